@@ -1,0 +1,53 @@
+// Assembling a ParsedFile from records as they are written, so that the
+// emitter can hand the validator exactly what it wrote without parsing the
+// text again.
+#pragma once
+
+#include <borelith/parse/parse_error.h>
+#include <borelith/parse/parsed_file.h>
+#include <borelith/parse/records.h>
+#include <borelith/platform/expected.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace borelith {
+
+enum class RecordKind { Group, Heading, Unit, Type, Data, Blank };
+
+class DocumentBuilder {
+ public:
+  // The buffer records are written into; the writer appends each record's
+  // bytes (terminator included) before pushing it.
+  std::string text;
+
+  // Offsets are absolute in `text`; `end` excludes the terminator.
+  Expected<void, ParseError> push_record(RecordKind kind, std::size_t start, std::size_t end,
+                                         const std::vector<FieldSpan>& fields);
+
+  struct Finished {
+    ParsedFile doc;
+    std::size_t written_len;  // the written bytes are text[0, written_len)
+  };
+  // Consumes the builder.
+  Expected<Finished, ParseError> finish() &&;
+
+ private:
+  struct QuoteFixup {
+    std::string group;
+    std::size_t span_index;
+    std::size_t start, end;  // the field's content, doubled quotes included
+  };
+  std::vector<LineRecord> lines_;
+  std::vector<std::string> group_order_;
+  std::vector<GroupRecord> group_records_;
+  std::map<std::string, ParsedGroup, std::less<>> groups_;
+  std::vector<QuoteFixup> fixups_;
+  ParsedGroup* current_ = nullptr;
+  std::uint32_t line_ = 0;
+  std::uint32_t record_count_ = 0;
+};
+
+}  // namespace borelith

@@ -1,0 +1,28 @@
+// The AGS4 reader: input bytes to a ParsedFile.
+#pragma once
+
+#include <borelith/parse/parse_error.h>
+#include <borelith/parse/parsed_file.h>
+#include <borelith/platform/encoding.h>
+#include <borelith/platform/expected.h>
+
+#include <optional>
+#include <string_view>
+
+namespace borelith {
+
+struct ParseOptions {
+  const Encoding* encoding = &encoding_of(EncodingId::Utf8);
+  bool allow_replacement = false;  // keep U+FFFD instead of failing NotUtf8
+  bool strict_preamble = false;    // refuse a GROUP without code, rows before any GROUP
+  bool outline_only = false;       // GROUP rows only; no text, lines or rows
+  bool keep_row_offsets = false;   // record input offsets of records and DATA rows
+};
+
+Expected<ParsedFile, ParseError> parse_ags4(std::string_view input, const ParseOptions& options);
+
+// A caller's encoding label to the encoding it reads with; none means the
+// label is refused (callers report that in their own words).
+const Encoding* resolve_encoding(std::optional<std::string_view> label);
+
+}  // namespace borelith

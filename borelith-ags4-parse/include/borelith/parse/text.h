@@ -1,0 +1,36 @@
+// Small text operations over UTF-8 shared by the rules and the fixes.
+// Characters are Unicode scalar values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace borelith {
+
+// Pieces between occurrences of a non-empty separator, empty pieces included.
+std::vector<std::string_view> split_by(std::string_view text, std::string_view sep);
+
+struct TextCursor {
+  std::string_view text;
+  std::size_t pos = 0;  // byte position
+};
+
+// Moves forward by n characters or to the end; returns how many were left
+// unskipped.
+std::size_t skip_chars(TextCursor& cursor, std::size_t n);
+
+std::size_t char_count(std::string_view text);
+
+// The next piece cut at every CR LF and then at every lone CR or LF; empty
+// pieces included; none once every piece has been returned.
+struct LinePieceCursor {
+  std::string_view text;
+  std::size_t pos = 0;
+  bool done = false;
+};
+std::optional<std::string_view> next_line_piece(LinePieceCursor& cursor);
+
+}  // namespace borelith

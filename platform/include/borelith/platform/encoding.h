@@ -1,0 +1,96 @@
+// Text encodings as the WHATWG Encoding Standard defines them: the label
+// table and the decoders, reached only through this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace borelith {
+
+// The encodings of the standard, by their standard names.
+enum class EncodingId : std::uint8_t {
+  Utf8,
+  Ibm866,
+  Iso8859_2,
+  Iso8859_3,
+  Iso8859_4,
+  Iso8859_5,
+  Iso8859_6,
+  Iso8859_7,
+  Iso8859_8,
+  Iso8859_8I,
+  Iso8859_10,
+  Iso8859_13,
+  Iso8859_14,
+  Iso8859_15,
+  Iso8859_16,
+  Koi8R,
+  Koi8U,
+  Macintosh,
+  Windows874,
+  Windows1250,
+  Windows1251,
+  Windows1252,
+  Windows1253,
+  Windows1254,
+  Windows1255,
+  Windows1256,
+  Windows1257,
+  Windows1258,
+  XMacCyrillic,
+  Gbk,
+  Gb18030,
+  Big5,
+  EucJp,
+  Iso2022Jp,
+  ShiftJis,
+  EucKr,
+  Replacement,
+  Utf16Be,
+  Utf16Le,
+  XUserDefined,
+};
+
+struct Encoding {
+  EncodingId id;
+  std::string_view name;  // the standard name, e.g. "UTF-8", "windows-1252"
+};
+
+const Encoding& encoding_of(EncodingId id);
+
+// Looks a label up in the standard's label table. The label is matched as
+// given (callers trim it and fold ASCII case first); none when unknown.
+const Encoding* encoding_for_label(std::string_view label);
+
+// True for encodings in which CR and LF are not the single bytes 0D and 0A
+// (UTF-16LE and UTF-16BE): such input must be decoded whole before it can be
+// cut into records.
+bool encoding_is_wide(const Encoding& enc);
+
+// A decoder for one encoding, reusable across independent inputs. Each call
+// decodes one complete input with the standard's decode step and no
+// byte-order-mark handling; malformed sequences become U+FFFD.
+class Decoder {
+ public:
+  explicit Decoder(const Encoding& enc);
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  const Encoding& encoding() const { return *enc_; }
+
+  // Appends the UTF-8 decoding of `in` to `out`; returns true when any
+  // malformed sequence was replaced.
+  bool decode_append(std::string_view in, std::string& out);
+
+  struct State;  // decoder state of the table-less encodings (opaque)
+
+ private:
+  const Encoding* enc_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace borelith
