@@ -1,0 +1,44 @@
+// The failure of the raw read codec, also the form in which transport and
+// workbook failures reach the module functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace borelith {
+
+struct CodecError {
+  enum class Kind { NotFound, Schema, DuplicateHeading, ExcessFields };
+  Kind kind;
+  std::string text;     // NotFound: the path; Schema: the message
+  std::string group;    // DuplicateHeading, ExcessFields
+  std::string heading;  // DuplicateHeading
+  std::uint32_t line = 0;      // ExcessFields
+  std::uint64_t fields = 0;    // ExcessFields
+  std::uint64_t headings = 0;  // ExcessFields
+
+  static CodecError not_found(std::string path) { return {Kind::NotFound, std::move(path)}; }
+  static CodecError schema(std::string message) { return {Kind::Schema, std::move(message)}; }
+  static CodecError duplicate_heading(std::string group, std::string heading) {
+    CodecError e{Kind::DuplicateHeading, {}};
+    e.group = std::move(group);
+    e.heading = std::move(heading);
+    return e;
+  }
+  static CodecError excess_fields(std::uint32_t line, std::uint64_t fields, std::uint64_t headings,
+                                  std::string group) {
+    CodecError e{Kind::ExcessFields, {}};
+    e.line = line;
+    e.fields = fields;
+    e.headings = headings;
+    e.group = std::move(group);
+    return e;
+  }
+
+  // The display text shown to users.
+  std::string message() const;
+  // Exit status at the scripting surface: 3 for NotFound, 6 otherwise.
+  int exit_code() const { return kind == Kind::NotFound ? 3 : 6; }
+};
+
+}  // namespace borelith
