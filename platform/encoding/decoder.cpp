@@ -16,23 +16,33 @@ namespace borelith {
 namespace {
 
 // The ICU converter behind each CJK encoding, named exactly (not by alias)
-// so that a change in ICU's alias table cannot swap the mapping under us.
+// so that a change in ICU's alias table cannot swap the mapping under us,
+// and what it takes to make ICU's answers the standard's.
 struct IcuConverter {
   EncodingId id;
   const char* name;
   // What a lone byte 80 decodes to where the standard maps it (0: error).
   UChar lone_80;
+  // The standard reads an ASCII byte after a lead byte again when the pair
+  // has no mapping; ICU swallows it. Not for ISO-2022-JP, whose bytes in a
+  // two-byte mode mean nothing on their own.
+  bool keep_ascii_trail;
+  // The standard's GB18030 index maps A3A0 to U+3000, ICU to U+E5E5.
+  bool ideographic_space;
+  // The standard's Big5 and EUC-KR indexes have no private-use mappings;
+  // ICU's tables map the user-defined areas to them. Those pairs are errors.
+  bool reject_private_use;
 };
 
 constexpr IcuConverter kIcuConverters[] = {
     // The standard decodes GBK with the gb18030 decoder.
-    {EncodingId::Gbk, "gb18030", 0x20AC},
-    {EncodingId::Gb18030, "gb18030", 0x20AC},
-    {EncodingId::Big5, "ibm-1375_P100-2008", 0},  // Big5-HKSCS
-    {EncodingId::EucJp, "euc-jp-2007", 0},
-    {EncodingId::Iso2022Jp, "ISO_2022,locale=ja,version=0", 0},
-    {EncodingId::ShiftJis, "ibm-943_P15A-2003", 0x0080},  // windows-31j
-    {EncodingId::EucKr, "windows-949-2000", 0},
+    {EncodingId::Gbk, "gb18030", 0x20AC, true, true, false},
+    {EncodingId::Gb18030, "gb18030", 0x20AC, true, true, false},
+    {EncodingId::Big5, "ibm-1375_P100-2008", 0, true, false, true},  // Big5-HKSCS
+    {EncodingId::EucJp, "euc-jp-2007", 0, true, false, false},
+    {EncodingId::Iso2022Jp, "ISO_2022,locale=ja,version=0", 0, false, false, false},
+    {EncodingId::ShiftJis, "ibm-943_P15A-2003", 0x0080, true, false, false},  // windows-31j
+    {EncodingId::EucKr, "windows-949-2000", 0, true, false, true},
 };
 
 const IcuConverter* icu_converter_for(EncodingId id) {
@@ -42,14 +52,15 @@ const IcuConverter* icu_converter_for(EncodingId id) {
   return nullptr;
 }
 
-// Callback context: records that something was replaced.
+// Callback context: the converter's rules and whether anything was replaced.
 struct IcuErrors {
-  UChar lone_80 = 0;
+  const IcuConverter* conv = nullptr;
   bool replaced = false;
 };
 
 // Every malformed or unmapped sequence becomes one U+FFFD and is recorded,
-// except a lone byte 80 where the standard gives it a meaning ICU lacks.
+// except a lone byte 80 where the standard gives it a meaning ICU lacks; an
+// ASCII byte that ICU took as the trail of an unmapped pair is kept.
 void U_CALLCONV on_icu_error(const void* context, UConverterToUnicodeArgs* args,
                              const char* code_units, int32_t length,
                              UConverterCallbackReason reason, UErrorCode* err) {
@@ -57,15 +68,19 @@ void U_CALLCONV on_icu_error(const void* context, UConverterToUnicodeArgs* args,
     return;  // reset, close or clone: nothing to write
   }
   auto* errors = static_cast<IcuErrors*>(const_cast<void*>(context));
-  UChar sub = 0xFFFD;
-  if (length == 1 && static_cast<unsigned char>(code_units[0]) == 0x80 &&
-      errors->lone_80 != 0) {
-    sub = errors->lone_80;
+  const IcuConverter& conv = *errors->conv;
+  UChar sub[2] = {0xFFFD, 0};
+  int32_t n = 1;
+  const auto first = static_cast<unsigned char>(code_units[0]);
+  if (length == 1 && first == 0x80 && conv.lone_80 != 0) {
+    sub[0] = conv.lone_80;
   } else {
     errors->replaced = true;
+    const auto last = static_cast<unsigned char>(code_units[length - 1]);
+    if (length == 2 && last < 0x80 && conv.keep_ascii_trail) sub[n++] = last;
   }
   *err = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &sub, 1, 0, err);
+  ucnv_cbToUWriteUChars(args, sub, n, 0, err);
 }
 
 }  // namespace
@@ -78,7 +93,7 @@ struct Decoder::State {
   IcuErrors errors;
 
   explicit State(const IcuConverter& c) {
-    errors.lone_80 = c.lone_80;
+    errors.conv = &c;
     UErrorCode err = U_ZERO_ERROR;
     cnv = ucnv_open(c.name, &err);
     if (U_FAILURE(err)) {
@@ -103,27 +118,55 @@ struct Decoder::State {
       out.append("\xEF\xBF\xBD", 3);
       return true;
     }
+    const IcuConverter& conv = *errors.conv;
+    // Outside ISO-2022-JP an ASCII byte is always the character itself, so an
+    // ASCII prefix (often the whole record) needs no converter.
+    std::size_t ascii = 0;
+    if (conv.id != EncodingId::Iso2022Jp) {
+      ascii = detail::ascii_prefix(reinterpret_cast<const unsigned char*>(in.data()), in.size());
+      out.append(in.data(), ascii);
+      if (ascii == in.size()) return false;
+    }
     ucnv_resetToUnicode(cnv);
     errors.replaced = false;
+    bool replaced = false;
     detail::Utf8Sink sink(out);
     detail::Utf16Joiner joiner(sink);
-    const char* src = in.data();
-    const char* const end = src + in.size();
+    const char* src = in.data() + ascii;
+    const char* const end = in.data() + in.size();
     UChar buf[512];
+    int32_t offsets[512];  // source offset of each unit, for private-use pairs
     for (;;) {
+      const char* const chunk = src;
       UChar* target = buf;
       UErrorCode err = U_ZERO_ERROR;
-      ucnv_toUnicode(cnv, &target, buf + std::size(buf), &src, end, nullptr, true, &err);
-      for (const UChar* q = buf; q != target; ++q) joiner.push(*q);
+      ucnv_toUnicode(cnv, &target, buf + std::size(buf), &src, end,
+                     conv.reject_private_use ? offsets : nullptr, true, &err);
+      for (std::ptrdiff_t k = 0; k < target - buf; ++k) {
+        UChar u = buf[k];
+        if (conv.reject_private_use && u >= 0xE000 && u <= 0xF8FF) {
+          sink.put_replacement();
+          replaced = true;
+          // The standard reads an ASCII trail byte again (see on_icu_error).
+          const int32_t o = offsets[k];
+          if (o >= 0 && chunk + o + 1 < end) {
+            const auto trail = static_cast<unsigned char>(chunk[o + 1]);
+            if (trail < 0x80) sink.put_bmp(trail);
+          }
+          continue;
+        }
+        if (u == 0xE5E5 && conv.ideographic_space) u = 0x3000;
+        joiner.push(u);
+      }
       if (err == U_BUFFER_OVERFLOW_ERROR) continue;
       if (U_FAILURE(err)) {  // the callback handles bad input; this is ICU giving up
         sink.put_replacement();
-        errors.replaced = true;
+        replaced = true;
       }
       break;
     }
     joiner.finish(false);
-    return errors.replaced || joiner.replaced();
+    return replaced || errors.replaced || joiner.replaced();
   }
 };
 

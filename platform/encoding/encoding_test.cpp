@@ -218,17 +218,23 @@ TEST(Decoder, CjkEncodings) {
       {EncodingId::ShiftJis, "\x93\x41", u8(0x912D), false},  // 41 is a trail byte
       {EncodingId::ShiftJis, "\x93,", f + ",", true},         // 2C is not, and stays
       {EncodingId::ShiftJis, "A\x93", "A" + f, true},     // truncated at the end
+      {EncodingId::ShiftJis, "\x85\x40", f + "@", true},  // unmapped pair: "@" is kept
       {EncodingId::Gbk, "\xD6\xD0\xCE\xC4", u8(0x4E2D) + u8(0x6587), false},  // 中文
       {EncodingId::Gbk, "\x80", u8(0x20AC), false},
       {EncodingId::Gbk, "\xD6\xD0\xFF", u8(0x4E2D) + f, true},
       {EncodingId::Gbk, "\xD6", f, true},
+      {EncodingId::Gbk, "\x81\x7F", f + "\x7F", true},
+      {EncodingId::Gbk, "\xA3\xA0", u8(0x3000), false},
       {EncodingId::Gb18030, "\x81\x30\x81\x30", u8(0x0080), false},
       {EncodingId::Gb18030, "\x95\x32\x82\x36", u8(0x20000), false},
       {EncodingId::Big5, "\xA4\xA4", u8(0x4E2D), false},
+      {EncodingId::Big5, "\x81\x40\xA4", f + "@" + f, true},  // user-defined area
       {EncodingId::EucJp, "\xC6\xFC\x8E\xB1", u8(0x65E5) + u8(0xFF71), false},
       {EncodingId::Iso2022Jp, "a\x1B$B\x46\x7C\x4B\x5C\x1B(Bb", "a" + nihon + "b", false},
       {EncodingId::EucKr, "\xC7\xD1", u8(0xD55C), false},  // 한
       {EncodingId::EucKr, "\xC7", f, true},
+      {EncodingId::EucKr, "\xC9\xA1", f, true},  // user-defined area
+      {EncodingId::EucKr, "\xC9\x41", f + "A", true},
   };
   for (const DecodeCase& c : cases) expect_decodes(c);
 }
