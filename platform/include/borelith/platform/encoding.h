@@ -72,8 +72,8 @@ bool encoding_is_wide(const Encoding& enc);
 
 // A decoder for one encoding, reusable across independent inputs. Each call
 // decodes one complete input with the standard's decode step and no
-// byte-order-mark handling (a leading EF BB BF or FF FE stays as U+FEFF);
-// malformed sequences become U+FFFD. Calls share no state: a sequence cut at
+// byte-order-mark handling (a byte-order mark decodes to U+FEFF like any
+// other character); malformed sequences become U+FFFD. Calls share no state: a sequence cut at
 // the end of one input is malformed there, not continued by the next.
 //
 // A Decoder is used by one thread at a time; it allocates nothing per call
