@@ -1,0 +1,232 @@
+// The registration table of the module: every function and class in the
+// order the execution step registers them, which is also their order in
+// __all__.
+#include "registration.h"
+
+#include <array>
+
+#include "arguments.h"
+#include "call_frame.h"
+
+namespace borelith::py {
+
+namespace {
+
+// A function row; its entry is filled in once the function's body exists.
+Registration function(const char* name, int flags, const char* doc) {
+  return Registration{Registration::Kind::Function, PyMethodDef{name, nullptr, flags, doc}, nullptr};
+}
+
+// A class row; its type getter is filled in once the class exists.
+Registration record_class(const char* name) {
+  return Registration{Registration::Kind::Class, PyMethodDef{name, nullptr, 0, nullptr}, nullptr};
+}
+
+// Function objects keep a pointer to their PyMethodDef: the table lives for
+// the life of the process.
+std::array<Registration, 223> g_registrations = {{
+    function("engine_version", kNoArgsFlags,
+             "engine_version()\n--\n\n"
+             "The engine's version text."),
+    function("engine_fingerprint", kNoArgsFlags,
+             "engine_fingerprint()\n--\n\n"
+             "The engine's build fingerprint: 16 hexadecimal digits."),
+    function("run_check", kArgsFlags,
+             "run_check(path=None, text=None, data=None, dict_version=None, include_warnings=False, include_fyi=False, warnings_as_errors=False, check_files=False, encoding=None, dict_path=None, dict_bytes=None, dict_replace=False, cert=None, strict_cert=False)\n--\n\n"
+             "Checks one AGS4 document, given as a path, a text or bytes, and returns the verdict, the edition, the counts per tier, every finding, and the findings as JSON and NDJSON. A document or option that cannot be used gives the failure dictionary."),
+    function("fix_file", kArgsFlags,
+             "fix_file(path=None, text=None, data=None, dict_version=None, encoding=None, include_risky=False, only=None, exclude=None, dict_path=None, dict_bytes=None, dict_replace=False, on_code_case=\"keep\", recode=None)\n--\n\n"
+             "Applies the mechanical fixes to one AGS4 document and returns the fixed bytes, the residual findings and the ledger of the fixes made. Nothing is written."),
+    function("staged_write", kArgsFlags,
+             "staged_write(path, data)\n--\n\n"
+             "Writes data to path through a temporary file in the same folder, which replaces path only once the whole content is written."),
+    function("list_rules", kNoArgsFlags,
+             "list_rules()\n--\n\n"
+             "The rule catalogue as JSON text."),
+    function("diff_files", kArgsFlags,
+             "diff_files(a, b, dict_version=None, encoding=None)\n--\n\n"
+             "The revision delta between two AGS4 documents, as pretty JSON text."),
+    function("merge_files", kArgsFlags,
+             "merge_files(files, on_type_clash=\"error\", on_missing_tran=\"reconcile\", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=\"keep\", row_order=\"input\", on_code_case=\"keep\", recode=None)\n--\n\n"
+             "Merges two or more AGS4 documents into one and returns the merged bytes with the merge warnings and revisions as JSON."),
+    function("parse_primitives", kArgsFlags,
+             "parse_primitives(path=None, text=None, data=None, encoding=None)\n--\n\n"
+             "Parses one AGS4 document into per-group dictionaries. Cells are text; headings, units, types and row values exclude the row tag."),
+    function("parse_arrow", kArgsFlags,
+             "parse_arrow(path=None, text=None, data=None, encoding=None)\n--\n\n"
+             "Parses one AGS4 document and hands out per-group metadata only. The parsed document stays in the _handle, which builds a group's typed Arrow table on first use and keeps the parse for byte-faithful re-emission."),
+    function("parse_compat_arrow", kArgsFlags,
+             "parse_compat_arrow(path=None, text=None, data=None, encoding=None, only_groups=None)\n--\n\n"
+             "Parses one AGS4 document into one all-text Arrow table per group, with a leading HEADING tag column and positional column names c0, c1, ... group_records serves the duplicate-GROUP check and ragged the ragged-row check."),
+    function("read_groups_raw", kArgsFlags,
+             "read_groups_raw(path, recover_duplicate_headings=False, truncate_excess_fields=False)\n--\n\n"
+             "Reads the raw cells of every group of an AGS4 file."),
+    function("render_read_json", kArgsFlags,
+             "render_read_json(headings, rows)\n--\n\n"
+             "Renders one group's headings and rows as JSON text."),
+    function("render_read_csv", kArgsFlags,
+             "render_read_csv(headings, rows)\n--\n\n"
+             "Renders one group's headings and rows as CSV text."),
+    function("resolve_dict", kArgsFlags,
+             "resolve_dict(tran_ags=None, override_version=None)\n--\n\n"
+             "Resolves the dictionary edition of a TRAN_AGS value or an override."),
+    function("dict_group_unit_type", kArgsFlags,
+             "dict_group_unit_type(edition, group)\n--\n\n"
+             "The units and types of a group's headings in one edition."),
+    function("emit_ags4_from_arrow", kArgsFlags,
+             "emit_ags4_from_arrow(tables, edition=None, mode=None, units=None, types=None, synthesise_metadata=False, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=None, row_order=None)\n--\n\n"
+             "Emits AGS4 bytes from (group code, Arrow table) pairs and judges the output in autofix, report or strict mode."),
+    function("emit_ags4_from_arrow_unchecked", kArgsFlags,
+             "emit_ags4_from_arrow_unchecked(tables, edition=None, units=None, types=None)\n--\n\n"
+             "Emits AGS4 bytes from (group code, Arrow table) pairs without judging the output."),
+    function("emit_ags4_compat", kArgsFlags,
+             "emit_ags4_compat(tables)\n--\n\n"
+             "Emits AGS4 bytes from all-text (group code, Arrow table) pairs whose first column is the row tag."),
+    function("emit_ags4_compat_to_path", kArgsFlags,
+             "emit_ags4_compat_to_path(tables, path)\n--\n\n"
+             "Emits AGS4 from all-text (group code, Arrow table) pairs into a file, through a temporary file in its folder."),
+    record_class("Sidecar"),
+    function("registry_groups_json", kNoArgsFlags,
+             "registry_groups_json()\n--\n\n"
+             "Every group of the standard dictionary as a JSON array."),
+    function("registry_ancestor_chain", kArgsFlags,
+             "registry_ancestor_chain(code)\n--\n\n"
+             "A group's chain of parent groups."),
+    function("registry_inherited_key_names", kArgsFlags,
+             "registry_inherited_key_names(code)\n--\n\n"
+             "The KEY headings a group inherits from its parent groups."),
+    function("registry_dictionary_json", kArgsFlags,
+             "registry_dictionary_json(edition=None)\n--\n\n"
+             "The standard dictionary of one edition as JSON text."),
+    function("registry_abbreviations_json", kArgsFlags,
+             "registry_abbreviations_json(edition, shape)\n--\n\n"
+             "The abbreviations of one edition as JSON text, in the flat or nested shape."),
+    function("registry_editions", kNoArgsFlags,
+             "registry_editions()\n--\n\n"
+             "The built-in editions, oldest first."),
+    function("resolve_encoding_label", kArgsFlags,
+             "resolve_encoding_label(label)\n--\n\n"
+             "The standard name of the encoding that a label names."),
+    function("registry_fallback_edition", kNoArgsFlags,
+             "registry_fallback_edition()\n--\n\n"
+             "The edition used when none can be resolved."),
+    function("registry_type_clash_modes", kNoArgsFlags,
+             "registry_type_clash_modes()\n--\n\n"
+             "The accepted values of on_type_clash, default first."),
+    function("registry_missing_tran_modes", kNoArgsFlags,
+             "registry_missing_tran_modes()\n--\n\n"
+             "The accepted values of on_missing_tran, default first."),
+    function("registry_dict_rows_modes", kNoArgsFlags,
+             "registry_dict_rows_modes()\n--\n\n"
+             "The accepted values of dict_rows, default first."),
+    function("registry_row_order_modes", kNoArgsFlags,
+             "registry_row_order_modes()\n--\n\n"
+             "The accepted values of row_order, default first."),
+    function("registry_code_case_modes", kNoArgsFlags,
+             "registry_code_case_modes()\n--\n\n"
+             "The accepted values of on_code_case, default first."),
+    function("canonical_type", kArgsFlags,
+             "canonical_type(ags_type)\n--\n\n"
+             "The category of an AGS TYPE code."),
+    function("display_hint", kArgsFlags,
+             "display_hint(ags_type)\n--\n\n"
+             "The numeric display hint of an AGS TYPE code."),
+    function("parse_value", kArgsFlags,
+             "parse_value(raw, ags_type)\n--\n\n"
+             "A cell's text read as a value of an AGS TYPE."),
+    function("transport_pack", kArgsFlags,
+             "transport_pack(src, dest, level=9)\n--\n\n"
+             "Compresses a file into one zstd frame."),
+    function("transport_unpack", kArgsFlags,
+             "transport_unpack(src, dest)\n--\n\n"
+             "Restores a file from zstd frames."),
+    function("transport_lock", kArgsFlags,
+             "transport_lock(src, dest, password, level=9, log_n=None)\n--\n\n"
+             "Compresses a file and seals it in an age passphrase envelope."),
+    function("transport_unlock", kArgsFlags,
+             "transport_unlock(src, dest, password)\n--\n\n"
+             "Opens an age passphrase envelope and restores the file."),
+    function("transport_pack_bytes", kArgsFlags,
+             "transport_pack_bytes(data, level=9)\n--\n\n"
+             "Compresses bytes into one zstd frame."),
+    function("transport_unpack_bytes", kArgsFlags,
+             "transport_unpack_bytes(data)\n--\n\n"
+             "Restores bytes from zstd frames."),
+    function("transport_lock_bytes", kArgsFlags,
+             "transport_lock_bytes(data, password, level=9, log_n=None)\n--\n\n"
+             "Compresses bytes and seals them in an age passphrase envelope."),
+    function("transport_unlock_bytes", kArgsFlags,
+             "transport_unlock_bytes(data, password)\n--\n\n"
+             "Opens an age passphrase envelope and restores the bytes."),
+    record_class("AAVT"), record_class("ABBR"), record_class("ACVT"), record_class("AELO"), record_class("AFLK"), record_class("AIVT"),
+    record_class("ALOS"), record_class("APSV"), record_class("ARTW"), record_class("ASDI"), record_class("ASNS"), record_class("AWAD"),
+    record_class("BKFL"), record_class("CBRG"), record_class("CBRP"), record_class("CBRT"), record_class("CDIA"), record_class("CHIS"),
+    record_class("CHOC"), record_class("CMPG"), record_class("CMPT"), record_class("CONG"), record_class("CONS"), record_class("CORE"),
+    record_class("CPDG"), record_class("CPDT"), record_class("CPTG"), record_class("CPTM"), record_class("CPTP"), record_class("CPTT"),
+    record_class("CPTY"), record_class("CPTZ"), record_class("CTRC"), record_class("CTRD"), record_class("CTRG"), record_class("CTRP"),
+    record_class("CTRS"), record_class("DCPG"), record_class("DCPT"), record_class("DETL"), record_class("DICT"), record_class("DISC"),
+    record_class("DLOG"), record_class("DMDG"), record_class("DMDT"), record_class("DMTG"), record_class("DMTP"), record_class("DMTT"),
+    record_class("DMTZ"), record_class("DOBS"), record_class("DPRB"), record_class("DPRG"), record_class("DREM"), record_class("ECTN"),
+    record_class("ELRG"), record_class("ERES"), record_class("ESCG"), record_class("ESCT"), record_class("FGHG"), record_class("FGHI"),
+    record_class("FGHS"), record_class("FGHT"), record_class("FILE"), record_class("FLSH"), record_class("FRAC"), record_class("FRST"),
+    record_class("GCHM"), record_class("GEOL"), record_class("GRAG"), record_class("GRAT"), record_class("HDIA"), record_class("HDPH"),
+    record_class("HORN"), record_class("ICBR"), record_class("IDEN"), record_class("IFID"), record_class("IPEN"), record_class("IPID"),
+    record_class("IPRG"), record_class("IPRT"), record_class("IRDX"), record_class("IRES"), record_class("ISAG"), record_class("ISAT"),
+    record_class("ISPT"), record_class("ISTA"), record_class("ISTG"), record_class("ISTR"), record_class("ISTS"), record_class("ITCH"),
+    record_class("IVAN"), record_class("LBSG"), record_class("LBST"), record_class("LDEN"), record_class("LDYN"), record_class("LFCN"),
+    record_class("LLIN"), record_class("LLPL"), record_class("LNMC"), record_class("LOCA"), record_class("LPDN"), record_class("LPEN"),
+    record_class("LRES"), record_class("LSLT"), record_class("LSTG"), record_class("LSTT"), record_class("LSWL"), record_class("LTCH"),
+    record_class("LUCT"), record_class("LVAN"), record_class("MCVG"), record_class("MCVT"), record_class("MOND"), record_class("MONG"),
+    record_class("MONS"), record_class("PIPE"), record_class("PLTG"), record_class("PLTT"), record_class("PMMC"), record_class("PMMD"),
+    record_class("PMMG"), record_class("PMTD"), record_class("PMTG"), record_class("PMTL"), record_class("PMTP"), record_class("PMTZ"),
+    record_class("PREM"), record_class("PROJ"), record_class("PTIM"), record_class("PTST"), record_class("PUMG"), record_class("PUMT"),
+    record_class("RCAG"), record_class("RCAT"), record_class("RCCV"), record_class("RDEN"), record_class("RELD"), record_class("RESC"),
+    record_class("RESD"), record_class("RESG"), record_class("RESP"), record_class("RESS"), record_class("RPLT"), record_class("RSCH"),
+    record_class("RSHR"), record_class("RTEN"), record_class("RUCS"), record_class("RWCO"), record_class("SAMP"), record_class("SCDG"),
+    record_class("SCDT"), record_class("SCPG"), record_class("SCPP"), record_class("SCPT"), record_class("SHBG"), record_class("SHBT"),
+    record_class("STND"), record_class("SUCT"), record_class("TNPC"), record_class("TRAN"), record_class("TREG"), record_class("TREM"),
+    record_class("TRET"), record_class("TRIG"), record_class("TRIT"), record_class("TYPE"), record_class("UNIT"), record_class("WADD"),
+    record_class("WETH"), record_class("WGPG"), record_class("WGPT"), record_class("WINS"), record_class("WSTD"), record_class("WSTG"),
+    function("ags4_to_excel", kArgsFlags,
+             "ags4_to_excel(input_file, output_file, ordered_keys=None)\n--\n\n"
+             "Writes an AGS4 file as an XLSX workbook with one worksheet per group."),
+    function("excel_to_ags4", kArgsFlags,
+             "excel_to_ags4(input_file, output_file, format_numeric_columns=True)\n--\n\n"
+             "Writes an XLSX, XLS, XLSB or ODS workbook as an AGS4 file."),
+    function("ags4_bytes_to_xlsx", kArgsFlags,
+             "ags4_bytes_to_xlsx(data, ordered_keys=None, recover_duplicate_headings=False, truncate_excess_fields=False)\n--\n\n"
+             "AGS4 bytes as XLSX workbook bytes."),
+    function("xlsx_bytes_to_ags4", kArgsFlags,
+             "xlsx_bytes_to_ags4(data, format_numeric_columns=True)\n--\n\n"
+             "Workbook bytes (XLSX, XLS, XLSB or ODS) as AGS4 bytes."),
+}};
+
+}  // namespace
+
+std::span<Registration> registrations() { return g_registrations; }
+
+void add_to_module(PyObject* module, PyObject* name, PyObject* object) {
+  PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_python_error();
+    PyErr_Clear();
+    all = created(PyList_New(0));
+    if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) throw_python_error();
+  } else if (!PyList_Check(all.get())) {
+    raise_not_instance(all.get(), "list");
+  }
+  if (PyList_Append(all.get(), name) < 0) fault("could not append __name__ to __all__");
+  if (PyObject_SetAttr(module, name, object) < 0) throw_python_error();
+}
+
+void add_function(PyObject* module, PyMethodDef* def) {
+  PyRef module_name = created(PyModule_GetNameObject(module));
+  PyRef function = PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
+  if (!function) throw_python_error();
+  PyRef name = PyRef::steal(PyObject_GetAttrString(function.get(), "__name__"));
+  if (!name) throw_python_error();
+  if (!PyUnicode_Check(name.get())) raise_not_instance(name.get(), "str");
+  add_to_module(module, name.get(), function.get());
+}
+
+}  // namespace borelith::py
