@@ -25,6 +25,10 @@ EditionMask newest_bit(EditionMask mask) {
 
 }  // namespace
 
+int detail::compare_composite(std::string_view key, std::string_view first, std::string_view second) {
+  return compare_with_pieces(key, {first, std::string_view(&kKeySeparator, 1), second});
+}
+
 std::string heading_key(std::string_view group, std::string_view heading) {
   std::string key;
   key.reserve(group.size() + 1 + heading.size());
@@ -32,28 +36,6 @@ std::string heading_key(std::string_view group, std::string_view heading) {
   key.push_back(kKeySeparator);
   key.append(heading);
   return key;
-}
-
-const StandardEntry<HeadingVariant>* find_heading_entry(std::string_view group, std::string_view heading) {
-  const std::string_view sep(&kKeySeparator, 1);
-  StandardTable<HeadingVariant> table = STANDARD_HEADINGS;
-  std::size_t lo = 0, hi = table.size();
-  while (lo < hi) {
-    std::size_t mid = lo + (hi - lo) / 2;
-    if (compare_with_pieces(table[mid].key, {group, sep, heading}) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo == table.size() || compare_with_pieces(table[lo].key, {group, sep, heading}) != 0) return nullptr;
-  return &table[lo];
-}
-
-const HeadingVariant* find_heading_variant(std::string_view group, std::string_view heading,
-                                           DictVersion edition) {
-  const StandardEntry<HeadingVariant>* entry = find_heading_entry(group, heading);
-  return entry ? variant_with_bit(*entry, edition.bit()) : nullptr;
 }
 
 UnionGroupEntry UnionGroupEntries::iterator::operator*() const {

@@ -165,15 +165,18 @@ TEST(StandardTables, HeadingAndAbbreviationLookups) {
   ASSERT_NE(llin, nullptr);
   EXPECT_EQ(llin->def.description, "Percentage passing 425\u00b5m sieve");
   EXPECT_EQ(llin, find_heading_variant("LLIN", "LLIN_425", DictVersion::V4_1));
-  std::size_t with_space = 0;
   std::set<std::string_view> abbreviated;
+  std::size_t elrg = 0;
   for (const auto& a : STANDARD_ABBREVIATIONS) {
-    std::string_view code = a.key.substr(a.key.find(kKeySeparator) + 1);
-    with_space += code.find(' ') != std::string_view::npos;
-    abbreviated.insert(a.key.substr(0, a.key.find(kKeySeparator)));
+    std::string_view heading = a.key.substr(0, a.key.find(kKeySeparator));
+    abbreviated.insert(heading);
+    elrg += heading == "ELRG_CODE";
   }
-  EXPECT_GT(with_space, 0u);
   EXPECT_EQ(abbreviated.size(), 131u);
+  EXPECT_EQ(elrg, 2384u);
+  bool triaxial = false;
+  for (const auto& a : STANDARD_ABBREVIATIONS) triaxial = triaxial || a.key.ends_with("\x1fTRIAXIAL CELL");
+  EXPECT_TRUE(triaxial);
 }
 
 TEST(UnionGroupEntries, NewestDefinitionsAndUnionOrder) {

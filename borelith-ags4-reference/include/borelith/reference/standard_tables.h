@@ -120,11 +120,38 @@ EditionMask entry_mask(const StandardEntry<V>& entry) {
 // group, 0x1F, heading.
 std::string heading_key(std::string_view group, std::string_view heading);
 
+namespace detail {
+// Compares `key` with first, 0x1F, second, byte by byte (<0, 0, >0).
+int compare_composite(std::string_view key, std::string_view first, std::string_view second);
+}  // namespace detail
+
+// The entry of the composite key first, 0x1F, second, or null; looked up
+// without assembling the key.
+template <class V>
+const StandardEntry<V>* find_composite_entry(StandardTable<V> table, std::string_view first,
+                                             std::string_view second) {
+  std::size_t lo = 0, hi = table.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (detail::compare_composite(table[mid].key, first, second) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < table.size() && detail::compare_composite(table[lo].key, first, second) == 0 ? &table[lo] : nullptr;
+}
+
 // The STANDARD_HEADINGS entry of (group, heading), or null; and its variant
-// for an edition. Both look up without assembling the key.
-const StandardEntry<HeadingVariant>* find_heading_entry(std::string_view group, std::string_view heading);
-const HeadingVariant* find_heading_variant(std::string_view group, std::string_view heading,
-                                           DictVersion edition);
+// for an edition.
+inline const StandardEntry<HeadingVariant>* find_heading_entry(std::string_view group, std::string_view heading) {
+  return find_composite_entry(STANDARD_HEADINGS, group, heading);
+}
+inline const HeadingVariant* find_heading_variant(std::string_view group, std::string_view heading,
+                                                  DictVersion edition) {
+  const StandardEntry<HeadingVariant>* entry = find_heading_entry(group, heading);
+  return entry ? variant_with_bit(*entry, edition.bit()) : nullptr;
+}
 
 // One group united over the editions: parent and description of its newest
 // variant, and its headings in union order (the newest edition's order, then
