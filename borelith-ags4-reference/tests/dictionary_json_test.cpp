@@ -60,7 +60,9 @@ TEST(DictionaryJson, RegistryArray) {
   const auto& stnd = *std::find_if(doc.begin(), doc.end(), [](const auto& g) { return g["code"] == "STND"; });
   EXPECT_TRUE(stnd["parent"].is_null());
   for (const auto& h : stnd["headings"]) {
-    if (h["name"] == "STND_REF") EXPECT_FALSE(h.contains("unit"));
+    if (h["name"] == "STND_REF") {
+      EXPECT_FALSE(h.contains("unit"));
+    }
   }
 }
 

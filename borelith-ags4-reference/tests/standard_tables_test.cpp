@@ -74,7 +74,9 @@ void expect_well_formed(StandardTable<V> table, std::size_t separators) {
   std::size_t most_variants = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto& e = table[i];
-    if (i > 0) EXPECT_LT(table[i - 1].key, e.key) << "keys out of byte order";
+    if (i > 0) {
+      EXPECT_LT(table[i - 1].key, e.key) << "keys out of byte order";
+    }
     EXPECT_EQ(static_cast<std::size_t>(std::count(e.key.begin(), e.key.end(), kKeySeparator)), separators)
         << e.key;
     ASSERT_FALSE(e.variants.empty()) << e.key;
