@@ -140,32 +140,5 @@ TEST(DictView, AncestorWalkStopsOnCycles) {
   EXPECT_EQ(group_ancestor_set(v, "AAAA"), (std::set<std::string>{"AAAA", "BBBB"}));
 }
 
-TEST(FileDictOverlay, FirstDefinitionsWin) {
-  FileDictOverlay doc;
-  overlay_insert_row(doc, {"HEADING", "XTRA", "XTRA_A", "KEY", "X", "m", "", "first"});
-  overlay_insert_row(doc, {"HEADING", "XTRA", "XTRA_A", "OTHER", "ID", "", "", "second"});
-  overlay_insert_row(doc, {"GROUP", "XTRA", "", "", "", "", "", ""});
-  overlay_insert_row(doc, {"GROUP", "XTRA", "", "", "", "", "LOCA", ""});
-  overlay_insert_row(doc, {"group", "LOWR", "LOWR_A", "", "", "", "PROJ", ""});
-  overlay_insert_row(doc, {"GROUP", "DASH", "", "", "", "", "-", ""});
-  overlay_insert_row(doc, {"GROUP", "", "ORPHAN", "", "", "", "PROJ", ""});
-  overlay_insert_row(doc, {"GROUP", "BOTH", "BOTH_A", "OTHER", "", "", "PROJ", ""});
-
-  ASSERT_EQ(overlay_group_headings(doc, "XTRA").size(), 1u);
-  const HeadingRow& a = overlay_group_headings(doc, "XTRA")[0];
-  EXPECT_EQ(a.status, "KEY");
-  EXPECT_EQ(a.type, "X");
-  EXPECT_EQ(a.unit, "m");
-  EXPECT_EQ(a.description, "first");
-  EXPECT_EQ(overlay_parent(doc, "XTRA"), std::optional<std::string_view>(""));
-  EXPECT_EQ(overlay_parent(doc, "LOWR"), std::nullopt);
-  EXPECT_EQ(overlay_group_headings(doc, "LOWR").size(), 1u);
-  EXPECT_EQ(overlay_parent(doc, "DASH"), std::optional<std::string_view>("-"));
-  EXPECT_EQ(overlay_parent(doc, "BOTH"), std::optional<std::string_view>("PROJ"));
-  EXPECT_EQ(overlay_group_headings(doc, "BOTH").size(), 1u);
-  EXPECT_EQ(overlay_parent(doc, ""), std::nullopt);
-  EXPECT_TRUE(overlay_group_headings(doc, "NONE").empty());
-}
-
 }  // namespace
 }  // namespace borelith

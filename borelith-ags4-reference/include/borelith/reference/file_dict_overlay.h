@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <borelith/parse/parsed_file.h>
+
 namespace borelith {
 
 // One heading as a DICT row declares it; texts as written (no trimming, no
@@ -43,7 +45,13 @@ struct FileDictOverlay {
   bool empty() const { return headings.empty() && parents.empty(); }
 };
 
-// Adds one DICT row. A row with a group and a heading declares that heading
+// The definitions of the document's DICT group, every DATA row in document
+// order; empty without a DICT group or without a DICT_GRP heading. Missing
+// columns and cells read as empty text. Never fails: malformed DICT content
+// is the validation rules' business.
+FileDictOverlay file_dict_overlay(const ParsedFile& document);
+
+// Adds one DICT row (also used while a DICT group is being written). A row with a group and a heading declares that heading
 // whatever its DICT_TYPE (the first declaration of a name wins); a row whose
 // DICT_TYPE is exactly "GROUP" records the group's parent (the first GROUP
 // row wins, even with an empty parent).
