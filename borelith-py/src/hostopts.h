@@ -1,0 +1,51 @@
+// Host option helpers: loosely typed host arguments to engine values, with
+// one set of rules and one set of messages for every function that takes
+// them.
+//
+// The helpers never raise and touch no Python object, so callers may run
+// them with the interpreter lock released. A refused value is an
+// OptionFailure (message, kind "bad_args" or "bad_dict", exit code 5); the
+// calling function decides whether it becomes a failure dictionary, a
+// ValueError or a RuntimeError, and may report it under its own kind.
+//
+// Option texts are trimmed of Unicode White_Space first; a refusal shows
+// the value in quoted form (quoted_value.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <borelith/platform/expected.h>
+#include <borelith/reference/edition.h>
+
+#include "failure.h"
+
+namespace borelith::py {
+
+using OptionFailure = Failure;
+
+// The edition to use: a built-in edition, or none for automatic (taken
+// from the document's TRAN_AGS, as the engines do).
+using EditionChoice = std::optional<DictVersion>;
+
+// The edition argument (`dict_version`, `edition`): absent, blank or
+// exactly "auto" after trimming is automatic; an edition label after
+// trimming is that edition; anything else is refused ("unknown edition
+// "<trimmed>"; expected auto|4.0.3|4.0.4|4.1|4.1.1|4.2", "bad_args").
+Expected<EditionChoice, OptionFailure> parse_edition_arg(std::optional<std::string_view> value);
+
+// An edition label exactly as written ("4.0.3" ... "4.2"): no trimming, no
+// case folding.
+std::optional<DictVersion> dict_version_from_label(std::string_view label);
+
+// How an emit judges its output; Autofix is the default.
+enum class EmitMode : std::uint8_t { Strict, Report, Autofix };
+
+// The emit mode argument: absent or blank is Autofix; otherwise trimmed and
+// ASCII lower-cased, it must be "strict", "report" or "autofix" ("unknown
+// mode "<lowered>"; expected autofix|report|strict", "bad_args").
+Expected<EmitMode, OptionFailure> parse_emit_mode(std::optional<std::string_view> value);
+
+}  // namespace borelith::py
