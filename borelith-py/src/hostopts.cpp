@@ -1,5 +1,6 @@
 #include "hostopts.h"
 
+#include <borelith/parse/reader.h>
 #include <borelith/parse/text.h>
 
 #include "quoted_value.h"
@@ -37,6 +38,11 @@ Expected<EditionChoice, OptionFailure> parse_edition_arg(std::optional<std::stri
   if (auto edition = dict_version_from_label(trimmed)) return EditionChoice{*edition};
   return unexpected(OptionFailure{FailureKind::BadArgs, "unknown edition " + quoted_value(trimmed) +
                                                             "; expected " + edition_list()});
+}
+
+Expected<const Encoding*, OptionFailure> encoding_arg(std::optional<std::string_view> label) {
+  if (const Encoding* encoding = resolve_encoding(label)) return encoding;
+  return unexpected(OptionFailure{FailureKind::BadArgs, "unknown encoding " + quoted_value(*label)});
 }
 
 Expected<EmitMode, OptionFailure> parse_emit_mode(std::optional<std::string_view> value) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include <borelith/platform/encoding.h>
 #include <borelith/platform/expected.h>
 #include <borelith/reference/edition.h>
 
@@ -39,6 +40,11 @@ Expected<EditionChoice, OptionFailure> parse_edition_arg(std::optional<std::stri
 // An edition label exactly as written ("4.0.3" ... "4.2"): no trimming, no
 // case folding.
 std::optional<DictVersion> dict_version_from_label(std::string_view label);
+
+// The encoding argument: absent means UTF-8; a label the reader does not
+// know is refused ("unknown encoding "<label as passed>"", "bad_args"). A
+// text source ignores the encoding but a bad label is refused all the same.
+Expected<const Encoding*, OptionFailure> encoding_arg(std::optional<std::string_view> label);
 
 // How an emit judges its output; Autofix is the default.
 enum class EmitMode : std::uint8_t { Strict, Report, Autofix };

@@ -76,6 +76,15 @@ TEST(EditionArgTest, LabelsMatchExactly) {
   EXPECT_EQ(dict_version_from_label("auto"), std::nullopt);
 }
 
+TEST(EncodingArgTest, LabelsAndTheRefusalShowingTheLabelAsPassed) {
+  EXPECT_EQ((*encoding_arg(std::nullopt))->id, EncodingId::Utf8);
+  EXPECT_EQ((*encoding_arg(" Latin-9 "))->id, EncodingId::Iso8859_15);
+  EXPECT_EQ((*encoding_arg("cp1252"))->id, EncodingId::Windows1252);
+  auto refused = encoding_arg("\tno such\"label");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (Failure{FailureKind::BadArgs, R"(unknown encoding "\tno such\"label")"}));
+}
+
 TEST(EmitModeTest, ModesAndRefusals) {
   EXPECT_EQ(*parse_emit_mode(std::nullopt), EmitMode::Autofix);
   EXPECT_EQ(*parse_emit_mode(""), EmitMode::Autofix);
