@@ -5,12 +5,10 @@
 #include <borelith/reference/dict_view.h>
 #include <borelith/reference/standard_tables.h>
 
-#include "json_text_internal.h"
+#include <borelith/platform/json_text.h>
 
 namespace borelith {
 
-using detail::append_json_key;
-using detail::append_json_string;
 
 std::string registry_to_json(const GroupRegistry& registry) {
   std::string out = "[";

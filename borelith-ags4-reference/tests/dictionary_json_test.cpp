@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json_text_internal.h"
+#include <borelith/platform/json_text.h>
 
 namespace borelith {
 namespace {
@@ -28,7 +28,7 @@ TEST(JsonText, EscapesOnlyQuoteBackslashAndControls) {
   };
   for (const auto& [in, expected] : cases) {
     std::string out;
-    detail::append_json_string(out, in);
+    append_json_string(out, in);
     EXPECT_EQ(out, expected);
   }
 }

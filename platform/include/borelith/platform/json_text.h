@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace borelith::detail {
+namespace borelith {
 
 inline void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -41,4 +41,4 @@ inline void append_json_key(std::string& out, std::string_view key) {
   out.push_back(':');
 }
 
-}  // namespace borelith::detail
+}  // namespace borelith
