@@ -110,8 +110,8 @@ TEST(ArrowTable, BatchChecksAndMessages) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), c.message);
   }
-  EXPECT_EQ(ArrowError{ArrowError::Kind::TextTooLong}.message(),
-            "text column exceeds 2147483647 bytes, the most that 32-bit offsets address");
+  EXPECT_EQ((ArrowError{ArrowError::Kind::TextTooLong, 4, "LOCA_REM"}.message()),
+            "column 4 (LOCA_REM) holds more than 2147483647 bytes of text, the most that 32-bit offsets address");
   EXPECT_EQ((ArrowError{ArrowError::Kind::SchemaMismatch, 3}.message()), "batch 3 does not have the table's schema");
 
   auto ok = RecordBatch::make(schema, {ints({1}), texts({"x"})}, 1);

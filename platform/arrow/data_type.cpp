@@ -64,7 +64,7 @@ std::string ArrowError::message() const {
   const std::string column = "column " + std::to_string(index) + " (" + name + ")";
   switch (kind) {
     case Kind::TextTooLong:
-      return "text column exceeds 2147483647 bytes, the most that 32-bit offsets address";
+      return column + " holds more than 2147483647 bytes of text, the most that 32-bit offsets address";
     case Kind::ColumnCount:
       return std::to_string(got) + " column(s) for a schema of " + std::to_string(expected) + " field(s)";
     case Kind::ColumnType:

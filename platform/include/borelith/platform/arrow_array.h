@@ -262,8 +262,8 @@ class Utf8Builder {
     offsets_.reserve(offsets_.size() + static_cast<std::size_t>(n) * sizeof(std::int32_t));
     data_.reserve(data_.size() + bytes);
   }
-  // Refuses (TextTooLong, builder unchanged) a value that would take the
-  // column past 2^31 - 1 bytes.
+  // Refuses (TextTooLong, builder unchanged; the caller names the column) a
+  // value that would take the column past 2^31 - 1 bytes.
   Expected<void, ArrowError> append(std::string_view value) {
     if (value.size() > kMaxBytes - data_.size()) return unexpected(ArrowError{ArrowError::Kind::TextTooLong});
     data_.append(value.data(), value.size());

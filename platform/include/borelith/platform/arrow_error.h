@@ -9,7 +9,7 @@ namespace borelith::arrow {
 
 struct ArrowError {
   enum class Kind {
-    TextTooLong,        // a Utf8 column past what 32-bit offsets address
+    TextTooLong,        // column index/name: past what 32-bit offsets address
     ColumnCount,        // got columns, expected fields
     ColumnType,         // column index/name, got type, expected type
     ColumnLength,       // column index/name, got rows, expected rows
