@@ -1,5 +1,6 @@
 #include <borelith/core/ags4_codec.h>
 #include <borelith/parse/reader.h>
+#include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+#include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
 #include <borelith/types/ags_value.h>
 #include <borelith/types/datetime.h>

@@ -1,4 +1,4 @@
-#include <borelith/platform/unicode.h>
+#include <borelith/parse/text.h>
 #include <borelith/types/ags_value.h>
 #include <borelith/types/arrow_cols.h>
 #include <borelith/types/datetime.h>

@@ -1,5 +1,5 @@
 #include <borelith/platform/digest.h>
-#include <borelith/platform/unicode.h>
+#include <borelith/parse/text.h>
 #include <borelith/types/ags_value.h>
 #include <borelith/types/content_hash.h>
 

@@ -1,4 +1,4 @@
-#include <borelith/platform/unicode.h>
+#include <borelith/parse/text.h>
 #include <borelith/types/datetime.h>
 
 #include <array>

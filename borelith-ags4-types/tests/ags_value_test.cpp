@@ -1,5 +1,7 @@
+#include <borelith/parse/text.h>
 #include <borelith/types/ags_value.h>
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cmath>
 #include <limits>
@@ -14,6 +16,16 @@ using TC = TypeCategory;
 TEST(AgsValue, CategoryLabels) {
   const char* labels[] = {"string", "integer", "decimal", "datetime", "date", "time", "bool", "enum"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(category_label(static_cast<TC>(i)), labels[i]);
+}
+
+// Values, codes and units are trimmed of the White_Space property: the
+// table the trimming uses must be the property itself.
+TEST(AgsValue, TrimmingFollowsTheWhiteSpaceProperty) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c)
+    ASSERT_EQ(is_white_space(c), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c)))) << std::hex
+                                                                                             << static_cast<int>(c);
+  EXPECT_EQ(std::get<std::string>(parse_ags_value("\u00a0\u2000a b\u3000\u0085\u202f", "X")), "a b");
+  EXPECT_EQ(std::get<std::string>(parse_ags_value("\u200bz\u200b", "X")), "\u200bz\u200b");  // not White_Space
 }
 
 TEST(AgsValue, TypeCategory) {

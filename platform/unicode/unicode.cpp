@@ -36,50 +36,6 @@ bool all_ascii(std::string_view s) {
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto b = static_cast<unsigned char>(text[begin]);
-    if (b < 0x80) {
-      if (!is_white_space(b)) break;
-      ++begin;
-      continue;
-    }
-    const Decoded d = decode_at(text, begin);
-    if (d.len == 0 || !is_white_space(d.c)) break;
-    begin += d.len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const auto b = static_cast<unsigned char>(text[end - 1]);
-    if (b < 0x80) {
-      if (!is_white_space(b)) break;
-      --end;
-      continue;
-    }
-    // Step back over continuation bytes to the start of the last sequence.
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-      --start;
-    const Decoded d = decode_at(text, start);
-    if (d.len != end - start || !is_white_space(d.c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::string to_upper_full(std::string_view text) {
   std::string out(text);
   if (all_ascii(text)) {
