@@ -1,5 +1,8 @@
 #include <borelith/core/ags4_codec.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <optional>
 #include <string>
