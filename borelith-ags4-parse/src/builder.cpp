@@ -1,51 +1,14 @@
 // Assembles the document the emitter has written, record by record.
 #include <borelith/parse/builder.h>
+#include <borelith/platform/encoding.h>
 
 #include <stdexcept>
 
 namespace borelith {
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < lo || b1 > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
 
 Expected<void, ParseError> DocumentBuilder::push_record(RecordKind kind, std::size_t start, std::size_t end,
                                                         const std::vector<FieldSpan>& fields) {
-  if (end > kMaxSpanOffset) return unexpected(ParseError::too_large());
+  if (end > limit_) return unexpected(ParseError::too_large());
   if (start > end || end > text.size()) throw std::logic_error("a pushed record lies within the written text");
 
   const std::uint32_t line = line_ + 1;
@@ -67,7 +30,7 @@ Expected<void, ParseError> DocumentBuilder::push_record(RecordKind kind, std::si
     out.reserve(fields.size());
     for (const FieldSpan& f : fields) {
       const std::string_view raw = std::string_view(text).substr(f.start, f.end - f.start);
-      if (!valid_utf8(raw)) return unexpected(ParseError::not_utf8());
+      if (!is_valid_utf8(raw)) return unexpected(ParseError::not_utf8());
       out.push_back(f.doubled ? unescape_field(raw) : std::string(raw));
     }
     return out;
@@ -115,7 +78,7 @@ Expected<void, ParseError> DocumentBuilder::push_record(RecordKind kind, std::si
     case RecordKind::Data: {
       if (current_ == nullptr) break;
       auto& spans = current_->spans;
-      if (spans.size() > kMaxSpanOffset) return unexpected(ParseError::too_large());
+      if (spans.size() > limit_) return unexpected(ParseError::too_large());
       const ParsedRow row{line, static_cast<std::uint32_t>(spans.size()), static_cast<std::uint32_t>(fields.size())};
       for (const FieldSpan& f : fields) {
         if (f.doubled) {
@@ -136,11 +99,11 @@ Expected<void, ParseError> DocumentBuilder::push_record(RecordKind kind, std::si
 
 Expected<DocumentBuilder::Finished, ParseError> DocumentBuilder::finish() && {
   if (group_order_.empty()) return unexpected(ParseError::not_ags4("no GROUP rows found"));
-  if (!valid_utf8(text)) return unexpected(ParseError::not_utf8());
+  if (!is_valid_utf8(text)) return unexpected(ParseError::not_utf8());
   const std::size_t written_len = text.size();
   for (const QuoteFixup& fix : fixups_) {
     std::string copy = unescape_field(std::string_view(text).substr(fix.start, fix.end - fix.start));
-    if (text.size() + copy.size() > kMaxSpanOffset) return unexpected(ParseError::too_large());
+    if (text.size() + copy.size() > limit_) return unexpected(ParseError::too_large());
     auto it = groups_.find(fix.group);
     if (it == groups_.end() || fix.span_index >= it->second.spans.size()) {
       throw std::logic_error("a fixup names the group that recorded it");

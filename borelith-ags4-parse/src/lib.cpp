@@ -3,6 +3,7 @@
 #include <borelith/parse/records.h>
 #include <borelith/parse/text.h>
 
+#include "reader_internal.h"
 #include "records_internal.h"
 
 #include <cstring>
@@ -111,7 +112,7 @@ bool is_ags3_marker(std::string_view tag) {
 
 class Reader {
  public:
-  Reader(const ParseOptions& opt) : opt_(opt), decoder_(*opt.encoding) {}
+  Reader(const ParseOptions& opt, std::uint64_t limit) : opt_(opt), decoder_(*opt.encoding), limit_(limit) {}
 
   Expected<ParsedFile, ParseError> run(std::string_view input) {
     doc_.source_len = input.size();
@@ -180,7 +181,7 @@ class Reader {
                                       std::memcmp(out.data() + text_start, content.data(), decoded_len) != 0)))) {
         doc_.source_true = false;
       }
-      if (!opt_.outline_only && out.size() > kMaxSpanOffset) return unexpected(ParseError::too_large());
+      if (!opt_.outline_only && out.size() > limit_) return unexpected(ParseError::too_large());
       const std::string_view decoded(out.data() + text_start, decoded_len);
 
       if (!is_blank(decoded)) {
@@ -256,7 +257,7 @@ class Reader {
     }
     // DATA: one span per field after the tag.
     auto& spans = current_->spans;
-    if (spans.size() > kMaxSpanOffset) return ParseError::too_large();
+    if (spans.size() > limit_) return ParseError::too_large();
     ParsedRow row{line, static_cast<std::uint32_t>(spans.size()),
                   static_cast<std::uint32_t>(fields_.empty() ? 0 : fields_.size() - 1)};
     for (std::size_t i = 1; i < fields_.size(); ++i) {
@@ -268,7 +269,7 @@ class Reader {
       }
       // `rec` points into text_, which the copy may move: take the field first.
       std::string copy = unescape_field(rec.substr(f.start, f.end - f.start));
-      if (text_.size() + copy.size() > kMaxSpanOffset) return ParseError::too_large();
+      if (text_.size() + copy.size() > limit_) return ParseError::too_large();
       const std::size_t at = text_.size();
       text_ += copy;
       rec = std::string_view(text_.data() + text_start, rec.size());
@@ -287,13 +288,22 @@ class Reader {
   ParsedGroup* current_ = nullptr;
   bool ags3_marker_ = false;
   WideOffsets* wide_offsets_ = nullptr;
+  // The largest text offset and span count a document may use.
+  const std::uint64_t limit_;
 };
 
 }  // namespace
 
-Expected<ParsedFile, ParseError> parse_ags4(std::string_view input, const ParseOptions& options) {
-  Reader reader(options);
+namespace detail {
+Expected<ParsedFile, ParseError> parse_ags4_limited(std::string_view input, const ParseOptions& options,
+                                                   std::uint64_t limit) {
+  Reader reader(options, limit);
   return reader.run(input);
+}
+}  // namespace detail
+
+Expected<ParsedFile, ParseError> parse_ags4(std::string_view input, const ParseOptions& options) {
+  return detail::parse_ags4_limited(input, options, kMaxSpanOffset);
 }
 
 }  // namespace borelith

@@ -5,6 +5,11 @@
 #include <random>
 
 namespace borelith {
+
+struct BuilderLimitForTests {
+  static void set(DocumentBuilder& b, std::uint64_t limit) { b.limit_ = limit; }
+};
+
 namespace {
 
 // Writes one quoted record the way the emitter does and pushes it.
@@ -137,6 +142,28 @@ TEST(DocumentBuilder, FailuresAndQuietDrops) {
                                                                                       static_cast<std::uint32_t>(b.text.size() - 1), false}});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, ParseError::Kind::NotUtf8);
+  }
+}
+
+TEST(DocumentBuilder, SizeCeilingsFailWithTooLarge) {
+  {
+    DocumentBuilder b;
+    BuilderLimitForTests::set(b, 12);
+    write(b, RecordKind::Group, {"G"});  // ends at 11
+    b.text += "\"DATA\",\"x\"";
+    auto r = b.push_record(RecordKind::Data, 13, b.text.size(), {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ParseError::Kind::TooLarge);
+  }
+  {
+    // The written text fits; its unescaped copy does not.
+    DocumentBuilder b;
+    write(b, RecordKind::Group, {"G"});
+    write(b, RecordKind::Data, {"a\"b"});
+    BuilderLimitForTests::set(b, b.text.size() + 2);
+    auto r = std::move(b).finish();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ParseError::Kind::TooLarge);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <borelith/parse/reader.h>
 #include <gtest/gtest.h>
 
+#include "reader_internal.h"
+
 #include <string>
 
 namespace borelith {
@@ -201,6 +203,27 @@ TEST(ResolveEncoding, Labels) {
       ASSERT_NE(e, nullptr) << c.name;
       EXPECT_EQ(e->name, c.name);
     }
+  }
+}
+
+}  // namespace
+}  // namespace borelith
+
+namespace borelith {
+namespace {
+
+TEST(ParseAgs4, SizeCeilingsFailWithTooLarge) {
+  const std::string doc = "\"GROUP\",\"G\"\r\n\"DATA\",\"a\",\"b\"\r\n\"DATA\",\"x\"\"y\"\r\n";
+  // The text holds 11 bytes after the first record, 25 after the second and
+  // 38 after the third, whose unescaped copy then brings it to 41.
+  struct Case {
+    std::uint64_t limit;
+    bool ok;
+  };
+  for (const Case c : {Case{10, false}, Case{24, false}, Case{38, false}, Case{41, true}}) {
+    auto r = detail::parse_ags4_limited(doc, ParseOptions{}, c.limit);
+    EXPECT_EQ(r.has_value(), c.ok) << c.limit;
+    if (!r) EXPECT_EQ(r.error().message(), "file too large: decoded text exceeds the 4 GiB span space");
   }
 }
 

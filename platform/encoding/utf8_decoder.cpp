@@ -79,3 +79,12 @@ bool decode_utf8(std::string_view in, std::string& out) {
 }
 
 }  // namespace borelith::detail
+
+namespace borelith {
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  return detail::utf8_valid_prefix(s, bytes.size()) == bytes.size();
+}
+
+}  // namespace borelith

@@ -70,6 +70,9 @@ const Encoding* encoding_for_label(std::string_view label);
 // cut into records.
 bool encoding_is_wide(const Encoding& enc);
 
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 // A decoder for one encoding, reusable across independent inputs. Each call
 // decodes one complete input with the standard's decode step and no
 // byte-order-mark handling (a byte-order mark decodes to U+FEFF like any
