@@ -1,6 +1,6 @@
 #include <borelith/core/group_rendering.h>
 #include <borelith/parse/records.h>
-#include <borelith/types/ags_value.h>
+#include <borelith/platform/json_text.h>
 
 #include <string_view>
 #include <unordered_map>

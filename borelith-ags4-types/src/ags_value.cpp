@@ -1,4 +1,5 @@
 #include <borelith/parse/text.h>
+#include <borelith/platform/json_text.h>
 #include <borelith/platform/unicode.h>
 #include <borelith/types/ags_value.h>
 #include <borelith/types/datetime.h>
@@ -169,33 +170,6 @@ std::string render_value(const CellValue& value, std::string_view code) {
   if (real) return std::isfinite(*real) ? float_json_text(*real) : std::string();
   if (boolean) return *boolean ? "true" : "false";
   return std::get<std::string>(value);
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t run = 0;  // start of the pending run of bytes that need no escape
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out.push_back('"');
 }
 
 std::string value_json_text(const AgsValue& value) {

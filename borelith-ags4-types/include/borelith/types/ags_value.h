@@ -54,9 +54,4 @@ std::string render_value(const CellValue& value, std::string_view code);
 // escapes; null gives "null".
 std::string value_json_text(const AgsValue& value);
 
-// Appends a JSON string: the text between double quotes, escaping only the
-// double quote, the backslash and the characters below U+0020 (\b \t \n \f \r
-// by name, the rest as \u00xx in lower-case hexadecimal).
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace borelith
