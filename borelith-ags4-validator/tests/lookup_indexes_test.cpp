@@ -30,15 +30,17 @@ TEST(LookupIndexes, AbbrDefinitions) {
       "\"DATA\",\"SAMP_TYPE\",\" u\"\r\n\"DATA\",\"SAMP_TYPE\",\"B\"\r\n\"DATA\",\"SAMP_TYPE\",\"B\"\r\n"
       "\"DATA\",\"LOCA_TYPE\",\"\"\r\n\"DATA\",\"LOCA_TYPE\"\r\n";
   const std::string tran = "\"GROUP\",\"TRAN\"\r\n\"HEADING\",\"TRAN_RCON\"\r\n";
-  auto defs = abbr_definitions(parse_text(abbr + tran + "\"DATA\",\"\"\r\n"));
+  // The definitions view the document's text, which must stay alive.
+  const ParsedFile doc = parse_text(abbr + tran + "\"DATA\",\"\"\r\n");
+  auto defs = abbr_definitions(doc);
   ASSERT_TRUE(defs);
   using P = std::pair<std::string_view, std::string_view>;
   EXPECT_EQ(defs->pairs, (std::vector<P>{{"LOCA_TYPE", ""}, {"SAMP_TYPE", " u"}, {"SAMP_TYPE", "B"}}));
   EXPECT_TRUE(defs->contains("SAMP_TYPE", " u"));
   EXPECT_FALSE(defs->contains("SAMP_TYPE", "u"));
   EXPECT_FALSE(defs->concatenator);
-  EXPECT_EQ(abbr_definitions(parse_text(abbr + tran + "\"DATA\",\"+\"\r\n"))->concatenator,
-            std::optional<std::string_view>("+"));
+  const ParsedFile with_rcon = parse_text(abbr + tran + "\"DATA\",\"+\"\r\n");
+  EXPECT_EQ(abbr_definitions(with_rcon)->concatenator, std::optional<std::string_view>("+"));
   EXPECT_FALSE(abbr_definitions(parse_text("\"GROUP\",\"ABBR\"\r\n\"HEADING\",\"ABBR_HDNG\"\r\n" + tran +
                                            "\"DATA\",\"+\"\r\n")));
   EXPECT_FALSE(abbr_definitions(parse_text(tran)));

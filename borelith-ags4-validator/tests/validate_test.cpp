@@ -15,6 +15,11 @@ namespace {
 using testing::lines_and_texts;
 using testing::parse_text;
 
+std::string slurp_golden_input() {
+  std::ifstream in("tests/golden/several_rules.ags", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(ResolveEdition, DeclaredTexts) {
   struct Case {
     std::optional<std::string_view> declared;
@@ -231,6 +236,48 @@ TEST(Validate, CustomDictionaryNotices) {
   FindingsMap replacing = run(true, true);
   EXPECT_FALSE(replacing.contains("DICT"));
   EXPECT_FALSE(replacing.contains("FYI (Related to DICT)"));
+}
+
+}  // namespace
+}  // namespace borelith
+
+namespace borelith {
+namespace {
+
+// Whatever the bytes, the road from bytes to findings ends in findings or an
+// engine error; it never crashes and the findings always render.
+TEST(Validate, GarbageGivesFindingsOrAnEngineError) {
+  std::vector<std::string> inputs = {std::string(4096, '"'), std::string(4096, ','), std::string(100, '\r'),
+                                     "\"GROUP\"" + std::string(3000, '"'), "\"GROUP\",\"A\"\r\n" + std::string(999, ',')};
+  constexpr std::string_view kAlphabet = "\",\r\nGROUPHEADINGUNITTYPEDATA\xC3\xA9\xFF 0123456789.-eE:";
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int n = 0; n < 50; ++n) {
+    std::string bytes = "\"GROUP\",\"R\"\r\n";
+    for (int i = 0; i < 400; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      bytes.push_back(kAlphabet[(state >> 33) % kAlphabet.size()]);
+    }
+    inputs.push_back(std::move(bytes));
+  }
+  const std::string clean = slurp_golden_input();
+  for (std::size_t cut = 0; cut <= clean.size(); cut += 7) inputs.push_back(clean.substr(0, cut));
+
+  CheckOptions o;
+  o.include_warnings = o.include_fyi = true;
+  std::size_t judged = 0;
+  for (const std::string& input : inputs) {
+    auto doc = decode_source(input, encoding_of(EncodingId::Utf8));
+    if (!doc) {
+      EXPECT_FALSE(doc.error().message().empty());
+      continue;
+    }
+    auto outcome = validate(*doc, o, nullptr);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(findings_to_json("<bytes>", outcome->findings).empty());
+    findings_to_ndjson(outcome->findings);
+    ++judged;
+  }
+  EXPECT_GT(judged, 50u);
 }
 
 }  // namespace
