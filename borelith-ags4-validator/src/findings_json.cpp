@@ -1,9 +1,52 @@
 #include <borelith/validator/findings_json.h>
 
+#include <borelith/platform/json_text.h>
+
+#include <vector>
+
 namespace borelith {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// Objects and arrays written compactly or with a two-space indent; values
+// are placed after key() or item().
+class JsonOut {
+ public:
+  JsonOut(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+
+  void open(char bracket) {
+    out_.push_back(bracket);
+    first_.push_back(true);
+  }
+  void close(char bracket) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) newline();
+    out_.push_back(bracket);
+  }
+  void key(std::string_view k) {
+    item();
+    append_json_string(out_, k);
+    out_ += pretty_ ? ": " : ":";
+  }
+  void item() {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+    newline();
+  }
+  void string(std::string_view s) { append_json_string(out_, s); }
+  void number(std::uint64_t n) { out_ += std::to_string(n); }
+  void null() { out_ += "null"; }
+
+ private:
+  void newline() {
+    if (!pretty_) return;
+    out_.push_back('\n');
+    out_.append(2 * first_.size(), ' ');
+  }
+  std::string& out_;
+  bool pretty_;
+  std::vector<bool> first_;
+};
 
 std::string_view target_text(LocationTarget t) {
   switch (t) {
@@ -15,66 +58,104 @@ std::string_view target_text(LocationTarget t) {
   return {};
 }
 
-// The finding's members after any leading ones the caller already set.
-void add_finding_members(Json& obj, const Finding& f) {
-  obj["line"] = f.line ? Json(*f.line) : Json(nullptr);
-  obj["group"] = f.group;
-  obj["desc"] = f.desc;
+// The finding object; with a rule key, "rule" comes first (NDJSON).
+void write_finding(JsonOut& j, const Finding& f, const std::string* rule) {
+  j.open('{');
+  if (rule != nullptr) {
+    j.key("rule");
+    j.string(*rule);
+  }
+  j.key("line");
+  if (f.line) {
+    j.number(*f.line);
+  } else {
+    j.null();
+  }
+  j.key("group");
+  j.string(f.group);
+  j.key("desc");
+  j.string(f.desc);
   const Location& loc = f.location;
-  if (loc.target != LocationTarget::Line) obj["target"] = target_text(loc.target);
-  if (loc.field_index) obj["field_index"] = *loc.field_index;
-  if (loc.heading) obj["heading"] = *loc.heading;
-  if (loc.data_row) obj["data_row"] = *loc.data_row;
-  if (loc.char_span) obj["char_span"] = Json::array({loc.char_span->first, loc.char_span->second});
-  if (f.severity == Severity::Warning) obj["severity"] = "warning";
-  if (f.severity == Severity::Fyi) obj["severity"] = "fyi";
+  if (loc.target != LocationTarget::Line) {
+    j.key("target");
+    j.string(target_text(loc.target));
+  }
+  if (loc.field_index) {
+    j.key("field_index");
+    j.number(*loc.field_index);
+  }
+  if (loc.heading) {
+    j.key("heading");
+    j.string(*loc.heading);
+  }
+  if (loc.data_row) {
+    j.key("data_row");
+    j.number(*loc.data_row);
+  }
+  if (loc.char_span) {
+    j.key("char_span");
+    j.open('[');
+    j.item();
+    j.number(loc.char_span->first);
+    j.item();
+    j.number(loc.char_span->second);
+    j.close(']');
+  }
+  if (f.severity != Severity::Error) {
+    j.key("severity");
+    j.string(f.severity == Severity::Warning ? "warning" : "fyi");
+  }
+  j.close('}');
 }
 
-// Texts in findings come from decoded documents and are valid UTF-8; should
-// one not be, it is written with U+FFFD rather than failing.
-std::string dump(const Json& value, int indent) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+void write_findings_object(JsonOut& j, const FindingsMap& map) {
+  j.open('{');
+  for (const auto& [key, list] : map) {
+    j.key(key);
+    j.open('[');
+    for (const Finding& f : list) {
+      j.item();
+      write_finding(j, f, nullptr);
+    }
+    j.close(']');
+  }
+  j.close('}');
 }
 
 }  // namespace
 
-Json finding_to_value(const Finding& finding) {
-  Json obj = Json::object();
-  add_finding_members(obj, finding);
-  return obj;
+std::string finding_json(const Finding& finding) {
+  std::string out;
+  JsonOut j(out, false);
+  write_finding(j, finding, nullptr);
+  return out;
 }
 
-Json findings_object(const FindingsMap& map) {
-  Json obj = Json::object();
-  for (const auto& [key, list] : map) {
-    Json arr = Json::array();
-    for (const Finding& f : list) arr.push_back(finding_to_value(f));
-    obj[key] = std::move(arr);
-  }
-  return obj;
-}
-
-Json findings_document(std::string_view source_name, const FindingsMap& map) {
-  Json doc = Json::object();
-  doc["file"] = source_name;
-  doc["findings"] = findings_object(map);
-  return doc;
+std::string findings_object_json(const FindingsMap& map) {
+  std::string out;
+  JsonOut j(out, false);
+  write_findings_object(j, map);
+  return out;
 }
 
 std::string findings_to_json(std::string_view source_name, const FindingsMap& map) {
-  return dump(findings_document(source_name, map), 2);
+  std::string out;
+  JsonOut j(out, true);
+  j.open('{');
+  j.key("file");
+  j.string(source_name);
+  j.key("findings");
+  write_findings_object(j, map);
+  j.close('}');
+  return out;
 }
-
-std::string compact_json_text(const Json& value) { return dump(value, -1); }
 
 std::string findings_to_ndjson(const FindingsMap& map) {
   std::string out;
+  JsonOut j(out, false);
   for (const auto& [key, list] : map) {
     for (const Finding& f : list) {
-      Json obj = Json::object();
-      obj["rule"] = key;
-      add_finding_members(obj, f);
-      out += dump(obj, -1);
+      write_finding(j, f, &key);
       out.push_back('\n');
     }
   }

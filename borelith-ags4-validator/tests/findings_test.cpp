@@ -56,12 +56,12 @@ TEST(FindingsJson, FindingObjectsHaveTheirMembersInOrder) {
       {{4294967295u, "GRP", "group", {LocationTarget::Group}, Severity::Error},
        R"({"line":4294967295,"group":"GRP","desc":"group","target":"group"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(compact_json_text(finding_to_value(c.finding)), c.json);
+  for (const auto& c : cases) EXPECT_EQ(finding_json(c.finding), c.json);
 }
 
 TEST(FindingsJson, StringsEscapeOnlyQuotesBackslashAndControls) {
   Finding f{1u, "", "a\"b\\c/d\n\r\t\b\f\x01\x1f\x7f \xC3\xA9 \xE2\x80\x94", {}, Severity::Error};
-  EXPECT_EQ(compact_json_text(finding_to_value(f)),
+  EXPECT_EQ(finding_json(f),
             "{\"line\":1,\"group\":\"\",\"desc\":\"a\\\"b\\\\c/d\\n\\r\\t\\b\\f\\u0001\\u001f\x7f \xC3\xA9 "
             "\xE2\x80\x94\"}");
 }
@@ -70,6 +70,7 @@ TEST(FindingsJson, CheckDocumentIsPrettyPrintedWithTwoSpaces) {
   FindingsMap map;
   EXPECT_EQ(findings_to_json("<text>", map), "{\n  \"file\": \"<text>\",\n  \"findings\": {}\n}");
   EXPECT_EQ(findings_to_ndjson(map), "");
+  EXPECT_EQ(findings_object_json(map), "{}");
 
   push_error_text(map, "AGS Format Rule 2", std::nullopt, "PROJ", "no data");
   Location span;
@@ -102,6 +103,9 @@ TEST(FindingsJson, CheckDocumentIsPrettyPrintedWithTwoSpaces) {
   EXPECT_EQ(findings_to_ndjson(map),
             "{\"rule\":\"AGS Format Rule 10a\",\"line\":3,\"group\":\"\",\"desc\":\"s\",\"char_span\":[4,5]}\n"
             "{\"rule\":\"AGS Format Rule 2\",\"line\":null,\"group\":\"PROJ\",\"desc\":\"no data\"}\n");
+  EXPECT_EQ(findings_object_json(map),
+            "{\"AGS Format Rule 10a\":[{\"line\":3,\"group\":\"\",\"desc\":\"s\",\"char_span\":[4,5]}],"
+            "\"AGS Format Rule 2\":[{\"line\":null,\"group\":\"PROJ\",\"desc\":\"no data\"}]}");
 }
 
 TEST(FindingsJson, TierCountsAndVerdict) {

@@ -176,7 +176,7 @@ TEST(RuleRunner, DeclaredTypeStep) {
   const Finding& w = both["Warning (Related to Rule 8)"][0];
   EXPECT_EQ(w.group, "LOCA");
   EXPECT_EQ(w.severity, Severity::Warning);
-  EXPECT_EQ(compact_json_text(finding_to_value(w)),
+  EXPECT_EQ(finding_json(w),
             R"({"line":4,"group":"LOCA","desc":"LOCA.LOCA_ID is a KEY heading declared X; the 4.1.1 dictionary type is ID.","target":"heading","field_index":0,"heading":"LOCA_ID","severity":"warning"})");
 
   FindingsMap warnings_only = run(true, false, DictVersion::V4_2);

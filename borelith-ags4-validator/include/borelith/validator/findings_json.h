@@ -1,10 +1,12 @@
 // Findings as they leave the engine: the JSON object of one finding, the
-// check document {"file", "findings"} pretty-printed, NDJSON with one finding
-// per line, and the per-tier counts with the verdict derived from them.
+// findings object (rule key -> findings), the check document
+// {"file", "findings"} pretty-printed, NDJSON with one finding per line, and
+// the per-tier counts with the verdict derived from them.
 //
 // Every form follows the map's order: keys in byte order, findings in push
-// order. JSON text escapes only '"', '\' and characters below U+0020;
-// non-ASCII characters and '/' are written as they are.
+// order. Strings are written by the platform's one JSON text writer (only
+// '"', '\' and characters below U+0020 escaped; non-ASCII and '/' as they
+// are); pretty text indents by two spaces and has no final line break.
 #pragma once
 
 #include <borelith/validator/findings.h>
@@ -13,30 +15,22 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 namespace borelith {
 
-// "line" (null when absent), "group", "desc", then "target", "field_index",
-// "heading", "data_row", "char_span" when set, and "severity" for warnings
-// and FYIs only.
-nlohmann::ordered_json finding_to_value(const Finding& finding);
+// One finding, compact: "line" (null when absent), "group", "desc", then
+// "target", "field_index", "heading", "data_row", "char_span" when set, and
+// "severity" for warnings and FYIs only.
+std::string finding_json(const Finding& finding);
 
-// The findings object: rule key -> array of finding objects.
-nlohmann::ordered_json findings_object(const FindingsMap& map);
+// The findings object, compact (the "findings_json" of fixes and emits).
+std::string findings_object_json(const FindingsMap& map);
 
-// {"file": source_name, "findings": {...}}.
-nlohmann::ordered_json findings_document(std::string_view source_name, const FindingsMap& map);
-
-// The check document with a two-space indent and no final line break.
+// The check document {"file": source_name, "findings": {...}}, pretty.
 std::string findings_to_json(std::string_view source_name, const FindingsMap& map);
 
 // One compact object per finding, "rule" first, each line ended by "\n";
 // the empty text for an empty map.
 std::string findings_to_ndjson(const FindingsMap& map);
-
-// Compact JSON text of any value these functions build.
-std::string compact_json_text(const nlohmann::ordered_json& value);
 
 struct TierCounts {
   std::uint64_t errors = 0;
