@@ -89,9 +89,8 @@ std::optional<Fields> read_fields(std::string_view cell, std::string_view unit) 
       continue;
     }
     // A literal: the same character, compared as bytes of one scalar value.
-    auto [uc, ulen] = decode_utf8_at(unit, j);
+    const std::size_t ulen = decode_utf8_at(unit, j).second;
     if (cell.substr(i, ulen) != unit.substr(j, ulen)) return std::nullopt;
-    (void)uc;
     i += ulen;
     j += ulen;
   }

@@ -54,8 +54,6 @@ ColumnType classify(std::string_view declared) {
   if (t == "U") return {Kind::Unstated};
   if (t == "YN") return {Kind::YesNo};
   if (t == "DMS") return {Kind::Dms};
-  // An nDP code can never end in "SCI" or "SF", so the order only matters
-  // for codes that fit none.
   if (auto n = count_before(t, "SCI")) return {Kind::Scientific, *n};
   if (auto n = count_before(t, "SF")) return {Kind::Figures, *n};
   if (auto n = count_before(t, "DP")) return {Kind::DecimalPlaces, *n};
@@ -132,8 +130,8 @@ Location cell_location(const Column& col, std::size_t row_index, bool with_headi
   return loc;
 }
 
-// Empty when the cell passes; otherwise the hint part of the message (which
-// may itself be empty) behind a leading marker.
+// None when the cell passes; otherwise the hint that ends the message
+// (empty for every kind but significant figures).
 std::optional<std::string> value_fault(const Column& col, std::string_view cell) {
   const std::uint64_t n = col.kind.n;
   switch (col.kind.kind) {
