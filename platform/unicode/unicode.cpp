@@ -36,23 +36,23 @@ bool all_ascii(std::string_view s) {
 
 }  // namespace
 
-std::string to_upper_full(std::string_view text) {
-  std::string out(text);
-  if (all_ascii(text)) {
-    for (char& ch : out)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return out;
-  }
-  // The root locale (""), so that no process locale (Turkish, Lithuanian)
-  // changes the mapping. ICU copies ill-formed bytes through unchanged.
+namespace {
+
+using CaseMapFn = std::int32_t (*)(const UCaseMap*, char*, std::int32_t, const char*, std::int32_t, UErrorCode*);
+
+// One full case mapping of a UTF-8 text in the root locale (""), so that no
+// process locale (Turkish, Lithuanian) changes it. ICU copies ill-formed
+// bytes through unchanged.
+std::string map_case(std::string_view text, CaseMapFn fn) {
+  std::string out;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
   if (U_FAILURE(status)) throw std::bad_alloc();
   out.resize(text.size() * 3 + 16);
   for (;;) {
     status = U_ZERO_ERROR;
-    const std::int32_t n = ucasemap_utf8ToUpper(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
-                                                text.data(), static_cast<std::int32_t>(text.size()), &status);
+    const std::int32_t n = fn(map.get(), out.data(), static_cast<std::int32_t>(out.size()), text.data(),
+                              static_cast<std::int32_t>(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(static_cast<std::size_t>(n) + 1);
       continue;
@@ -61,6 +61,28 @@ std::string to_upper_full(std::string_view text) {
     out.resize(static_cast<std::size_t>(n));
     return out;
   }
+}
+
+}  // namespace
+
+std::string to_upper_full(std::string_view text) {
+  if (all_ascii(text)) {
+    std::string out(text);
+    for (char& ch : out)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+  }
+  return map_case(text, &ucasemap_utf8ToUpper);
+}
+
+std::string to_lower_full(std::string_view text) {
+  if (all_ascii(text)) {
+    std::string out(text);
+    for (char& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+  }
+  return map_case(text, &ucasemap_utf8ToLower);
 }
 
 std::string quoted_form(std::string_view text) {

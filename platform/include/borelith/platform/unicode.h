@@ -18,6 +18,10 @@ inline constexpr std::string_view kUnicodeVersion = "15.0";
 // locale ("ß" becomes "SS"). Bytes that are not valid UTF-8 pass unchanged.
 std::string to_upper_full(std::string_view text);
 
+// The full default lower-case mapping (final sigma by its context), likewise
+// locale-independent.
+std::string to_lower_full(std::string_view text);
+
 // The quoted form of a text for messages: between double quotes, with
 // \" \\ \n \r \t \0 for those characters, and \u{hex} for every other
 // character that is not printable (control and format characters, line and
