@@ -48,10 +48,6 @@ inline std::vector<std::string> keys_of(const FindingsMap& map) {
   return out;
 }
 
-}  // namespace borelith::testing
-
-namespace borelith::testing {
-
 // Every finding as "key|line|group|desc", with "|[s,e]" when it has a span,
 // in map order.
 inline std::vector<std::string> all_findings(const FindingsMap& map) {
