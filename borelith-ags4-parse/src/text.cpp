@@ -73,12 +73,15 @@ bool is_white_space(char32_t c) {
 
 std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size_t pos) {
   const auto b0 = static_cast<unsigned char>(text[pos]);
-  auto cont = [&](std::size_t k) -> char32_t {
-    return pos + k < text.size() ? static_cast<unsigned char>(text[pos + k]) & 0x3F : 0;
-  };
+  const std::size_t left = text.size() - pos;
+  auto cont = [&](std::size_t k) -> char32_t { return static_cast<unsigned char>(text[pos + k]) & 0x3F; };
   if (b0 < 0x80) return {b0, 1};
-  if (b0 < 0xE0) return {static_cast<char32_t>((b0 & 0x1F) << 6 | cont(1)), 2};
-  if (b0 < 0xF0) return {static_cast<char32_t>((b0 & 0x0F) << 12 | cont(1) << 6 | cont(2)), 3};
+  const std::size_t len = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+  // A sequence cut off by the end of the text is a replacement character as
+  // long as what remains, so callers that step by the length stay inside.
+  if (len > left) return {0xFFFD, left};
+  if (len == 2) return {static_cast<char32_t>((b0 & 0x1F) << 6 | cont(1)), 2};
+  if (len == 3) return {static_cast<char32_t>((b0 & 0x0F) << 12 | cont(1) << 6 | cont(2)), 3};
   return {static_cast<char32_t>((b0 & 0x07) << 18 | cont(1) << 12 | cont(2) << 6 | cont(3)), 4};
 }
 

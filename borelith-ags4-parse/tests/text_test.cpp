@@ -42,6 +42,11 @@ TEST(Text, WhiteSpaceTrimming) {
   EXPECT_EQ(trim_white_space(" \t\xC2\xA0 x y\xE3\x80\x80\n"), "x y");
   EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // U+200B is not White_Space
   EXPECT_EQ(trim_white_space("   "), "");
+  // A sequence cut off at the end of the text is not white space, and never
+  // reads past the end.
+  EXPECT_EQ(trim_white_space("1z|\xe3"), "1z|\xe3");
+  EXPECT_EQ(trim_white_space("\xe3"), "\xe3");
+  EXPECT_FALSE(is_blank(" \xe2\x80"));
   EXPECT_TRUE(is_blank(" \t\xE2\x80\xA8"));
   EXPECT_FALSE(is_blank(" ,"));
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "unicode_case_internal.h"
+#include <borelith/platform/unicode.h>
 
 namespace borelith {
 namespace {
@@ -64,8 +64,8 @@ std::string strip_code_separators(std::string_view text) {
 
 std::optional<Closeness> code_closeness(std::string_view typed, std::string_view candidate) {
   if (typed == candidate) return std::nullopt;
-  const std::string lt = detail::lower_full(typed);
-  const std::string lc = detail::lower_full(candidate);
+  const std::string lt = to_lower_full(typed);
+  const std::string lc = to_lower_full(candidate);
   if (lt == lc) return Closeness{ClosenessKind::Case, 0};
 
   const std::string stripped = strip_code_separators(lt);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "unicode_case_internal.h"
+#include <borelith/platform/unicode.h>
 
 namespace borelith {
 namespace {
@@ -110,8 +110,8 @@ std::vector<std::string_view> case_variant_codes(const DictView& view, std::stri
       kept.push_back(standard);
       continue;
     }
-    if (!lowered) lowered = detail::lower_full(code);
-    if (detail::lower_full(standard) == *lowered) kept.push_back(standard);
+    if (!lowered) lowered = to_lower_full(code);
+    if (to_lower_full(standard) == *lowered) kept.push_back(standard);
   }
   std::sort(kept.begin(), kept.end());
   return kept;

@@ -37,8 +37,9 @@ std::optional<std::string_view> next_line_piece(LinePieceCursor& cursor);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
-// Decodes the scalar value at byte `pos` of valid UTF-8 and returns it with
-// its length in bytes.
+// Decodes the scalar value at byte `pos` of UTF-8 and returns it with its
+// length in bytes; a sequence cut off by the end of the text is as long as
+// what remains.
 std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size_t pos);
 
 // Removes White_Space characters at both ends.
