@@ -2,8 +2,7 @@
 
 #include <borelith/parse/reader.h>
 #include <borelith/parse/text.h>
-
-#include "quoted_value.h"
+#include <borelith/platform/unicode.h>
 
 namespace borelith::py {
 
@@ -36,13 +35,13 @@ Expected<EditionChoice, OptionFailure> parse_edition_arg(std::optional<std::stri
   if (trimmed.empty() || trimmed == "auto") return EditionChoice{};
   // "auto" is matched exactly: Auto and AUTO are refused like any unknown name.
   if (auto edition = dict_version_from_label(trimmed)) return EditionChoice{*edition};
-  return unexpected(OptionFailure{FailureKind::BadArgs, "unknown edition " + quoted_value(trimmed) +
+  return unexpected(OptionFailure{FailureKind::BadArgs, "unknown edition " + quoted_form(trimmed) +
                                                             "; expected " + edition_list()});
 }
 
 Expected<const Encoding*, OptionFailure> encoding_arg(std::optional<std::string_view> label) {
   if (const Encoding* encoding = resolve_encoding(label)) return encoding;
-  return unexpected(OptionFailure{FailureKind::BadArgs, "unknown encoding " + quoted_value(*label)});
+  return unexpected(OptionFailure{FailureKind::BadArgs, "unknown encoding " + quoted_form(*label)});
 }
 
 Expected<EmitMode, OptionFailure> parse_emit_mode(std::optional<std::string_view> value) {
@@ -54,7 +53,7 @@ Expected<EmitMode, OptionFailure> parse_emit_mode(std::optional<std::string_view
   if (lowered == "report") return EmitMode::Report;
   if (lowered == "autofix") return EmitMode::Autofix;
   return unexpected(OptionFailure{FailureKind::BadArgs,
-                                  "unknown mode " + quoted_value(lowered) + "; expected autofix|report|strict"});
+                                  "unknown mode " + quoted_form(lowered) + "; expected autofix|report|strict"});
 }
 
 }  // namespace borelith::py

@@ -9,7 +9,7 @@
 // ValueError or a RuntimeError, and may report it under its own kind.
 //
 // Option texts are trimmed of Unicode White_Space first; a refusal shows
-// the value in quoted form (quoted_value.h).
+// the value in quoted form (borelith/platform/unicode.h).
 #pragma once
 
 #include <cstdint>

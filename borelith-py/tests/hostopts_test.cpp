@@ -2,34 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quoted_value.h"
 
 namespace borelith::py {
 namespace {
-
-TEST(QuotedValueTest, EscapesWhatCannotBeShownAsItIs) {
-  struct Case {
-    std::string_view in;
-    std::string_view out;
-  };
-  const Case cases[] = {
-      {"abc", R"("abc")"},
-      {"", R"("")"},
-      {R"(a"b\c)", R"("a\"b\\c")"},
-      {std::string_view("\t\r\n\0", 4), R"("\t\r\n\0")"},
-      {"it's", R"("it's")"},
-      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
-      {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},  // letters, space, euro sign
-      {"e\xcc\x81", R"("e\u{301}")"},                                 // combining acute accent
-      {"\xc2\xa0|\xe3\x80\x80", R"("\u{a0}|\u{3000}")"},              // separators other than space
-      {"\xe2\x80\x8b\xe2\x80\xa8", R"("\u{200b}\u{2028}")"},          // format, line separator
-      {"\xee\x80\x80\xcd\xb8", R"("\u{e000}\u{378}")"},               // private use, unassigned
-      {"\xf4\x8f\xbf\xbf", R"("\u{10ffff}")"},
-      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},                   // emoji
-      {"a\xff", R"("a\u{fffd}")"},                                    // ill-formed byte
-  };
-  for (const Case& c : cases) EXPECT_EQ(quoted_value(c.in), c.out) << c.in;
-}
 
 TEST(EditionArgTest, AutomaticEditionsAndRefusals) {
   const char* kExpected = "; expected auto|4.0.3|4.0.4|4.1|4.1.1|4.2";
