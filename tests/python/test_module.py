@@ -34,6 +34,20 @@ def test_fresh_interpreter_imports_and_exits_cleanly():
     assert proc.stderr == ""
 
 
+@pytest.mark.parametrize("script", [
+    "import numpy; assert int(numpy.arange(100000).sum()) == 4999950000",
+    "import pyarrow, pyarrow.compute as pc; t = pyarrow.table({'a': ['x', 'y'] * 1000});"
+    " assert pc.count_distinct(t['a']).as_py() == 2",
+])
+def test_cxx_extensions_imported_afterwards_keep_working(script):
+    # The module must not leave the process's C++ runtime bound to its own
+    # allocator: extensions loaded later allocate and free through it.
+    pytest.importorskip(script.split()[1].rstrip(";,"))
+    proc = subprocess.run([sys.executable, "-c", "import _borelith_native\n" + script],
+                          capture_output=True, text=True)
+    assert proc.returncode == 0, proc.stderr
+
+
 def test_all_lists_the_registered_names_in_registration_order():
     all_names = native.__all__
     # Every name registered so far, in the final order; once every function
