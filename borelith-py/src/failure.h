@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <borelith/validator/engine_error.h>
+
 namespace borelith::py {
 
 // Each kind with its "error_kind" text and its exit code.
@@ -50,5 +52,8 @@ struct Failure {
 
   bool operator==(const Failure&) const = default;
 };
+
+// The failure triple of an engine error: its kind, exit code and message.
+Failure engine_failure(const EngineError& error);
 
 }  // namespace borelith::py

@@ -40,5 +40,22 @@ TEST(FailureKindTest, AsKeepsTheMessageUnderAnotherKind) {
   EXPECT_EQ(g.message, f.message);
 }
 
+TEST(FailureKindTest, EngineErrorsKeepTheirKindExitCodeAndText) {
+  const EngineError errors[] = {
+      EngineError::not_found("a.ags"),
+      EngineError::io("a.ags", "Permission denied (os error 13)"),
+      EngineError::not_ags4("no GROUP row"),
+      EngineError::bad_dict("site.json", "not JSON"),
+      EngineError::unsupported_edition("3.1"),
+      EngineError::world_check_requires_source(),
+  };
+  for (const EngineError& e : errors) {
+    Failure f = engine_failure(e);
+    EXPECT_EQ(f.kind_text(), e.error_kind());
+    EXPECT_EQ(f.exit_code(), e.exit_code()) << e.error_kind();
+    EXPECT_EQ(f.message, e.message());
+  }
+}
+
 }  // namespace
 }  // namespace borelith::py
