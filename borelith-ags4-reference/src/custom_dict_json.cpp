@@ -201,20 +201,17 @@ class DictJsonReader {
     return true;
   }
 
+  // Four hexadecimal digits; a failure stands just after the first byte
+  // that is not one.
   bool hex_escape(std::uint32_t& value) {
-    if (in_.size() - index_ < 4) {
-      index_ = in_.size();
-      return error("EOF while parsing a string");
-    }
     value = 0;
-    bool ok = true;
     for (int i = 0; i < 4; ++i) {
-      const int h = hex_value(in_[index_ + static_cast<std::size_t>(i)]);
-      ok = ok && h >= 0;
-      value = value * 16 + static_cast<std::uint32_t>(std::max(h, 0));
+      if (at_end()) return error("EOF while parsing a string");
+      const int h = hex_value(in_[index_++]);
+      if (h < 0) return error("invalid escape");
+      value = value * 16 + static_cast<std::uint32_t>(h);
     }
-    index_ += 4;
-    return ok || error("invalid escape");
+    return true;
   }
 
   // After the backslash. `out` null: the string is only skipped, and a lone
@@ -276,13 +273,18 @@ class DictJsonReader {
       }
       if (at_end()) return error("EOF while parsing a string");
       const char c = in_[index_];
+      if (c != '"' && c != '\\') {
+        // A string that is read stands after the control character, a
+        // skipped one before it.
+        if (out != nullptr) ++index_;
+        return error("control character (\\u0000-\\u001F) found while parsing a string");
+      }
       if (out != nullptr) out->append(in_.substr(start, index_ - start));
       ++index_;
       if (c == '"') {
         if (out != nullptr && !is_valid_utf8(*out)) return error("invalid unicode code point");
         return true;
       }
-      if (c != '\\') return error("control character (\\u0000-\\u001F) found while parsing a string");
       if (!escape(out)) return false;
       start = index_;
     }
@@ -436,7 +438,7 @@ class DictJsonReader {
       ++index_;
       return peek_error(skip_white() == ']' ? "trailing comma" : "trailing characters");
     }
-    return peek_error(c < 0 ? "EOF while parsing a list" : "expected `,` or `]`");
+    return peek_error(c < 0 ? "EOF while parsing a list" : "trailing characters");
   }
 
   struct Object {
