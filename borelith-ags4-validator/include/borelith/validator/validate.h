@@ -23,11 +23,8 @@
 
 namespace borelith {
 
-// How an edition was chosen, in this order. resolve_edition gives one of the
-// first four; a custom dictionary carries forced, structural or replacement.
-enum class EditionResolution : std::uint8_t { Forced, Exact, Guessed, Fallback, Structural, Replacement };
-
-// "forced", "exact", "guessed", "fallback", "structural", "replacement".
+// The text of an EditionResolution (borelith/reference/edition.h): "forced",
+// "exact", "guessed", "fallback", "structural", "replacement".
 std::string_view resolution_text(EditionResolution resolution);
 
 struct ValidateOutcome {
