@@ -31,7 +31,9 @@ std::string_view cell_or_empty(const ParsedGroup& group, const ParsedRow& row, s
 // code it maps must be used under it (in a cell piece or an ABBR row) and
 // mapped to a non-empty code.
 Expected<void, RecodeError> validate_recode_map(std::span<const ParsedFile> documents, const RecodeMap& recode) {
-  for (const auto& [heading, codes] : recode) {
+  for (const auto& entry : recode) {
+    const std::string& heading = entry.first;
+    const CodeMap& codes = entry.second;
     bool carried = false;
     std::set<std::string_view> used;
     auto use = [&](std::string_view code) {
