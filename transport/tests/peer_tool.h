@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +32,14 @@ inline std::string find_tool(const std::string& name) {
   }
 }
 
-// Runs `argv` with stdout to `out_path` (when given); returns the exit status.
+// Runs `argv` with stdout to `out_path` (when given) and stderr silenced;
+// returns the exit status.
 inline int run_tool(const std::vector<std::string>& argv, const std::string& out_path = {}) {
+  std::fflush(nullptr);  // or the child would write our buffered output again
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (!out_path.empty()) {
-      if (!::freopen(out_path.c_str(), "wb", stdout)) ::_exit(126);
-    }
+    if (!out_path.empty() && !::freopen(out_path.c_str(), "wb", stdout)) ::_exit(126);
+    if (!::freopen("/dev/null", "wb", stderr)) ::_exit(126);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -55,6 +57,7 @@ inline int run_tool(const std::vector<std::string>& argv, const std::string& out
 inline int run_tool_with_passphrase(const std::vector<std::string>& argv, const std::string& password,
                                     std::string* screen = nullptr) {
   int master = -1;
+  std::fflush(nullptr);
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) return -1;
   if (pid == 0) {
