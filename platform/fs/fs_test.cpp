@@ -60,6 +60,9 @@ TEST_F(StagedWrite, CreatesAndReplacesLeavingNoTemporary) {
   EXPECT_EQ(*read, std::string("x\0y", 3));
   ASSERT_TRUE(staged_write_io(dest, ""));
   EXPECT_EQ(*read_whole_file(dest), "");
+  const std::string_view pieces[] = {"one, ", "", "two"};
+  ASSERT_TRUE(staged_write_io(dest, pieces));
+  EXPECT_EQ(*read_whole_file(dest), "one, two");
   EXPECT_EQ(names(), std::vector<std::string>{"out.bin"});
 }
 

@@ -42,11 +42,13 @@ Expected<void, IoError> write_all(int fd, std::string_view bytes) {
 
 // Everything after the temporary exists; the caller removes it on failure.
 Expected<void, IoError> fill_and_replace(int fd, const std::string& tmp, const std::string& dest,
-                                         std::string_view bytes) {
-  auto written = write_all(fd, bytes);
-  if (!written) {
-    ::close(fd);
-    return written;
+                                         std::span<const std::string_view> pieces) {
+  for (std::string_view piece : pieces) {
+    auto written = write_all(fd, piece);
+    if (!written) {
+      ::close(fd);
+      return written;
+    }
   }
   if (::fsync(fd) != 0) {
     IoError err = IoError::from_errno(errno);
@@ -63,11 +65,15 @@ Expected<void, IoError> fill_and_replace(int fd, const std::string& tmp, const s
 }  // namespace
 
 Expected<void, IoError> staged_write_io(const std::string& dest_path, std::string_view bytes) {
+  return staged_write_io(dest_path, std::span<const std::string_view>(&bytes, 1));
+}
+
+Expected<void, IoError> staged_write_io(const std::string& dest_path, std::span<const std::string_view> pieces) {
   if (detail::path_has_nul(dest_path)) return unexpected(detail::nul_in_path_error());
   const std::string tmp = temporary_path_for(dest_path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return unexpected(IoError::from_errno(errno));
-  auto done = fill_and_replace(fd, tmp, dest_path, bytes);
+  auto done = fill_and_replace(fd, tmp, dest_path, pieces);
   if (!done) ::unlink(tmp.c_str());
   return done;
 }

@@ -7,6 +7,8 @@
 #include <borelith/platform/whole_file.h>
 #include <borelith/transport/transport.h>
 
+#include "zstd_frame_internal.h"
+
 namespace borelith {
 
 namespace {
@@ -19,6 +21,20 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(elapsed).count();
 }
 
+std::size_t size_of(const std::string& s) { return s.size(); }
+std::size_t size_of(const detail::DecodedBlocks& b) { return b.size(); }
+
+Expected<void, TransportError> write_output(const std::string& dest, const std::string& bytes) {
+  return write_transport_dest(dest, bytes);
+}
+// Unpacked output is written block by block, never joined in memory.
+Expected<void, TransportError> write_output(const std::string& dest, const detail::DecodedBlocks& blocks) {
+  const auto pieces = blocks.pieces();
+  auto done = staged_write_io(dest, pieces);
+  if (!done) return unexpected(TransportError::write(done.error().message()));
+  return Ok{};
+}
+
 // Reads, transforms and writes; `ratio` is reported for the directions
 // that make an envelope.
 template <class Transform>
@@ -28,13 +44,13 @@ Expected<TransportStats, TransportError> run_door(const std::string& src, const 
   auto source = read_transport_source(src);
   if (!source) return unexpected(std::move(source).error());
   const std::size_t source_size = source->size();
-  Expected<std::string, TransportError> output = transform(std::move(*source));
+  auto output = transform(std::move(*source));
   if (!output) return unexpected(std::move(output).error());
-  if (auto written = write_transport_dest(dest, *output); !written) return unexpected(std::move(written).error());
+  if (auto written = write_output(dest, *output); !written) return unexpected(std::move(written).error());
   TransportStats stats;
-  stats.bytes = output->size();
+  stats.bytes = size_of(*output);
   if (with_ratio) {
-    stats.ratio = static_cast<double>(output->size()) / static_cast<double>(source_size == 0 ? 1 : source_size);
+    stats.ratio = static_cast<double>(stats.bytes) / static_cast<double>(source_size == 0 ? 1 : source_size);
   }
   stats.elapsed_s = seconds_since(start);
   return stats;
@@ -74,16 +90,16 @@ Expected<TransportStats, TransportError> lock_file(const std::string& src, const
 }
 
 Expected<TransportStats, TransportError> unpack_file(const std::string& src, const std::string& dest) {
-  return run_door(src, dest, false, [](std::string source) { return unpack_bytes(source); });
+  return run_door(src, dest, false, [](std::string source) { return detail::unpack_blocks(source); });
 }
 
 Expected<TransportStats, TransportError> unlock_file(const std::string& src, const std::string& dest,
                                                      std::string_view password) {
-  return run_door(src, dest, false, [&](std::string source) -> Expected<std::string, TransportError> {
+  return run_door(src, dest, false, [&](std::string source) -> Expected<detail::DecodedBlocks, TransportError> {
     auto payload = decrypt_passphrase(source, password);
-    if (!payload) return payload;
+    if (!payload) return unexpected(std::move(payload).error());
     std::string().swap(source);
-    return unpack_bytes(*payload);
+    return detail::unpack_blocks(*payload);
   });
 }
 

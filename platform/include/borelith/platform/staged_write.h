@@ -5,6 +5,7 @@
 // leaves the destination as it was.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,8 @@ namespace borelith {
 // with EEXIST instead of being shared. Source and destination of a caller
 // may be the same file: it is replaced only once the new bytes are safe.
 Expected<void, IoError> staged_write_io(const std::string& dest_path, std::string_view bytes);
+
+// The same for content held in pieces, written one after the other.
+Expected<void, IoError> staged_write_io(const std::string& dest_path, std::span<const std::string_view> pieces);
 
 }  // namespace borelith
