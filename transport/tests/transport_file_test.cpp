@@ -56,9 +56,10 @@ TEST(TransportError, DisplayTextsAndCodecErrors) {
 
 TEST(TransportFile, EveryDoorRoundTripsAndReportsItsOutput) {
   ScratchFolder dir;
-  const std::string text = testing_support::ags4_like_text(100000);
+  // Large enough that unpacking gathers its output in several blocks.
+  const std::string text = testing_support::ags4_like_text(1500000);
   put_file(dir / "a.ags", text);
-  put_file(dir / "packed.zst", std::string(500000, 'x'));  // longer than the output: must be replaced
+  put_file(dir / "packed.zst", std::string(2000000, 'x'));  // longer than the output: must be replaced
 
   auto packed = pack_file(dir / "a.ags", dir / "packed.zst", 9);
   ASSERT_TRUE(packed) << packed.error().message();

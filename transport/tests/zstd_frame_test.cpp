@@ -21,6 +21,7 @@ TEST(ZstdFrame, RoundTripsAsExactlyOneFrame) {
   const std::string cases[] = {
       "", "A", text.substr(0, 8191), text.substr(0, 8192), text.substr(0, 8193), text.substr(0, 32769),
       text, random_bytes(300000, 7),
+      std::string(10000000, '\0'),  // so compressible that its size is not guessed up front
   };
   for (const auto& input : cases) {
     auto packed = pack_bytes(input, 9);
