@@ -48,6 +48,10 @@ class DocumentBuilder {
   ParsedGroup* current_ = nullptr;
   std::uint32_t line_ = 0;
   std::uint32_t record_count_ = 0;
+  // The largest text offset and span count a document may use; lowered only
+  // by tests, which cannot write 4 GiB.
+  std::uint64_t limit_ = kMaxSpanOffset;
+  friend struct BuilderLimitForTests;
 };
 
 }  // namespace borelith

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -32,5 +33,19 @@ struct LinePieceCursor {
   bool done = false;
 };
 std::optional<std::string_view> next_line_piece(LinePieceCursor& cursor);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Decodes the scalar value at byte `pos` of UTF-8 and returns it with its
+// length in bytes; a sequence cut off by the end of the text is as long as
+// what remains.
+std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size_t pos);
+
+// Removes White_Space characters at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// True for the empty text and for text made only of White_Space.
+bool is_blank(std::string_view text);
 
 }  // namespace borelith

@@ -70,9 +70,19 @@ const Encoding* encoding_for_label(std::string_view label);
 // cut into records.
 bool encoding_is_wide(const Encoding& enc);
 
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 // A decoder for one encoding, reusable across independent inputs. Each call
 // decodes one complete input with the standard's decode step and no
-// byte-order-mark handling; malformed sequences become U+FFFD.
+// byte-order-mark handling (a byte-order mark decodes to U+FEFF like any
+// other character); malformed sequences become U+FFFD. Calls share no state: a sequence cut at
+// the end of one input is malformed there, not continued by the next.
+//
+// A Decoder is used by one thread at a time; it allocates nothing per call
+// beyond growing `out`. The CJK encodings (GBK, gb18030, Big5, EUC-JP,
+// ISO-2022-JP, Shift_JIS, EUC-KR) hold a converter opened once at
+// construction; the others hold no state.
 class Decoder {
  public:
   explicit Decoder(const Encoding& enc);
@@ -80,16 +90,19 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
+  // The encoding's entry in the standard's table (not a copy of the argument).
   const Encoding& encoding() const { return *enc_; }
 
   // Appends the UTF-8 decoding of `in` to `out`; returns true when any
-  // malformed sequence was replaced.
+  // malformed sequence was replaced. Valid UTF-8 under the UTF-8 encoding,
+  // and ASCII under the single-byte encodings, are appended with one copy.
   bool decode_append(std::string_view in, std::string& out);
 
-  struct State;  // decoder state of the table-less encodings (opaque)
+  struct State;  // the converter of a CJK encoding (opaque)
 
  private:
   const Encoding* enc_;
+  const std::uint16_t* table_ = nullptr;  // bytes 80..FF of a single-byte encoding
   std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Writes a large, valid, deterministic AGS4 file for the benchmarks.
+
+    gen_ags4.py OUT.ags [--mb 50] [--seed 1]
+
+The file holds PROJ, TRAN, UNIT, TYPE and ABBR with everything the data
+groups use, then LOCA, GEOL, SAMP and ISPT rows with realistic values: keys
+unique, children pointing at existing parents, numbers with the decimals
+their TYPE asks for, dates in the unit's format, abbreviations defined.
+"""
+import argparse
+import random
+
+CRLF = "\r\n"
+
+
+def rec(*fields):
+    return ",".join('"' + str(f).replace('"', '""') + '"' for f in fields) + CRLF
+
+
+def group(code, headings, units, types):
+    return rec("GROUP", code) + rec("HEADING", *headings) + rec("UNIT", *units) + rec("TYPE", *types)
+
+
+UNITS = [
+    ("m", "metres"),
+    ("mm", "millimetres"),
+    ("%", "percentage"),
+    ("yyyy-mm-dd", "date"),
+    ("yyyy-mm-ddThh:mm", "date and time"),
+]
+TYPES = [
+    ("0DP", "Value; 0 decimal places"),
+    ("2DP", "Value; 2 decimal places"),
+    ("DT", "Date time"),
+    ("ID", "Unique identifier"),
+    ("PA", "Text listed in ABBR Group"),
+    ("X", "Text"),
+    ("XN", "Text / numeric"),
+    ("YN", "Yes or No"),
+]
+ABBR = [
+    ("LOCA_TYPE", "CP", "Cable percussion"),
+    ("LOCA_TYPE", "RC", "Rotary core"),
+    ("LOCA_TYPE", "TP", "Trial pit"),
+    ("GEOL_LEG", "101", "Topsoil"),
+    ("GEOL_LEG", "102", "Clay"),
+    ("GEOL_LEG", "103", "Sand"),
+    ("GEOL_LEG", "104", "Gravel"),
+    ("SAMP_TYPE", "B", "Bulk disturbed sample"),
+    ("SAMP_TYPE", "D", "Small disturbed sample"),
+    ("SAMP_TYPE", "U", "Undisturbed sample"),
+    ("ISPT_TYPE", "S", "Split spoon"),
+    ("ISPT_TYPE", "C", "Solid cone"),
+]
+SOILS = [
+    ("101", "Soft dark brown sandy TOPSOIL with rootlets"),
+    ("102", "Firm to stiff grey silty CLAY with occasional fine gravel"),
+    ("103", "Medium dense orange brown fine to medium SAND"),
+    ("104", "Dense grey sandy subangular to subrounded fine to coarse GRAVEL of flint"),
+    ("102", "Stiff fissured brown mottled grey slightly sandy CLAY"),
+]
+
+
+def header():
+    out = group(
+        "PROJ",
+        ["PROJ_ID", "PROJ_NAME", "PROJ_LOC", "PROJ_CLNT", "PROJ_CONT", "PROJ_ENG"],
+        ["", "", "", "", "", ""],
+        ["ID", "X", "X", "X", "X", "X"],
+    )
+    out += rec("DATA", "121415", "Northfield Relief Road", "Northfield", "County Council", "Example Drilling Ltd",
+               "Example Consulting")
+    out += CRLF + group(
+        "TRAN",
+        ["TRAN_ISNO", "TRAN_DATE", "TRAN_PROD", "TRAN_STAT", "TRAN_DESC", "TRAN_AGS", "TRAN_RECV", "TRAN_DLIM",
+         "TRAN_RCON"],
+        ["", "yyyy-mm-dd", "", "", "", "", "", "", ""],
+        ["X", "DT", "X", "X", "X", "X", "X", "X", "X"],
+    )
+    out += rec("DATA", "1", "2026-11-30", "Example Drilling Ltd", "Final", "Benchmark data", "4.1.1",
+               "Example Consulting", "|", "+")
+    out += CRLF + group("UNIT", ["UNIT_UNIT", "UNIT_DESC"], ["", ""], ["X", "X"])
+    out += "".join(rec("DATA", u, d) for u, d in UNITS)
+    out += CRLF + group("TYPE", ["TYPE_TYPE", "TYPE_DESC"], ["", ""], ["X", "X"])
+    out += "".join(rec("DATA", t, d) for t, d in TYPES)
+    out += CRLF + group("ABBR", ["ABBR_HDNG", "ABBR_CODE", "ABBR_DESC"], ["", "", ""], ["X", "X", "X"])
+    out += "".join(rec("DATA", h, c, d) for h, c, d in ABBR)
+    return out
+
+
+def generate(target_bytes, seed):
+    rnd = random.Random(seed)
+    # Roughly 3.3 kB of data rows per location across the four groups.
+    n_loca = max(1, target_bytes // 3340)
+    ids = ["BH%05d" % i for i in range(1, n_loca + 1)]
+    depths = {}
+    parts = [header()]
+
+    parts.append(CRLF + group(
+        "LOCA",
+        ["LOCA_ID", "LOCA_TYPE", "LOCA_NATE", "LOCA_NATN", "LOCA_GL", "LOCA_REM", "LOCA_FDEP", "LOCA_STAR"],
+        ["", "", "m", "m", "m", "", "m", "yyyy-mm-dd"],
+        ["ID", "PA", "2DP", "2DP", "2DP", "X", "2DP", "DT"],
+    ))
+    rows = []
+    for i, loc in enumerate(ids):
+        fdep = rnd.randint(500, 3000) / 100
+        depths[loc] = fdep
+        rows.append(rec("DATA", loc, rnd.choice(["CP", "RC", "TP"]), "%.2f" % (523000 + rnd.random() * 2000),
+                        "%.2f" % (178000 + rnd.random() * 2000), "%.2f" % (10 + rnd.random() * 40),
+                        "" if i % 3 else "Moved 2m north, \"buried service\"", "%.2f" % fdep,
+                        "2026-%02d-%02d" % (1 + i % 12, 1 + i % 28)))
+    parts.append("".join(rows))
+
+    parts.append(CRLF + group(
+        "GEOL",
+        ["LOCA_ID", "GEOL_TOP", "GEOL_BASE", "GEOL_DESC", "GEOL_LEG"],
+        ["", "m", "m", "", ""],
+        ["ID", "2DP", "2DP", "X", "PA"],
+    ))
+    rows = []
+    for loc in ids:
+        top = 0.0
+        fdep = depths[loc]
+        while top < fdep:
+            base = min(fdep, round(top + rnd.randint(30, 400) / 100, 2))
+            leg, desc = rnd.choice(SOILS)
+            rows.append(rec("DATA", loc, "%.2f" % top, "%.2f" % base, desc, leg))
+            top = base
+    parts.append("".join(rows))
+
+    parts.append(CRLF + group(
+        "SAMP",
+        ["LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID", "SAMP_BASE", "SAMP_DTIM", "SAMP_REM"],
+        ["", "m", "", "", "", "m", "yyyy-mm-ddThh:mm", ""],
+        ["ID", "2DP", "X", "PA", "ID", "2DP", "DT", "X"],
+    ))
+    rows = []
+    for li, loc in enumerate(ids):
+        d = 0.5
+        n = 0
+        while d < depths[loc]:
+            n += 1
+            rows.append(rec("DATA", loc, "%.2f" % d, str(n), rnd.choice(["B", "D", "U"]), "%s-%d" % (loc, n),
+                            "%.2f" % (d + 0.45), "2026-%02d-%02dT%02d:%02d" % (1 + li % 12, 1 + li % 28,
+                                                                          8 + n % 9, rnd.randint(0, 59)),
+                            "" if n % 4 else "Sample taken below water"))
+            d += 1.0
+    parts.append("".join(rows))
+
+    parts.append(CRLF + group(
+        "ISPT",
+        ["LOCA_ID", "ISPT_TOP", "ISPT_SEAT", "ISPT_MAIN", "ISPT_NPEN", "ISPT_NVAL", "ISPT_REP", "ISPT_CAS",
+         "ISPT_WAT", "ISPT_TYPE"],
+        ["", "m", "", "", "mm", "", "", "m", "m", ""],
+        ["ID", "2DP", "0DP", "0DP", "0DP", "0DP", "X", "2DP", "XN", "PA"],
+    ))
+    rows = []
+    for loc in ids:
+        d = 1.0
+        while d < depths[loc]:
+            blows = [rnd.randint(1, 12) for _ in range(6)]
+            main = sum(blows[2:])
+            rows.append(rec("DATA", loc, "%.2f" % d, blows[0] + blows[1], main, 450, main,
+                            "%d,%d/%d,%d,%d,%d N=%d" % (*blows, main), "%.2f" % max(0.0, d - 0.5),
+                            rnd.choice(["Dry", "%.2f" % (rnd.random() * 5)]), rnd.choice(["S", "C"])))
+            d += 1.5
+    parts.append("".join(rows))
+    return "".join(parts)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--mb", type=float, default=50)
+    ap.add_argument("--seed", type=int, default=1)
+    args = ap.parse_args()
+    text = generate(int(args.mb * 1_000_000), args.seed)
+    with open(args.out, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    print("%s: %.1f MB" % (args.out, len(text.encode()) / 1e6))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,309 @@
+// The AGS4 reader: one pass over the input, record by record.
+#include <borelith/parse/reader.h>
+#include <borelith/parse/records.h>
+#include <borelith/parse/text.h>
+
+#include "reader_internal.h"
+#include "records_internal.h"
+
+#include <cstring>
+
+namespace borelith {
+
+const Encoding* resolve_encoding(std::optional<std::string_view> label) {
+  if (!label) return &encoding_of(EncodingId::Utf8);
+  std::string folded(trim_white_space(*label));
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (folded.empty() || folded == "utf8" || folded == "utf-8") return &encoding_of(EncodingId::Utf8);
+  // Spellings AGS4 producers use for Latin-1 files; windows-1252 is the
+  // superset browsers and the standard read them as.
+  if (folded == "cp1252" || folded == "latin1" || folded == "latin-1" || folded == "iso-8859-1" ||
+      folded == "windows-1252") {
+    return &encoding_of(EncodingId::Windows1252);
+  }
+  if (folded == "latin9" || folded == "latin-9") return &encoding_of(EncodingId::Iso8859_15);
+  return encoding_for_label(folded);
+}
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Where a decoded position of a wide (UTF-16) input lies in the input.
+// Positions are asked for in increasing order, so one forward walk serves.
+class WideOffsets {
+ public:
+  WideOffsets(std::string_view decoded) : decoded_(decoded) {}
+  std::uint64_t input_offset(std::size_t pos) {
+    while (at_ < pos) {
+      const auto b = static_cast<unsigned char>(decoded_[at_]);
+      const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      input_ += len == 4 ? 4 : 2;  // a supplementary character is a surrogate pair
+      at_ += len;
+    }
+    return input_;
+  }
+
+ private:
+  std::string_view decoded_;
+  std::size_t at_ = 0;
+  std::uint64_t input_ = 0;
+};
+
+// The row tag: the text inside the last quotes opened before the first
+// comma outside quotes, or the text before that comma when no quote opened.
+std::string_view row_tag(std::string_view rec) {
+  const std::size_t n = rec.size();
+  std::size_t tag_start = 0;
+  std::size_t tag_end = std::string_view::npos;
+  bool in_quotes = false;
+  bool opened = false;
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const char c = rec[i];
+    if (!in_quotes) {
+      if (c == ',') break;
+      if (c == '"') {
+        in_quotes = true;
+        opened = true;
+        tag_start = i + 1;
+        tag_end = std::string_view::npos;
+      }
+    } else if (c == '"') {
+      if (i + 1 < n && rec[i + 1] == '"') {
+        ++i;
+      } else {
+        in_quotes = false;
+        tag_end = i;
+      }
+    }
+  }
+  if (!opened) return rec.substr(0, i);
+  const std::size_t end = tag_end == std::string_view::npos ? i : tag_end;
+  return rec.substr(tag_start, end - tag_start);
+}
+
+enum class Tag { Group, Heading, Unit, Type, Data, Other };
+
+Tag classify(std::string_view tag) {
+  switch (tag.size()) {
+    case 4:
+      if (tag == "DATA") return Tag::Data;
+      if (tag == "UNIT") return Tag::Unit;
+      if (tag == "TYPE") return Tag::Type;
+      break;
+    case 5:
+      if (tag == "GROUP") return Tag::Group;
+      break;
+    case 7:
+      if (tag == "HEADING") return Tag::Heading;
+      break;
+    default:
+      break;
+  }
+  return Tag::Other;
+}
+
+bool is_ags3_marker(std::string_view tag) {
+  return (tag.size() >= 2 && tag.starts_with("**")) || tag == "<CONT>" || tag == "<UNITS>";
+}
+
+class Reader {
+ public:
+  Reader(const ParseOptions& opt, std::uint64_t limit) : opt_(opt), decoder_(*opt.encoding), limit_(limit) {}
+
+  Expected<ParsedFile, ParseError> run(std::string_view input) {
+    doc_.source_len = input.size();
+    if (encoding_is_wide(*opt_.encoding)) {
+      // CR and LF are two bytes here: decode the whole input first and read
+      // the decoded text, whose offsets no longer match the input's.
+      std::string decoded;
+      decoded.reserve(input.size() + input.size() / 2);
+      if (decoder_.decode_append(input, decoded) && !opt_.allow_replacement) return unexpected(ParseError::not_utf8());
+      Decoder utf8(encoding_of(EncodingId::Utf8));
+      WideOffsets offsets(decoded);
+      wide_offsets_ = &offsets;
+      auto result = read(decoded, utf8);
+      if (result.has_value()) {
+        result->source_true = false;
+        result->source_len = input.size();
+      }
+      return result;
+    }
+    return read(input, decoder_);
+  }
+
+ private:
+  Expected<ParsedFile, ParseError> read(std::string_view input, Decoder& decoder) {
+    doc_.had_bom = input.starts_with(kBom);
+    const bool identity = decoder.encoding().id == EncodingId::Utf8;
+    const bool keep_offsets = opt_.keep_row_offsets && !opt_.outline_only;
+    if (!opt_.outline_only) {
+      text_.reserve(input.size());
+      // One LineRecord per record: counting line feeds first avoids growing
+      // (and briefly doubling) the largest list of the document.
+      std::size_t breaks = 0;
+      for (const char* p = input.data(); (p = static_cast<const char*>(std::memchr(
+                                               p, '\n', static_cast<std::size_t>(input.data() + input.size() - p))));
+           ++p) {
+        ++breaks;
+      }
+      doc_.lines.reserve(breaks + 1);
+      if (keep_offsets) doc_.record_offsets.reserve(breaks + 1);
+    }
+    std::string scratch;
+
+    RecordCursor cursor(input);
+    bool first = true;
+    while (auto rec = next_record_with_fields(cursor, fields_)) {
+      std::string_view content = input.substr(rec->start, rec->content_end - rec->start);
+      // The scan's fields describe the raw record; they serve as they are
+      // when decoding changes nothing and no byte-order mark was cut off.
+      bool fields_ready = identity;
+      if (first && content.starts_with(kBom)) {
+        content.remove_prefix(kBom.size());
+        fields_ready = false;
+      }
+      first = false;
+      const std::uint64_t input_offset = wide_offsets_ ? wide_offsets_->input_offset(rec->start) : rec->start;
+
+      std::string& out = opt_.outline_only ? scratch : text_;
+      if (opt_.outline_only) scratch.clear();
+      const std::size_t text_start = out.size();
+      const bool replaced = decoder.decode_append(content, out);
+      if (replaced && !opt_.allow_replacement) return unexpected(ParseError::not_utf8());
+      if (replaced) fields_ready = false;
+      const std::size_t decoded_len = out.size() - text_start;
+      if (doc_.source_true &&
+          (replaced || (!identity && (decoded_len != content.size() ||
+                                      std::memcmp(out.data() + text_start, content.data(), decoded_len) != 0)))) {
+        doc_.source_true = false;
+      }
+      if (!opt_.outline_only && out.size() > limit_) return unexpected(ParseError::too_large());
+      const std::string_view decoded(out.data() + text_start, decoded_len);
+
+      if (!is_blank(decoded)) {
+        if (auto failed = take_row(decoded, text_start, input_offset, rec->line, keep_offsets, fields_ready)) {
+          return unexpected(std::move(*failed));
+        }
+      }
+      if (!opt_.outline_only) {
+        doc_.lines.push_back(LineRecord{rec->line, static_cast<std::uint32_t>(text_start),
+                                        static_cast<std::uint32_t>(text_start + decoded_len),
+                                        rec->terminator == Terminator::CrLf});
+        if (keep_offsets) doc_.record_offsets.push_back(input_offset);
+      }
+      if (doc_.record_count < 0xFFFFFFFFu) ++doc_.record_count;
+    }
+
+    if (doc_.group_order.empty()) {
+      if (ags3_marker_) return unexpected(ParseError::unsupported_edition("3.x (AGS3 format)"));
+      return unexpected(ParseError::not_ags4("no GROUP rows found"));
+    }
+    doc_.text = std::make_shared<const std::string>(std::move(text_));
+    for (auto& [code, g] : doc_.groups) g.text = doc_.text;
+    return std::move(doc_);
+  }
+
+  // Takes one non-blank record apart by its row tag; a failure ends the parse.
+  std::optional<ParseError> take_row(std::string_view rec, std::size_t text_start, std::uint64_t input_offset,
+                                     std::uint32_t line, bool keep_offsets, bool fields_ready) {
+    const std::string_view tag = row_tag(rec);
+    const Tag kind = classify(tag);
+    if (kind == Tag::Other) {
+      if (is_ags3_marker(tag)) ags3_marker_ = true;
+      return std::nullopt;
+    }
+    if (kind == Tag::Group) {
+      if (!fields_ready) field_spans(rec, fields_);
+      std::string code = fields_.size() >= 2 ? field_text(rec, fields_[1]) : std::string();
+      if (opt_.strict_preamble && code.empty()) return ParseError::structure("GROUP row missing group code");
+      doc_.group_records.push_back(GroupRecord{code, input_offset, line});
+      auto it = doc_.groups.find(code);
+      if (it == doc_.groups.end()) {
+        doc_.group_order.push_back(code);
+        ParsedGroup g;
+        g.code = code;
+        g.group_offset = input_offset;
+        g.group_line = line;
+        it = doc_.groups.emplace(std::move(code), std::move(g)).first;
+      }
+      current_ = &it->second;
+      return std::nullopt;
+    }
+    if (current_ == nullptr) {
+      if (opt_.strict_preamble) return ParseError::structure(std::string(tag) + " row before any GROUP");
+      return std::nullopt;
+    }
+    if (opt_.outline_only) return std::nullopt;
+    if (!fields_ready) field_spans(rec, fields_);
+    switch (kind) {
+      case Tag::Heading:
+        current_->headings = fields_after_tag(rec, fields_);
+        current_->heading_line = line;
+        return std::nullopt;
+      case Tag::Unit:
+        current_->units = fields_after_tag(rec, fields_);
+        current_->unit_line = line;
+        return std::nullopt;
+      case Tag::Type:
+        current_->types = fields_after_tag(rec, fields_);
+        current_->type_line = line;
+        return std::nullopt;
+      default:
+        break;
+    }
+    // DATA: one span per field after the tag.
+    auto& spans = current_->spans;
+    if (spans.size() > limit_) return ParseError::too_large();
+    ParsedRow row{line, static_cast<std::uint32_t>(spans.size()),
+                  static_cast<std::uint32_t>(fields_.empty() ? 0 : fields_.size() - 1)};
+    for (std::size_t i = 1; i < fields_.size(); ++i) {
+      const FieldSpan& f = fields_[i];
+      if (!f.doubled) {
+        spans.push_back(Span{static_cast<std::uint32_t>(text_start + f.start),
+                             static_cast<std::uint32_t>(text_start + f.end)});
+        continue;
+      }
+      // `rec` points into text_, which the copy may move: take the field first.
+      std::string copy = unescape_field(rec.substr(f.start, f.end - f.start));
+      if (text_.size() + copy.size() > limit_) return ParseError::too_large();
+      const std::size_t at = text_.size();
+      text_ += copy;
+      rec = std::string_view(text_.data() + text_start, rec.size());
+      spans.push_back(Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text_.size())});
+    }
+    current_->rows.push_back(row);
+    if (keep_offsets) current_->row_offsets.push_back(input_offset);
+    return std::nullopt;
+  }
+
+  const ParseOptions& opt_;
+  Decoder decoder_;
+  ParsedFile doc_;
+  std::string text_;
+  std::vector<FieldSpan> fields_;
+  ParsedGroup* current_ = nullptr;
+  bool ags3_marker_ = false;
+  WideOffsets* wide_offsets_ = nullptr;
+  // The largest text offset and span count a document may use.
+  const std::uint64_t limit_;
+};
+
+}  // namespace
+
+namespace detail {
+Expected<ParsedFile, ParseError> parse_ags4_limited(std::string_view input, const ParseOptions& options,
+                                                   std::uint64_t limit) {
+  Reader reader(options, limit);
+  return reader.run(input);
+}
+}  // namespace detail
+
+Expected<ParsedFile, ParseError> parse_ags4(std::string_view input, const ParseOptions& options) {
+  return detail::parse_ags4_limited(input, options, kMaxSpanOffset);
+}
+
+}  // namespace borelith

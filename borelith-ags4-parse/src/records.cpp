@@ -1,0 +1,311 @@
+// Physical records and fields of AGS4 input.
+#include <borelith/parse/records.h>
+#include <borelith/parse/text.h>
+
+#include "records_internal.h"
+
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace borelith {
+namespace {
+
+constexpr std::uint32_t kLineMax = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
+  std::uint64_t s = static_cast<std::uint64_t>(a) + b;
+  return s > kLineMax ? kLineMax : static_cast<std::uint32_t>(s);
+}
+
+// Byte classes for the record scan: 1 = comma, 2 = CR or LF, 4 = double quote.
+struct ScanTable {
+  unsigned char cls[256] = {};
+  constexpr ScanTable() {
+    cls[static_cast<unsigned char>(',')] = 1;
+    cls[static_cast<unsigned char>('\r')] = 2;
+    cls[static_cast<unsigned char>('\n')] = 2;
+    cls[static_cast<unsigned char>('"')] = 4;
+  }
+};
+constexpr ScanTable kScan;
+
+// Position of the first byte at or after `from` whose class intersects
+// `mask`, or the input length. Records are long runs of ordinary bytes, so
+// the search looks at sixteen bytes at a time where the CPU allows.
+inline std::size_t find_class(std::string_view in, std::size_t from, unsigned char mask) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i third = _mm_set1_epi8((mask & 1) ? ',' : '"');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_cmpeq_epi8(v, third));
+    const int bits = _mm_movemask_epi8(hit);
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+    i += 16;
+  }
+#endif
+  while (i < n && !(kScan.cls[p[i]] & mask)) ++i;
+  return i;
+}
+
+// True when the bytes at `p` are a quoted row tag: a line break inside
+// quotes that is followed by one ends the record rather than the cell.
+bool starts_quoted_tag(std::string_view in, std::size_t p) {
+  static constexpr std::string_view kTags[] = {"\"GROUP\"", "\"HEADING\"", "\"UNIT\"", "\"TYPE\"", "\"DATA\""};
+  std::string_view rest = in.substr(p);
+  for (auto tag : kTags) {
+    if (rest.starts_with(tag)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// The record scan. With `fields` it also lays out the record's fields exactly
+// as field_spans would (offsets from the record's start), so the reader can
+// cut a record once instead of twice.
+template <bool kFields>
+std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan>* fields) {
+  const std::string_view in = cursor.input;
+  const std::size_t n = in.size();
+  if (cursor.finished || cursor.position > n) return std::nullopt;
+  if (cursor.position == n) {
+    cursor.finished = true;
+    return std::nullopt;
+  }
+  if constexpr (kFields) fields->clear();
+  RawRecord rec;
+  rec.start = cursor.position;
+  const std::size_t base = rec.start;
+  std::uint64_t inner_breaks = 0;
+  std::size_t pos = cursor.position;
+  std::size_t brk = n;  // where the record's content ends
+  bool at_break = false;
+  // The field being scanned: where it starts, whether it is one (a plain
+  // scan after a closing quote only drops bytes), and whether quoted.
+  std::size_t field_start = 0;
+  bool in_field = false;
+  bool doubled = false;
+  auto close_field = [&](std::size_t end) {
+    if constexpr (kFields) {
+      if (in_field) {
+        fields->push_back(FieldSpan{static_cast<std::uint32_t>(field_start - base),
+                                    static_cast<std::uint32_t>(end - base), doubled});
+      }
+    }
+    in_field = false;
+  };
+
+  enum class State { FieldStart, Plain, Quoted } state = State::FieldStart;
+  while (true) {
+    if (state == State::FieldStart) {
+      // pos < n here: every path that reaches a field start checks it.
+      const char c = in[pos];
+      if (c == '"') {
+        ++pos;
+        field_start = pos;
+        in_field = true;
+        doubled = false;
+        state = State::Quoted;
+      } else if (c == '\r' || c == '\n') {
+        brk = pos;
+        at_break = true;
+        break;
+      } else {
+        field_start = pos;
+        in_field = true;
+        doubled = false;
+        state = State::Plain;
+      }
+    } else if (state == State::Plain) {
+      const std::size_t i = find_class(in, pos, 1 | 2);
+      if (i == n) {
+        close_field(n);
+        break;
+      }
+      close_field(i);
+      if (in[i] == ',') {
+        pos = i + 1;
+        if (pos == n) break;
+        state = State::FieldStart;
+      } else {
+        brk = i;
+        at_break = true;
+        break;
+      }
+    } else {
+      const std::size_t i = find_class(in, pos, 2 | 4);
+      if (i == n) {
+        close_field(n);
+        break;
+      }
+      if (in[i] == '"') {
+        if (i + 1 < n && in[i + 1] == '"') {
+          doubled = true;
+          pos = i + 2;
+        } else {
+          close_field(i);
+          pos = i + 1;
+          state = State::Plain;
+        }
+        continue;
+      }
+      std::size_t after = i + 1;
+      if (in[i] == '\r' && after < n && in[after] == '\n') ++after;
+      if (starts_quoted_tag(in, after)) {
+        close_field(i);
+        brk = i;
+        at_break = true;
+        break;
+      }
+      ++inner_breaks;
+      pos = after;
+      if (pos >= n) {
+        close_field(n);
+        break;
+      }
+    }
+  }
+
+  if (at_break) {
+    rec.content_end = brk;
+    if (in[brk] == '\r') {
+      if (brk + 1 < n && in[brk + 1] == '\n') {
+        rec.terminator = Terminator::CrLf;
+        rec.next = brk + 2;
+      } else {
+        rec.terminator = Terminator::Cr;
+        rec.next = brk + 1;
+      }
+    } else {
+      rec.terminator = Terminator::Lf;
+      rec.next = brk + 1;
+    }
+  } else {
+    rec.content_end = n;
+    rec.next = n;
+    rec.terminator = Terminator::EndOfInput;
+  }
+  rec.line = cursor.line;
+  cursor.line = saturating_add(saturating_add(cursor.line, 1), inner_breaks);
+  cursor.position = rec.next;
+  return rec;
+}
+
+}  // namespace
+
+std::optional<RawRecord> next_record(RecordCursor& cursor) { return scan_record<false>(cursor, nullptr); }
+
+std::optional<RawRecord> next_record_with_fields(RecordCursor& cursor, std::vector<FieldSpan>& fields) {
+  return scan_record<true>(cursor, &fields);
+}
+
+void field_spans(std::string_view rec, std::vector<FieldSpan>& out) {
+  out.clear();
+  const std::size_t n = rec.size();
+  const char* p = rec.data();
+  std::size_t pos = 0;
+  while (pos < n) {
+    if (p[pos] == '"') {
+      FieldSpan f;
+      f.start = static_cast<std::uint32_t>(pos + 1);
+      std::size_t i = pos + 1;
+      while (true) {
+        const void* q = i < n ? std::memchr(p + i, '"', n - i) : nullptr;
+        if (q == nullptr) {
+          f.end = static_cast<std::uint32_t>(n);
+          out.push_back(f);
+          return;
+        }
+        i = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+        if (i + 1 < n && p[i + 1] == '"') {
+          f.doubled = true;
+          i += 2;
+          continue;
+        }
+        break;
+      }
+      f.end = static_cast<std::uint32_t>(i);
+      out.push_back(f);
+      std::size_t after = i + 1;
+      if (after < n && p[after] == ',') {
+        pos = after + 1;
+      } else {
+        const void* c = after < n ? std::memchr(p + after, ',', n - after) : nullptr;
+        pos = c == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(c) - p) + 1;
+      }
+    } else {
+      const void* c = std::memchr(p + pos, ',', n - pos);
+      std::size_t end = c == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(c) - p);
+      out.push_back(FieldSpan{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(end), false});
+      pos = end + 1;
+    }
+  }
+}
+
+std::string unescape_field(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+  }
+  return out;
+}
+
+std::string field_text(std::string_view record, const FieldSpan& span) {
+  std::string_view raw = record.substr(span.start, span.end - span.start);
+  return span.doubled ? unescape_field(raw) : std::string(raw);
+}
+
+std::vector<std::string> fields_after_tag(std::string_view record, const std::vector<FieldSpan>& spans) {
+  std::vector<std::string> out;
+  if (spans.size() < 2) return out;
+  out.reserve(spans.size() - 1);
+  for (std::size_t i = 1; i < spans.size(); ++i) out.push_back(field_text(record, spans[i]));
+  return out;
+}
+
+std::vector<std::string> split_fields(std::string_view line) {
+  std::vector<FieldSpan> spans;
+  field_spans(line, spans);
+  std::vector<std::string> out;
+  out.reserve(spans.size());
+  for (const auto& s : spans) out.push_back(field_text(line, s));
+  return out;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> line_field_positions(std::string_view line,
+                                                                            std::uint32_t column) {
+  std::vector<FieldSpan> spans;
+  field_spans(line, spans);
+  const std::uint64_t wanted = static_cast<std::uint64_t>(column) + 1;
+  if (wanted >= spans.size()) return std::nullopt;
+  const FieldSpan& f = spans[wanted];
+  const auto start = static_cast<std::uint32_t>(char_count(line.substr(0, f.start)));
+  const auto len = static_cast<std::uint32_t>(char_count(line.substr(f.start, f.end - f.start)));
+  return std::make_pair(start, start + len);
+}
+
+std::string escape_quotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  return out;
+}
+
+}  // namespace borelith

@@ -1,0 +1,231 @@
+#include <borelith/parse/reader.h>
+#include <gtest/gtest.h>
+
+#include "reader_internal.h"
+
+#include <string>
+
+namespace borelith {
+namespace {
+
+ParseOptions opts(bool strict = false) {
+  ParseOptions o;
+  o.strict_preamble = strict;
+  return o;
+}
+
+std::string doc_of(std::initializer_list<std::string_view> lines) {
+  std::string s;
+  for (auto l : lines) {
+    s += l;
+    s += "\r\n";
+  }
+  return s;
+}
+
+std::vector<std::string> cells(const ParsedGroup& g, std::size_t row) {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < g.rows[row].count; ++i) out.emplace_back(*cell_text(g, g.rows[row], i));
+  return out;
+}
+
+TEST(ParseAgs4, RefusalsAndStructureErrors) {
+  struct Case {
+    std::string input;
+    bool strict;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", false, "no GROUP rows found"},
+      {"\"HEADING\",\"A\"\r\n", false, "no GROUP rows found"},
+      {"\"**PROJ\"\r\n\"*PROJ_ID\"\r\n\"121415\"\r\n", false, "unsupported AGS edition 3.x (AGS3 format)"},
+      {"\"<UNITS>\",\"m\"\r\n", false, "unsupported AGS edition 3.x (AGS3 format)"},
+      // Not GROUP rows, and not AGS3 markers either.
+      {"\"group\",\"LOCA\"\r\n\"Group\",\"LOCA\"\r\n GROUP,LOCA\r\n", false, "no GROUP rows found"},
+      {"\"GROUP\"\r\n", true, "GROUP row missing group code"},
+      {"\"HEADING\",\"A\"\r\n\"GROUP\",\"X\"\r\n", true, "HEADING row before any GROUP"},
+      {"\"DATA\",\"A\"\r\n\"GROUP\",\"X\"\r\n", true, "DATA row before any GROUP"},
+      {"\"GROUP\",\"X\"\r\n\"DATA\",\"\xE9\"\r\n", false, "input is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_ags4(c.input, opts(c.strict));
+    ASSERT_FALSE(r.has_value()) << c.input;
+    EXPECT_EQ(r.error().message(), c.message) << c.input;
+  }
+}
+
+TEST(ParseAgs4, TolerantPreambleAndAgs3MarkersInsideAgs4) {
+  auto r = parse_ags4(doc_of({"\"HEADING\",\"A\"", "GROUP,LOCA", "\"<CONT>\",\"x\"", "\"GROUP\""}), opts());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->group_order, (std::vector<std::string>{"LOCA", ""}));
+  EXPECT_TRUE(r->group("LOCA")->headings.empty());
+}
+
+TEST(ParseAgs4, ReopenedGroupsAppendRowsAndReplaceHeadings) {
+  const std::string in = doc_of({
+      "\"GROUP\",\"LOCA\"",            // 1
+      "\"HEADING\",\"LOCA_ID\"",       // 2
+      "\"DATA\",\"BH1\"",              // 3
+      "\"GROUP\",\"SAMP\"",            // 4
+      "\"GROUP\",\"LOCA\"",            // 5
+      "\"HEADING\",\"LOCA_ID\",\"X\"",  // 6
+      "\"DATA\",\"BH2\",\"1\"",        // 7
+  });
+  ParseOptions o;
+  o.keep_row_offsets = true;
+  auto r = parse_ags4(in, o);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->group_order, (std::vector<std::string>{"LOCA", "SAMP"}));
+  ASSERT_EQ(r->group_records.size(), 3u);
+  const ParsedGroup& loca = *r->group("LOCA");
+  EXPECT_EQ(loca.rows.size(), 2u);
+  EXPECT_EQ(loca.headings, (std::vector<std::string>{"LOCA_ID", "X"}));
+  EXPECT_EQ(loca.heading_line, 6u);
+  EXPECT_EQ(loca.group_line, 1u);
+  EXPECT_EQ(loca.group_offset, 0u);
+  EXPECT_EQ(cells(loca, 1), (std::vector<std::string>{"BH2", "1"}));
+  EXPECT_EQ(r->record_count, 7u);
+  ASSERT_EQ(r->record_offsets.size(), 7u);
+  EXPECT_EQ(loca.row_offsets, (std::vector<std::uint64_t>{r->record_offsets[2], r->record_offsets[6]}));
+  EXPECT_EQ(in.substr(loca.row_offsets[1], 6), "\"DATA\"");
+  EXPECT_TRUE(r->source_true);
+}
+
+TEST(ParseAgs4, CellsSpansAndLines) {
+  const std::string in =
+      "\xEF\xBB\xBF\"GROUP\",\"G\"\r\n"
+      "\r\n"
+      "   \r\n"
+      "\"HEADING\",\"A\",\"B\",\"C\"\r\n"
+      "\"DATA\"\r\n"
+      "\"DATA\",\"a\"\"b\",\"x\r\ny\",  plain ,\"e\",\"f\"\n"
+      "\"DATA\",\"\xEF\xBB\xBF\"\r\n";
+  auto r = parse_ags4(in, opts());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->had_bom);
+  EXPECT_EQ(r->source_len, in.size());
+  ASSERT_EQ(r->lines.size(), 7u);
+  EXPECT_EQ(record_text(*r, r->lines[0]), "\"GROUP\",\"G\"");
+  EXPECT_EQ(r->lines[1].end - r->lines[1].start, 0u);
+  EXPECT_FALSE(r->lines[5].crlf);
+  const ParsedGroup& g = *r->group("G");
+  ASSERT_EQ(g.rows.size(), 3u);
+  EXPECT_EQ(g.rows[0].count, 0u);
+  EXPECT_EQ(cell_text(g, g.rows[0], 0), std::nullopt);
+  EXPECT_EQ(row_texts(g, g.rows[0], 3), (std::vector<std::string>{"", "", ""}));
+  // Five fields under three headings are all kept; a doubled-quote cell is
+  // an unescaped copy outside its record; the quoted break stays in the cell.
+  EXPECT_EQ(cells(g, 1), (std::vector<std::string>{"a\"b", "x\r\ny", "  plain ", "e", "f"}));
+  const Span copied = g.spans[g.rows[1].first];
+  EXPECT_GE(copied.start, r->lines[5].end);
+  EXPECT_EQ(g.rows[2].line, 8u);  // the quoted break moved it down a line
+  // A byte-order mark is only removed from the first record.
+  EXPECT_EQ(cells(g, 2), (std::vector<std::string>{"\xEF\xBB\xBF"}));
+}
+
+TEST(ParseAgs4, OutlineOnlyKeepsGroupRowsAlone) {
+  ParseOptions o;
+  o.outline_only = true;
+  o.keep_row_offsets = true;
+  auto r = parse_ags4(doc_of({"\"GROUP\",\"A\"", "\"HEADING\",\"X\"", "\"DATA\",\"1\"", "", "\"GROUP\",\"B\""}), o);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->lines.empty());
+  EXPECT_TRUE(r->text->empty());
+  EXPECT_TRUE(r->record_offsets.empty());
+  EXPECT_EQ(r->record_count, 5u);
+  EXPECT_TRUE(r->group("A")->headings.empty());
+  EXPECT_TRUE(r->group("A")->rows.empty());
+  EXPECT_EQ(r->group("B")->group_line, 5u);
+}
+
+TEST(ParseAgs4, EncodingsAndReplacement) {
+  const std::string latin = "\"GROUP\",\"G\"\r\n\"DATA\",\"caf\xE9\"\r\n";
+  ParseOptions o;
+  o.allow_replacement = true;
+  auto replaced = parse_ags4(latin, o);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(cells(*replaced->group("G"), 0), (std::vector<std::string>{"caf\xEF\xBF\xBD"}));
+  EXPECT_FALSE(replaced->source_true);
+
+  ParseOptions l1;
+  l1.encoding = resolve_encoding(std::string_view(" Latin-1 "));
+  ASSERT_NE(l1.encoding, nullptr);
+  auto decoded = parse_ags4(latin, l1);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(cells(*decoded->group("G"), 0), (std::vector<std::string>{"caf\xC3\xA9"}));
+  EXPECT_FALSE(decoded->source_true);
+
+  // ASCII-only input read as windows-1252 is unchanged.
+  auto ascii = parse_ags4("\"GROUP\",\"G\"\r\n", l1);
+  ASSERT_TRUE(ascii.has_value());
+  EXPECT_TRUE(ascii->source_true);
+}
+
+TEST(ParseAgs4, Utf16IsDecodedBeforeItIsCutIntoRecords) {
+  const std::u16string text = u"\uFEFF\"GROUP\",\"G\"\r\n\"HEADING\",\"A\"\r\n\"DATA\",\"\u00E9\U0001F600\"\r\n\"DATA\",\"z\"\r\n";
+  std::string le;
+  for (char16_t u : text) {
+    le.push_back(static_cast<char>(u & 0xFF));
+    le.push_back(static_cast<char>(u >> 8));
+  }
+  ParseOptions o;
+  o.encoding = resolve_encoding(std::string_view("utf-16le"));
+  o.keep_row_offsets = true;
+  ASSERT_NE(o.encoding, nullptr);
+  auto r = parse_ags4(le, o);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_FALSE(r->source_true);
+  EXPECT_TRUE(r->had_bom);
+  EXPECT_EQ(r->source_len, le.size());
+  const ParsedGroup& g = *r->group("G");
+  ASSERT_EQ(g.rows.size(), 2u);
+  EXPECT_EQ(cells(g, 0), (std::vector<std::string>{"\xC3\xA9\xF0\x9F\x98\x80"}));
+  EXPECT_EQ(g.rows[1].line, 4u);
+  // Offsets are input offsets: the last row starts after 1 + 11 + 2 + 13 + 2 + 12 + 2 code units.
+  EXPECT_EQ(g.row_offsets[1], 2u * (1 + 11 + 2 + 13 + 2 + 12 + 2));
+}
+
+TEST(ResolveEncoding, Labels) {
+  struct Case {
+    std::optional<std::string_view> label;
+    const char* name;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {std::nullopt, "UTF-8"},       {"", "UTF-8"},           {"  ", "UTF-8"},
+      {" Latin-1 ", "windows-1252"}, {"LATIN9", "ISO-8859-15"}, {"utf-16le", "UTF-16LE"},
+      {"cp1252x", nullptr},          {"UTF8", "UTF-8"},       {"iso-8859-2", "ISO-8859-2"},
+  };
+  for (const auto& c : cases) {
+    const Encoding* e = resolve_encoding(c.label);
+    if (c.name == nullptr) {
+      EXPECT_EQ(e, nullptr);
+    } else {
+      ASSERT_NE(e, nullptr) << c.name;
+      EXPECT_EQ(e->name, c.name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace borelith
+
+namespace borelith {
+namespace {
+
+TEST(ParseAgs4, SizeCeilingsFailWithTooLarge) {
+  const std::string doc = "\"GROUP\",\"G\"\r\n\"DATA\",\"a\",\"b\"\r\n\"DATA\",\"x\"\"y\"\r\n";
+  // The text holds 11 bytes after the first record, 25 after the second and
+  // 38 after the third, whose unescaped copy then brings it to 41.
+  struct Case {
+    std::uint64_t limit;
+    bool ok;
+  };
+  for (const Case c : {Case{10, false}, Case{24, false}, Case{38, false}, Case{41, true}}) {
+    auto r = detail::parse_ags4_limited(doc, ParseOptions{}, c.limit);
+    EXPECT_EQ(r.has_value(), c.ok) << c.limit;
+    if (!r) EXPECT_EQ(r.error().message(), "file too large: decoded text exceeds the 4 GiB span space");
+  }
+}
+
+}  // namespace
+}  // namespace borelith

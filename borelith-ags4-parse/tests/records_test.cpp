@@ -1,0 +1,140 @@
+#include <borelith/parse/records.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "records_internal.h"
+
+namespace borelith {
+namespace {
+
+struct Rec {
+  std::string content;
+  std::uint32_t line;
+  Terminator term;
+};
+
+std::vector<Rec> records_of(std::string_view in) {
+  std::vector<Rec> out;
+  RecordCursor c(in);
+  while (auto r = next_record(c)) {
+    out.push_back({std::string(in.substr(r->start, r->content_end - r->start)), r->line, r->terminator});
+  }
+  return out;
+}
+
+TEST(NextRecord, SplitsAtBreaksOutsideQuotes) {
+  struct Case {
+    std::string input;
+    std::vector<Rec> expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"A\r\n", {{"A", 1, Terminator::CrLf}}},
+      {"A\r\nB", {{"A", 1, Terminator::CrLf}, {"B", 2, Terminator::EndOfInput}}},
+      {"A\rB\nC\r", {{"A", 1, Terminator::Cr}, {"B", 2, Terminator::Lf}, {"C", 3, Terminator::Cr}}},
+      {"A\n\nB", {{"A", 1, Terminator::Lf}, {"", 2, Terminator::Lf}, {"B", 3, Terminator::EndOfInput}}},
+      {"a,b,", {{"a,b,", 1, Terminator::EndOfInput}}},
+      // A quoted line break belongs to its cell; the next record's line moves down.
+      {"\"DATA\",\"x\r\ny\"\r\n\"DATA\",\"z\"",
+       {{"\"DATA\",\"x\r\ny\"", 1, Terminator::CrLf}, {"\"DATA\",\"z\"", 3, Terminator::EndOfInput}}},
+      // An unclosed quote ends at a break followed by a quoted row tag.
+      {"\"DATA\",\"open\r\n\"DATA\",\"b\"",
+       {{"\"DATA\",\"open", 1, Terminator::CrLf}, {"\"DATA\",\"b\"", 2, Terminator::EndOfInput}}},
+      // ... but not at a break followed by anything else, nor a lower-case tag.
+      {"\"DATA\",\"open\n\"data\",\"b\"", {{"\"DATA\",\"open\n\"data\",\"b\"", 1, Terminator::EndOfInput}}},
+      // Doubled quotes inside quotes do not close them; a quote in a plain field means nothing.
+      {"\"a\"\"\n\"\nb\"c\nd", {{"\"a\"\"\n\"", 1, Terminator::Lf}, {"b\"c", 3, Terminator::Lf}, {"d", 4, Terminator::EndOfInput}}},
+  };
+  for (const auto& c : cases) {
+    auto got = records_of(c.input);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.input;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].content, c.expected[i].content) << c.input;
+      EXPECT_EQ(got[i].line, c.expected[i].line) << c.input;
+      EXPECT_EQ(got[i].term, c.expected[i].term) << c.input;
+    }
+  }
+}
+
+TEST(FieldSpans, QuotedPlainAndMalformedFields) {
+  struct Case {
+    std::string record;
+    std::vector<std::string> texts;
+    std::vector<bool> doubled;
+  };
+  const Case cases[] = {
+      {"\"a\"x,\"b\"", {"a", "b"}, {false, false}},
+      {"a,b,", {"a", "b"}, {false, false}},
+      {",", {""}, {false}},
+      {"", {}, {}},
+      {"\"a\"\"b\"", {"a\"b"}, {true}},
+      {"ab\"c", {"ab\"c"}, {false}},
+      {"\"unclosed,x", {"unclosed,x"}, {false}},
+      {"\"\",\"\"", {"", ""}, {false, false}},
+      {"\"a\"\"\"\"b\"", {"a\"\"b"}, {true}},
+  };
+  for (const auto& c : cases) {
+    std::vector<FieldSpan> spans;
+    field_spans(c.record, spans);
+    ASSERT_EQ(spans.size(), c.texts.size()) << c.record;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(field_text(c.record, spans[i]), c.texts[i]) << c.record;
+      EXPECT_EQ(spans[i].doubled, c.doubled[i]) << c.record;
+    }
+  }
+}
+
+TEST(Fields, UnescapeEscapeAndPositions) {
+  EXPECT_EQ(unescape_field("\"\"\"\""), "\"\"");
+  EXPECT_EQ(unescape_field("\"\"\""), "\"\"");
+  EXPECT_EQ(escape_quotes("\"hi\""), "\"\"hi\"\"");
+  EXPECT_EQ(fields_after_tag("\"TAG\"", {FieldSpan{1, 4, false}}), std::vector<std::string>{});
+
+  const std::string line = "\"DATA\",\"x\"\"y\",\"z\"";
+  EXPECT_EQ(line_field_positions(line, 0), std::make_pair(8u, 12u));
+  EXPECT_EQ(line_field_positions(line, 1), std::make_pair(15u, 16u));
+  EXPECT_EQ(line_field_positions(line, 2), std::nullopt);
+  // Characters, not bytes; an unclosed field runs to the end of the line.
+  EXPECT_EQ(line_field_positions("\"DATA\",\"\xC3\xA9\xC3\xA9\",\"ab", 1), std::make_pair(13u, 15u));
+  EXPECT_EQ(line_field_positions("\"DATA\",\"a\",", 1), std::nullopt);
+  EXPECT_EQ(split_fields("\"DATA\",x,\"y\"\"\""), (std::vector<std::string>{"DATA", "x", "y\""}));
+}
+
+}  // namespace
+}  // namespace borelith
+
+namespace borelith {
+namespace {
+
+// The reader cuts records and fields in one scan; it must agree with the two
+// separate steps on any input, malformed or not.
+TEST(NextRecordWithFields, AgreesWithFieldSpansOnRandomInput) {
+  std::mt19937 rng(7);
+  const char alphabet[] = {'"', '"', ',', ',', '\r', '\n', 'a', 'D', ' '};
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string in;
+    for (int n = rng() % 40; n > 0; --n) in += alphabet[rng() % sizeof alphabet];
+    if (rng() % 4 == 0) in.insert(rng() % (in.size() + 1), "\n\"DATA\",");
+    RecordCursor a(in), b(in);
+    std::vector<FieldSpan> fused, separate;
+    while (true) {
+      auto ra = next_record_with_fields(a, fused);
+      auto rb = next_record(b);
+      ASSERT_EQ(ra.has_value(), rb.has_value());
+      if (!ra) break;
+      ASSERT_EQ(ra->content_end, rb->content_end) << in;
+      ASSERT_EQ(ra->line, rb->line);
+      field_spans(std::string_view(in).substr(rb->start, rb->content_end - rb->start), separate);
+      ASSERT_EQ(fused.size(), separate.size()) << in;
+      for (std::size_t i = 0; i < fused.size(); ++i) {
+        EXPECT_EQ(fused[i].start, separate[i].start) << in;
+        EXPECT_EQ(fused[i].end, separate[i].end) << in;
+        EXPECT_EQ(fused[i].doubled, separate[i].doubled) << in;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace borelith

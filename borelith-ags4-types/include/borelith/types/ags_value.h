@@ -1,0 +1,57 @@
+// AGS value types: a TYPE code's canonical category, a cell's typed value
+// under its code, and typed values written back as AGS4 cell text.
+//
+// Codes are trimmed of Unicode white space and compared after full Unicode
+// upper-casing, so "2dp" and " 2DP " are one code. Nothing here fails: a cell
+// that does not parse under its type is null.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace borelith {
+
+// Eight categories in this order; no code maps to Date, Time or Enum, which
+// exist for their labels.
+enum class TypeCategory : std::uint8_t { String, Integer, Decimal, Datetime, Date, Time, Bool, Enum };
+
+// "string", "integer", "decimal", "datetime", "date", "time", "bool", "enum".
+std::string_view category_label(TypeCategory category);
+
+// None for an unknown code (the empty code included).
+std::optional<TypeCategory> type_category(std::string_view code);
+
+// A typed cell shaped like a JSON value: null, boolean, number (a 64-bit
+// integer for the integer category, a double for the decimal category) or
+// text. The emitter's CellValue has the same five members, so one type serves.
+using AgsValue = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
+using CellValue = AgsValue;
+
+AgsValue parse_ags_value(std::optional<std::string_view> raw, std::string_view code);
+
+// The YN rule: "0", "N", "NO", "FALSE" and "1", "Y", "YES", "TRUE" after
+// trimming and upper-casing.
+std::optional<bool> parse_ags_bool(std::string_view text);
+
+// A printf-style hint for nDP ("%.2f"), nSF ("%.3g") and nSCI ("%.1e") codes,
+// the digits as written.
+std::optional<std::string> type_display_hint(std::string_view code);
+
+// The n of an nDP code.
+std::optional<std::uint64_t> decimal_places_of(std::string_view code);
+
+// A plain decimal text with exactly `places` decimals, added as zeros; none
+// when that would need rounding or the text is not plain decimal.
+std::optional<std::string> zero_pad_decimal(std::string_view text, std::uint32_t places);
+
+// The AGS4 cell text of a typed value under its code ("" for null).
+std::string render_value(const CellValue& value, std::string_view code);
+
+// The compact JSON text of a value: "true", 42, 1.5, "text" with the minimal
+// escapes; null gives "null".
+std::string value_json_text(const AgsValue& value);
+
+}  // namespace borelith

@@ -1,0 +1,33 @@
+// The content fingerprint of one DATA row: rows whose cells mean the same
+// typed values heading by heading share it, whatever the heading order, the
+// way a number or a date-time is written, or the white space around cells and
+// units. The group code is hashed too, so rows of different groups differ.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace borelith {
+
+// One heading of the row: the heading as written, its UNIT and TYPE (empty
+// when the UNIT or TYPE row is shorter) and the row's cell (empty when the row
+// is shorter).
+struct ContentEntry {
+  std::string_view heading;
+  std::string_view unit;
+  std::string_view type;
+  std::string_view cell;
+};
+
+using ContentHash = std::array<std::uint8_t, 16>;
+
+// A version-8 UUID (RFC 9562) from the SHA-256 of the row's typed content.
+ContentHash row_content_hash(std::string_view group, std::span<const ContentEntry> entries);
+
+// The 36-character text: lower-case hexadecimal in groups of 8-4-4-4-12.
+std::string uuid_text(const ContentHash& hash);
+
+}  // namespace borelith

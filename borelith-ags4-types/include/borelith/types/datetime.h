@@ -1,0 +1,89 @@
+// Dates and times as AGS4 writes them: reading date-time texts, the DT
+// format codes that a heading's UNIT names, and bringing a partial ISO-style
+// text to exactly the precision of a format code.
+//
+// Dates are proleptic Gregorian without time zone, within the years that
+// std::chrono::year holds (-32767 to 32767); times run to the nanosecond.
+//
+// Leap seconds: a second of 60 is read in any minute, as the patterns allow
+// 0 to 60, and means the 61st second of that minute. As text it stays 60.
+// Counted on a time line (microseconds since 1970) it runs on into the next
+// minute, so 23:59:60.5 is the instant of 00:00:00.5 the next day. Counted as
+// a time of day, a value at or past 24 hours falls back by one second, since
+// a time of day ends before midnight: 23:59:60.5 counts as 23:59:59.5.
+//
+// Nothing here fails: every refusal is a none.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace borelith {
+
+struct TimeOfDay {
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;  // 60: a leap second
+  std::uint32_t nanosecond = 0;
+  bool operator==(const TimeOfDay&) const = default;
+};
+
+struct DateTime {
+  std::chrono::year_month_day date;
+  TimeOfDay time;  // midnight for a date alone
+  bool operator==(const DateTime&) const = default;
+};
+
+// The trimmed text read by the first of these patterns that takes all of it:
+// "%Y-%m-%d %H:%M:%S%.f", "%Y-%m-%d %H:%M", "%Y-%m-%dT%H:%M:%S%.f",
+// "%Y-%m-%dT%H:%M", "%Y-%m-%d", "%Y/%m/%d", "%d/%m/%Y" (date-only patterns at
+// midnight). %Y is one to four digits, or a sign and any number of digits;
+// the other fields are one or two digits; %.f is nothing, or '.' and one or
+// more digits of which the first nine count.
+std::optional<DateTime> parse_datetime(std::string_view text);
+
+// The trimmed text read as a time of day by "%H:%M:%S%.f", else by "%H:%M".
+std::optional<TimeOfDay> parse_time_of_day(std::string_view text);
+
+// The six DT format codes: "yyyy", "yyyy-mm", "yyyy-mm-dd",
+// "yyyy-mm-ddThh:mm", "yyyy-mm-ddThh:mm:ss", "yyyy-mm-ddThh:mm:ss.sss".
+struct DtFormatCheck {
+  bool is_format = false;      // the trimmed text is one of them (case-sensitive)
+  std::size_t trimmed_length = 0;  // in bytes
+};
+DtFormatCheck is_dt_format(std::string_view text);
+
+// The time-of-day codes "hh:mm", "hh:mm:ss", "hh:mm:ss.sss" (after trimming,
+// lower case only).
+bool is_time_of_day_code(std::string_view code);
+
+// A text in the partial shape of `templ` brought to n characters: completed
+// from the template, or cut when every dropped digit equals the template's.
+std::optional<std::string> fit_to_template(std::string_view text, std::size_t n, std::string_view templ);
+
+// The text (not trimmed) at exactly the precision of a DT format code or a
+// time-of-day code (trimmed); none for any other code or a text of another
+// shape, or when cutting would drop a component not at its template value.
+std::optional<std::string> datetime_text_for_format(std::string_view text, std::string_view code);
+
+// The trimmed text read under a UNIT: "yyyy" and "yyyy-mm" take exactly a
+// year or a year and month; every other UNIT reads as parse_datetime.
+std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::string_view code);
+
+// "%Y-%m-%d %H:%M:%S%.f": the fraction only when not zero, in 3, 6 or 9
+// digits, the shortest that is exact. Years outside 0..9999 get a sign.
+std::string datetime_text(const DateTime& dt);
+
+// Microseconds since 1970-01-01T00:00:00, the date-time taken as UTC; the
+// nanoseconds are truncated.
+std::int64_t unix_microseconds(const DateTime& dt);
+
+// Microseconds since midnight, below 86,400,000,000 (see the leap-second
+// policy above); the nanoseconds are truncated.
+std::int64_t microseconds_since_midnight(const TimeOfDay& t);
+
+}  // namespace borelith

@@ -1,0 +1,40 @@
+// Numbers in AGS4 cells: the one number grammar, and the text forms numbers
+// are written in. Everything here is independent of the process locale.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace borelith {
+
+// The whole text (not trimmed) read by the number grammar: an optional sign,
+// then "INF", "INFINITY" or "NAN" in any letter case, or digits with at most
+// one '.' and at least one digit, and an optional exponent ('e' or 'E', an
+// optional sign, digits). The value is the correctly rounded double; a
+// magnitude too large becomes an infinity, one too small a zero.
+std::optional<double> parse_number(std::string_view text);
+
+// The value truncated toward zero, when it is a number in [-2^63, 2^63).
+std::optional<std::int64_t> truncate_to_int64(double value);
+
+// The shortest text that reads back to the same finite double, laid out as
+// a JSON number that always shows it is a float: "1.0", "0.001234",
+// "1000000000000000.0", "1e16", "1.5e-7", "-0.0".
+std::string float_json_text(double value);
+
+// x with n significant figures (n capped at 30): "0.00" for zero with n 3,
+// "120" for 123.456 with n 2, "10.0" for 9.96 with n 2. A NaN is "NaN" and
+// the infinities "inf" and "-inf".
+std::string format_number(double x, unsigned n);
+
+// Plain decimal notation with exactly `decimals` decimals, ties to even, the
+// sign of a negative value kept ("-0.00"); "NaN", "inf", "-inf" otherwise.
+std::string fixed_text(double x, int decimals);
+
+// Exponent notation with `digits` digits after the point and a bare decimal
+// exponent: "1.23e3", "1.2e-4", "0.00e0", "1e3"; "NaN", "inf", "-inf".
+std::string exponent_text(double x, int digits);
+
+}  // namespace borelith

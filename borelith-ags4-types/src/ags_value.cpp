@@ -1,0 +1,190 @@
+#include <borelith/parse/text.h>
+#include <borelith/platform/json_text.h>
+#include <borelith/platform/unicode.h>
+#include <borelith/types/ags_value.h>
+#include <borelith/types/datetime.h>
+#include <borelith/types/number.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace borelith {
+namespace {
+
+std::string normalise_code(std::string_view code) { return to_upper_full(trim_white_space(code)); }
+
+bool all_ascii_digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The digits of an nDP/nSF/nSCI code, for codes whose part before the suffix
+// is non-empty ASCII digits.
+std::optional<std::string_view> numeric_digits(std::string_view upper, std::string_view suffix) {
+  if (!ends_with(upper, suffix) || upper.size() == suffix.size()) return std::nullopt;
+  const std::string_view digits = upper.substr(0, upper.size() - suffix.size());
+  if (!all_ascii_digits(digits)) return std::nullopt;
+  return digits;
+}
+
+// n for rendering: the part before the suffix read as an unsigned number (a
+// leading '+' allowed); 0 when it does not read as one.
+unsigned render_count(std::string_view upper, std::string_view suffix) {
+  std::string_view part = upper.substr(0, upper.size() - suffix.size());
+  if (!part.empty() && part[0] == '+') part.remove_prefix(1);
+  if (part.empty() || !all_ascii_digits(part)) return 0;
+  std::uint64_t n = 0;
+  const auto r = std::from_chars(part.data(), part.data() + part.size(), n);
+  if (r.ec != std::errc()) return 0;
+  return n > 30 ? 30u : static_cast<unsigned>(n);
+}
+
+std::optional<TypeCategory> category_of_upper(std::string_view c) {
+  static constexpr std::array<std::string_view, 11> kStrings = {"X",  "T",  "U",  "DMS", "ID", "PA",
+                                                                "PT", "PU", "MC", "XN",  "RL"};
+  for (std::string_view s : kStrings)
+    if (c == s) return TypeCategory::String;
+  if (c == "0DP") return TypeCategory::Integer;
+  if (c == "DT") return TypeCategory::Datetime;
+  if (c == "YN") return TypeCategory::Bool;
+  for (std::string_view suffix : {std::string_view("DP"), std::string_view("SF"), std::string_view("SCI")})
+    if (ends_with(c, suffix)) return numeric_digits(c, suffix) ? std::optional(TypeCategory::Decimal) : std::nullopt;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view category_label(TypeCategory category) {
+  static constexpr std::array<std::string_view, 8> kLabels = {"string", "integer", "decimal", "datetime",
+                                                              "date",   "time",    "bool",    "enum"};
+  return kLabels[static_cast<std::size_t>(category)];
+}
+
+std::optional<TypeCategory> type_category(std::string_view code) { return category_of_upper(normalise_code(code)); }
+
+std::optional<bool> parse_ags_bool(std::string_view text) {
+  const std::string t = normalise_code(text);
+  if (t == "0" || t == "N" || t == "NO" || t == "FALSE") return false;
+  if (t == "1" || t == "Y" || t == "YES" || t == "TRUE") return true;
+  return std::nullopt;
+}
+
+AgsValue parse_ags_value(std::optional<std::string_view> raw, std::string_view code) {
+  if (!raw) return {};
+  const std::string_view t = trim_white_space(*raw);
+  if (t.empty()) return {};
+  const auto category = type_category(code);
+  switch (category.value_or(TypeCategory::String)) {
+    case TypeCategory::Integer: {
+      const auto v = parse_number(t);
+      if (!v) return {};
+      const auto i = truncate_to_int64(*v);
+      if (!i) return {};
+      return *i;
+    }
+    case TypeCategory::Decimal: {
+      const auto v = parse_number(t);
+      if (!v || !std::isfinite(*v)) return {};
+      return *v;
+    }
+    case TypeCategory::Datetime: {
+      const auto dt = parse_datetime(t);
+      if (!dt) return {};
+      return datetime_text(*dt);
+    }
+    case TypeCategory::Bool: {
+      const auto b = parse_ags_bool(t);
+      if (!b) return {};
+      return *b;
+    }
+    default:
+      return std::string(t);
+  }
+}
+
+std::optional<std::string> type_display_hint(std::string_view code) {
+  const std::string c = normalise_code(code);
+  if (auto d = numeric_digits(c, "DP")) return "%." + std::string(*d) + "f";
+  if (auto d = numeric_digits(c, "SF")) return "%." + std::string(*d) + "g";
+  if (auto d = numeric_digits(c, "SCI")) return "%." + std::string(*d) + "e";
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> decimal_places_of(std::string_view code) {
+  const std::string c = normalise_code(code);
+  const auto digits = numeric_digits(c, "DP");
+  if (!digits) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto r = std::from_chars(digits->data(), digits->data() + digits->size(), n);
+  if (r.ec != std::errc() || r.ptr != digits->data() + digits->size()) return std::nullopt;
+  return n;
+}
+
+std::optional<std::string> zero_pad_decimal(std::string_view text, std::uint32_t places) {
+  std::string_view t = trim_white_space(text);
+  std::string sign;
+  if (!t.empty() && t[0] == '-') {
+    sign = "-";
+    t.remove_prefix(1);
+  }
+  const std::size_t point = t.find('.');
+  const std::string_view integer = t.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+  if (integer.empty() || !all_ascii_digits(integer) || !all_ascii_digits(fraction)) return std::nullopt;
+  if (places < fraction.size()) return std::nullopt;
+  std::string out = sign;
+  out += integer;
+  if (places == 0) return out;
+  out += '.';
+  out += fraction;
+  out.append(places - fraction.size(), '0');
+  return out;
+}
+
+std::string render_value(const CellValue& value, std::string_view code) {
+  if (std::holds_alternative<std::monostate>(value)) return {};
+  const std::string c = normalise_code(code);
+  const bool* boolean = std::get_if<bool>(&value);
+  const std::int64_t* integer = std::get_if<std::int64_t>(&value);
+  const double* real = std::get_if<double>(&value);
+
+  if (c == "YN" && boolean) return *boolean ? "Y" : "N";
+  if (c == "0DP") {
+    if (integer) return std::to_string(*integer);
+    if (real && *real >= -9223372036854775808.0 && *real < 9223372036854775808.0) return fixed_text(*real, 0);
+    if (real || boolean) return {};
+  }
+  if (integer || real) {
+    const double x = integer ? static_cast<double>(*integer) : *real;
+    if (ends_with(c, "DP")) return fixed_text(x, static_cast<int>(render_count(c, "DP")));
+    if (ends_with(c, "SF")) return format_number(x, render_count(c, "SF"));
+    if (ends_with(c, "SCI")) return exponent_text(x, static_cast<int>(render_count(c, "SCI")));
+  }
+  if (integer) return std::to_string(*integer);
+  if (real) return std::isfinite(*real) ? float_json_text(*real) : std::string();
+  if (boolean) return *boolean ? "true" : "false";
+  return std::get<std::string>(value);
+}
+
+std::string value_json_text(const AgsValue& value) {
+  struct Visitor {
+    std::string operator()(std::monostate) const { return "null"; }
+    std::string operator()(bool b) const { return b ? "true" : "false"; }
+    std::string operator()(std::int64_t i) const { return std::to_string(i); }
+    std::string operator()(double d) const { return float_json_text(d); }
+    std::string operator()(const std::string& s) const {
+      std::string out;
+      append_json_string(out, s);
+      return out;
+    }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+}  // namespace borelith

@@ -1,0 +1,309 @@
+#include <borelith/parse/text.h>
+#include <borelith/types/datetime.h>
+
+#include <array>
+#include <span>
+
+namespace borelith {
+namespace {
+
+// One step of a strftime-style pattern, read strictly: no white space is
+// skipped and every literal must appear as written.
+enum class Item : char {
+  Year = 'Y',
+  Month = 'm',
+  Day = 'd',
+  Hour = 'H',
+  Minute = 'M',
+  Second = 'S',
+  Fraction = 'f',  // %.f
+};
+
+struct Fields {
+  std::int64_t year = 0;
+  unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  std::uint32_t nanosecond = 0;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Up to `max` digits (at least one), greedily.
+bool read_digits(std::string_view s, std::size_t& pos, std::size_t max, unsigned& out) {
+  std::size_t n = 0;
+  unsigned v = 0;
+  while (n < max && pos < s.size() && is_digit(s[pos])) {
+    v = v * 10 + static_cast<unsigned>(s[pos] - '0');
+    ++pos;
+    ++n;
+  }
+  out = v;
+  return n > 0;
+}
+
+bool read_year(std::string_view s, std::size_t& pos, std::int64_t& out) {
+  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    const bool negative = s[pos] == '-';
+    ++pos;
+    const std::size_t start = pos;
+    std::int64_t v = 0;
+    while (pos < s.size() && is_digit(s[pos])) {
+      // Saturate: anything this large is no calendar year anyway.
+      if (v < 1'000'000'000) v = v * 10 + (s[pos] - '0');
+      ++pos;
+    }
+    if (pos == start) return false;
+    out = negative ? -v : v;
+    return true;
+  }
+  unsigned v = 0;
+  if (!read_digits(s, pos, 4, v)) return false;
+  out = v;
+  return true;
+}
+
+// A pattern is a string of Item letters and literal characters; '%' marks
+// the next character as an item.
+bool match(std::string_view s, std::string_view pattern, Fields& f) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      if (pos >= s.size() || s[pos] != pattern[i]) return false;
+      ++pos;
+      continue;
+    }
+    const auto item = static_cast<Item>(pattern[++i]);
+    unsigned v = 0;
+    switch (item) {
+      case Item::Year:
+        if (!read_year(s, pos, f.year)) return false;
+        break;
+      case Item::Month:
+        if (!read_digits(s, pos, 2, v) || v < 1 || v > 12) return false;
+        f.month = v;
+        break;
+      case Item::Day:
+        if (!read_digits(s, pos, 2, v) || v < 1 || v > 31) return false;
+        f.day = v;
+        break;
+      case Item::Hour:
+        if (!read_digits(s, pos, 2, v) || v > 23) return false;
+        f.hour = v;
+        break;
+      case Item::Minute:
+        if (!read_digits(s, pos, 2, v) || v > 59) return false;
+        f.minute = v;
+        break;
+      case Item::Second:
+        if (!read_digits(s, pos, 2, v) || v > 60) return false;
+        f.second = v;
+        break;
+      case Item::Fraction: {
+        if (pos >= s.size() || s[pos] != '.') break;  // no fraction: zero
+        ++pos;
+        const std::size_t start = pos;
+        std::uint32_t ns = 0;
+        while (pos < s.size() && is_digit(s[pos])) {
+          if (pos - start < 9) ns = ns * 10 + static_cast<std::uint32_t>(s[pos] - '0');
+          ++pos;
+        }
+        const std::size_t digits = pos - start;
+        if (digits == 0) return false;
+        for (std::size_t k = digits; k < 9; ++k) ns *= 10;
+        f.nanosecond = ns;
+        break;
+      }
+    }
+  }
+  return pos == s.size();
+}
+
+std::optional<std::chrono::year_month_day> calendar_date(const Fields& f) {
+  if (f.year < -32767 || f.year > 32767) return std::nullopt;
+  const std::chrono::year_month_day d{std::chrono::year{static_cast<int>(f.year)}, std::chrono::month{f.month},
+                                      std::chrono::day{f.day}};
+  if (!d.ok()) return std::nullopt;
+  return d;
+}
+
+TimeOfDay time_of(const Fields& f) {
+  return {static_cast<std::uint8_t>(f.hour), static_cast<std::uint8_t>(f.minute), static_cast<std::uint8_t>(f.second),
+          f.nanosecond};
+}
+
+std::optional<DateTime> read_with(std::string_view s, std::string_view pattern) {
+  Fields f;
+  if (!match(s, pattern, f)) return std::nullopt;
+  const auto date = calendar_date(f);
+  if (!date) return std::nullopt;
+  return DateTime{*date, time_of(f)};
+}
+
+constexpr std::array<std::string_view, 7> kDateTimePatterns = {
+    "%Y-%m-%d %H:%M:%S%f", "%Y-%m-%d %H:%M", "%Y-%m-%dT%H:%M:%S%f", "%Y-%m-%dT%H:%M",
+    "%Y-%m-%d",            "%Y/%m/%d",       "%d/%m/%Y",
+};
+
+constexpr std::array<std::string_view, 6> kDtFormatCodes = {
+    "yyyy", "yyyy-mm", "yyyy-mm-dd", "yyyy-mm-ddThh:mm", "yyyy-mm-ddThh:mm:ss", "yyyy-mm-ddThh:mm:ss.sss",
+};
+
+constexpr std::string_view kDateTimeTemplate = "0000-01-01T00:00:00.000";
+constexpr std::string_view kTimeTemplate = "00:00:00.000";
+
+// The partial date-time shape: a prefix of 4, 7, 10, 16, 19 or 23 characters
+// of yyyy-mm-dd(T| )hh:mm:ss.fff.
+bool has_datetime_shape(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n != 4 && n != 7 && n != 10 && n != 16 && n != 19 && n != 23) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = s[i];
+    switch (i) {
+      case 4: case 7: if (c != '-') return false; break;
+      case 10: if (c != ' ' && c != 'T') return false; break;
+      case 13: case 16: if (c != ':') return false; break;
+      case 19: if (c != '.') return false; break;
+      default: if (!is_digit(c)) return false;
+    }
+  }
+  return true;
+}
+
+// The partial time shape: 5, 8 or 12 characters of hh:mm:ss.fff.
+bool has_time_shape(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n != 5 && n != 8 && n != 12) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = s[i];
+    switch (i) {
+      case 2: case 5: if (c != ':') return false; break;
+      case 8: if (c != '.') return false; break;
+      default: if (!is_digit(c)) return false;
+    }
+  }
+  return true;
+}
+
+void append_padded(std::string& out, std::int64_t v, int width) {
+  std::string digits = std::to_string(v);
+  if (digits.size() < static_cast<std::size_t>(width)) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+}  // namespace
+
+std::optional<DateTime> parse_datetime(std::string_view text) {
+  const std::string_view s = trim_white_space(text);
+  for (std::string_view pattern : kDateTimePatterns)
+    if (auto dt = read_with(s, pattern)) return dt;
+  return std::nullopt;
+}
+
+std::optional<TimeOfDay> parse_time_of_day(std::string_view text) {
+  const std::string_view s = trim_white_space(text);
+  for (std::string_view pattern : {std::string_view("%H:%M:%S%f"), std::string_view("%H:%M")}) {
+    Fields f;
+    if (match(s, pattern, f)) return time_of(f);
+  }
+  return std::nullopt;
+}
+
+DtFormatCheck is_dt_format(std::string_view text) {
+  const std::string_view t = trim_white_space(text);
+  for (std::string_view code : kDtFormatCodes)
+    if (t == code) return {true, t.size()};
+  return {false, t.size()};
+}
+
+bool is_time_of_day_code(std::string_view code) {
+  const std::string_view t = trim_white_space(code);
+  return t == "hh:mm" || t == "hh:mm:ss" || t == "hh:mm:ss.sss";
+}
+
+std::optional<std::string> fit_to_template(std::string_view text, std::size_t n, std::string_view templ) {
+  if (text.size() == n) return std::string(text);
+  if (text.size() < n) {
+    if (n > templ.size()) return std::nullopt;
+    std::string out(text);
+    out += templ.substr(text.size(), n - text.size());
+    return out;
+  }
+  for (std::size_t i = n; i < text.size(); ++i) {
+    if (!is_digit(text[i])) continue;
+    if (i >= templ.size() || text[i] != templ[i]) return std::nullopt;
+  }
+  return std::string(text.substr(0, n));
+}
+
+std::optional<std::string> datetime_text_for_format(std::string_view text, std::string_view code) {
+  const std::string_view c = trim_white_space(code);
+  if (is_time_of_day_code(c)) {
+    if (!has_time_shape(text)) return std::nullopt;
+    return fit_to_template(text, c.size(), kTimeTemplate);
+  }
+  if (is_dt_format(c).is_format) {
+    if (!has_datetime_shape(text)) return std::nullopt;
+    return fit_to_template(text, c.size(), kDateTimeTemplate);
+  }
+  return std::nullopt;
+}
+
+std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::string_view code) {
+  const std::string_view t = trim_white_space(text);
+  const DtFormatCheck format = is_dt_format(code);
+  if (format.is_format && (format.trimmed_length == 4 || format.trimmed_length == 7)) {
+    if (!has_datetime_shape(t) || t.size() != format.trimmed_length) return std::nullopt;
+    const auto date = fit_to_template(t, 10, kDateTimeTemplate);
+    if (!date) return std::nullopt;
+    return read_with(*date, "%Y-%m-%d");
+  }
+  return parse_datetime(t);
+}
+
+std::string datetime_text(const DateTime& dt) {
+  std::string out;
+  out.reserve(32);
+  const int year = static_cast<int>(dt.date.year());
+  if (year < 0) {
+    out += '-';
+    append_padded(out, -static_cast<std::int64_t>(year), 4);
+  } else {
+    if (year > 9999) out += '+';
+    append_padded(out, year, 4);
+  }
+  out += '-';
+  append_padded(out, static_cast<unsigned>(dt.date.month()), 2);
+  out += '-';
+  append_padded(out, static_cast<unsigned>(dt.date.day()), 2);
+  out += ' ';
+  append_padded(out, dt.time.hour, 2);
+  out += ':';
+  append_padded(out, dt.time.minute, 2);
+  out += ':';
+  append_padded(out, dt.time.second, 2);
+  const std::uint32_t ns = dt.time.nanosecond;
+  if (ns != 0) {
+    out += '.';
+    if (ns % 1'000'000 == 0) {
+      append_padded(out, ns / 1'000'000, 3);
+    } else if (ns % 1'000 == 0) {
+      append_padded(out, ns / 1'000, 6);
+    } else {
+      append_padded(out, ns, 9);
+    }
+  }
+  return out;
+}
+
+std::int64_t unix_microseconds(const DateTime& dt) {
+  const std::int64_t days = std::chrono::sys_days(dt.date).time_since_epoch().count();
+  const std::int64_t seconds = days * 86'400 + dt.time.hour * 3'600 + dt.time.minute * 60 + dt.time.second;
+  return seconds * 1'000'000 + dt.time.nanosecond / 1'000;
+}
+
+std::int64_t microseconds_since_midnight(const TimeOfDay& t) {
+  std::int64_t seconds = t.hour * 3'600 + t.minute * 60 + t.second;
+  if (seconds >= 86'400) seconds -= 1;  // 23:59:60 counts as 23:59:59
+  return seconds * 1'000'000 + t.nanosecond / 1'000;
+}
+
+}  // namespace borelith

@@ -1,0 +1,200 @@
+#include <borelith/types/number.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace borelith {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// Correctly rounded powers of ten 10^0 .. 10^308, read once from their text.
+const std::array<double, 309>& powers_of_ten() {
+  static const std::array<double, 309> table = [] {
+    std::array<double, 309> t{};
+    for (int k = 0; k <= 308; ++k) {
+      const std::string s = "1e" + std::to_string(k);
+      std::from_chars(s.data(), s.data() + s.size(), t[k]);
+    }
+    return t;
+  }();
+  return table;
+}
+
+std::string non_finite_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  return x < 0 ? "-inf" : "inf";
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::string_view body = text.substr(i);
+  if (iequals(body, "INF") || iequals(body, "INFINITY"))
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (iequals(body, "NAN")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+
+  // Mantissa: digits with at most one '.', at least one digit. Remember the
+  // decimal exponent of the first non-zero digit to tell overflow from
+  // underflow when the conversion reports a range error.
+  std::size_t p = 0;
+  std::size_t digits = 0;
+  bool seen_point = false;
+  std::int64_t lead_exponent = 0;  // exponent of the first non-zero digit
+  bool seen_nonzero = false;
+  std::int64_t integer_digits_after_lead = 0;
+  std::int64_t fraction_position = 0;
+  for (; p < body.size(); ++p) {
+    const char c = body[p];
+    if (c == '.') {
+      if (seen_point) return std::nullopt;
+      seen_point = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    ++digits;
+    if (seen_point) ++fraction_position;
+    if (!seen_nonzero && c != '0') {
+      seen_nonzero = true;
+      lead_exponent = seen_point ? -fraction_position : 0;
+    } else if (seen_nonzero && !seen_point) {
+      ++integer_digits_after_lead;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  std::int64_t exponent = 0;
+  if (p < body.size() && (body[p] == 'e' || body[p] == 'E')) {
+    ++p;
+    bool exp_negative = false;
+    if (p < body.size() && (body[p] == '+' || body[p] == '-')) {
+      exp_negative = body[p] == '-';
+      ++p;
+    }
+    const std::size_t start = p;
+    for (; p < body.size() && is_digit(body[p]); ++p)
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[p] - '0');
+    if (p == start) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+  }
+  if (p != body.size()) return std::nullopt;
+
+  double value = 0;
+  const auto r = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (r.ptr != body.data() + body.size()) return std::nullopt;  // cannot happen after the check above
+  if (r.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone on a range error: decide by the
+    // magnitude's decimal exponent.
+    const std::int64_t magnitude = lead_exponent + integer_digits_after_lead + exponent;
+    value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<std::int64_t> truncate_to_int64(double value) {
+  // -2^63 and 2^63 are exact doubles.
+  if (std::isnan(value) || value < -9223372036854775808.0 || value >= 9223372036854775808.0) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+std::string float_json_text(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  // Shortest digits D and the exponent E of its first digit: d[.ddd]e[+-]EE.
+  std::size_t i = 0;
+  std::string out;
+  if (sci[i] == '-') {
+    out += '-';
+    ++i;
+  }
+  std::string d;
+  for (; sci[i] != 'e'; ++i)
+    if (sci[i] != '.') d += sci[i];
+  int e = 0;
+  std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+'), sci.data() + sci.size(), e);
+  const int length = static_cast<int>(d.size());
+  const int p = e + 1;  // value = 0.D x 10^p
+  if (p >= length && p <= 16) {
+    out += d;
+    out.append(static_cast<std::size_t>(p - length), '0');
+    out += ".0";
+  } else if (p > 0 && p <= 16) {
+    out += d.substr(0, static_cast<std::size_t>(p));
+    out += '.';
+    out += d.substr(static_cast<std::size_t>(p));
+  } else if (p > -5 && p <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-p), '0');
+    out += d;
+  } else {
+    out += d[0];
+    if (length > 1) {
+      out += '.';
+      out += d.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(p - 1);
+  }
+  return out;
+}
+
+std::string fixed_text(double x, int decimals) {
+  if (!std::isfinite(x)) return non_finite_text(x);
+  // Up to 309 integer digits, the sign, the point and the decimals.
+  std::string out(static_cast<std::size_t>(decimals) + 330, '\0');
+  const auto r = std::to_chars(out.data(), out.data() + out.size(), x, std::chars_format::fixed, decimals);
+  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
+  return out;
+}
+
+std::string exponent_text(double x, int digits) {
+  if (!std::isfinite(x)) return non_finite_text(x);
+  char buf[96];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, digits);
+  const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = s.find('e');
+  std::string out(s.substr(0, e + 1));
+  std::size_t i = e + 1;
+  if (s[i] == '-') out += '-';
+  if (s[i] == '-' || s[i] == '+') ++i;
+  while (i + 1 < s.size() && s[i] == '0') ++i;
+  out += s.substr(i);
+  return out;
+}
+
+std::string format_number(double x, unsigned n) {
+  if (n > 30) n = 30;
+  if (x == 0) return n <= 1 ? "0" : "0." + std::string(n - 1, '0');
+  if (!std::isfinite(x)) return non_finite_text(x);
+  const int e = static_cast<int>(std::floor(std::log10(std::fabs(x))));
+  const int d = static_cast<int>(n) - 1 - e;
+  if (d < 0) {
+    // -d is at most 308 here: e is at most 308 for a finite double.
+    const double scale = powers_of_ten()[static_cast<std::size_t>(-d)];
+    return fixed_text(std::round(x / scale) * scale, 0);
+  }
+  return fixed_text(x, d);
+}
+
+}  // namespace borelith

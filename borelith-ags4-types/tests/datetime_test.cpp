@@ -1,0 +1,168 @@
+#include <borelith/types/datetime.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace borelith {
+namespace {
+
+std::optional<std::string> text_of(const std::optional<DateTime>& dt) {
+  if (!dt) return std::nullopt;
+  return datetime_text(*dt);
+}
+
+TEST(DateTime, ParseDatetime) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"2024-03-05 14:30:00", "2024-03-05 14:30:00"},
+      {"2024-03-05 14:30:00.25", "2024-03-05 14:30:00.250"},
+      {"2024-03-05 14:30", "2024-03-05 14:30:00"},
+      {"2024-03-05T14:30:00.123", "2024-03-05 14:30:00.123"},
+      {"2024-03-05T14:30", "2024-03-05 14:30:00"},
+      {"2024-03-05", "2024-03-05 00:00:00"},
+      {"2024/03/05", "2024-03-05 00:00:00"},
+      {"05/03/2024", "2024-03-05 00:00:00"},  // day first
+      {"  2024-03-05 14:30 \t", "2024-03-05 14:30:00"},
+      {"2024-3-5", "2024-03-05 00:00:00"},
+      {"2024-03-05T14:30:00.1234567891", "2024-03-05 14:30:00.123456789"},  // digits past nine ignored
+      {"2024-03-05 14:30:00.0001", "2024-03-05 14:30:00.000100"},
+      {"2024-03-05 14:30:00.000", "2024-03-05 14:30:00"},
+      {"24-03-05", "0024-03-05 00:00:00"},
+      {"-0044-03-15", "-0044-03-15 00:00:00"},
+      {"+12024-01-01", "+12024-01-01 00:00:00"},
+      {"2024-02-29", "2024-02-29 00:00:00"},
+      {"2024-06-30 23:59:60", "2024-06-30 23:59:60"},  // a leap second stays 60
+      {"2024-03-05T14:30:00Z", std::nullopt},
+      {"2024-03-05 14:30:00.", std::nullopt},
+      {"2024-02-30", std::nullopt},
+      {"2023-02-29", std::nullopt},
+      {"2024-13-01", std::nullopt},
+      {"2024-03-05 24:00", std::nullopt},
+      {"2024-03-05 14:60", std::nullopt},
+      {"2024-03-05 14:30:61", std::nullopt},
+      {"2024-03-05  14:30", std::nullopt},
+      {"2024-03-05t14:30", std::nullopt},
+      {"02024-03-05", std::nullopt},
+      {"2024-003-05", std::nullopt},
+      {"+40000-01-01", std::nullopt},  // beyond the years std::chrono holds
+      {"2024-03", std::nullopt},
+      {"", std::nullopt},
+      {"14:30", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_of(parse_datetime(c.in)), c.out) << c.in;
+}
+
+TEST(DateTime, IsDtFormat) {
+  EXPECT_TRUE(is_dt_format(" yyyy-mm-dd ").is_format);
+  EXPECT_EQ(is_dt_format(" yyyy-mm-dd ").trimmed_length, 10u);
+  for (const char* code : {"yyyy", "yyyy-mm", "yyyy-mm-dd", "yyyy-mm-ddThh:mm", "yyyy-mm-ddThh:mm:ss",
+                           "yyyy-mm-ddThh:mm:ss.sss"})
+    EXPECT_TRUE(is_dt_format(code).is_format) << code;
+  for (const char* code : {"YYYY-MM-DD", "yyyy-mm-ddThh", "yyyy-mm-dd hh:mm", "hh:mm", ""})
+    EXPECT_FALSE(is_dt_format(code).is_format) << code;
+  EXPECT_TRUE(is_time_of_day_code(" hh:mm:ss "));
+  EXPECT_FALSE(is_time_of_day_code("HH:MM"));
+}
+
+TEST(DateTime, FitToTemplate) {
+  const std::string dt = "0000-01-01T00:00:00.000";
+  struct Case {
+    std::string text;
+    std::size_t n;
+    std::string templ;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"2020-05", 10, dt, "2020-05-01"},
+      {"2020-05-01", 19, dt, "2020-05-01T00:00:00"},
+      {"2020-05-01", 10, dt, "2020-05-01"},
+      {"2020-05-01", 7, dt, "2020-05"},
+      {"2020-05-15", 7, dt, std::nullopt},
+      {"14:30:00", 5, "00:00:00.000", "14:30"},
+      {"14:30:15", 5, "00:00:00.000", std::nullopt},
+      {"2020", 30, dt, std::nullopt},  // past the template's end
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_to_template(c.text, c.n, c.templ), c.out) << c.text << " " << c.n;
+}
+
+TEST(DateTime, TextForFormat) {
+  struct Case {
+    std::string text, code;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"2024-03-05T14:30:00", "yyyy-mm-ddThh:mm", "2024-03-05T14:30"},
+      {"2024-03-05T14:30:15", "yyyy-mm-ddThh:mm", std::nullopt},
+      {"2024-03-05", "yyyy-mm-ddThh:mm:ss.sss", "2024-03-05T00:00:00.000"},
+      {"2024", "yyyy-mm-dd", "2024-01-01"},
+      {"14:30", "hh:mm:ss", "14:30:00"},
+      {" 2024-03-05", "yyyy-mm-dd", std::nullopt},
+      {"14:30", "yyyy-mm-dd", std::nullopt},
+      {"2024-03-05T14:30:00.000", "yyyy-mm-ddThh:mm:ss", "2024-03-05T14:30:00"},
+      {"2024-03-05T14:30:00.500", "yyyy-mm-ddThh:mm:ss", std::nullopt},
+      {"2024-03-05 14:30:00", "yyyy-mm-ddThh:mm", "2024-03-05 14:30"},  // a space at 10 stays
+      {"2024-03-05 14:30", " yyyy-mm-ddThh:mm:ss ", "2024-03-05 14:30:00"},
+      {"2024-03-05", "dd/mm/yyyy", std::nullopt},
+      {"2024-3-05", "yyyy-mm-dd", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(datetime_text_for_format(c.text, c.code), c.out) << c.text << " " << c.code;
+}
+
+TEST(DateTime, ParseForFormat) {
+  struct Case {
+    std::string text, code;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"2020", "yyyy", "2020-01-01 00:00:00"},
+      {"2020-07", "yyyy-mm", "2020-07-01 00:00:00"},
+      {"2020-07-15", "yyyy-mm", std::nullopt},
+      {" 2020-07 ", "yyyy-mm", "2020-07-01 00:00:00"},
+      {"2020-7", "yyyy-mm", std::nullopt},
+      {"2020-05-01", "yyyy", std::nullopt},
+      {"2020-13", "yyyy-mm", std::nullopt},
+      {"2024-03-05 14:30", "yyyy-mm-dd", "2024-03-05 14:30:00"},  // longer codes do not narrow
+      {"05/03/2024", "yyyy-mm-dd", "2024-03-05 00:00:00"},
+      {"2024-03-05T14:30:00Z", "yyyy-mm-dd", std::nullopt},
+      {"2024-03-05", "", "2024-03-05 00:00:00"},
+      {"14:30", "hh:mm", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_of(parse_datetime_for_format(c.text, c.code)), c.out) << c.text;
+}
+
+TEST(DateTime, Counts) {
+  EXPECT_EQ(unix_microseconds(*parse_datetime("2020-01-01")), 1'577'836'800'000'000);
+  EXPECT_EQ(unix_microseconds(*parse_datetime("1970-01-01 00:00:00.0000019")), 1);
+  EXPECT_EQ(unix_microseconds(*parse_datetime("1969-12-31 23:59:59.5")), -500'000);
+  // A leap second runs on into the next day on the time line.
+  EXPECT_EQ(unix_microseconds(*parse_datetime("2016-12-31 23:59:60.5")),
+            unix_microseconds(*parse_datetime("2017-01-01 00:00:00.5")));
+
+  struct Case {
+    std::string in;
+    std::optional<std::int64_t> micros;
+  };
+  const Case cases[] = {
+      {"14:30", 52'200'000'000},
+      {"14:30:15.25", 52'215'250'000},
+      {" 00:00:00 ", 0},
+      {"23:59:59.9999999", 86'399'999'999},
+      {"23:59:60.5", 86'399'500'000},  // a time of day stays before midnight
+      {"12:30:60", 45'060'000'000},
+      {"14", std::nullopt},
+      {"24:00", std::nullopt},
+      {"14:30:", std::nullopt},
+      {"2024-03-05 14:30", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto t = parse_time_of_day(c.in);
+    EXPECT_EQ(t ? std::optional<std::int64_t>(microseconds_since_midnight(*t)) : std::nullopt, c.micros) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace borelith

@@ -1,0 +1,152 @@
+#include <borelith/types/number.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace borelith {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(Number, Grammar) {
+  struct Case {
+    std::string in;
+    std::optional<double> out;
+  };
+  const Case cases[] = {
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"+7", 7.0},
+      {"1E-3", 0.001},
+      {"-2.9", -2.9},
+      {"1e3", 1000.0},
+      {"007", 7.0},
+      {"0.1", 0.1},
+      {"9007199254740993", 9007199254740992.0},  // correctly rounded (ties to even)
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"123456789e301", kInf},
+      {"1e-400", 0.0},
+      {"0.000000001e-320", 0.0},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},  // the least subnormal
+      {"1e99999999999999999999", kInf},
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"+INF", kInf},
+      {".", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1_000", std::nullopt},
+      {"1,5", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"++1", std::nullopt},
+      {"infinit", std::nullopt},
+      {"nan(1)", std::nullopt},
+      {"１", std::nullopt},  // fullwidth digit
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_number(c.in), c.out) << c.in;
+  EXPECT_TRUE(std::isnan(*parse_number("NaN")));
+  EXPECT_TRUE(std::isnan(*parse_number("-nan")));
+  EXPECT_TRUE(std::signbit(*parse_number("-0")));
+  EXPECT_TRUE(std::signbit(*parse_number("-1e-400")));
+}
+
+TEST(Number, TruncateToInt64) {
+  EXPECT_EQ(truncate_to_int64(2.9), 2);
+  EXPECT_EQ(truncate_to_int64(-2.9), -2);
+  EXPECT_EQ(truncate_to_int64(-0.5), 0);
+  EXPECT_EQ(truncate_to_int64(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(truncate_to_int64(9223372036854775808.0), std::nullopt);
+  EXPECT_EQ(truncate_to_int64(9.3e18), std::nullopt);
+  EXPECT_EQ(truncate_to_int64(-9.3e18), std::nullopt);
+  EXPECT_EQ(truncate_to_int64(std::nan("")), std::nullopt);
+  EXPECT_EQ(truncate_to_int64(kInf), std::nullopt);
+}
+
+TEST(Number, FloatJsonText) {
+  struct Case {
+    double in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {1.0, "1.0"},
+      {100.0, "100.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1e20, "1e20"},
+      {12.34, "12.34"},
+      {0.001234, "0.001234"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {0.1, "0.1"},
+      {1.5, "1.5"},
+      {-2.5, "-2.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {123456789012345680.0, "1.2345678901234568e17"},
+      {1234567890123456.7, "1234567890123456.8"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(float_json_text(c.in), c.out) << c.in;
+}
+
+TEST(Number, FormatNumber) {
+  struct Case {
+    double x;
+    unsigned n;
+    std::string out;
+  };
+  const Case cases[] = {
+      {0.0, 3, "0.00"},
+      {-0.0, 3, "0.00"},
+      {0.0, 1, "0"},
+      {0.0, 0, "0"},
+      {123.456, 2, "120"},
+      {125.0, 2, "130"},     // halves away from zero when rounding to tens
+      {-125.0, 2, "-130"},
+      {9.96, 2, "10.0"},     // the magnitude is taken before rounding
+      {0.012345, 2, "0.012"},
+      {0.125, 2, "0.12"},    // ties to even from the binary value
+      {0.375, 2, "0.38"},
+      {2.5, 1, "2"},
+      {1234.5, 4, "1234"},   // d = 0: fixed with no decimals, ties to even
+      {1.0, 40, "1.00000000000000000000000000000"},  // n capped at 30
+      {1e21, 2, "1000000000000000000000"},
+      {-0.000123456, 3, "-0.000123"},
+      {std::nan(""), 3, "NaN"},
+      {-std::nan(""), 3, "NaN"},
+      {kInf, 3, "inf"},
+      {-kInf, 2, "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_number(c.x, c.n), c.out) << c.x << " " << c.n;
+}
+
+TEST(Number, FixedAndExponentText) {
+  EXPECT_EQ(fixed_text(2.5, 0), "2");
+  EXPECT_EQ(fixed_text(3.5, 0), "4");
+  EXPECT_EQ(fixed_text(-0.4, 0), "-0");
+  EXPECT_EQ(fixed_text(-0.001, 2), "-0.00");
+  EXPECT_EQ(fixed_text(1e300, 0).size(), 301u);
+  EXPECT_EQ(fixed_text(-std::nan(""), 2), "NaN");
+  EXPECT_EQ(exponent_text(1234.5, 2), "1.23e3");
+  EXPECT_EQ(exponent_text(0.00012, 1), "1.2e-4");
+  EXPECT_EQ(exponent_text(0.0, 2), "0.00e0");
+  EXPECT_EQ(exponent_text(1234.5, 0), "1e3");
+  EXPECT_EQ(exponent_text(1e-300, 1), "1.0e-300");
+  EXPECT_EQ(exponent_text(-kInf, 1), "-inf");
+}
+
+}  // namespace
+}  // namespace borelith

@@ -1,0 +1,1 @@
+// Sanitizer builds: the standard operator new stays in place.

@@ -1,0 +1,35 @@
+// SHA-256 digests and their one text form.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace borelith {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// An incremental SHA-256; `finish` ends it (further use starts nothing new).
+// Allocation failure inside the digest library is reported as std::bad_alloc.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::string_view bytes);
+  Sha256Digest finish();
+
+ private:
+  void* ctx_;  // the digest library's context (opaque here)
+};
+
+Sha256Digest sha256(std::string_view bytes);
+
+// The digest as 64 lower-case hexadecimal digits: the form every digest takes
+// in certificates, dictionaries and reports.
+std::string digest_hex(const Sha256Digest& digest);
+
+}  // namespace borelith

@@ -1,0 +1,38 @@
+#include <borelith/platform/unicode.h>
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/uversion.h>
+
+#include <cstdint>
+#include <string>
+
+namespace borelith {
+namespace {
+
+TEST(Unicode, VersionIsPinned) {
+  UVersionInfo v;
+  u_getUnicodeVersion(v);
+  char text[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(v, text);
+  EXPECT_EQ(std::string(text), kUnicodeVersion);
+}
+
+TEST(Unicode, UpperCase) {
+  EXPECT_EQ(to_upper_full("2dp"), "2DP");
+  EXPECT_EQ(to_upper_full("straße"), "STRASSE");
+  EXPECT_EQ(to_upper_full("ǆ"), "Ǆ");
+  EXPECT_EQ(to_upper_full("istanbul ı i"), "ISTANBUL I I");  // root locale, not Turkish
+  EXPECT_EQ(to_upper_full("ﬃ"), "FFI");
+  EXPECT_EQ(to_upper_full("a\xffz"), "A\xffZ");
+}
+
+TEST(Unicode, QuotedForm) {
+  EXPECT_EQ(quoted_form("LOCA"), "\"LOCA\"");
+  EXPECT_EQ(quoted_form(" a\"b\\c\n\r\t"), "\" a\\\"b\\\\c\\n\\r\\t\"");
+  EXPECT_EQ(quoted_form(std::string("x\0y", 3)), "\"x\\0y\"");
+  EXPECT_EQ(quoted_form("\x1f\u200b\u2028\ue000e\u0301é"), "\"\\u{1f}\\u{200b}\\u{2028}\\u{e000}e\\u{301}é\"");
+  EXPECT_EQ(quoted_form("\u00a0\xff"), "\"\u00a0\\u{fffd}\"");
+}
+
+}  // namespace
+}  // namespace borelith
