@@ -214,7 +214,9 @@ TEST(AgeFormat, StanzaBodiesWrapAt64Characters) {
     detail::AgeStanza stanza{{"grease-type", "arg"}, random_bytes(n, 1)};
     const std::string text = detail::format_age_stanza(stanza);
     // 48 bytes make exactly one 64-character line, then an empty final line.
-    if (n == 48) EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+    if (n == 48) {
+      EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+    }
     auto header = detail::parse_age_header("age-encryption.org/v1\n" + text + "--- " + b64_of(32, 2) + "\n");
     ASSERT_TRUE(header) << n;
     EXPECT_EQ(header->stanzas[0].args, stanza.args);
