@@ -19,6 +19,7 @@
 
 #include <borelith/platform/encoding.h>
 #include <borelith/platform/expected.h>
+#include <borelith/reference/custom_dict.h>
 #include <borelith/reference/edition.h>
 
 #include "failure.h"
@@ -53,5 +54,41 @@ enum class EmitMode : std::uint8_t { Strict, Report, Autofix };
 // ASCII lower-cased, it must be "strict", "report" or "autofix" ("unknown
 // mode "<lowered>"; expected autofix|report|strict", "bad_args").
 Expected<EmitMode, OptionFailure> parse_emit_mode(std::optional<std::string_view> value);
+
+// Custom dictionaries: the `dict_path`, `dict_bytes` and `dict_replace`
+// arguments of a check.
+
+// The names the messages give the dictionary argument, the replace switch
+// and the edition argument.
+struct CustomDictLabels {
+  std::string_view option;
+  std::string_view replace;
+  std::string_view edition;
+};
+
+// The label of a dictionary read from `path`: its final file-name component
+// when there is one and it is valid UTF-8 ("site.json" for "dicts/site.json"),
+// else "custom-dict" (also for a path ending in ".." or naming a root).
+std::string custom_dict_label(std::string_view path);
+
+// No dictionary without a path and bytes, whatever `dict_replace` says; the
+// path wins over the bytes and is read whole (bytes are labelled
+// "custom-dict"). The dictionary is layered over the forced edition, or
+// placed automatically, or with `dict_replace` replaces the standard tables;
+// `encoding` reads a dictionary given in AGS4 form. Refusals, all
+// "bad_dict", in this order:
+//   "cannot read <option> <path>: <system error>"
+//   "<replace> cannot be combined with <edition> (a forced base contradicts
+//    a full replacement)"
+//   "bad <option> <label>: <the loader's message>"
+Expected<std::optional<LoadedCustomDictionary>, OptionFailure> resolve_custom_dict(
+    const std::optional<std::string>& dict_path, const std::optional<std::string>& dict_bytes, bool dict_replace,
+    EditionChoice forced, const Encoding& encoding, const CustomDictLabels& labels);
+
+// The custom-dictionary step of run_check, fix_file and Sidecar.mint, whose
+// messages name "--dict", "dict_replace" and "dict_version".
+Expected<std::optional<LoadedCustomDictionary>, OptionFailure> custom_dict_arg(
+    const std::optional<std::string>& dict_path, const std::optional<std::string>& dict_bytes, bool dict_replace,
+    EditionChoice forced, const Encoding& encoding);
 
 }  // namespace borelith::py

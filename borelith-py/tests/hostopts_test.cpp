@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_folder.h"
 
 namespace borelith::py {
 namespace {
@@ -79,6 +80,100 @@ TEST(EmitModeTest, ModesAndRefusals) {
     ASSERT_FALSE(got.has_value()) << r.in;
     EXPECT_EQ(got.error(), (Failure{FailureKind::BadArgs, std::string(r.message)}));
   }
+}
+
+}  // namespace
+}  // namespace borelith::py
+
+namespace borelith::py {
+namespace {
+
+constexpr std::string_view kDictionary = R"({"groups":{"XTRA":{"headings":[["XTRA_ID","KEY","ID"]]}}})";
+constexpr std::string_view kEmptyDictionary = R"({"groups":{}})";
+
+const Encoding& utf8() { return encoding_of(EncodingId::Utf8); }
+
+TEST(CustomDictTest, NeitherPathNorBytesMeansNoDictionaryWhateverTheSwitches) {
+  auto got = custom_dict_arg(std::nullopt, std::nullopt, true, DictVersion::V4_2, utf8());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->has_value());
+}
+
+TEST(CustomDictTest, BytesAreLabelledCustomDictAndPlacedAsAsked) {
+  struct Case {
+    bool replace;
+    EditionChoice forced;
+    bool layered;
+    DictVersion edition;
+    EditionResolution resolution;
+  };
+  const Case cases[] = {
+      {false, DictVersion::V4_1, true, DictVersion::V4_1, EditionResolution::Forced},
+      {true, std::nullopt, false, DictVersion::V4_2, EditionResolution::Replacement},
+      {false, std::nullopt, true, DictVersion::V4_2, EditionResolution::Structural},
+  };
+  for (const Case& c : cases) {
+    auto got = custom_dict_arg(std::nullopt, std::string(kDictionary), c.replace, c.forced, utf8());
+    ASSERT_TRUE(got.has_value() && got->has_value()) << (got ? "" : got.error().message);
+    const LoadedCustomDictionary& dict = **got;
+    EXPECT_EQ(dict.name, "custom-dict");
+    EXPECT_EQ(dict.layered, c.layered);
+    EXPECT_EQ(dict.edition, c.edition);
+    EXPECT_EQ(dict.resolution, c.resolution);
+    EXPECT_EQ(dict.definitions.groups.count("XTRA"), 1u);
+  }
+}
+
+TEST(CustomDictTest, ThePathWinsOverTheBytesAndNamesTheLabel) {
+  ScratchFolder dir;
+  const std::string path = dir.write("dicts/site.json", kDictionary);
+  auto got = custom_dict_arg(path, std::string(kEmptyDictionary), false, std::nullopt, utf8());
+  ASSERT_TRUE(got.has_value() && got->has_value()) << (got ? "" : got.error().message);
+  EXPECT_EQ((*got)->name, "site.json");
+}
+
+TEST(CustomDictTest, RefusalsInTheirOrder) {
+  ScratchFolder dir;
+  const std::string missing = dir.at("nope.json");
+  const std::string present = dir.write("site.json", kDictionary);
+  const std::string empty = dir.write("empty.json", kEmptyDictionary);
+  const std::string combined =
+      "dict_replace cannot be combined with dict_version (a forced base contradicts a full replacement)";
+  struct Case {
+    std::optional<std::string> path, bytes;
+    bool replace;
+    EditionChoice forced;
+    std::string message;
+  };
+  const Case cases[] = {
+      // An unreadable path is reported first, whatever the bytes and switches.
+      {missing, std::string(kDictionary), true, DictVersion::V4_2,
+       "cannot read --dict " + missing + ": No such file or directory (os error 2)"},
+      {dir.at(""), std::nullopt, false, std::nullopt,
+       "cannot read --dict " + dir.at("") + ": Is a directory (os error 21)"},
+      {present, std::nullopt, true, DictVersion::V4_2, combined},
+      {std::nullopt, std::string(kEmptyDictionary), true, DictVersion::V4_0_3, combined},
+      {std::nullopt, std::string(kEmptyDictionary), false, std::nullopt,
+       "bad --dict custom-dict: dictionary declares no groups or headings"},
+      {empty, std::string(kDictionary), false, DictVersion::V4_2,
+       "bad --dict empty.json: dictionary declares no groups or headings"},
+  };
+  for (const Case& c : cases) {
+    auto got = custom_dict_arg(c.path, c.bytes, c.replace, c.forced, utf8());
+    ASSERT_FALSE(got.has_value()) << c.message;
+    EXPECT_EQ(got.error(), (Failure{FailureKind::BadDict, c.message}));
+    EXPECT_EQ(got.error().exit_code(), 5);
+  }
+}
+
+TEST(CustomDictTest, LabelIsTheFinalFileName) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"dicts/site.json", "site.json"}, {"site.json", "site.json"}, {"a/b/", "b"},
+      {"a/./", "a"},                    {"/abs/x.ags", "x.ags"},    {"a/..", "custom-dict"},
+      {"..", "custom-dict"},            {".", "custom-dict"},       {"/", "custom-dict"},
+      {"", "custom-dict"},              {"d/x\xff", "custom-dict"},
+  };
+  for (auto [path, label] : cases) EXPECT_EQ(custom_dict_label(path), label) << path;
 }
 
 }  // namespace
