@@ -105,7 +105,7 @@ std::string quoted_form(std::string_view text) {
   while (i < text.size()) {
     const Decoded d = decode_at(text, i);
     if (d.len == 0) {
-      hex_escape(0xFFFD);
+      out += "\xEF\xBF\xBD";  // a byte that is not UTF-8 reads as U+FFFD, shown as itself
       ++i;
       continue;
     }
@@ -120,7 +120,12 @@ std::string quoted_form(std::string_view text) {
       case 0: out += "\\0"; continue;
       default: break;
     }
-    switch (u_charType(static_cast<UChar32>(d.c))) {
+    // Not printable: controls, format, private-use, surrogate and unassigned
+    // code points, and every separator but the ASCII space; and every mark
+    // that extends a grapheme (it would otherwise combine with the quote).
+    const auto c = static_cast<UChar32>(d.c);
+    bool escape = false;
+    switch (u_charType(c)) {
       case U_CONTROL_CHAR:
       case U_FORMAT_CHAR:
       case U_LINE_SEPARATOR:
@@ -128,13 +133,18 @@ std::string quoted_form(std::string_view text) {
       case U_PRIVATE_USE_CHAR:
       case U_UNASSIGNED:
       case U_SURROGATE:
-      case U_NON_SPACING_MARK:
-      case U_ENCLOSING_MARK:
-      case U_COMBINING_SPACING_MARK:
-        hex_escape(d.c);
+        escape = true;
+        break;
+      case U_SPACE_SEPARATOR:
+        escape = c != ' ';
         break;
       default:
-        out += bytes;
+        escape = u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
+    }
+    if (escape) {
+      hex_escape(d.c);
+    } else {
+      out += bytes;
     }
   }
   out.push_back('"');

@@ -31,7 +31,11 @@ TEST(Unicode, QuotedForm) {
   EXPECT_EQ(quoted_form(" a\"b\\c\n\r\t"), "\" a\\\"b\\\\c\\n\\r\\t\"");
   EXPECT_EQ(quoted_form(std::string("x\0y", 3)), "\"x\\0y\"");
   EXPECT_EQ(quoted_form("\x1f\u200b\u2028\ue000e\u0301é"), "\"\\u{1f}\\u{200b}\\u{2028}\\u{e000}e\\u{301}é\"");
-  EXPECT_EQ(quoted_form("\u00a0\xff"), "\"\u00a0\\u{fffd}\"");
+  // Space separators other than the ASCII space are escaped; a spacing mark
+  // that does not extend a grapheme (U+0903) is not, one that does (U+09BE) is.
+  EXPECT_EQ(quoted_form("a b\u00a0\u3000"), "\"a b\\u{a0}\\u{3000}\"");
+  EXPECT_EQ(quoted_form("\u0915\u0903\u09be"), "\"\u0915\u0903\\u{9be}\"");
+  EXPECT_EQ(quoted_form("\xff"), "\"\ufffd\"");
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// Validation throughput: bench_validate FILE [REPEATS]
+// Prints MB/s of decode_source + validate (the full check of a document held
+// in memory, best of the repeats), the share of each step, and the findings
+// per tier, so that a clean file shows it yields no errors.
+#include <borelith/validator/findings_json.h>
+#include <borelith/validator/validate.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_validate FILE [REPEATS]\n");
+    return 2;
+  }
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const double mb = static_cast<double>(bytes.size()) / 1e6;
+
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+  double best = 1e30, best_parse = 0, best_validate = 0;
+  borelith::TierCounts counts;
+  std::string first_errors;
+  borelith::CheckOptions options;
+  options.include_warnings = true;
+  options.include_fyi = true;
+  for (int i = 0; i < repeats; ++i) {
+    const auto t0 = Clock::now();
+    auto doc = borelith::decode_source(bytes, *options.encoding);
+    if (!doc) {
+      std::fprintf(stderr, "%s\n", doc.error().message().c_str());
+      return 1;
+    }
+    const auto t1 = Clock::now();
+    auto outcome = borelith::validate(*doc, options, nullptr);
+    const auto t2 = Clock::now();
+    if (!outcome) {
+      std::fprintf(stderr, "%s\n", outcome.error().message().c_str());
+      return 1;
+    }
+    if (seconds(t0, t2) < best) {
+      best = seconds(t0, t2);
+      best_parse = seconds(t0, t1);
+      best_validate = seconds(t1, t2);
+    }
+    counts = borelith::count_by_tier(outcome->findings, false);
+    if (i == 0) first_errors = borelith::findings_to_ndjson(outcome->findings).substr(0, 2000);
+  }
+  std::printf("parse + validate: %.1f MB, best %.3f s = %.0f MB/s (parse %.3f s, rules %.3f s)\n", mb, best,
+              mb / best, best_parse, best_validate);
+  std::printf("findings: %llu errors, %llu warnings, %llu fyi\n", static_cast<unsigned long long>(counts.errors),
+              static_cast<unsigned long long>(counts.warnings), static_cast<unsigned long long>(counts.fyi));
+  if (!first_errors.empty()) std::printf("%s", first_errors.c_str());
+  return 0;
+}

@@ -1,0 +1,124 @@
+#include "datetime_cell_internal.h"
+
+#include <borelith/parse/text.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace borelith::detail {
+namespace {
+
+bool is_placeholder(char32_t c) { return c == 'd' || c == 'h' || c == 'm' || c == 's' || c == 'y'; }
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// Step one: the cell follows the UNIT character by character.
+bool has_unit_shape(std::string_view cell, std::string_view unit) {
+  std::size_t i = 0, j = 0;
+  while (j < unit.size()) {
+    if (i >= cell.size()) return false;
+    auto [u, ulen] = decode_utf8_at(unit, j);
+    auto [c, clen] = decode_utf8_at(cell, i);
+    if (is_placeholder(u)) {
+      if (!is_digit(c)) return false;
+    } else if (u == '+') {
+      if (c != '+' && c != '-') return false;
+    } else if (u != c || ulen != clen || unit.substr(j, ulen) != cell.substr(i, clen)) {
+      return false;
+    }
+    i += clen;
+    j += ulen;
+  }
+  return i == cell.size();
+}
+
+struct Fields {
+  std::uint64_t year = 2000;
+  std::uint32_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+std::string_view cut_at_z(std::string_view s) {
+  std::size_t at = s.find('Z');
+  return at == std::string_view::npos ? s : s.substr(0, at);
+}
+
+// Reads `n` ASCII digits of the cell at `pos`.
+std::optional<std::uint64_t> read_digits(std::string_view cell, std::size_t& pos, std::size_t n) {
+  if (cell.size() - pos < n) return std::nullopt;
+  std::uint64_t v = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const char c = cell[pos + k];
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  pos += n;
+  return v;
+}
+
+// Step two: the values the UNIT's placeholder runs name.
+std::optional<Fields> read_fields(std::string_view cell, std::string_view unit) {
+  cell = cut_at_z(cell);
+  unit = cut_at_z(trim_white_space(unit));
+  Fields f;
+  bool seen_hour = false;
+  std::size_t i = 0, j = 0;
+  while (j < unit.size()) {
+    const char u = unit[j];
+    if (u == 'd' || u == 'm' || u == 'h' || u == 's' || u == 'y') {
+      std::size_t run = 1;
+      while (j + run < unit.size() && unit[j + run] == u) ++run;
+      j += run;
+      if (u != 'y' && run != 2) return std::nullopt;
+      auto v = read_digits(cell, i, run);
+      if (!v) return std::nullopt;
+      switch (u) {
+        case 'd': f.day = static_cast<std::uint32_t>(*v); break;
+        case 'h': f.hour = static_cast<std::uint32_t>(*v); seen_hour = true; break;
+        case 's': f.second = static_cast<std::uint32_t>(*v); break;
+        case 'm': (seen_hour ? f.minute : f.month) = static_cast<std::uint32_t>(*v); break;
+        default: f.year = run == 2 ? (*v < 70 ? 2000 + *v : 1900 + *v) : *v; break;
+      }
+      continue;
+    }
+    if (i >= cell.size()) return std::nullopt;
+    if (u == '+') {
+      if (cell[i] != '+' && cell[i] != '-') return std::nullopt;
+      ++i;
+      ++j;
+      continue;
+    }
+    // A literal: the same character, compared as bytes of one scalar value.
+    const std::size_t ulen = decode_utf8_at(unit, j).second;
+    if (cell.substr(i, ulen) != unit.substr(j, ulen)) return std::nullopt;
+    i += ulen;
+    j += ulen;
+  }
+  if (i != cell.size()) return std::nullopt;
+  return f;
+}
+
+bool is_leap(std::uint64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+std::uint32_t days_in_month(std::uint64_t y, std::uint32_t m) {
+  static constexpr std::array<std::uint32_t, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+using Instant = std::array<std::uint64_t, 6>;
+constexpr Instant kMin = {1677, 9, 21, 0, 12, 43};
+constexpr Instant kMax = {2262, 4, 11, 23, 47, 16};
+
+}  // namespace
+
+bool datetime_cell_passes(std::string_view cell, std::string_view unit) {
+  if (unit.empty() || !has_unit_shape(cell, unit)) return false;
+  const auto f = read_fields(cell, unit);
+  if (!f) return false;
+  if (f->hour > 23 || f->minute > 59 || f->second > 60) return false;
+  if (f->month < 1 || f->month > 12 || f->day < 1 || f->day > days_in_month(f->year, f->month)) return false;
+  const Instant at = {f->year, f->month, f->day, f->hour, f->minute, f->second == 60 ? 59u : f->second};
+  return at >= kMin && at <= kMax;
+}
+
+}  // namespace borelith::detail

@@ -1,0 +1,230 @@
+// Rule 8: every DATA cell judged against the TYPE its own group declares
+// (and, for dates and elapsed times, against its UNIT); values of a group's
+// own ID column must be unique. The dictionary's TYPE plays no part here.
+#include "rule_modules_internal.h"
+
+#include "datetime_cell_internal.h"
+
+#include <borelith/parse/text.h>
+#include <borelith/platform/unicode.h>
+#include <borelith/types/number.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+namespace borelith::detail {
+namespace {
+
+constexpr std::string_view kRule8 = "AGS Format Rule 8";
+
+enum class Kind { None, Identifier, DateTime, ElapsedTime, Unstated, YesNo, Dms, DecimalPlaces, Scientific, Figures };
+
+struct ColumnType {
+  Kind kind = Kind::None;
+  std::uint64_t n = 0;  // the count of the numeric kinds
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), is_digit);
+}
+
+// The n of an "nSUFFIX" code: one or more ASCII digits that fit 64 bits.
+std::optional<std::uint64_t> count_before(std::string_view type, std::string_view suffix) {
+  if (!type.ends_with(suffix)) return std::nullopt;
+  const std::string_view digits = type.substr(0, type.size() - suffix.size());
+  if (digits.empty() || !all_digits(digits)) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+ColumnType classify(std::string_view declared) {
+  const std::string_view t = trim_white_space(declared);
+  if (t == "ID") return {Kind::Identifier};
+  if (t == "DT") return {Kind::DateTime};
+  if (t == "T") return {Kind::ElapsedTime};
+  if (t == "U") return {Kind::Unstated};
+  if (t == "YN") return {Kind::YesNo};
+  if (t == "DMS") return {Kind::Dms};
+  if (auto n = count_before(t, "SCI")) return {Kind::Scientific, *n};
+  if (auto n = count_before(t, "SF")) return {Kind::Figures, *n};
+  if (auto n = count_before(t, "DP")) return {Kind::DecimalPlaces, *n};
+  return {};
+}
+
+std::string_view drop_minus(std::string_view s) { return s.starts_with('-') ? s.substr(1) : s; }
+
+// n >= 1: -?digits.digits{n};  n = 0: -?digits with an optional final point.
+bool decimal_places_ok(std::string_view cell, std::uint64_t n) {
+  const std::string_view s = drop_minus(cell);
+  const std::size_t point = s.find('.');
+  const std::string_view whole = s.substr(0, point);
+  if (whole.empty() || !all_digits(whole)) return false;
+  if (n == 0) return point == std::string_view::npos || point + 1 == s.size();
+  if (point == std::string_view::npos) return false;
+  const std::string_view frac = s.substr(point + 1);
+  return frac.size() == n && all_digits(frac);
+}
+
+// -?D.D{n}[eE][+-]?digits. The count is checked against the length first, so
+// a huge n fails the cell instead of wrapping.
+bool scientific_ok(std::string_view cell, std::uint64_t n) {
+  const std::string_view s = drop_minus(cell);
+  if (n > s.size() || s.size() - n < 4) return false;
+  if (!is_digit(s[0]) || s[1] != '.') return false;
+  const std::size_t mantissa_end = 2 + static_cast<std::size_t>(n);
+  if (!all_digits(s.substr(2, mantissa_end - 2))) return false;
+  if (s[mantissa_end] != 'e' && s[mantissa_end] != 'E') return false;
+  std::string_view exp = s.substr(mantissa_end + 1);
+  if (exp.starts_with('+') || exp.starts_with('-')) exp.remove_prefix(1);
+  return !exp.empty() && all_digits(exp);
+}
+
+// Two digits, the first 0 to 5.
+bool is_sexagesimal(std::string_view s) {
+  return s.size() == 2 && s[0] >= '0' && s[0] <= '5' && is_digit(s[1]);
+}
+
+bool elapsed_time_ok(std::string_view cell, std::string_view unit) {
+  const std::vector<std::string_view> parts = split_by(cell, ":");
+  const std::string_view u = trim_white_space(unit);
+  if (u == "hh:mm") {
+    return parts.size() == 2 && parts[0].size() >= 2 && all_digits(parts[0]) && is_sexagesimal(parts[1]);
+  }
+  if (u == "mm:ss") return parts.size() == 2 && is_sexagesimal(parts[0]) && is_sexagesimal(parts[1]);
+  return parts.size() == 3 && !parts[0].empty() && all_digits(parts[0]) && is_sexagesimal(parts[1]) &&
+         is_sexagesimal(parts[2]);
+}
+
+bool dms_ok(std::string_view cell) {
+  const std::vector<std::string_view> parts = split_by(drop_minus(cell), ":");
+  if (parts.size() != 3) return false;
+  if (parts[0].empty() || !all_digits(parts[0]) || !is_sexagesimal(parts[1])) return false;
+  const std::size_t point = parts[2].find('.');
+  if (!is_sexagesimal(parts[2].substr(0, point))) return false;
+  return point == std::string_view::npos || all_digits(parts[2].substr(point + 1));
+}
+
+struct Column {
+  std::uint32_t index;
+  std::string_view type;  // as written
+  std::string_view heading;
+  std::string_view unit;
+  ColumnType kind;
+};
+
+Location cell_location(const Column& col, std::size_t row_index, bool with_heading) {
+  Location loc;
+  loc.target = LocationTarget::Cell;
+  loc.field_index = col.index;
+  if (with_heading) loc.heading = std::string(col.heading);
+  loc.data_row = static_cast<std::uint32_t>(row_index + 1);
+  return loc;
+}
+
+// None when the cell passes; otherwise the hint that ends the message
+// (empty for every kind but significant figures).
+std::optional<std::string> value_fault(const Column& col, std::string_view cell) {
+  const std::uint64_t n = col.kind.n;
+  switch (col.kind.kind) {
+    case Kind::DecimalPlaces:
+      if (decimal_places_ok(cell, n)) return std::nullopt;
+      return std::string();
+    case Kind::Scientific:
+      if (scientific_ok(cell, n)) return std::nullopt;
+      return std::string();
+    case Kind::Figures: {
+      const auto v = parse_number(trim_white_space(cell));
+      if (!v) return std::string();
+      if (*v == 0.0) return std::nullopt;
+      const std::string expected = format_number(*v, static_cast<unsigned>(std::min<std::uint64_t>(n, 30)));
+      if (expected == cell) return std::nullopt;
+      return " (Expected: " + expected + ")";
+    }
+    case Kind::Unstated:
+      if (parse_number(trim_white_space(cell))) return std::nullopt;
+      return std::string();
+    case Kind::YesNo:
+      if (cell == "Y" || cell == "N" || cell == "y" || cell == "n") return std::nullopt;
+      return std::string();
+    case Kind::ElapsedTime:
+      if (elapsed_time_ok(cell, col.unit)) return std::nullopt;
+      return std::string();
+    case Kind::Dms:
+      if (dms_ok(cell)) return std::nullopt;
+      return std::string();
+    case Kind::DateTime:
+      if (datetime_cell_passes(cell, col.unit)) return std::nullopt;
+      return std::string();
+    case Kind::Identifier:
+    case Kind::None:
+      break;
+  }
+  return std::nullopt;
+}
+
+void judge_identifiers(const ParsedGroup& g, const Column& col, FindingsMap& map) {
+  if (!col.heading.starts_with(g.code)) return;
+  std::unordered_map<std::string_view, std::uint32_t> seen;
+  seen.reserve(g.rows.size());
+  bool repeated = false;
+  for (const ParsedRow& row : g.rows) {
+    const auto cell = cell_text(g, row, col.index);
+    if (!cell || cell->empty()) continue;
+    if (++seen[*cell] > 1) repeated = true;
+  }
+  if (!repeated) return;
+  for (std::size_t r = 0; r < g.rows.size(); ++r) {
+    const auto cell = cell_text(g, g.rows[r], col.index);
+    if (!cell || cell->empty() || seen[*cell] < 2) continue;
+    push_finding(map, kRule8, g.rows[r].line, g.code,
+                 "ID value " + quoted_form(*cell) + " in this " + std::string(col.type) + " column is not unique.",
+                 cell_location(col, r, false), Severity::Error);
+  }
+}
+
+void judge_values(const ParsedGroup& g, const Column& col, FindingsMap& map) {
+  const bool shows_unit = (col.kind.kind == Kind::DateTime || col.kind.kind == Kind::ElapsedTime) && !col.unit.empty();
+  for (std::size_t r = 0; r < g.rows.size(); ++r) {
+    const auto cell = cell_text(g, g.rows[r], col.index);
+    if (!cell || cell->empty()) continue;
+    auto hint = value_fault(col, *cell);
+    if (!hint) continue;
+    std::string msg = "Value " + quoted_form(*cell) + " in " + std::string(col.heading) +
+                      " does not match its declared TYPE " + quoted_form(col.type);
+    if (shows_unit) msg += " / UNIT " + quoted_form(col.unit);
+    msg += ".";
+    msg += *hint;
+    push_finding(map, kRule8, g.rows[r].line, g.code, std::move(msg), cell_location(col, r, true), Severity::Error);
+  }
+}
+
+}  // namespace
+
+void check_typed_values(const ParsedFile& doc, FindingsMap& map) {
+  for (const std::string& code : doc.group_order) {
+    const ParsedGroup* g = doc.group(code);
+    if (g == nullptr || !g->type_line) continue;
+    for (std::uint32_t k = 0; k < g->types.size(); ++k) {
+      const ColumnType kind = classify(g->types[k]);
+      if (kind.kind == Kind::None) continue;
+      const Column col{k, g->types[k], k < g->headings.size() ? std::string_view(g->headings[k]) : std::string_view(),
+                       k < g->units.size() ? std::string_view(g->units[k]) : std::string_view(), kind};
+      if (kind.kind == Kind::Identifier) {
+        judge_identifiers(*g, col, map);
+      } else {
+        judge_values(*g, col, map);
+      }
+    }
+  }
+}
+
+}  // namespace borelith::detail
