@@ -2,13 +2,15 @@
 """Builds the engine's constant AGS4 standard dictionary from the published
 dictionary files of the five editions.
 
-    tools/gen_dictionary.py --input DIR --output DIR
+    tools/gen_dictionary.py --input DIR [--output DIR] [--records-output DIR]
 
 DIR of --input holds the five files named in EDITIONS; --output receives the
-generated C++ sources (borelith-ags4-reference/src/generated in the repo).
-The generated files are committed; the build never runs this script.
+generated C++ sources of the dictionary tables
+(borelith-ags4-reference/src/generated in the repo), --records-output the
+class table of the group record classes (records/src/generated). The
+generated files are committed; the build never runs this script.
 
-The data flows through three stages that later generators reuse:
+The data flows through four stages:
 
 1. `load_edition` reads one file into an `EditionDictionary`: its groups in
    file order, each with parent, description and headings, and its
@@ -19,9 +21,13 @@ The data flows through three stages that later generators reuse:
 3. `union_groups` walks the tables into one `UnionGroup` per group: the
    newest definition of the group and its headings united over all editions
    (newest order first, then headings only older editions list).
+4. `record_classes` turns the union into one `RecordClass` per group: its
+   keywords (headings lower-cased, then one child list per child group) and
+   the value kind of every heading.
 
 `check_tables` verifies every invariant the engine's lookups rely on and the
-per-edition sizes before anything is written.
+per-edition sizes before anything is written; `check_record_classes` the
+totals of the class table.
 """
 from __future__ import annotations
 
@@ -30,6 +36,7 @@ import dataclasses
 import hashlib
 import os
 import pathlib
+import re
 import sys
 import tempfile
 
@@ -325,6 +332,115 @@ def union_groups(t: StandardTables) -> list:
 
 
 # ---------------------------------------------------------------------------
+# Stage 4: the group record classes.
+
+# Value kinds of a heading, in the order of the engine's ValueKind.
+KINDS = ("str", "float", "int", "datetime", "bool")
+
+EXPECTED_RECORD_CLASSES = (174, 3503, 164)  # classes, heading keywords, child lists
+EXPECTED_RECORD_KINDS = {"str": 2114, "float": 1020, "int": 269, "datetime": 81, "bool": 19}
+EXPECTED_RECORD_SHAPE = (43, 10)  # classes with child lists, roots
+
+FLOAT_TYPE = re.compile(r"[1-9][0-9]*DP|[1-9][0-9]*SF|[1-9][0-9]*SCI")
+
+
+def value_kind(type_code: str) -> str:
+    """The kind of a heading by the category of its TYPE code. Every other
+    code (X, XN, ID, PA, PT, PU, T, U, DMS, RL, ...) holds text."""
+    if type_code == "0DP":
+        return "int"
+    if FLOAT_TYPE.fullmatch(type_code):
+        return "float"
+    if type_code == "DT":
+        return "datetime"
+    if type_code == "YN":
+        return "bool"
+    return "str"
+
+
+@dataclasses.dataclass
+class RecordHeading:
+    keyword: str
+    heading: Heading  # the newest definition for the group
+
+    @property
+    def kind(self) -> str:
+        return value_kind(self.heading.type)
+
+
+@dataclasses.dataclass
+class RecordClass:
+    code: str
+    parent: str  # empty: a root
+    headings: list  # of RecordHeading, union order
+    children: list  # child group codes, byte order
+
+    @property
+    def child_keywords(self) -> list:
+        return [c.lower() + "s" for c in self.children]
+
+    @property
+    def keywords(self) -> list:
+        return [h.keyword for h in self.headings] + self.child_keywords
+
+    @property
+    def docstring(self) -> str:
+        """The text signature: every keyword keyword-only with the default
+        None, then the separator that marks it as a signature."""
+        return self.code + "(*" + "".join(f", {k}=None" for k in self.keywords) + ")\n--\n\n"
+
+
+def record_classes(union: list) -> list:
+    """One class per union group, in the union's (byte) order of code."""
+    children = {}
+    for g in union:
+        if g.parent:
+            children.setdefault(g.parent, []).append(g.code)
+    return [RecordClass(g.code, g.parent,
+                        [RecordHeading(h.name.lower(), h) for h in g.headings],
+                        sorted(children.get(g.code, ()), key=lambda c: c.encode("utf-8")))
+            for g in union]
+
+
+def check_record_classes(classes: list):
+    problems = []
+    codes = [c.code for c in classes]
+    if codes != sorted(codes, key=lambda c: c.encode("utf-8")) or len(set(codes)) != len(codes):
+        problems.append("class codes not unique and in byte order")
+    known = set(codes)
+    for c in classes:
+        if not re.fullmatch(r"[A-Z]{4}", c.code):
+            problems.append(f"class code {c.code!r} is not four capitals")
+        if c.parent and c.parent not in known:
+            problems.append(f"{c.code}: parent {c.parent} has no class")
+        keywords = c.keywords
+        if len(set(keywords)) != len(keywords):
+            problems.append(f"{c.code}: keywords repeat")
+        for h in c.headings:
+            # Heading keywords hold "_", child-list keywords never do: the two
+            # cannot collide, and neither can be the method name "walk".
+            if "_" not in h.keyword or not re.fullmatch(r"[a-z0-9_]+", h.keyword):
+                problems.append(f"{c.code}: heading keyword {h.keyword!r}")
+        for k in c.child_keywords:
+            if not re.fullmatch(r"[a-z]{4}s", k):
+                problems.append(f"{c.code}: child-list keyword {k!r}")
+    got = (len(classes), sum(len(c.headings) for c in classes), sum(len(c.children) for c in classes))
+    if got != EXPECTED_RECORD_CLASSES:
+        problems.append(f"record classes, heading keywords, child lists: {got}, expected {EXPECTED_RECORD_CLASSES}")
+    kinds = {k: 0 for k in KINDS}
+    for c in classes:
+        for h in c.headings:
+            kinds[h.kind] += 1
+    if kinds != EXPECTED_RECORD_KINDS:
+        problems.append(f"heading kinds {kinds}, expected {EXPECTED_RECORD_KINDS}")
+    shape = (sum(1 for c in classes if c.children), sum(1 for c in classes if not c.parent))
+    if shape != EXPECTED_RECORD_SHAPE:
+        problems.append(f"parents and roots {shape}, expected {EXPECTED_RECORD_SHAPE}")
+    if problems:
+        raise DataError("the record class table breaks its invariants:\n  " + "\n  ".join(problems))
+
+
+# ---------------------------------------------------------------------------
 # Checks.
 
 
@@ -510,6 +626,45 @@ def generate_sources(t: StandardTables, inputs: list) -> dict:
     return sources
 
 
+CPP_KINDS = {"str": "Str", "float": "Float", "int": "Int", "datetime": "DateTime", "bool": "Bool"}
+
+
+def record_class_source(banner_text: str, classes: list) -> str:
+    """The class table of the group record classes. Each heading line ends
+    with a comment naming its heading and the TYPE code its kind follows."""
+    out = [banner_text, "#include <borelith/records/record_classes.h>\n",
+           "namespace borelith::records {", "namespace {", "",
+           "constexpr HeadingKeyword kHeadings[] = {"]
+    heading_start, child_start = [], []
+    count = 0
+    for c in classes:
+        heading_start.append(count)
+        out.append(f"    // {c.code}")
+        for h in c.headings:
+            out.append(f"    {{{cpp_string(h.keyword)}, ValueKind::{CPP_KINDS[h.kind]}}},"
+                       f"  // {h.heading.name} {h.heading.type}")
+            count += 1
+    out += ["};", "", "constexpr ChildListKeyword kChildLists[] = {"]
+    count = 0
+    for c in classes:
+        child_start.append(count)
+        if c.children:
+            out.append(f"    // {c.code}")
+        for code, keyword in zip(c.children, c.child_keywords):
+            out.append(f"    {{{cpp_string(keyword)}, {cpp_string(code)}}},")
+            count += 1
+    out += ["};", "", "}  // namespace", "",
+            "constinit const std::array<RecordClassDef, RECORD_CLASS_COUNT> RECORD_CLASSES{{"]
+    for c, hs, cs in zip(classes, heading_start, child_start):
+        signature = c.docstring[:-len("\n--\n\n")]
+        children = f"{{kChildLists + {cs}, {len(c.children)}}}" if c.children else "{}"
+        out.append(f"    {{{cpp_string(c.code)},")
+        out.append(f"     {cpp_string(signature)} \"\\n--\\n\\n\",")
+        out.append(f"     {{kHeadings + {hs}, {len(c.headings)}}}, {children}}},")
+    out += ["}};", "", "}  // namespace borelith::records"]
+    return "\n".join(out) + "\n"
+
+
 def write_staged(path: pathlib.Path, text: str):
     fd, tmp = tempfile.mkstemp(dir=path.parent, prefix=".gen-", suffix=".tmp")
     try:
@@ -528,21 +683,31 @@ def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--input", required=True, type=pathlib.Path,
                     help="folder holding the five standard dictionary files")
-    ap.add_argument("--output", required=True, type=pathlib.Path,
-                    help="folder that receives the generated C++ sources")
+    ap.add_argument("--output", type=pathlib.Path,
+                    help="folder that receives the C++ sources of the dictionary tables")
+    ap.add_argument("--records-output", type=pathlib.Path,
+                    help="folder that receives the C++ class table of the group record classes")
     args = ap.parse_args(argv)
+    if args.output is None and args.records_output is None:
+        ap.error("nothing to generate: give --output, --records-output or both")
     try:
         editions = load_editions(args.input)
         tables = merge_editions(editions)
         check_tables(tables)
+        classes = record_classes(union_groups(tables))
+        check_record_classes(classes)
     except (DataError, OSError) as e:
         print(f"gen_dictionary: {e}", file=sys.stderr)
         return 1
     inputs = [(args.input / name, hashlib.sha256((args.input / name).read_bytes()).hexdigest())
               for _, name, _ in EDITIONS]
-    args.output.mkdir(parents=True, exist_ok=True)
-    for name, text in generate_sources(tables, inputs).items():
-        write_staged(args.output / name, text)
+    if args.output is not None:
+        args.output.mkdir(parents=True, exist_ok=True)
+        for name, text in generate_sources(tables, inputs).items():
+            write_staged(args.output / name, text)
+    if args.records_output is not None:
+        args.records_output.mkdir(parents=True, exist_ok=True)
+        write_staged(args.records_output / "record_classes.cpp", record_class_source(banner(inputs), classes))
     return 0
 
 
