@@ -1,4 +1,5 @@
 #include <borelith/check/check_engine.h>
+#include <borelith/platform/digest.h>
 #include <borelith/validator/file_folder.h>
 
 namespace borelith {
@@ -34,12 +35,18 @@ Expected<std::pair<DictVersion, EditionResolution>, EngineError> certified_editi
 
 }  // namespace
 
+CustomDictRef custom_dict_ref(const CheckOptions& options) {
+  const LoadedCustomDictionary& dictionary = *options.custom_dictionary;
+  return CustomDictRef{dictionary.name, digest_hex(dictionary.digest)};
+}
+
 Expected<CheckRequest, EngineError> build_check_request(const CheckOptions& options,
                                                         std::optional<std::filesystem::path> source_path) {
   if (options.check_files && !source_path) return unexpected(EngineError::world_check_requires_source());
   CheckRequest request;
   if (options.forced_edition) request.edition = std::string(options.forced_edition->text());
   request.encoding = std::string(options.encoding->name);
+  if (options.custom_dictionary != nullptr) request.custom_dict = custom_dict_ref(options);
   request.include_warnings = options.include_warnings;
   request.include_fyi = options.include_fyi;
   if (options.check_files) request.source_path = std::move(source_path);

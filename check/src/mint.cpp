@@ -1,3 +1,4 @@
+#include <borelith/check/check_engine.h>
 #include <borelith/check/engine_identity.h>
 #include <borelith/check/mint.h>
 #include <borelith/core/ags4_codec.h>
@@ -49,6 +50,7 @@ Expected<Sidecar, MintError> mint_certificate(std::string_view bytes, std::strin
         EditionAuto{std::string(verdict->edition.text()), std::string(resolution_text(verdict->resolution))};
   }
   stamp.encoding = std::string(judged.encoding->name);
+  if (judged.custom_dictionary != nullptr) stamp.custom_dict = custom_dict_ref(judged);
   stamp.errors = TierCoverage::measured(0);
   stamp.warnings = TierCoverage::measured(saturated(counts[1]));
   stamp.fyi = TierCoverage::measured(saturated(counts[2]));

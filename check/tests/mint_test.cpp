@@ -4,6 +4,8 @@
 #include <borelith/check/mint.h>
 #include <borelith/core/sidecar_json.h>
 #include <borelith/parse/reader.h>
+#include <borelith/platform/digest.h>
+#include <borelith/reference/custom_dict.h>
 #include <gtest/gtest.h>
 
 #include "documents.h"
@@ -96,6 +98,27 @@ TEST(Mint, EditionIsForcedOrResolved) {
   forced.forced_edition = DictVersion::V4_2;
   EXPECT_EQ(mint(clean_document("4.1"), forced).validation.edition, EditionInput(EditionForced{"4.2"}));
   EXPECT_EQ(mint(clean_document("")).validation.edition, EditionInput(EditionAuto{"4.1.1", "fallback"}));
+}
+
+TEST(Mint, RecordsTheCustomDictionaryAndAnswersOnlyARequestNamingIt) {
+  auto dictionary = load_custom_dictionary(R"({"groups":{"XTRA":{"headings":[["XTRA_ID","KEY","ID"]]}}})",
+                                           encoding_of(EncodingId::Utf8),
+                                           DictPlacement::forced_edition(DictVersion::V4_1), "site.json");
+  ASSERT_TRUE(dictionary.has_value());
+  CheckOptions options;
+  options.custom_dictionary = &*dictionary;
+  const std::string bytes = clean_document();
+  const Sidecar s = mint(bytes, options);
+  ASSERT_TRUE(s.validation.custom_dict.has_value());
+  EXPECT_EQ(*s.validation.custom_dict, (CustomDictRef{"site.json", digest_hex(dictionary->digest)}));
+  EXPECT_EQ(s.validation.custom_dict->hash.size(), 64u);
+
+  auto answered = check_with_certificate(std::nullopt, std::nullopt, bytes, options, &s);
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_TRUE(answered->certified);
+  auto plain = check_with_certificate(std::nullopt, std::nullopt, bytes, {}, &s);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->revalidate_reason->name(), "dictionary_changed");
 }
 
 TEST(Mint, DefinesIsTheUnionOfEveryDictSection) {

@@ -33,6 +33,10 @@ struct CheckOutcome {
   bool certified = false;  // the verdict came from the certificate
 };
 
+// The reference a certificate keeps of the options' custom dictionary (which
+// must be set): its label and its digest in 64 lower-case hex digits.
+CustomDictRef custom_dict_ref(const CheckOptions& options);
+
 // What the options ask of a certificate. check_files without a source path
 // fails (WorldCheckRequiresSource) before anything else; without check_files
 // the path is dropped.
