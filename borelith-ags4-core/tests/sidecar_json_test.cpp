@@ -3,6 +3,11 @@
 #include <borelith/core/sidecar_json.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace borelith {
@@ -310,6 +315,32 @@ TEST(SidecarReader, ToleratesWhatTheFormatAllows) {
       "\"checked_at\": \"\\u00e9\\ud83d\\ude00\\/\\\"\""));
   EXPECT_FALSE(no_defines.defines.has_value());
   EXPECT_EQ(no_defines.validation.checked_at, "\u00e9\U0001F600/\"");
+}
+
+TEST(SidecarFile, StagedWriteReplacesTheWholeFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("borelith-sidecar-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "site.ags.idx").string();
+  std::ofstream(path) << "an older, longer certificate text that must not survive in part";
+  const Sidecar s = example();
+  ASSERT_TRUE(write_sidecar_file(path, s).has_value());
+  std::ifstream in(path, std::ios::binary);
+  const std::string back((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(back, write(s));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);  // no temporary left
+
+  auto failed = write_sidecar_file((dir / "missing" / "x.ags.idx").string(), s);
+  ASSERT_FALSE(failed.has_value());
+  ASSERT_TRUE(std::holds_alternative<IoError>(failed.error()));
+  EXPECT_EQ(std::get<IoError>(failed.error()).code, ENOENT);
+
+  Sidecar bad = s;
+  bad.order = {"\xff"};
+  failed = write_sidecar_file(path, bad);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(std::holds_alternative<CodecError>(failed.error()));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <borelith/core/sidecar_json.h>
 #include <borelith/platform/encoding.h>
 #include <borelith/platform/json_text.h>
+#include <borelith/platform/staged_write.h>
 
 #include <cstdint>
 #include <string>
@@ -196,6 +197,14 @@ Expected<std::string, CodecError> sidecar_to_json(const Sidecar& sidecar) {
 
   if (w.bad_utf8()) return unexpected(CodecError::schema("sidecar serialize: a text is not valid UTF-8"));
   return out;
+}
+
+Expected<void, SidecarWriteError> write_sidecar_file(const std::string& path, const Sidecar& sidecar) {
+  auto text = sidecar_to_json(sidecar);
+  if (!text) return unexpected(SidecarWriteError(std::move(text).error()));
+  auto written = staged_write_io(path, *text);
+  if (!written) return unexpected(SidecarWriteError(std::move(written).error()));
+  return Ok{};
 }
 
 }  // namespace borelith

@@ -5,9 +5,11 @@
 #include <borelith/core/codec_error.h>
 #include <borelith/core/sidecar.h>
 #include <borelith/platform/expected.h>
+#include <borelith/platform/io_error.h>
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace borelith {
 
@@ -23,5 +25,13 @@ Expected<std::string, CodecError> sidecar_to_json(const Sidecar& sidecar);
 // are skipped at every level; known members may not stand twice. Nothing
 // beyond the shape is verified (digest form, edition names, span order).
 Expected<Sidecar, CodecError> sidecar_from_json(std::string_view text);
+
+// Why a certificate could not be written to disk: its text (CodecError) or
+// the file system (IoError).
+using SidecarWriteError = std::variant<CodecError, IoError>;
+
+// Writes the `.ags.idx` text to `path` through a staged write: readers of
+// `path` see the old file or the whole new one, never a part.
+Expected<void, SidecarWriteError> write_sidecar_file(const std::string& path, const Sidecar& sidecar);
 
 }  // namespace borelith
