@@ -7,19 +7,21 @@
 
 #include "arguments.h"
 #include "call_frame.h"
+#include "check_functions.h"
+#include "sidecar_class.h"
 
 namespace borelith::py {
 
 namespace {
 
 // A function row; its entry is filled in once the function's body exists.
-Registration function(const char* name, int flags, const char* doc) {
-  return Registration{Registration::Kind::Function, PyMethodDef{name, nullptr, flags, doc}, nullptr};
+Registration function(const char* name, int flags, const char* doc, PyCFunction entry = nullptr) {
+  return Registration{Registration::Kind::Function, PyMethodDef{name, entry, flags, doc}, nullptr};
 }
 
 // A class row; its type getter is filled in once the class exists.
-Registration class_row(const char* name) {
-  return Registration{Registration::Kind::Class, PyMethodDef{name, nullptr, 0, nullptr}, nullptr};
+Registration class_row(const char* name, PyTypeObject* (*class_type)() = nullptr) {
+  return Registration{Registration::Kind::Class, PyMethodDef{name, nullptr, 0, nullptr}, class_type};
 }
 
 // Function objects keep a pointer to their PyMethodDef: the table lives for
@@ -27,15 +29,16 @@ Registration class_row(const char* name) {
 std::array<Registration, 223> g_registrations = {{
     function("engine_version", kNoArgsFlags,
              "engine_version()\n--\n\n"
-             "The engine's version text."),
+             "The engine's version text.", engine_version),
     function("engine_fingerprint", kNoArgsFlags,
              "engine_fingerprint()\n--\n\n"
-             "The engine's build fingerprint: 16 hexadecimal digits."),
+             "The engine's build fingerprint: 16 hexadecimal digits.", engine_fingerprint),
     function("run_check", kArgsFlags,
              "run_check(path=None, text=None, data=None, dict_version=None, include_warnings=False, include_fyi=False, warnings_as_errors=False, check_files=False, encoding=None, dict_path=None, dict_bytes=None, dict_replace=False, cert=None, strict_cert=False)\n--\n\n"
              "Checks one AGS4 document, given as a path, a text or bytes, and returns the verdict, the "
              "edition, the counts per tier, every finding, and the findings as JSON and NDJSON. A "
-             "document or option that cannot be used gives the failure dictionary."),
+             "document or option that cannot be used gives the failure dictionary.",
+             as_cfunction(run_check)),
     function("fix_file", kArgsFlags,
              "fix_file(path=None, text=None, data=None, dict_version=None, encoding=None, include_risky=False, only=None, exclude=None, dict_path=None, dict_bytes=None, dict_replace=False, on_code_case=\"keep\", recode=None)\n--\n\n"
              "Applies the mechanical fixes to one AGS4 document and returns the fixed bytes, the "
@@ -46,7 +49,7 @@ std::array<Registration, 223> g_registrations = {{
              "once the whole content is written."),
     function("list_rules", kNoArgsFlags,
              "list_rules()\n--\n\n"
-             "The rule catalogue as JSON text."),
+             "The rule catalogue as JSON text.", list_rules),
     function("diff_files", kArgsFlags,
              "diff_files(a, b, dict_version=None, encoding=None)\n--\n\n"
              "The revision delta between two AGS4 documents, as pretty JSON text."),
@@ -98,7 +101,7 @@ std::array<Registration, 223> g_registrations = {{
              "emit_ags4_compat_to_path(tables, path)\n--\n\n"
              "Emits AGS4 from all-text (group code, Arrow table) pairs into a file, through a temporary "
              "file in its folder."),
-    class_row("Sidecar"),
+    class_row("Sidecar", sidecar_type),
     function("registry_groups_json", kNoArgsFlags,
              "registry_groups_json()\n--\n\n"
              "Every group of the standard dictionary as a JSON array."),
