@@ -1,10 +1,15 @@
 // Validation throughput: bench_validate FILE [REPEATS]
 // Prints MB/s of decode_source + validate (the full check of a document held
 // in memory, best of the repeats), the share of each step, and the findings
-// per tier, so that a clean file shows it yields no errors.
+// per tier, so that a clean file shows it yields no errors. A last line adds
+// reading the file (read_whole_file, as the module's doors read a path) to
+// the same check: the engine's cost of checking a file, which the module's
+// run_check(path=...) is measured against.
+#include <borelith/platform/whole_file.h>
 #include <borelith/validator/findings_json.h>
 #include <borelith/validator/validate.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -52,8 +57,20 @@ int main(int argc, char** argv) {
     counts = borelith::count_by_tier(outcome->findings, false);
     if (i == 0) first_errors = borelith::findings_to_ndjson(outcome->findings).substr(0, 2000);
   }
+  double best_file = 1e30;
+  for (int i = 0; i < repeats; ++i) {
+    const auto t0 = Clock::now();
+    auto read = borelith::read_whole_file(argv[1]);
+    if (!read) return 1;
+    auto doc = borelith::decode_source(*read, *options.encoding);
+    if (!doc) return 1;
+    auto outcome = borelith::validate(*doc, options, nullptr);
+    if (!outcome) return 1;
+    best_file = std::min(best_file, seconds(t0, Clock::now()));
+  }
   std::printf("parse + validate: %.1f MB, best %.3f s = %.0f MB/s (parse %.3f s, rules %.3f s)\n", mb, best,
               mb / best, best_parse, best_validate);
+  std::printf("read + parse + validate: best %.3f s = %.0f MB/s\n", best_file, mb / best_file);
   std::printf("findings: %llu errors, %llu warnings, %llu fyi\n", static_cast<unsigned long long>(counts.errors),
               static_cast<unsigned long long>(counts.warnings), static_cast<unsigned long long>(counts.fyi));
   if (!first_errors.empty()) std::printf("%s", first_errors.c_str());

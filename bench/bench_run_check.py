@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""What the Python door adds to a check, and what releasing the lock buys.
+
+    bench_run_check.py BENCH_VALIDATE [FILE] [--mb 50] [--repeats 5]
+
+BENCH_VALIDATE is the engine's own benchmark (built with -DBORELITH_BENCH=ON:
+build/bench/bench_validate); FILE is an AGS4 file, generated with
+bench/gen_ags4.py when it does not exist. Every check asks for all three
+tiers, as bench_validate does.
+
+It prints:
+  - the engine: bench_validate's best times of parse + validate of the bytes
+    in memory, and of the same check with the file read first, as run_check
+    reads a path;
+  - run_check(path=...): the best time of the whole call (converting the
+    arguments, reading the file, parsing, validating and building the result
+    dictionary), and what it adds to the engine's check of the file: the
+    Python layer's share;
+  - two threads checking the file at once against one after the other.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+
+import _borelith_native as native
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = dict(include_warnings=True, include_fyi=True)
+
+
+def best_call(path, repeats):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        result = native.run_check(path=path, **CHECK)
+        best = min(best, time.perf_counter() - start)
+        if not result["ok"]:
+            sys.exit(f"run_check failed: {result['error']}")
+    return best, result
+
+
+def two_threads(path):
+    results = []
+
+    def work():
+        results.append(native.run_check(path=path, **CHECK)["ok"])
+
+    threads = [threading.Thread(target=work) for _ in range(2)]
+    start = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    elapsed = time.perf_counter() - start
+    assert results == [True, True]
+    return elapsed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bench_validate")
+    parser.add_argument("file", nargs="?", default=os.path.join(HERE, "..", "build", "bench-50mb.ags"))
+    parser.add_argument("--mb", type=int, default=50)
+    parser.add_argument("--repeats", type=int, default=10)
+    args = parser.parse_args()
+    if not os.path.exists(args.file):
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
+                       check=True)
+    mb = os.path.getsize(args.file) / 1e6
+
+    # Engine and module runs alternate, so that a busy machine slows both
+    # alike; each figure is the best of its runs.
+    engine = engine_file = call = float("inf")
+    for _ in range(args.repeats):
+        out = subprocess.run([args.bench_validate, args.file, "1"], check=True, capture_output=True,
+                             text=True).stdout
+        engine = min(engine, float(re.search(r"^parse \+ validate: .* best ([0-9.]+) s", out, re.M).group(1)))
+        engine_file = min(engine_file,
+                          float(re.search(r"^read \+ parse \+ validate: best ([0-9.]+) s", out, re.M).group(1)))
+        seconds, result = best_call(args.file, 1)
+        call = min(call, seconds)
+
+    sequential = parallel = float("inf")
+    for _ in range(max(3, args.repeats // 2)):
+        sequential = min(sequential, best_call(args.file, 1)[0] + best_call(args.file, 1)[0])
+        parallel = min(parallel, two_threads(args.file))
+
+    print(f"file: {mb:.1f} MB, {result['errors']} errors, {result['warnings']} warnings, {result['fyi']} FYI")
+    print(f"engine, bytes in memory:                  {engine:.3f} s = {mb / engine:.0f} MB/s")
+    print(f"engine, read from the file:               {engine_file:.3f} s = {mb / engine_file:.0f} MB/s")
+    print(f"run_check(path=...) call:                 {call:.3f} s = {mb / call:.0f} MB/s "
+          f"(Python layer {(call / engine_file - 1) * 100:+.1f}% against the engine's check of the file)")
+    print(f"two threads at once: {parallel:.3f} s against {sequential:.3f} s one after the other "
+          f"(speed-up {sequential / parallel:.2f}x)")
+
+
+if __name__ == "__main__":
+    main()
