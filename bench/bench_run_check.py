@@ -15,7 +15,8 @@ It prints:
   - run_check(path=...): the best time of the whole call (converting the
     arguments, reading the file, parsing, validating and building the result
     dictionary), and what it adds to the engine's check of the file: the
-    Python layer's share;
+    Python layer's share, in wall-clock and in processor time (the latter
+    steadier on a busy machine);
   - two threads checking the file at once against one after the other.
 """
 import argparse
@@ -32,15 +33,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = dict(include_warnings=True, include_fyi=True)
 
 
-def best_call(path, repeats):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        result = native.run_check(path=path, **CHECK)
-        best = min(best, time.perf_counter() - start)
-        if not result["ok"]:
-            sys.exit(f"run_check failed: {result['error']}")
-    return best, result
+def timed_call(path):
+    """Wall and processor seconds of one run_check call, and its result."""
+    start, start_cpu = time.perf_counter(), time.process_time()
+    result = native.run_check(path=path, **CHECK)
+    seconds, cpu = time.perf_counter() - start, time.process_time() - start_cpu
+    if not result["ok"]:
+        sys.exit(f"run_check failed: {result['error']}")
+    return seconds, cpu, result
 
 
 def two_threads(path):
@@ -74,26 +74,29 @@ def main():
 
     # Engine and module runs alternate, so that a busy machine slows both
     # alike; each figure is the best of its runs.
-    engine = engine_file = call = float("inf")
+    engine = engine_file = engine_cpu = call = call_cpu = float("inf")
     for _ in range(args.repeats):
         out = subprocess.run([args.bench_validate, args.file, "1"], check=True, capture_output=True,
                              text=True).stdout
         engine = min(engine, float(re.search(r"^parse \+ validate: .* best ([0-9.]+) s", out, re.M).group(1)))
-        engine_file = min(engine_file,
-                          float(re.search(r"^read \+ parse \+ validate: best ([0-9.]+) s", out, re.M).group(1)))
-        seconds, result = best_call(args.file, 1)
-        call = min(call, seconds)
+        found = re.search(r"^read \+ parse \+ validate: best ([0-9.]+) s .*processor ([0-9.]+) s", out, re.M)
+        engine_file = min(engine_file, float(found.group(1)))
+        engine_cpu = min(engine_cpu, float(found.group(2)))
+        seconds, cpu, result = timed_call(args.file)
+        call, call_cpu = min(call, seconds), min(call_cpu, cpu)
 
     sequential = parallel = float("inf")
     for _ in range(max(3, args.repeats // 2)):
-        sequential = min(sequential, best_call(args.file, 1)[0] + best_call(args.file, 1)[0])
+        sequential = min(sequential, timed_call(args.file)[0] + timed_call(args.file)[0])
         parallel = min(parallel, two_threads(args.file))
 
     print(f"file: {mb:.1f} MB, {result['errors']} errors, {result['warnings']} warnings, {result['fyi']} FYI")
     print(f"engine, bytes in memory:                  {engine:.3f} s = {mb / engine:.0f} MB/s")
-    print(f"engine, read from the file:               {engine_file:.3f} s = {mb / engine_file:.0f} MB/s")
-    print(f"run_check(path=...) call:                 {call:.3f} s = {mb / call:.0f} MB/s "
-          f"(Python layer {(call / engine_file - 1) * 100:+.1f}% against the engine's check of the file)")
+    print(f"engine, read from the file:               {engine_file:.3f} s = {mb / engine_file:.0f} MB/s, "
+          f"processor {engine_cpu:.3f} s")
+    print(f"run_check(path=...) call:                 {call:.3f} s = {mb / call:.0f} MB/s, processor {call_cpu:.3f} s")
+    print(f"Python layer against the engine's check of the file: wall {(call / engine_file - 1) * 100:+.1f}%, "
+          f"processor {(call_cpu / engine_cpu - 1) * 100:+.1f}%")
     print(f"two threads at once: {parallel:.3f} s against {sequential:.3f} s one after the other "
           f"(speed-up {sequential / parallel:.2f}x)")
 

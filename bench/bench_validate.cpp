@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -57,8 +58,11 @@ int main(int argc, char** argv) {
     counts = borelith::count_by_tier(outcome->findings, false);
     if (i == 0) first_errors = borelith::findings_to_ndjson(outcome->findings).substr(0, 2000);
   }
-  double best_file = 1e30;
+  // Processor time as well: on a busy machine it varies far less than the
+  // wall clock.
+  double best_file = 1e30, best_file_cpu = 1e30;
   for (int i = 0; i < repeats; ++i) {
+    const std::clock_t c0 = std::clock();
     const auto t0 = Clock::now();
     auto read = borelith::read_whole_file(argv[1]);
     if (!read) return 1;
@@ -67,10 +71,12 @@ int main(int argc, char** argv) {
     auto outcome = borelith::validate(*doc, options, nullptr);
     if (!outcome) return 1;
     best_file = std::min(best_file, seconds(t0, Clock::now()));
+    best_file_cpu = std::min(best_file_cpu, static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
   }
   std::printf("parse + validate: %.1f MB, best %.3f s = %.0f MB/s (parse %.3f s, rules %.3f s)\n", mb, best,
               mb / best, best_parse, best_validate);
-  std::printf("read + parse + validate: best %.3f s = %.0f MB/s\n", best_file, mb / best_file);
+  std::printf("read + parse + validate: best %.3f s = %.0f MB/s (processor %.3f s)\n", best_file, mb / best_file,
+              best_file_cpu);
   std::printf("findings: %llu errors, %llu warnings, %llu fyi\n", static_cast<unsigned long long>(counts.errors),
               static_cast<unsigned long long>(counts.warnings), static_cast<unsigned long long>(counts.fyi));
   if (!first_errors.empty()) std::printf("%s", first_errors.c_str());
