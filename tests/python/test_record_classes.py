@@ -142,6 +142,8 @@ CONVERSIONS = [
     ("int", "1", (TypeError, None)),
     ("datetime", datetime.datetime(2024, 2, 29, 23, 59, 59, 999999), datetime.datetime(2024, 2, 29, 23, 59, 59, 999999)),
     ("datetime", DateTimeSub(2020, 1, 2, 3, 4, 5), datetime.datetime(2020, 1, 2, 3, 4, 5)),
+    ("datetime", datetime.datetime.min, datetime.datetime.min),
+    ("datetime", datetime.datetime.max, datetime.datetime.max),
     ("datetime", datetime.datetime(2024, 5, 1, fold=1), datetime.datetime(2024, 5, 1)),
     ("datetime", BrokenTz(2024, 5, 1), datetime.datetime(2024, 5, 1)),
     ("datetime", NOON.replace(tzinfo=datetime.timezone.utc), (TypeError, "expected a datetime without tzinfo")),
@@ -227,6 +229,26 @@ def test_the_first_failing_keyword_in_keyword_order_is_reported():
     with pytest.raises(TypeError) as e:
         native.WSTG(wstds=(), wstg_dtim=datetime.date(2024, 1, 1))
     assert e.value.__notes__ == ["while processing 'wstg_dtim'"]
+
+
+def test_failed_calls_keep_no_references():
+    given, item = [], native.WSTD()
+    counts = sys.getrefcount(given), sys.getrefcount(item)
+    for _ in range(50):
+        try:
+            native.CTRG(ctrcs=given, ctrss=(1,))  # fails after taking the first list
+        except TypeError:
+            pass
+        try:
+            native.WSTG(wstds=[item, item, 0]).walk("WSTD")  # fails with two matches gathered
+        except AttributeError:
+            pass
+        record = native.WSTG(loca_id="BH1")
+        try:
+            record.loca_id = 5
+        except TypeError:
+            pass
+    assert (sys.getrefcount(given), sys.getrefcount(item)) == counts
 
 
 def test_child_lists_are_held_by_reference():
