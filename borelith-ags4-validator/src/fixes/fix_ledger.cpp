@@ -105,5 +105,19 @@ std::string label_trim_abbreviation(std::string_view value, std::string_view tri
          std::string(plural(cells)) + ", Rule 16)";
 }
 
+std::string label_recode_abbreviation(const RecodeMap& rewrites, std::uint64_t cells, std::uint64_t rows_removed) {
+  std::string list;
+  std::uint64_t listed = 0;
+  for (const auto& [heading, codes] : rewrites) {
+    for (const auto& [code, new_code] : codes) {
+      if (listed++ > 0) list += "; ";
+      list += code + std::string(kArrow) + new_code + " under " + heading;
+    }
+  }
+  return "Rewrite ABBR code" + std::string(plural(listed)) + " as asked: " + list + " (" + number(cells) + " cell" +
+         std::string(plural(cells)) + ", " + number(rows_removed) + " ABBR row" + std::string(plural(rows_removed)) +
+         " removed, Rule 16)";
+}
+
 }  // namespace detail
 }  // namespace borelith

@@ -5,6 +5,7 @@
 
 #include <borelith/parse/parsed_file.h>
 #include <borelith/reference/dict_view.h>
+#include <borelith/reference/recode.h>
 #include <borelith/validator/findings.h>
 #include <borelith/validator/fixes.h>
 
@@ -40,6 +41,8 @@ std::string label_pad_short_row(std::uint32_t line, std::uint64_t added, std::ui
 std::string label_quote_unquoted_row(std::uint64_t fields, std::uint32_t line);
 std::string label_trim_abbreviation(std::string_view value, std::string_view trimmed, std::string_view heading,
                                     std::uint64_t cells);
+// Lists every rewrite of `rewrites`, heading by heading in byte order.
+std::string label_recode_abbreviation(const RecodeMap& rewrites, std::uint64_t cells, std::uint64_t rows_removed);
 
 // ---- line texts -----------------------------------------------------------
 
