@@ -73,11 +73,10 @@ void apply_edits(std::string_view content, std::vector<EditRef> edits, std::vect
   out.append(content.substr(pos));
 }
 
-// Every CR LF, lone CR and lone LF becomes CR LF; trailing line breaks
-// collapse into one final CR LF.
-std::string normalise_line_endings(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
+// `text` with every CR LF, lone CR and lone LF written as CR LF and the
+// trailing line breaks collapsed into one final CR LF, appended to `out`.
+void append_with_crlf(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size() + text.size() / 16 + 2);
   LinePieceCursor cursor{text};
   bool first = true;
   while (auto piece = next_line_piece(cursor)) {
@@ -87,7 +86,6 @@ std::string normalise_line_endings(std::string_view text) {
   }
   while (out.ends_with("\r\n")) out.resize(out.size() - 2);
   out += "\r\n";
-  return out;
 }
 
 }  // namespace
@@ -113,33 +111,46 @@ FixedText fix_text(std::string_view text, bool had_bom, std::span<const FixRecor
     }
   }
 
-  std::string& out = result.text;
-  out.reserve(text.size() + (had_bom ? kBom.size() : 0));
-  RecordCursor cursor(text);
-  while (auto rec = next_record(cursor)) {
-    const std::string_view content = text.substr(rec->start, rec->content_end - rec->start);
-    if (auto d = deletions.find(rec->line); d != deletions.end()) {
-      const auto hit = std::find_if(d->second.begin(), d->second.end(),
-                                    [&](const EditRef& r) { return r.edit->old_text == content; });
-      if (hit != d->second.end()) {
-        result.took_effect[hit->fix] = true;
-        continue;
+  // The records with their edits made; the text itself when no record has
+  // any.
+  std::string edited;
+  std::string_view body = text;
+  if (!by_line.empty() || !deletions.empty()) {
+    edited.reserve(text.size());
+    RecordCursor cursor(text);
+    while (auto rec = next_record(cursor)) {
+      const std::string_view content = text.substr(rec->start, rec->content_end - rec->start);
+      if (auto d = deletions.find(rec->line); d != deletions.end()) {
+        const auto hit = std::find_if(d->second.begin(), d->second.end(),
+                                      [&](const EditRef& r) { return r.edit->old_text == content; });
+        if (hit != d->second.end()) {
+          result.took_effect[hit->fix] = true;
+          continue;
+        }
       }
+      if (auto e = by_line.find(rec->line); e != by_line.end()) {
+        apply_edits(content, e->second, result.took_effect, edited);
+      } else {
+        edited.append(content);
+      }
+      edited.append(terminator_text(rec->terminator));
     }
-    if (auto e = by_line.find(rec->line); e != by_line.end()) {
-      apply_edits(content, e->second, result.took_effect, out);
-    } else {
-      out.append(content);
-    }
-    out.append(terminator_text(rec->terminator));
+    body = edited;
   }
 
+  // The byte-order mark goes back in front unless a fix strips it. It holds
+  // no line break, so the line-ending repair leaves it as it is.
+  std::string& out = result.text;
   if (strip_bom) {
-    if (std::string_view(out).starts_with(kBom)) out.erase(0, kBom.size());
-  } else if (had_bom && !std::string_view(out).starts_with(kBom)) {
-    out.insert(0, kBom);
+    if (body.starts_with(kBom)) body.remove_prefix(kBom.size());
+  } else if (had_bom && !body.starts_with(kBom)) {
+    out = kBom;
   }
-  if (crlf) out = normalise_line_endings(out);
+  if (crlf) {
+    append_with_crlf(body, out);
+  } else {
+    out.append(body);
+  }
   return result;
 }
 
