@@ -5,23 +5,20 @@
 #include <algorithm>
 
 namespace borelith::detail {
-namespace {
 
-std::optional<std::uint32_t> first_heading(const ParsedGroup& g, std::string_view name) {
-  for (std::size_t i = 0; i < g.headings.size(); ++i) {
-    if (g.headings[i] == name) return static_cast<std::uint32_t>(i);
+std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::string_view name) {
+  for (std::size_t i = 0; i < group.headings.size(); ++i) {
+    if (group.headings[i] == name) return static_cast<std::uint32_t>(i);
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 const KeyIndex& parent_key_index(KeyIndexCache& cache, std::string_view code, const ParsedGroup& group,
                                  const std::vector<std::string>& key_headings) {
   if (auto it = cache.find(code); it != cache.end()) return it->second;
   std::vector<std::optional<std::uint32_t>> columns;
   columns.reserve(key_headings.size());
-  for (const std::string& name : key_headings) columns.push_back(first_heading(group, name));
+  for (const std::string& name : key_headings) columns.push_back(heading_column(group, name));
   KeyIndex index;
   index.reserve(group.rows.size());
   std::vector<std::string_view> tuple;
@@ -44,7 +41,7 @@ bool AbbrDefinitions::contains(std::string_view heading, std::string_view code) 
 std::optional<std::string_view> tran_rcon(const ParsedFile& doc) {
   const ParsedGroup* tran = doc.group("TRAN");
   if (tran == nullptr || tran->rows.empty()) return std::nullopt;
-  const auto col = first_heading(*tran, "TRAN_RCON");
+  const auto col = heading_column(*tran, "TRAN_RCON");
   if (!col) return std::nullopt;
   const auto cell = cell_text(*tran, tran->rows.front(), *col);
   if (!cell || cell->empty()) return std::nullopt;
@@ -54,8 +51,8 @@ std::optional<std::string_view> tran_rcon(const ParsedFile& doc) {
 std::optional<AbbrDefinitions> abbr_definitions(const ParsedFile& doc) {
   const ParsedGroup* abbr = doc.group("ABBR");
   if (abbr == nullptr) return std::nullopt;
-  const auto hdng = first_heading(*abbr, "ABBR_HDNG");
-  const auto code = first_heading(*abbr, "ABBR_CODE");
+  const auto hdng = heading_column(*abbr, "ABBR_HDNG");
+  const auto code = heading_column(*abbr, "ABBR_CODE");
   if (!hdng || !code) return std::nullopt;
   AbbrDefinitions defs;
   defs.pairs.reserve(abbr->rows.size());
