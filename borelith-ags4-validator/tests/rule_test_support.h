@@ -76,15 +76,16 @@ inline std::string ags_record(std::string_view tag, const std::vector<std::strin
   return s + "\r\n";
 }
 
-// One group: GROUP, HEADING, UNIT (every unit empty), TYPE ("X" for every
-// heading unless given) and a DATA row per entry. With the GROUP row on line
-// L, DATA row i (from 0) is on line L + 4 + i.
+// One group: GROUP, HEADING, UNIT (every unit empty unless given), TYPE
+// ("X" for every heading unless given) and a DATA row per entry. With the
+// GROUP row on line L, DATA row i (from 0) is on line L + 4 + i.
 inline std::string ags_group(std::string_view code, const std::vector<std::string>& headings,
-                             const std::vector<std::vector<std::string>>& rows,
-                             std::vector<std::string> types = {}) {
+                             const std::vector<std::vector<std::string>>& rows, std::vector<std::string> types = {},
+                             std::vector<std::string> units = {}) {
   if (types.empty()) types.assign(headings.size(), "X");
+  if (units.empty()) units.assign(headings.size(), "");
   std::string s = ags_record("GROUP", {std::string(code)}) + ags_record("HEADING", headings) +
-                  ags_record("UNIT", std::vector<std::string>(headings.size())) + ags_record("TYPE", types);
+                  ags_record("UNIT", units) + ags_record("TYPE", types);
   for (const auto& row : rows) s += ags_record("DATA", row);
   return s;
 }
