@@ -53,6 +53,9 @@ class TupleCounts {
 // `columns.size()` texts per row; a missing cell is the empty text.
 std::vector<std::string_view> row_tuples(const ParsedGroup& group, std::span<const std::uint32_t> columns);
 
+// A cell-level location naming the 0-based row's 1-based DATA row number.
+Location row_location(std::size_t row_index);
+
 // The texts joined with "|" between neighbours.
 std::string join_cells(std::span<const std::string_view> cells);
 

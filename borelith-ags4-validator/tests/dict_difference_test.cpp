@@ -14,7 +14,10 @@ TEST(DictDifference, Notes) {
   const Case cases[] = {
       // Descriptions ignore ASCII letter case; only the standard value is trimmed.
       {"DICT_DESC", "Sample reference", "SAMPLE REFERENCE ", {}},
-      {"DICT_DESC", "Sample reference ", "Sample reference", {"DICT_DESC \"Sample reference \" vs standard \"Sample reference\""}},
+      {"DICT_DESC",
+       "Sample reference ",
+       "Sample reference",
+       {"DICT_DESC \"Sample reference \" vs standard \"Sample reference\""}},
       {"DICT_DESC", "\u00e9", "\u00c9", {"DICT_DESC \"\u00e9\" vs standard \"\u00c9\""}},
       {"DICT_UNIT", "KPA", "kPa", {"DICT_UNIT \"KPA\" vs standard \"kPa\""}},
       {"DICT_UNIT", "kPa", " kPa\t", {}},

@@ -86,7 +86,8 @@ TEST(ParentLinks, DeclaredParentFollowsTheEdition) {
   const std::string text =
       ags_group("LOCA", {"LOCA_ID"}, {{"BH1"}}) +
       ags_group("PMTG", {"LOCA_ID", "PMTG_DPTH", "PMTG_TESN"}, {{"BH1", "1.00", "1"}}) +
-      ags_group("PMTL", {"LOCA_ID", "PMTG_DPTH", "PMTG_TESN", "PMTD_SEQ", "PMTL_LNO"}, {{"BH1", "1.00", "1", "1", "1"}});
+      ags_group("PMTL", {"LOCA_ID", "PMTG_DPTH", "PMTG_TESN", "PMTD_SEQ", "PMTL_LNO"},
+                {{"BH1", "1.00", "1", "1", "1"}});
   EXPECT_EQ(rule10c(text, true, false, DictVersion::V4_0_3),
             (std::vector<std::string>{k10c + "-|PMTL|Parent group PMTD is not in the file."}));
   EXPECT_EQ(rule10c(text, true, false, DictVersion::V4_1_1), (std::vector<std::string>{}));
@@ -144,7 +145,8 @@ TEST(ParentLinks, OtherOwnersOfTheChildKeys) {
   // LOCA owns LOCA_ID as well but is dropped as an ancestor of SAMP.
   EXPECT_EQ(rule10c(lbst, false, true),
             (std::vector<std::string>{k10c + "-|LBST|Parent group LBSG is not in the file.", fyi}));
-  EXPECT_EQ(rule10c(lbst, true, false), (std::vector<std::string>{k10c + "-|LBST|Parent group LBSG is not in the file."}));
+  EXPECT_EQ(rule10c(lbst, true, false),
+            (std::vector<std::string>{k10c + "-|LBST|Parent group LBSG is not in the file."}));
 
   ParsedFile doc = parse_text(lbst);
   CheckOptions options;

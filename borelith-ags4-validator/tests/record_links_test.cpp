@@ -49,7 +49,8 @@ TEST(RecordLinks, Resolution) {
   };
   const Case cases[] = {
       {{"LOCA|BH1", "LOCA|BH2", "LOCA|BH3"},
-       {no_record("18", "\"LOCA|BH2\""), k11c + "19|SAMP|Invalid Record Link \"LOCA|BH3\": matches more than one record."}},
+       {no_record("18", "\"LOCA|BH2\""),
+        k11c + "19|SAMP|Invalid Record Link \"LOCA|BH3\": matches more than one record."}},
       // Each unresolved piece of a value is its own finding; an empty last
       // piece never resolves.
       {{"LOCA|BH1+LOCA|BH9+XXXX|BH1", "LOCA|BH1+"},
@@ -105,9 +106,10 @@ TEST(RecordLinks, TranDelimiterAndConcatenator) {
 }
 
 TEST(RecordLinks, FindingLocation) {
-  const FindingsMap map =
-      judge(document("|", "+") + ags_group("SAMP", {"LOCA_ID", "SAMP_REM", "SAMP_LINK"},
-                                           {{"BH1", "", "LOCA|BH1"}, {"BH1", "", "LOCA|BH2+LOCA|BH4"}}, {"ID", "X", "RL"}));
+  const FindingsMap map = judge(document("|", "+") +
+                                ags_group("SAMP", {"LOCA_ID", "SAMP_REM", "SAMP_LINK"},
+                                          {{"BH1", "", "LOCA|BH1"}, {"BH1", "", "LOCA|BH2+LOCA|BH4"}},
+                                          {"ID", "X", "RL"}));
   const auto& found = map.at("AGS Format Rule 11c");
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(location_text(found[0]), "cell 2 - 2 error");

@@ -91,7 +91,8 @@ inline std::string ags_group(std::string_view code, const std::vector<std::strin
 }
 
 // The findings of all_findings whose key starts with one of `prefixes`.
-inline std::vector<std::string> findings_under(const FindingsMap& map, std::initializer_list<std::string_view> prefixes) {
+inline std::vector<std::string> findings_under(const FindingsMap& map,
+                                               std::initializer_list<std::string_view> prefixes) {
   std::vector<std::string> out;
   for (std::string& f : all_findings(map)) {
     for (std::string_view p : prefixes) {

@@ -56,13 +56,6 @@ std::string join_names(const std::vector<std::string>& names) {
   return out;
 }
 
-Location row_location(std::size_t row_index) {
-  Location loc;
-  loc.target = LocationTarget::Cell;
-  loc.data_row = static_cast<std::uint32_t>(row_index + 1);
-  return loc;
-}
-
 void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const DeclaredParent& declared,
                     const DictView& view, const CheckOptions& options, KeyIndexCache& cache, FindingsMap& map) {
   const std::string& c = child.code;

@@ -22,18 +22,31 @@ constexpr std::string_view kRule20 = "AGS Format Rule 20";
 bool sanctioned_prefix(std::string_view prefix) { return prefix == "SPEC" || prefix == "TEST"; }
 
 // Every heading any definition in force lists, and those of the document's
-// DICT group.
-HeadingNameSet defined_heading_names(const DictView& view, const FileDictOverlay& overlay) {
-  HeadingNameSet names;
-  if (view.custom == nullptr || view.custom->layered) add_standard_heading_names(names, view.edition);
-  if (view.custom != nullptr) add_custom_heading_names(names, *view.custom);
-  for (const auto& [group, rows] : overlay.headings) {
-    for (const HeadingRow& row : rows) names.insert(row.heading);
-  }
-  return names;
-}
+// DICT group; built the first time a borrowed heading needs it, since most
+// documents borrow only headings their prefix group defines.
+class DefinedHeadings {
+ public:
+  DefinedHeadings(const DictView& view, const FileDictOverlay& overlay) : view_(view), overlay_(overlay) {}
 
-void check_borrowed_headings(const ParsedGroup& g, const DictView& view, const HeadingNameSet& defined,
+  bool contains(std::string_view heading) {
+    if (!names_) {
+      names_.emplace();
+      if (view_.custom == nullptr || view_.custom->layered) add_standard_heading_names(*names_, view_.edition);
+      if (view_.custom != nullptr) add_custom_heading_names(*names_, *view_.custom);
+      for (const auto& [group, rows] : overlay_.headings) {
+        for (const HeadingRow& row : rows) names_->insert(row.heading);
+      }
+    }
+    return names_->contains(heading);
+  }
+
+ private:
+  const DictView& view_;
+  const FileDictOverlay& overlay_;
+  std::optional<HeadingNameSet> names_;
+};
+
+void check_borrowed_headings(const ParsedGroup& g, const DictView& view, DefinedHeadings& defined,
                              FindingsMap& map) {
   const std::uint32_t line = *g.heading_line;
   for (std::uint32_t i = 0; i < g.headings.size(); ++i) {
@@ -53,7 +66,9 @@ void check_borrowed_headings(const ParsedGroup& g, const DictView& view, const H
     if (prefix_known.empty()) {
       push("Group " + std::string(prefix) + " referred to in " + h +
            " could not be found in either the standard dictionary or the DICT group.");
-      if (!defined.contains(h)) push(h + " does not start with the name of this group, nor is it defined in another group.");
+      if (!defined.contains(h)) {
+        push(h + " does not start with the name of this group, nor is it defined in another group.");
+      }
       continue;
     }
     if (prefix_known.contains(h)) continue;
@@ -96,7 +111,8 @@ void check_file_set_references(const ParsedFile& doc, FindingsMap& map) {
   if (references.empty()) return;
   const ParsedGroup* file = doc.group("FILE");
   if (file == nullptr) {
-    push_error_text(map, kRule20, std::nullopt, "FILE", "FILE group not found, but FILE_FSET entries are used elsewhere.");
+    push_error_text(map, kRule20, std::nullopt, "FILE",
+                    "FILE group not found, but FILE_FSET entries are used elsewhere.");
     return;
   }
   std::unordered_set<std::string_view> defined;
@@ -123,7 +139,7 @@ void check_file_set_references(const ParsedFile& doc, FindingsMap& map) {
 void check_references(const ParsedFile& doc, const DictView& view, FindingsMap& map) {
   const FileDictOverlay overlay = file_dict_overlay(doc);
   const DictView with_dict = view.with_document(overlay);
-  const HeadingNameSet defined = defined_heading_names(with_dict, overlay);
+  DefinedHeadings defined(with_dict, overlay);
   for (const std::string& code : doc.group_order) {
     const ParsedGroup* g = doc.group(code);
     if (g != nullptr && g->heading_line) check_borrowed_headings(*g, with_dict, defined, map);

@@ -22,13 +22,6 @@ Location heading_location(const std::string& name) {
   return loc;
 }
 
-Location row_location(std::size_t row_index) {
-  Location loc;
-  loc.target = LocationTarget::Cell;
-  loc.data_row = static_cast<std::uint32_t>(row_index + 1);
-  return loc;
-}
-
 // Pushes the not-present finding for every name the HEADING row lacks (none
 // without a HEADING row) and gives each name's column.
 std::vector<std::optional<std::uint32_t>> columns_reporting_missing(const ParsedGroup& g,
@@ -168,6 +161,13 @@ std::size_t TupleCounts::find(std::span<const std::string_view> tuple, std::uint
 std::uint32_t TupleCounts::count_of(std::span<const std::string_view> tuple) const {
   if (tuple.size() != width_) return 0;
   return slots_[find(tuple, tuple_hash(tuple))].count;
+}
+
+Location row_location(std::size_t row_index) {
+  Location loc;
+  loc.target = LocationTarget::Cell;
+  loc.data_row = static_cast<std::uint32_t>(row_index + 1);
+  return loc;
 }
 
 std::string join_cells(std::span<const std::string_view> cells) {
