@@ -1,5 +1,6 @@
 #include "lookup_indexes_internal.h"
 
+#include <borelith/reference/recode.h>
 #include <borelith/reference/standard_tables.h>
 
 #include <algorithm>
@@ -7,10 +8,9 @@
 namespace borelith::detail {
 
 std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::string_view name) {
-  for (std::size_t i = 0; i < group.headings.size(); ++i) {
-    if (group.headings[i] == name) return static_cast<std::uint32_t>(i);
-  }
-  return std::nullopt;
+  const std::optional<std::size_t> index = heading_index(group.headings, name);
+  if (!index) return std::nullopt;
+  return static_cast<std::uint32_t>(*index);
 }
 
 const KeyIndex& parent_key_index(KeyIndexCache& cache, std::string_view code, const ParsedGroup& group,
@@ -36,16 +36,6 @@ const KeyIndex& parent_key_index(KeyIndexCache& cache, std::string_view code, co
 bool AbbrDefinitions::contains(std::string_view heading, std::string_view code) const {
   const std::pair<std::string_view, std::string_view> wanted{heading, code};
   return std::binary_search(pairs.begin(), pairs.end(), wanted);
-}
-
-std::optional<std::string_view> tran_rcon(const ParsedFile& doc) {
-  const ParsedGroup* tran = doc.group("TRAN");
-  if (tran == nullptr || tran->rows.empty()) return std::nullopt;
-  const auto col = heading_column(*tran, "TRAN_RCON");
-  if (!col) return std::nullopt;
-  const auto cell = cell_text(*tran, tran->rows.front(), *col);
-  if (!cell || cell->empty()) return std::nullopt;
-  return cell;
 }
 
 std::optional<AbbrDefinitions> abbr_definitions(const ParsedFile& doc) {

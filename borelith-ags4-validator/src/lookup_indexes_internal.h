@@ -65,9 +65,7 @@ struct AbbrDefinitions {
 // None without an ABBR group or without its ABBR_HDNG or ABBR_CODE heading.
 std::optional<AbbrDefinitions> abbr_definitions(const ParsedFile& doc);
 
-// TRAN_RCON of TRAN's first DATA row as stored; none when TRAN, the heading,
-// the row or the cell is missing, or the cell is empty.
-std::optional<std::string_view> tran_rcon(const ParsedFile& doc);
+// TRAN_RCON comes from borelith/reference/recode.h (tran_rcon).
 
 using HeadingNameSet = std::unordered_set<std::string_view, TextHash, std::equal_to<>>;
 

@@ -175,6 +175,13 @@ Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path,
 
 Expected<ValidateOutcome, EngineError> validate(const ParsedFile& doc, const CheckOptions& options,
                                                 const std::filesystem::path* source) {
+  if (const LoadedCustomDictionary* dict = options.custom_dictionary) {
+    // The dictionary's own edition rules: TRAN_AGS and a forced edition were
+    // settled when it was loaded.
+    auto overlay = assemble_custom_overlay(*dict);
+    if (!overlay) return unexpected(EngineError::bad_dict(dict->name, custom_dict_error_message(overlay.error())));
+    return validate_with_custom_overlay(doc, options, *overlay, dict->resolution, source);
+  }
   const std::optional<std::string> declared = tran_ags_value(doc);
   auto resolved = resolve_edition(options.forced_edition,
                                   declared ? std::optional<std::string_view>(*declared) : std::nullopt);

@@ -238,6 +238,23 @@ TEST(Validate, CustomDictionaryNotices) {
   EXPECT_FALSE(replacing.contains("FYI (Related to DICT)"));
 }
 
+TEST(Validate, LoadedCustomDictionaryThroughTheOptions) {
+  // A layered JSON dictionary that demotes LOCA_ID, placed over 4.1.1.
+  auto loaded = load_custom_dictionary(
+      R"({"groups":{"LOCA":{"parent":"PROJ","headings":[["LOCA_ID","OTHER","ID"]]}}})",
+      encoding_of(EncodingId::Utf8), DictPlacement::forced_edition(DictVersion::V4_1_1), "site.json");
+  ASSERT_TRUE(loaded);
+  ParsedFile doc = parse_text(tran("4.2"));
+  CheckOptions o;
+  o.include_warnings = true;
+  o.custom_dictionary = &*loaded;
+  auto r = validate(doc, o, nullptr);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->edition, DictVersion::V4_1_1);  // the dictionary's, not TRAN_AGS's
+  EXPECT_EQ(r->resolution, EditionResolution::Forced);
+  EXPECT_EQ(r->findings["DICT"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace borelith
 

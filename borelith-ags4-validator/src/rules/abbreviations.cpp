@@ -10,6 +10,7 @@
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
 #include <borelith/reference/closeness.h>
+#include <borelith/reference/recode.h>
 
 #include <algorithm>
 #include <map>
@@ -151,9 +152,7 @@ void check_abbreviation_definitions(const ParsedFile& doc, const DictView& view,
       if (trim_white_space(g->types[i]) != "PA") continue;
       const std::string_view heading = i < g->headings.size() ? std::string_view(g->headings[i]) : std::string_view();
       for (std::string_view value : column_values(*g, i)) {
-        const std::vector<std::string_view> parts =
-            index->concatenator ? split_by(value, *index->concatenator) : std::vector<std::string_view>{value};
-        for (std::string_view part : parts) {
+        for (std::string_view part : split_on_concatenator(value, index->concatenator)) {
           if (part.empty() || index->contains(heading, part)) continue;
           judge_undefined_part(*g, heading, part, *index, view, options, map);
         }

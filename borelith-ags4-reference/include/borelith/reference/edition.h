@@ -69,4 +69,9 @@ inline constexpr DictVersion fallback_edition = DictVersion::V4_1_1;
 // Every edition's bit.
 inline constexpr EditionMask kAllEditions = 0b11111;
 
+// How the edition of an operation was chosen, in this order. Automatic
+// resolution from a document gives one of the first four; a custom
+// dictionary is placed as forced, structural or replacement.
+enum class EditionResolution : std::uint8_t { Forced, Exact, Guessed, Fallback, Structural, Replacement };
+
 }  // namespace borelith

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <borelith/platform/encoding.h>
+#include <borelith/reference/custom_dict.h>
 #include <borelith/reference/edition.h>
 
 #include <optional>
@@ -17,8 +18,9 @@ struct CheckOptions {
   bool check_files = false;       // look for the FILE/ folder beside the source
   // The edition the caller forces; none: automatic, from TRAN_AGS.
   std::optional<DictVersion> forced_edition;
-  // A custom dictionary is not an option field yet: its loader hands the
-  // assembled overlay to validate_with_custom_overlay (validate.h).
+  // A custom dictionary loaded by the caller, borrowed for the validation;
+  // every validation assembles its overlay again. Null: the standard tables.
+  const LoadedCustomDictionary* custom_dictionary = nullptr;
 };
 
 }  // namespace borelith

@@ -23,11 +23,8 @@
 
 namespace borelith {
 
-// How an edition was chosen, in this order. resolve_edition gives one of the
-// first four; a custom dictionary carries forced, structural or replacement.
-enum class EditionResolution : std::uint8_t { Forced, Exact, Guessed, Fallback, Structural, Replacement };
-
-// "forced", "exact", "guessed", "fallback", "structural", "replacement".
+// The text of an EditionResolution (borelith/reference/edition.h): "forced",
+// "exact", "guessed", "fallback", "structural", "replacement".
 std::string_view resolution_text(EditionResolution resolution);
 
 struct ValidateOutcome {
@@ -51,7 +48,10 @@ Expected<ParsedFile, EngineError> decode_source(std::string_view bytes, const En
 // Reads the whole file at `path` and parses it as decode_source does.
 Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path, const Encoding& encoding);
 
-// Judges the document against the standard tables of the resolved edition.
+// Judges the document against the standard tables of the resolved edition,
+// or, with options.custom_dictionary, against that dictionary (as
+// validate_with_custom_overlay does; an overlay that cannot be assembled
+// fails with BadDict).
 // `source` is the file the document was read from (null for bytes and text);
 // the FILE folder check runs whenever it is given, and check_files without
 // it fails with WorldCheckRequiresSource before any rule runs.

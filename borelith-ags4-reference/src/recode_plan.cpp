@@ -1,0 +1,273 @@
+// Planning abbreviation rewrites: the document accessors shared with the
+// edits, the check of the caller's map, the letter-case sets of the ABBR
+// group and the plan itself.
+#include <borelith/reference/recode.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <borelith/parse/text.h>
+#include <borelith/platform/unicode.h>
+
+
+namespace borelith {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+std::string_view cell_or_empty(const ParsedGroup& group, const ParsedRow& row, std::size_t column) {
+  return cell_text(group, row, static_cast<std::uint32_t>(column)).value_or(std::string_view());
+}
+
+// ---- checking the caller's map -------------------------------------------
+
+// Every heading of `recode` must be a PA column of some document, and every
+// code it maps must be used under it (in a cell piece or an ABBR row) and
+// mapped to a non-empty code.
+Expected<void, RecodeError> validate_recode_map(std::span<const ParsedFile> documents, const RecodeMap& recode) {
+  for (const auto& entry : recode) {
+    const std::string& heading = entry.first;
+    const CodeMap& codes = entry.second;
+    bool carried = false;
+    std::set<std::string_view> used;
+    auto use = [&](std::string_view code) {
+      if (codes.find(code) != codes.end()) used.insert(code);
+    };
+    for (const ParsedFile& doc : documents) {
+      const std::optional<std::string_view> concatenator = tran_rcon(doc);
+      for (const auto& [code, group] : doc.groups) {
+        if (!is_pa_column(code, group, heading)) continue;
+        carried = true;
+        const std::size_t column = *heading_index(group.headings, heading);
+        for (const ParsedRow& row : group.rows) {
+          for (std::string_view piece : split_on_concatenator(cell_or_empty(group, row, column), concatenator)) {
+            use(piece);
+          }
+        }
+      }
+      for (const AbbrRow& row : abbr_rows(doc)) {
+        if (row.heading == heading) use(row.code);
+      }
+    }
+    if (!carried) return unexpected(RecodeError{RecodeError::UnknownHeading{heading}});
+    for (const auto& [code, target] : codes) {
+      if (!used.contains(code)) return unexpected(RecodeError{RecodeError::UnusedCode{heading, code}});
+      if (target.empty()) return unexpected(RecodeError{RecodeError::EmptyTarget{heading, code}});
+    }
+  }
+  return {};
+}
+
+void insert_rewrite(RecodeMap& map, std::string_view heading, std::string_view code, std::string_view target) {
+  if (code == target) return;
+  map[std::string(heading)].insert_or_assign(std::string(code), std::string(target));
+}
+
+// The new code `map` gives `code` under `heading`, or none.
+const std::string* mapped_code(const RecodeMap& map, std::string_view heading, std::string_view code) {
+  auto h = map.find(heading);
+  if (h == map.end()) return nullptr;
+  auto c = h->second.find(code);
+  return c == h->second.end() ? nullptr : &c->second;
+}
+
+// ---- letter-case sets -------------------------------------------------------
+
+struct CaseSpelling {
+  std::string code;
+  std::string effective_code;  // after the caller's map
+  std::vector<std::size_t> input_indexes;
+};
+
+struct CaseSet {
+  std::string heading;
+  std::string folded_code;
+  std::vector<CaseSpelling> spellings;
+};
+
+// The ABBR codes of every document grouped by heading and lower-cased
+// effective code, sets and spellings in order of first appearance.
+std::vector<CaseSet> collect_case_sets(std::span<const ParsedFile> documents, const RecodeMap* recode) {
+  std::vector<CaseSet> sets;
+  std::map<std::pair<std::string, std::string>, std::size_t> set_of;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    for (const AbbrRow& row : abbr_rows(documents[i])) {
+      const std::string* mapped = recode ? mapped_code(*recode, row.heading, row.code) : nullptr;
+      std::string effective = mapped ? *mapped : std::string(row.code);
+      std::string folded = to_lower_full(effective);
+      auto [at, added] = set_of.try_emplace({std::string(row.heading), folded}, sets.size());
+      if (added) sets.push_back({std::string(row.heading), std::move(folded), {}});
+      std::vector<CaseSpelling>& spellings = sets[at->second].spellings;
+      auto spelling = std::find_if(spellings.begin(), spellings.end(),
+                                   [&](const CaseSpelling& s) { return s.code == row.code; });
+      if (spelling == spellings.end()) {
+        spellings.push_back({std::string(row.code), std::move(effective), {i}});
+      } else if (spelling->input_indexes.back() != i) {
+        spelling->input_indexes.push_back(i);
+      }
+    }
+  }
+  return sets;
+}
+
+// The one standard code of `heading` equal to `code` up to letter case.
+std::optional<std::string> standard_spelling(const DictView& view, std::string_view heading, std::string_view code) {
+  const std::vector<std::string_view> variants = case_variant_codes(view, heading, code);
+  if (variants.size() != 1) return std::nullopt;
+  return std::string(variants.front());
+}
+
+// Standard mode: each set whose spellings still differ and that the
+// caller's map leaves alone goes to the standard spelling, if there is one.
+void add_standard_spellings(std::span<const ParsedFile> documents, const DictView& view, const RecodeMap& recode,
+                            RecodeMap& rewrites) {
+  for (const CaseSet& set : collect_case_sets(documents, &recode)) {
+    const std::string& first = set.spellings.front().effective_code;
+    if (std::all_of(set.spellings.begin(), set.spellings.end(),
+                    [&](const CaseSpelling& s) { return s.effective_code == first; })) {
+      continue;
+    }
+    if (auto explicit_codes = recode.find(set.heading); explicit_codes != recode.end()) {
+      const CodeMap& codes = explicit_codes->second;
+      const bool decided = std::any_of(set.spellings.begin(), set.spellings.end(), [&](const CaseSpelling& s) {
+        return codes.contains(s.code) || std::any_of(codes.begin(), codes.end(), [&](const auto& entry) {
+                 return entry.second == s.effective_code;
+               });
+      });
+      if (decided) continue;
+    }
+    const std::optional<std::string> standard = standard_spelling(view, set.heading, first);
+    if (!standard) continue;
+    for (const CaseSpelling& s : set.spellings) insert_rewrite(rewrites, set.heading, s.code, *standard);
+  }
+}
+
+std::vector<CodeCaseNote> case_notes(std::span<const ParsedFile> documents, const DictView& view,
+                                     const RecodeMap& rewrites) {
+  std::vector<CodeCaseNote> notes;
+  for (CaseSet& set : collect_case_sets(documents, nullptr)) {
+    if (set.spellings.size() < 2) continue;
+    CodeCaseNote note{set.heading, {}, standard_spelling(view, set.heading, set.spellings.front().code), {}};
+    std::optional<std::string> common;
+    bool agree = true;
+    for (CaseSpelling& s : set.spellings) {
+      const std::string* mapped = mapped_code(rewrites, set.heading, s.code);
+      const std::string& result = mapped ? *mapped : s.code;
+      if (!common) {
+        common = result;
+      } else if (*common != result) {
+        agree = false;
+      }
+      note.spellings.push_back({std::move(s.code), std::move(s.input_indexes)});
+    }
+    if (agree) note.resolved = std::move(common);
+    notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
+}  // namespace
+
+// ---- document accessors -------------------------------------------------------
+
+std::optional<std::size_t> heading_index(std::span<const std::string> headings, std::string_view name) {
+  auto it = std::find(headings.begin(), headings.end(), name);
+  if (it == headings.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - headings.begin());
+}
+
+std::optional<std::string_view> tran_rcon(const ParsedFile& document) {
+  const ParsedGroup* tran = document.group("TRAN");
+  if (tran == nullptr || tran->rows.empty()) return std::nullopt;
+  const std::optional<std::size_t> column = heading_index(tran->headings, "TRAN_RCON");
+  if (!column) return std::nullopt;
+  const std::string_view cell = cell_or_empty(*tran, tran->rows.front(), *column);
+  if (cell.empty()) return std::nullopt;
+  return cell;
+}
+
+std::vector<std::string_view> split_on_concatenator(std::string_view cell,
+                                                    std::optional<std::string_view> concatenator) {
+  if (!concatenator || concatenator->empty() || cell.find(*concatenator) == std::string_view::npos) return {cell};
+  return split_by(cell, *concatenator);
+}
+
+std::vector<AbbrRow> abbr_rows(const ParsedFile& document) {
+  std::vector<AbbrRow> rows;
+  const ParsedGroup* abbr = document.group("ABBR");
+  if (abbr == nullptr) return rows;
+  const std::optional<std::size_t> heading = heading_index(abbr->headings, "ABBR_HDNG");
+  const std::optional<std::size_t> code = heading_index(abbr->headings, "ABBR_CODE");
+  if (!heading || !code) return rows;
+  for (std::size_t r = 0; r < abbr->rows.size(); ++r) {
+    const std::string_view h = cell_or_empty(*abbr, abbr->rows[r], *heading);
+    const std::string_view c = cell_or_empty(*abbr, abbr->rows[r], *code);
+    if (!h.empty() && !c.empty()) rows.push_back({h, static_cast<std::uint32_t>(r), c});
+  }
+  return rows;
+}
+
+bool is_pa_column(std::string_view group_code, const ParsedGroup& group, std::string_view heading) {
+  if (group_code == "ABBR") return false;
+  const std::optional<std::size_t> i = heading_index(group.headings, heading);
+  return i && *i < group.types.size() && trim_white_space(group.types[*i]) == "PA";
+}
+
+// ---- options and messages -------------------------------------------------------
+
+Expected<CodeCaseMode, std::string> parse_code_case_mode(std::string_view text) {
+  std::string folded(trim_white_space(text));
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (folded == kCodeCaseModeTexts[0]) return CodeCaseMode::Keep;
+  if (folded == kCodeCaseModeTexts[1]) return CodeCaseMode::Standard;
+  std::string message = "unknown on_code_case " + std::string(text) + "; expected one of ";
+  for (std::size_t i = 0; i < kCodeCaseModeTexts.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += kCodeCaseModeTexts[i];
+  }
+  return unexpected(std::move(message));
+}
+
+std::string recode_error_message(const RecodeError& error) {
+  using E = RecodeError;
+  return std::visit(Overloaded{
+                        [](const E::UnknownHeading& e) {
+                          return "recode names " + e.heading +
+                                 ", which no input carries as a PA heading; only PA codes can be recoded";
+                        },
+                        [](const E::UnusedCode& e) {
+                          return "recode maps " + e.code + " under " + e.heading +
+                                 ", but no input uses that code there (codes are matched exactly, letter case "
+                                 "included)";
+                        },
+                        [](const E::EmptyTarget& e) {
+                          return "recode maps " + e.code + " under " + e.heading +
+                                 " to an empty code; name the code to rewrite it to";
+                        },
+                    },
+                    error.detail);
+}
+
+// ---- the plan -----------------------------------------------------------------
+
+Expected<RecodePlan, RecodeError> plan_recode(std::span<const ParsedFile> documents, const DictView& view,
+                                              const RecodeMap& recode, CodeCaseMode mode) {
+  if (auto valid = validate_recode_map(documents, recode); !valid) return unexpected(std::move(valid).error());
+  RecodePlan plan;
+  for (const auto& [heading, codes] : recode) {
+    for (const auto& [code, target] : codes) insert_rewrite(plan.rewrites, heading, code, target);
+  }
+  if (mode == CodeCaseMode::Standard) add_standard_spellings(documents, view, recode, plan.rewrites);
+  plan.case_notes = case_notes(documents, view, plan.rewrites);
+  return plan;
+}
+
+}  // namespace borelith

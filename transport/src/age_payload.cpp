@@ -1,0 +1,83 @@
+#include "age_payload.h"
+
+namespace borelith::detail {
+
+namespace {
+
+constexpr std::size_t kSealedChunk = kChunkSize + kTagSize;
+
+AeadNonce chunk_nonce(std::uint64_t counter, bool last) {
+  AeadNonce nonce{};  // 11-byte big-endian counter, then the flag
+  for (int i = 10; i >= 0 && counter != 0; --i, counter >>= 8) nonce[i] = static_cast<std::uint8_t>(counter);
+  nonce[11] = last ? 1 : 0;
+  return nonce;
+}
+
+const std::uint8_t* bytes_of(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+}  // namespace
+
+std::size_t sealed_payload_size(std::size_t plain_size) {
+  const std::size_t chunks = plain_size == 0 ? 1 : (plain_size + kChunkSize - 1) / kChunkSize;
+  return plain_size + chunks * kTagSize;
+}
+
+Expected<void, SealFailure> seal_payload(const SecretBytes<32>& payload_key, std::string_view plain,
+                                         std::string& out) {
+  ChaChaPoly aead(payload_key, true);
+  if (!aead.ready()) return unexpected(SealFailure{false, "payload cipher setup failed"});
+  const std::size_t chunks = plain.empty() ? 1 : (plain.size() + kChunkSize - 1) / kChunkSize;
+  const std::size_t start = out.size();
+  out.resize(start + sealed_payload_size(plain.size()));
+  auto* dst = reinterpret_cast<std::uint8_t*>(out.data()) + start;
+  for (std::size_t i = 0; i < chunks; ++i) {
+    const bool last = i + 1 == chunks;
+    const std::size_t at = i * kChunkSize;
+    const std::size_t size = last ? plain.size() - at : kChunkSize;
+    if (!aead.seal(chunk_nonce(i, last), bytes_of(plain) + at, size, dst + i * kSealedChunk)) {
+      out.resize(start);
+      return unexpected(SealFailure{last, "payload chunk encryption failed"});
+    }
+  }
+  return Ok{};
+}
+
+Expected<std::string, std::string> open_payload(const SecretBytes<32>& payload_key, std::string_view sealed) {
+  ChaChaPoly aead(payload_key, false);
+  if (!aead.ready()) return unexpected(std::string("payload cipher setup failed"));
+  if (sealed.empty()) return unexpected(std::string(kPayloadTruncated));
+
+  std::string plain;
+  plain.resize(sealed.size());
+  auto* dst = reinterpret_cast<std::uint8_t*>(plain.data());
+  std::size_t at = 0, produced = 0;
+  for (std::uint64_t i = 0;; ++i) {
+    const std::uint8_t* chunk = bytes_of(sealed) + at;
+    const std::size_t left = sealed.size() - at;
+    if (left > kSealedChunk) {
+      // A full chunk with more data after it: it must not be the last one.
+      if (aead.open(chunk_nonce(i, false), chunk, kSealedChunk, dst + produced)) {
+        at += kSealedChunk;
+        produced += kChunkSize;
+        continue;
+      }
+      if (aead.open(chunk_nonce(i, true), chunk, kSealedChunk, dst + produced))
+        return unexpected(std::string(kPayloadTrailingData));
+      return unexpected(std::string(kPayloadChunkFailed));
+    }
+    // What is left must be exactly the last chunk.
+    if (left < kTagSize) return unexpected(std::string(kPayloadTruncated));
+    if (aead.open(chunk_nonce(i, true), chunk, left, dst + produced)) {
+      if (left == kTagSize && i > 0) return unexpected(std::string(kPayloadEmptyLastChunk));
+      plain.resize(produced + left - kTagSize);
+      return plain;
+    }
+    // A full chunk that opens only as an inner chunk: the data stops before
+    // the last chunk.
+    if (left == kSealedChunk && aead.open(chunk_nonce(i, false), chunk, left, dst + produced))
+      return unexpected(std::string(kPayloadTruncated));
+    return unexpected(std::string(kPayloadChunkFailed));
+  }
+}
+
+}  // namespace borelith::detail

@@ -1,0 +1,174 @@
+#include <borelith/transport/transport.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <random>
+
+#include "scratch_folder.h"
+
+namespace borelith {
+namespace {
+
+using testing_support::file_bytes;
+using testing_support::put_file;
+using testing_support::ScratchFolder;
+
+std::vector<std::string> names_in(const ScratchFolder& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(TransportError, DisplayTextsAndCodecErrors) {
+  struct Case {
+    TransportError error;
+    std::string message;
+    CodecError::Kind codec_kind;
+    std::string codec_message;
+  };
+  const Case cases[] = {
+      {TransportError::not_found("dir/a.ags"), "file not found: dir/a.ags", CodecError::Kind::NotFound,
+       "file not found: dir/a.ags"},
+      {TransportError::read("Is a directory (os error 21)"), "read: Is a directory (os error 21)",
+       CodecError::Kind::Schema, "schema error: read: Is a directory (os error 21)"},
+      {TransportError::write("failed to write whole buffer"), "write: failed to write whole buffer",
+       CodecError::Kind::Schema, "schema error: write: failed to write whole buffer"},
+      {TransportError::zstd("decode", "incomplete frame"), "zstd decode: incomplete frame", CodecError::Kind::Schema,
+       "schema error: zstd decode: incomplete frame"},
+      {TransportError::age("work_factor", "scrypt log_n must be 1..=20, got 0"),
+       "age work_factor: scrypt log_n must be 1..=20, got 0", CodecError::Kind::Schema,
+       "schema error: age work_factor: scrypt log_n must be 1..=20, got 0"},
+      {TransportError::key_recipient(), "file is encrypted to a key recipient, not a passphrase",
+       CodecError::Kind::Schema, "schema error: file is encrypted to a key recipient, not a passphrase"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.message(), c.message);
+    const CodecError codec = transport_error_text(c.error);
+    EXPECT_EQ(codec.kind, c.codec_kind);
+    EXPECT_EQ(codec.message(), c.codec_message);
+    EXPECT_EQ(codec.exit_code(), c.codec_kind == CodecError::Kind::NotFound ? 3 : 6);
+  }
+}
+
+TEST(TransportFile, EveryDoorRoundTripsAndReportsItsOutput) {
+  ScratchFolder dir;
+  // Large enough that unpacking gathers its output in several blocks.
+  const std::string text = testing_support::ags4_like_text(1500000);
+  put_file(dir / "a.ags", text);
+  put_file(dir / "packed.zst", std::string(2000000, 'x'));  // longer than the output: must be replaced
+
+  auto packed = pack_file(dir / "a.ags", dir / "packed.zst", 9);
+  ASSERT_TRUE(packed) << packed.error().message();
+  EXPECT_EQ(packed->bytes, file_bytes(dir / "packed.zst").size());
+  ASSERT_TRUE(packed->ratio);
+  EXPECT_DOUBLE_EQ(*packed->ratio, static_cast<double>(packed->bytes) / static_cast<double>(text.size()));
+  EXPECT_GE(packed->elapsed_s, 0.0);
+
+  auto unpacked = unpack_file(dir / "packed.zst", dir / "b.ags");
+  ASSERT_TRUE(unpacked) << unpacked.error().message();
+  EXPECT_EQ(unpacked->bytes, text.size());
+  EXPECT_FALSE(unpacked->ratio);
+  EXPECT_EQ(file_bytes(dir / "b.ags"), text);
+
+  auto locked = lock_file(dir / "a.ags", dir / "a.ags.age", "pw", 9, 2);
+  ASSERT_TRUE(locked) << locked.error().message();
+  EXPECT_EQ(locked->bytes, file_bytes(dir / "a.ags.age").size());
+  ASSERT_TRUE(locked->ratio);
+  auto unlocked = unlock_file(dir / "a.ags.age", dir / "c.ags", "pw");
+  ASSERT_TRUE(unlocked) << unlocked.error().message();
+  EXPECT_FALSE(unlocked->ratio);
+  EXPECT_EQ(file_bytes(dir / "c.ags"), text);
+
+  // An empty source counts as one byte in the ratio.
+  put_file(dir / "empty", "");
+  auto empty = pack_file(dir / "empty", dir / "empty.zst", 9);
+  ASSERT_TRUE(empty);
+  EXPECT_GT(empty->bytes, 0u);
+  EXPECT_DOUBLE_EQ(*empty->ratio, static_cast<double>(empty->bytes));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.ags", "a.ags.age", "b.ags", "c.ags", "empty", "empty.zst",
+                                                     "packed.zst"}));
+}
+
+TEST(TransportFile, SourceAndDestinationMayBeTheSamePath) {
+  ScratchFolder dir;
+  const std::string text = testing_support::ags4_like_text(70000);
+  const std::string path = dir / "same.ags";
+  put_file(path, text);
+  ASSERT_TRUE(pack_file(path, path, 3));
+  EXPECT_NE(file_bytes(path), text);
+  ASSERT_TRUE(unpack_file(path, path));
+  EXPECT_EQ(file_bytes(path), text);
+  ASSERT_TRUE(lock_file(path, path, "pw", 3, 1));
+  ASSERT_TRUE(unlock_file(path, path, "pw"));
+  EXPECT_EQ(file_bytes(path), text);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"same.ags"});
+}
+
+TEST(TransportFile, FailuresLeaveTheDestinationUntouched) {
+  ScratchFolder dir;
+  put_file(dir / "dest", "keep me");
+  put_file(dir / "plain.ags", "\"GROUP\",\"PROJ\"\r\n");
+  const std::string missing = dir / "no such.ags";
+
+  struct Case {
+    const char* what;
+    Expected<TransportStats, TransportError> result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing source", pack_file(missing, dir / "dest", 9), "file not found: " + missing},
+      {"missing source before the work factor", lock_file(missing, dir / "dest", "pw", 9, 0),
+       "file not found: " + missing},
+      {"missing folder", unpack_file(dir / "nowhere/x.zst", dir / "dest"), "file not found: " + (dir / "nowhere/x.zst")},
+      {"source is a folder", unpack_file(dir.path().string(), dir / "dest"), "read: Is a directory (os error 21)"},
+      {"not zstd", unpack_file(dir / "plain.ags", dir / "dest"), "zstd decode: Unknown frame descriptor"},
+      {"not an envelope", unlock_file(dir / "plain.ags", dir / "dest", "pw"), "age open: Header is invalid"},
+      {"work factor", lock_file(dir / "plain.ags", dir / "dest", "pw", 9, 21),
+       "age work_factor: scrypt log_n must be 1..=20, got 21"},
+      {"destination folder missing", pack_file(dir / "plain.ags", dir / "nowhere/dest", 9),
+       "write: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result) << c.what;
+    EXPECT_EQ(c.result.error().message(), c.message) << c.what;
+  }
+  ASSERT_TRUE(lock_file(dir / "plain.ags", dir / "locked", "right", 9, 1));
+  auto wrong = unlock_file(dir / "locked", dir / "dest", "wrong");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message(), "age decrypt (wrong password?): Decryption failed");
+  EXPECT_EQ(file_bytes(dir / "dest"), "keep me");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dest", "locked", "plain.ags"}));
+}
+
+// Writing the destination in place would lose the only copy when the write
+// fails part way and source and destination are the same file.
+TEST(TransportFile, WriteFailingPartWayKeepsTheOnlyCopy) {
+  ScratchFolder dir;
+  std::mt19937 gen(1);
+  std::string incompressible(200000, '\0');
+  for (auto& c : incompressible) c = static_cast<char>(gen());
+  const std::string path = dir / "only-copy.bin";
+  put_file(path, incompressible);
+
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 65536;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto packed = pack_file(path, path, 1);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(packed);
+  EXPECT_EQ(packed.error().message(), "write: File too large (os error 27)");
+  EXPECT_EQ(file_bytes(path), incompressible);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"only-copy.bin"});
+}
+
+}  // namespace
+}  // namespace borelith

@@ -1,0 +1,100 @@
+#include <borelith/transport/transport.h>
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <random>
+
+#include "scratch_folder.h"
+
+namespace borelith {
+namespace {
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+TEST(ZstdFrame, RoundTripsAsExactlyOneFrame) {
+  const std::string text = testing_support::ags4_like_text(200000);
+  const std::string cases[] = {
+      "", "A", text.substr(0, 8191), text.substr(0, 8192), text.substr(0, 8193), text.substr(0, 32769),
+      text, random_bytes(300000, 7),
+      std::string(10000000, '\0'),  // so compressible that its size is not guessed up front
+  };
+  for (const auto& input : cases) {
+    auto packed = pack_bytes(input, 9);
+    ASSERT_TRUE(packed) << packed.error().message();
+    EXPECT_EQ(ZSTD_findFrameCompressedSize(packed->data(), packed->size()), packed->size()) << input.size();
+    auto restored = unpack_bytes(*packed);
+    ASSERT_TRUE(restored) << restored.error().message();
+    EXPECT_EQ(*restored, input) << input.size();
+  }
+  EXPECT_LT(pack_bytes(text, 9)->size(), text.size() / 3);
+  // The same bytes at the same level always give the same frame.
+  EXPECT_EQ(*pack_bytes(text, 9), *pack_bytes(text, 9));
+}
+
+TEST(ZstdFrame, LevelIsPassedToZstdUnchecked) {
+  const std::string text = testing_support::ags4_like_text(50000);
+  for (int level : {0, 1, 19, 22, -5, 100, -1000000}) {
+    auto packed = pack_bytes(text, level);
+    ASSERT_TRUE(packed) << level << ": " << packed.error().message();
+    EXPECT_EQ(*unpack_bytes(*packed), text) << level;
+  }
+}
+
+TEST(ZstdFrame, ConcatenatedAndSkippableFramesDecodeInOrder) {
+  const std::string a = testing_support::ags4_like_text(20000);
+  const std::string b = random_bytes(10000, 3);
+  // A skippable frame: magic 0x184D2A50, 4-byte length, then that many bytes.
+  const std::string skippable = std::string("\x50\x2A\x4D\x18\x03\x00\x00\x00xyz", 11);
+  auto joined = unpack_bytes(*pack_bytes(a, 3) + skippable + *pack_bytes("", 3) + *pack_bytes(b, 19));
+  ASSERT_TRUE(joined) << joined.error().message();
+  EXPECT_EQ(*joined, a + b);
+}
+
+TEST(ZstdFrame, DamagedInputGivesZstdTexts) {
+  const std::string text = testing_support::ags4_like_text(40000);
+  const std::string packed = *pack_bytes(text, 9);
+
+  // A frame with a checksum that no longer matches its content.
+  std::string checked(ZSTD_compressBound(text.size()), '\0');
+  {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    checked.resize(ZSTD_compress2(cctx, checked.data(), checked.size(), text.data(), text.size()));
+    ZSTD_freeCCtx(cctx);
+  }
+  std::string tampered = checked;
+  tampered.back() ^= 0x01;
+
+  // A frame header asking for a 2 GiB window, beyond the default limit.
+  const std::string huge_window("\x28\xB5\x2F\xFD\x00\xA8\x01\x00\x00", 9);
+
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty input", "", "zstd decode: incomplete frame"},
+      {"last byte cut", packed.substr(0, packed.size() - 1), "zstd decode: incomplete frame"},
+      {"only the magic number", packed.substr(0, 4), "zstd decode: incomplete frame"},
+      {"not zstd", "\"GROUP\",\"PROJ\"\r\n", "zstd decode: Unknown frame descriptor"},
+      {"garbage after a frame", packed + "GROUP", "zstd decode: Unknown frame descriptor"},
+      {"start of a frame after a frame", packed + packed.substr(0, 3), "zstd decode: incomplete frame"},
+      {"content changed", tampered, "zstd decode: Restored data doesn't match checksum"},
+      {"window too large", huge_window, "zstd decode: Frame requires too much memory for decoding"},
+  };
+  for (const auto& c : cases) {
+    auto result = unpack_bytes(c.input);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().kind, TransportError::Kind::Zstd) << c.what;
+    EXPECT_EQ(result.error().message(), c.message) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace borelith
