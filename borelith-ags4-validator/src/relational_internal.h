@@ -30,23 +30,24 @@ class TupleCounts {
   TupleCounts(std::span<const std::string_view> cells, std::size_t width);
 
   // How many rows hold the same tuple as row `row`.
-  std::uint32_t count_of_row(std::size_t row) const { return slots_[row_slot_[row]].count; }
+  std::uint32_t count_of_row(std::size_t row) const { return counts_[first_[row]]; }
   // How many rows hold `tuple` (of `width` texts).
   std::uint32_t count_of(std::span<const std::string_view> tuple) const;
 
  private:
+  // 8 bytes, so that a large group's table stays small.
   struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t row = 0;    // the first row holding the tuple
-    std::uint32_t count = 0;  // 0: empty slot
+    std::uint32_t tag = 0;   // high half of the tuple's hash
+    std::uint32_t rows = 0;  // 0: empty; else 1 + the first row holding the tuple
   };
   std::span<const std::string_view> row_cells(std::size_t row) const { return cells_.subspan(row * width_, width_); }
   std::size_t find(std::span<const std::string_view> tuple, std::uint64_t hash) const;
 
   std::span<const std::string_view> cells_;
   std::size_t width_;
-  std::vector<Slot> slots_;  // a power of two, at most half full
-  std::vector<std::uint32_t> row_slot_;
+  std::vector<Slot> slots_;              // a power of two, at most half full
+  std::vector<std::uint32_t> first_;     // per row: the first row holding its tuple
+  std::vector<std::uint32_t> counts_;    // per first row: how many rows hold its tuple
 };
 
 // The cells of every DATA row at `columns`, laid out row after row,

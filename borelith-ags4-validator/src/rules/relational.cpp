@@ -130,7 +130,8 @@ TupleCounts::TupleCounts(std::span<const std::string_view> cells, std::size_t wi
   std::size_t size = 16;
   while (size < 2 * rows) size *= 2;
   slots_.resize(size);
-  row_slot_.resize(rows);
+  first_.resize(rows);
+  counts_.assign(rows, 0);
   // Hashing first and fetching each slot a few rows ahead keeps the table's
   // cache misses from queueing one behind the other on large groups.
   std::vector<std::uint64_t> hashes(rows);
@@ -139,28 +140,28 @@ TupleCounts::TupleCounts(std::span<const std::string_view> cells, std::size_t wi
   const std::size_t mask = size - 1;
   for (std::size_t r = 0; r < rows; ++r) {
     if (r + kAhead < rows) __builtin_prefetch(&slots_[hashes[r + kAhead] & mask]);
-    const std::uint64_t hash = hashes[r];
-    const std::size_t i = find(row_cells(r), hash);
-    Slot& slot = slots_[i];
-    if (slot.count == 0) slot = Slot{hash, static_cast<std::uint32_t>(r), 0};
-    ++slot.count;
-    row_slot_[r] = static_cast<std::uint32_t>(i);
+    Slot& slot = slots_[find(row_cells(r), hashes[r])];
+    if (slot.rows == 0) slot = Slot{static_cast<std::uint32_t>(hashes[r] >> 32), static_cast<std::uint32_t>(r + 1)};
+    first_[r] = slot.rows - 1;
+    ++counts_[slot.rows - 1];
   }
 }
 
 // The slot holding `tuple`, or the empty slot where it belongs.
 std::size_t TupleCounts::find(std::span<const std::string_view> tuple, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.count == 0) return i;
-    if (slot.hash == hash && same_tuple(row_cells(slot.row), tuple)) return i;
+    if (slot.rows == 0) return i;
+    if (slot.tag == tag && same_tuple(row_cells(slot.rows - 1), tuple)) return i;
   }
 }
 
 std::uint32_t TupleCounts::count_of(std::span<const std::string_view> tuple) const {
   if (tuple.size() != width_) return 0;
-  return slots_[find(tuple, tuple_hash(tuple))].count;
+  const Slot& slot = slots_[find(tuple, tuple_hash(tuple))];
+  return slot.rows == 0 ? 0 : counts_[slot.rows - 1];
 }
 
 Location row_location(std::size_t row_index) {
