@@ -9,6 +9,7 @@
 
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
+#include <borelith/validator/validate.h>
 
 #include <array>
 
@@ -55,19 +56,13 @@ void check_group_row_count(const ParsedFile& doc, std::string_view code, std::st
 }
 
 void check_tran_ags(const ParsedFile& doc, FindingsMap& map, std::string_view key, Severity severity) {
-  const ParsedGroup* tran = doc.group("TRAN");
-  if (tran == nullptr || tran->rows.empty()) return;
-  const std::optional<std::uint32_t> column = heading_column(*tran, "TRAN_AGS");
-  if (!column) return;
-  const std::optional<std::string_view> cell = cell_text(*tran, tran->rows.front(), *column);
-  if (!cell) return;
-  const std::string_view value = trim_white_space(*cell);
-  if (value.empty()) return;
+  const std::optional<std::string> value = tran_ags_value(doc);
+  if (!value) return;
   for (std::string_view known : kRecognisedAgsVersions) {
-    if (value == known) return;
+    if (*value == known) return;
   }
   push_finding(map, key, std::nullopt, "TRAN",
-               "TRAN_AGS is not a recognized AGS4 version: " + quoted_form(value) +
+               "TRAN_AGS is not a recognized AGS4 version: " + quoted_form(*value) +
                    ". The standard editions are 4.0.3 / 4.0.4 / 4.1 / 4.1.1 / 4.2.",
                Location{}, severity);
 }
