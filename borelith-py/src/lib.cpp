@@ -1,21 +1,43 @@
 // Module entry of _borelith_native: a multi-phase module definition with one
-// execution step and no per-module state.
+// execution step, which fills the module from the registration table.
 #include <Python.h>
+
+#include "arguments.h"
+#include "call_frame.h"
+#include "registration.h"
+#include "test_hooks.h"
+
+namespace borelith::py {
 
 namespace {
 
-int exec_native_module(PyObject* module) {
-  PyObject* all = PyList_New(0);
-  if (all == nullptr) return -1;
-  if (PyModule_AddObject(module, "__all__", all) < 0) {
-    Py_DECREF(all);
-    return -1;
-  }
-  return 0;
+void register_class(PyObject* module, const Registration& row) {
+  PyTypeObject* type = row.class_type();
+  PyRef name = new_str(row.def.ml_name);
+  add_to_module(module, name.get(), reinterpret_cast<PyObject*>(type));
+}
+
+int init_native_module(PyObject* module) {
+  return call_guarded_status([&] {
+    if (module == nullptr) throw_python_error();
+    if (!PyModule_Check(module)) raise_not_instance(module, "module");
+    // __all__ exists even while no row of the table is built yet.
+    PyRef all = created(PyList_New(0));
+    if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) throw_python_error();
+
+    for (Registration& row : registrations()) {
+      if (row.kind == Registration::Kind::Function) {
+        if (row.def.ml_meth != nullptr) add_function(module, &row.def);
+      } else if (row.class_type != nullptr) {
+        register_class(module, row);
+      }
+    }
+    add_test_hooks(module);
+  });
 }
 
 PyModuleDef_Slot g_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_native_module)},
+    {Py_mod_exec, reinterpret_cast<void*>(&init_native_module)},
     {0, nullptr},
 };
 
@@ -33,6 +55,8 @@ PyModuleDef g_module = {
 
 }  // namespace
 
+}  // namespace borelith::py
+
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__borelith_native(void) {
-  return PyModuleDef_Init(&g_module);
+  return PyModuleDef_Init(&borelith::py::g_module);
 }

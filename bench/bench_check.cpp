@@ -1,0 +1,81 @@
+// A check answered by a certificate against a full check:
+//   bench_check FILE [REPEATS]
+// Mints a certificate of FILE once, then times (best of the repeats) a
+// check without a certificate (parse and validate), a check the certificate
+// answers, and one SHA-256 of the bytes; prints the ratios. The answered
+// check should cost about one digest.
+#include <borelith/check/check_engine.h>
+#include <borelith/check/mint.h>
+#include <borelith/core/group_span_index.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+double best_seconds(int repeats, const std::function<void()>& run) {
+  double best = 1e30;
+  for (int i = 0; i < repeats; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace borelith;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_check FILE [REPEATS]\n");
+    return 2;
+  }
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 2;
+  }
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const double mb = static_cast<double>(bytes.size()) / 1e6;
+
+  const CheckOptions options;  // errors only, as a plain check asks
+  auto minted = mint_certificate(bytes, "bench", options, std::nullopt);
+  if (!minted) {
+    std::fprintf(stderr, "mint failed (kind %d, %u error findings): %s%s\n", static_cast<int>(minted.error().kind),
+                 minted.error().error_findings, minted.error().engine.message().c_str(),
+                 minted.error().index_text.c_str());
+    return 1;
+  }
+  const Sidecar certificate = std::move(*minted);
+
+  bool ok = true;
+  const double full = best_seconds(repeats, [&] {
+    auto r = check_with_certificate(std::nullopt, std::nullopt, bytes, options, nullptr);
+    ok = ok && r.has_value() && !r->certified;
+  });
+  const double answered = best_seconds(repeats, [&] {
+    auto r = check_with_certificate(std::nullopt, std::nullopt, bytes, options, &certificate);
+    ok = ok && r.has_value() && r->certified;
+  });
+  std::string digest;
+  const double sha = best_seconds(repeats, [&] { digest = sha256_hex(bytes); });
+  if (!ok || digest != certificate.file.sha256) {
+    std::fprintf(stderr, "unexpected check outcome\n");
+    return 1;
+  }
+
+  std::printf("file %.1f MB\n", mb);
+  std::printf("full check (parse + validate): %.3f s = %.0f MB/s\n", full, mb / full);
+  std::printf("check answered by certificate: %.4f s = %.0f MB/s\n", answered, mb / answered);
+  std::printf("one SHA-256 of the bytes:      %.4f s = %.0f MB/s\n", sha, mb / sha);
+  std::printf("answered / sha256 = %.3f; full / answered = %.1fx\n", answered / sha, full / answered);
+  return 0;
+}

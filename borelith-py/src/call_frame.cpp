@@ -1,0 +1,177 @@
+#include "call_frame.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace borelith::py {
+
+namespace {
+
+// The panic exception's argument for a fault that carries no text.
+constexpr std::string_view kGenericFault = "native code failed without a message";
+
+PyObject* g_panic_type = nullptr;  // created once, never released
+
+std::string thread_name() {
+  char name[64] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') return "<unnamed>";
+  return name;
+}
+
+std::string_view base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+void report_fault(std::string_view message, const std::source_location* where) {
+  std::string line = "thread '" + thread_name() + "' faulted at ";
+  if (where != nullptr) {
+    line.append(base_name(where->file_name()));
+    line += ':' + std::to_string(where->line());
+  } else {
+    line += "<unknown location>";
+  }
+  line += ":\n";
+  line.append(message);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The text of the pending exception, which stays pending; empty when there
+// is none or it cannot be shown.
+std::string pending_error_text() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  std::string text;
+  if (value != nullptr) {
+    PyRef shown = PyRef::steal(PyObject_Str(value));
+    Py_ssize_t n = 0;
+    const char* s = shown ? PyUnicode_AsUTF8AndSize(shown.get(), &n) : nullptr;
+    if (s != nullptr) text.assign(s, static_cast<std::size_t>(n));
+    PyErr_Clear();
+  }
+  PyErr_Restore(type, value, tb);
+  return text;
+}
+
+void raise_panic(std::string_view message, const std::source_location* where, bool reported) {
+  PyErr_Clear();
+  if (message.empty()) message = kGenericFault;
+  if (!reported) report_fault(message, where);
+  PyObject* type = panic_exception_type();
+  if (type == nullptr) return;  // the interpreter's own error stays pending
+  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!text) return;
+  PyErr_SetObject(type, text.get());
+}
+
+[[noreturn]] void abort_at_boundary() noexcept {
+  static const char kMessage[] = "uncaught panic at ffi boundary\n";
+  [[maybe_unused]] ssize_t n = ::write(2, kMessage, sizeof kMessage - 1);
+  std::abort();
+}
+
+}  // namespace
+
+void fault(std::string message, std::source_location where) { throw Fault(std::move(message), where); }
+
+void raise(PyObject* type, std::string_view message) {
+  PyRef text = new_str(message);
+  PyErr_SetObject(type, text.get());
+  throw PythonError{};
+}
+
+void throw_python_error(std::source_location where) {
+  if (!PyErr_Occurred()) {
+    PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    throw PythonError{};
+  }
+  if (g_panic_type != nullptr && PyErr_ExceptionMatches(g_panic_type)) {
+    std::string message = pending_error_text();
+    static const char kNotice[] =
+        "borelith: resuming an internal fault that came back out of a call into Python\n"
+        "Python traceback below:\n";
+    std::fputs(kNotice, stderr);
+    std::fflush(stderr);
+    PyErr_PrintEx(0);
+    throw Fault(std::move(message), where, /*reported=*/true);
+  }
+  throw PythonError{};
+}
+
+PyRef created(PyObject* o, std::source_location where) {
+  if (o == nullptr) {
+    std::string why = pending_error_text();
+    fault("the interpreter could not create an object" + (why.empty() ? std::string() : ": " + why), where);
+  }
+  return PyRef::steal(o);
+}
+
+PyRef new_str(std::string_view utf8, std::source_location where) {
+  return created(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())), where);
+}
+
+PyRef new_int(std::int64_t v, std::source_location where) { return created(PyLong_FromLongLong(v), where); }
+
+PyRef new_uint(std::uint64_t v, std::source_location where) {
+  return created(PyLong_FromUnsignedLongLong(v), where);
+}
+
+PyRef new_bool(bool v) { return PyRef::borrow(v ? Py_True : Py_False); }
+
+void add_note_to_pending(std::string_view note) {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (value != nullptr) {
+    if (tb != nullptr) PyException_SetTraceback(value, tb);
+    PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())));
+    PyRef done = text ? PyRef::steal(PyObject_CallMethod(value, "add_note", "O", text.get())) : PyRef();
+    if (!done) PyErr_Clear();
+  }
+  PyErr_Restore(type, value, tb);
+}
+
+PyObject* panic_exception_type() {
+  if (g_panic_type == nullptr) {
+    g_panic_type = PyErr_NewExceptionWithDoc(
+        "_borelith_native.PanicException",
+        "An internal fault in the native engine. It derives from BaseException so that handlers for "
+        "Exception let it through; the process keeps running.",
+        PyExc_BaseException, nullptr);
+  }
+  return g_panic_type;
+}
+
+namespace detail {
+
+void convert_current_exception() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const PythonError&) {
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    } catch (const Fault& f) {
+      raise_panic(f.message(), &f.where(), f.reported());
+    } catch (const std::bad_alloc&) {
+      raise_panic("out of memory", nullptr, false);
+    } catch (const std::exception& e) {
+      raise_panic(e.what(), nullptr, false);
+    } catch (...) {
+      raise_panic({}, nullptr, false);
+    }
+  } catch (...) {
+    abort_at_boundary();
+  }
+}
+
+}  // namespace detail
+
+}  // namespace borelith::py
