@@ -6,6 +6,7 @@
 
 #include <borelith/parse/text.h>
 #include <borelith/types/number.h>
+#include <borelith/validator/numeric_renderers.h>
 
 #include <array>
 #include <cstdio>
@@ -15,13 +16,6 @@ namespace borelith::detail {
 namespace {
 
 // ---- numeric TYPEs --------------------------------------------------------
-
-enum class Notation { Scientific, Significant, Decimals };
-
-struct NumericType {
-  Notation notation;
-  std::uint64_t n;
-};
 
 // The n of "nSUFFIX": one or more ASCII digits that fit 64 bits.
 std::optional<std::uint64_t> count_before(std::string_view type, std::string_view suffix) {
@@ -36,22 +30,19 @@ std::optional<std::uint64_t> count_before(std::string_view type, std::string_vie
   return n;
 }
 
+struct NumericType {
+  const NumericRenderer* renderer;
+  std::uint64_t n;
+};
+
+// The renderer a TYPE asks for (its suffixes tried in order, upper case
+// only) with its digit count.
 std::optional<NumericType> numeric_type(std::string_view declared) {
   const std::string_view t = trim_white_space(declared);
-  if (auto n = count_before(t, "SCI")) return NumericType{Notation::Scientific, *n};
-  if (auto n = count_before(t, "SF")) return NumericType{Notation::Significant, *n};
-  if (auto n = count_before(t, "DP")) return NumericType{Notation::Decimals, *n};
-  return std::nullopt;
-}
-
-std::string render(const NumericType& type, double x) {
-  const auto capped = static_cast<int>(std::min<std::uint64_t>(type.n, 30));
-  switch (type.notation) {
-    case Notation::Scientific: return exponent_text(x, capped);
-    case Notation::Significant: return format_number(x, static_cast<unsigned>(capped));
-    case Notation::Decimals: return fixed_text(x, capped);
+  for (const NumericRenderer& r : kNumericRenderers) {
+    if (auto n = count_before(t, r.suffix)) return NumericType{&r, *n};
   }
-  return {};
+  return std::nullopt;
 }
 
 // ---- dates ----------------------------------------------------------------
@@ -211,7 +202,7 @@ void plan_cell(const ParsedGroup& g, const Finding& f, const LineTexts& lines, s
   if (const auto numeric = numeric_type(type)) {
     const std::optional<double> value = parse_number(trimmed);
     if (!value) return;
-    std::string new_text = render(*numeric, *value);
+    std::string new_text = numeric->renderer->render(numeric->n, *value);
     if (new_text == old_text) return;
     std::string label = label_reformat_numeric(old_text, new_text, type);
     ledger.push_back(make_fix(FixKind::ReformatNumeric, std::move(label), *f.line, false,
