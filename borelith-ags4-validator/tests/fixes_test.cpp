@@ -87,9 +87,8 @@ TEST(FixLedger, RuleIdAndRisk) {
 // ---- transliteration ------------------------------------------------------
 
 TEST(Transliteration, TableRows) {
-  // The replacements of the anyascii data. Two telling rows of the written
-  // design read differently in it: the em dash gives "-" (not "--") and the
-  // emoji its short code ":grinning:" (not "grinning ").
+  // The replacements of the anyascii data: the em dash gives a single "-",
+  // an emoji its short code.
   const std::pair<char32_t, std::string_view> rows[] = {
       {0x00B0, "deg"}, {0x00B5, "u"},     {0x00BD, "1/2"}, {0x00B2, "2"},  {0x00DF, "ss"},
       {0x00E9, "e"},   {0x2013, "-"},     {0x2014, "-"},   {0x2018, "'"},  {0x2019, "'"},

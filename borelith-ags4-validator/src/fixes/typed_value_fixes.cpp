@@ -134,6 +134,9 @@ unsigned days_in(unsigned year, unsigned month) {
   return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
 }
 
+// The whole text read by one format: numbers of one or two digits (the
+// year %Y of one to four), month names in any letter case, every other
+// character of the format matched exactly; then a real date and time of day.
 std::optional<ReadDate> read_with(std::string_view text, const DateFormat& format) {
   ReadDate d;
   d.order = format.order;
@@ -148,19 +151,24 @@ std::optional<ReadDate> read_with(std::string_view text, const DateFormat& forma
     const char conv = p[1];
     p.remove_prefix(2);
     std::optional<unsigned> v;
+    if (conv == 'b' || conv == 'B') {
+      v = take_month(text, conv == 'B');
+      if (!v) return std::nullopt;
+      d.month = *v;
+      continue;
+    }
+    v = take_number(text, conv == 'Y' ? 4 : 2);
+    if (!v) return std::nullopt;
     switch (conv) {
-      case 'd': v = take_number(text, 2); if (v) d.day = *v; break;
-      case 'm': v = take_number(text, 2); if (v) d.month = *v; break;
-      case 'H': v = take_number(text, 2); if (v) d.hour = *v; break;
-      case 'M': v = take_number(text, 2); if (v) d.minute = *v; break;
-      case 'S': v = take_number(text, 2); if (v) d.second = *v; break;
-      case 'Y': v = take_number(text, 4); if (v) d.year = *v; break;
-      case 'y': v = take_number(text, 2); if (v) d.year = *v + (*v >= 70 ? 1900 : 2000); break;
-      case 'b': v = take_month(text, false); if (v) d.month = *v; break;
-      case 'B': v = take_month(text, true); if (v) d.month = *v; break;
+      case 'd': d.day = *v; break;
+      case 'm': d.month = *v; break;
+      case 'H': d.hour = *v; break;
+      case 'M': d.minute = *v; break;
+      case 'S': d.second = *v; break;
+      case 'Y': d.year = *v; break;
+      case 'y': d.year = *v + (*v >= 70 ? 1900 : 2000); break;
       default: return std::nullopt;
     }
-    if (!v) return std::nullopt;
   }
   if (!text.empty()) return std::nullopt;
   if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in(d.year, d.month)) return std::nullopt;
