@@ -219,10 +219,10 @@ PyRef new_list(std::vector<PyRef>& items) {
 
 PyObject* construct_record(const RecordClass& cls, PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return py::call_guarded([&]() -> PyRef {
-    const std::string label = std::string(cls.def.code) + ".__new__()";
+    auto label = [&] { return std::string(cls.def.code) + ".__new__()"; };
     const Py_ssize_t positional = args == nullptr ? 0 : PyTuple_Size(args);
     if (positional > 0) {
-      py::raise(PyExc_TypeError, label + " takes 0 positional arguments but " + std::to_string(positional) +
+      py::raise(PyExc_TypeError, label() + " takes 0 positional arguments but " + std::to_string(positional) +
                                      (positional == 1 ? " was" : " were") + " given");
     }
 
@@ -243,7 +243,7 @@ PyObject* construct_record(const RecordClass& cls, PyTypeObject* type, PyObject*
         }
         if (!slot) {
           PyRef message = py::created(
-              PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'", label.c_str(), key));
+              PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'", label().c_str(), key));
           PyErr_SetObject(PyExc_TypeError, message.get());
           throw PythonError{};
         }
