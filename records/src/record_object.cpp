@@ -3,7 +3,6 @@
 // over the child lists, the representation, and release.
 #include <pthread.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
