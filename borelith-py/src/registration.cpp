@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include <borelith/records/record_class_types.h>
+
 #include "arguments.h"
 #include "call_frame.h"
 #include "check_functions.h"
@@ -22,6 +24,12 @@ Registration function(const char* name, int flags, const char* doc, PyCFunction 
 // A class row; its type getter is filled in once the class exists.
 Registration class_row(const char* name, PyTypeObject* (*class_type)() = nullptr) {
   return Registration{Registration::Kind::Class, PyMethodDef{name, nullptr, 0, nullptr}, class_type};
+}
+
+// A group record class row, with the records component's type getter.
+Registration record_class(const char* code) {
+  return Registration{Registration::Kind::Class, PyMethodDef{code, nullptr, 0, nullptr},
+                      records::record_class_type_getter(code)};
 }
 
 // Function objects keep a pointer to their PyMethodDef: the table lives for
@@ -174,41 +182,41 @@ std::array<Registration, 223> g_registrations = {{
     function("transport_unlock_bytes", kArgsFlags,
              "transport_unlock_bytes(data, password)\n--\n\n"
              "Opens an age passphrase envelope and restores the bytes."),
-    class_row("AAVT"), class_row("ABBR"), class_row("ACVT"), class_row("AELO"), class_row("AFLK"),
-    class_row("AIVT"), class_row("ALOS"), class_row("APSV"), class_row("ARTW"), class_row("ASDI"),
-    class_row("ASNS"), class_row("AWAD"), class_row("BKFL"), class_row("CBRG"), class_row("CBRP"),
-    class_row("CBRT"), class_row("CDIA"), class_row("CHIS"), class_row("CHOC"), class_row("CMPG"),
-    class_row("CMPT"), class_row("CONG"), class_row("CONS"), class_row("CORE"), class_row("CPDG"),
-    class_row("CPDT"), class_row("CPTG"), class_row("CPTM"), class_row("CPTP"), class_row("CPTT"),
-    class_row("CPTY"), class_row("CPTZ"), class_row("CTRC"), class_row("CTRD"), class_row("CTRG"),
-    class_row("CTRP"), class_row("CTRS"), class_row("DCPG"), class_row("DCPT"), class_row("DETL"),
-    class_row("DICT"), class_row("DISC"), class_row("DLOG"), class_row("DMDG"), class_row("DMDT"),
-    class_row("DMTG"), class_row("DMTP"), class_row("DMTT"), class_row("DMTZ"), class_row("DOBS"),
-    class_row("DPRB"), class_row("DPRG"), class_row("DREM"), class_row("ECTN"), class_row("ELRG"),
-    class_row("ERES"), class_row("ESCG"), class_row("ESCT"), class_row("FGHG"), class_row("FGHI"),
-    class_row("FGHS"), class_row("FGHT"), class_row("FILE"), class_row("FLSH"), class_row("FRAC"),
-    class_row("FRST"), class_row("GCHM"), class_row("GEOL"), class_row("GRAG"), class_row("GRAT"),
-    class_row("HDIA"), class_row("HDPH"), class_row("HORN"), class_row("ICBR"), class_row("IDEN"),
-    class_row("IFID"), class_row("IPEN"), class_row("IPID"), class_row("IPRG"), class_row("IPRT"),
-    class_row("IRDX"), class_row("IRES"), class_row("ISAG"), class_row("ISAT"), class_row("ISPT"),
-    class_row("ISTA"), class_row("ISTG"), class_row("ISTR"), class_row("ISTS"), class_row("ITCH"),
-    class_row("IVAN"), class_row("LBSG"), class_row("LBST"), class_row("LDEN"), class_row("LDYN"),
-    class_row("LFCN"), class_row("LLIN"), class_row("LLPL"), class_row("LNMC"), class_row("LOCA"),
-    class_row("LPDN"), class_row("LPEN"), class_row("LRES"), class_row("LSLT"), class_row("LSTG"),
-    class_row("LSTT"), class_row("LSWL"), class_row("LTCH"), class_row("LUCT"), class_row("LVAN"),
-    class_row("MCVG"), class_row("MCVT"), class_row("MOND"), class_row("MONG"), class_row("MONS"),
-    class_row("PIPE"), class_row("PLTG"), class_row("PLTT"), class_row("PMMC"), class_row("PMMD"),
-    class_row("PMMG"), class_row("PMTD"), class_row("PMTG"), class_row("PMTL"), class_row("PMTP"),
-    class_row("PMTZ"), class_row("PREM"), class_row("PROJ"), class_row("PTIM"), class_row("PTST"),
-    class_row("PUMG"), class_row("PUMT"), class_row("RCAG"), class_row("RCAT"), class_row("RCCV"),
-    class_row("RDEN"), class_row("RELD"), class_row("RESC"), class_row("RESD"), class_row("RESG"),
-    class_row("RESP"), class_row("RESS"), class_row("RPLT"), class_row("RSCH"), class_row("RSHR"),
-    class_row("RTEN"), class_row("RUCS"), class_row("RWCO"), class_row("SAMP"), class_row("SCDG"),
-    class_row("SCDT"), class_row("SCPG"), class_row("SCPP"), class_row("SCPT"), class_row("SHBG"),
-    class_row("SHBT"), class_row("STND"), class_row("SUCT"), class_row("TNPC"), class_row("TRAN"),
-    class_row("TREG"), class_row("TREM"), class_row("TRET"), class_row("TRIG"), class_row("TRIT"),
-    class_row("TYPE"), class_row("UNIT"), class_row("WADD"), class_row("WETH"), class_row("WGPG"),
-    class_row("WGPT"), class_row("WINS"), class_row("WSTD"), class_row("WSTG"),
+    record_class("AAVT"), record_class("ABBR"), record_class("ACVT"), record_class("AELO"), record_class("AFLK"),
+    record_class("AIVT"), record_class("ALOS"), record_class("APSV"), record_class("ARTW"), record_class("ASDI"),
+    record_class("ASNS"), record_class("AWAD"), record_class("BKFL"), record_class("CBRG"), record_class("CBRP"),
+    record_class("CBRT"), record_class("CDIA"), record_class("CHIS"), record_class("CHOC"), record_class("CMPG"),
+    record_class("CMPT"), record_class("CONG"), record_class("CONS"), record_class("CORE"), record_class("CPDG"),
+    record_class("CPDT"), record_class("CPTG"), record_class("CPTM"), record_class("CPTP"), record_class("CPTT"),
+    record_class("CPTY"), record_class("CPTZ"), record_class("CTRC"), record_class("CTRD"), record_class("CTRG"),
+    record_class("CTRP"), record_class("CTRS"), record_class("DCPG"), record_class("DCPT"), record_class("DETL"),
+    record_class("DICT"), record_class("DISC"), record_class("DLOG"), record_class("DMDG"), record_class("DMDT"),
+    record_class("DMTG"), record_class("DMTP"), record_class("DMTT"), record_class("DMTZ"), record_class("DOBS"),
+    record_class("DPRB"), record_class("DPRG"), record_class("DREM"), record_class("ECTN"), record_class("ELRG"),
+    record_class("ERES"), record_class("ESCG"), record_class("ESCT"), record_class("FGHG"), record_class("FGHI"),
+    record_class("FGHS"), record_class("FGHT"), record_class("FILE"), record_class("FLSH"), record_class("FRAC"),
+    record_class("FRST"), record_class("GCHM"), record_class("GEOL"), record_class("GRAG"), record_class("GRAT"),
+    record_class("HDIA"), record_class("HDPH"), record_class("HORN"), record_class("ICBR"), record_class("IDEN"),
+    record_class("IFID"), record_class("IPEN"), record_class("IPID"), record_class("IPRG"), record_class("IPRT"),
+    record_class("IRDX"), record_class("IRES"), record_class("ISAG"), record_class("ISAT"), record_class("ISPT"),
+    record_class("ISTA"), record_class("ISTG"), record_class("ISTR"), record_class("ISTS"), record_class("ITCH"),
+    record_class("IVAN"), record_class("LBSG"), record_class("LBST"), record_class("LDEN"), record_class("LDYN"),
+    record_class("LFCN"), record_class("LLIN"), record_class("LLPL"), record_class("LNMC"), record_class("LOCA"),
+    record_class("LPDN"), record_class("LPEN"), record_class("LRES"), record_class("LSLT"), record_class("LSTG"),
+    record_class("LSTT"), record_class("LSWL"), record_class("LTCH"), record_class("LUCT"), record_class("LVAN"),
+    record_class("MCVG"), record_class("MCVT"), record_class("MOND"), record_class("MONG"), record_class("MONS"),
+    record_class("PIPE"), record_class("PLTG"), record_class("PLTT"), record_class("PMMC"), record_class("PMMD"),
+    record_class("PMMG"), record_class("PMTD"), record_class("PMTG"), record_class("PMTL"), record_class("PMTP"),
+    record_class("PMTZ"), record_class("PREM"), record_class("PROJ"), record_class("PTIM"), record_class("PTST"),
+    record_class("PUMG"), record_class("PUMT"), record_class("RCAG"), record_class("RCAT"), record_class("RCCV"),
+    record_class("RDEN"), record_class("RELD"), record_class("RESC"), record_class("RESD"), record_class("RESG"),
+    record_class("RESP"), record_class("RESS"), record_class("RPLT"), record_class("RSCH"), record_class("RSHR"),
+    record_class("RTEN"), record_class("RUCS"), record_class("RWCO"), record_class("SAMP"), record_class("SCDG"),
+    record_class("SCDT"), record_class("SCPG"), record_class("SCPP"), record_class("SCPT"), record_class("SHBG"),
+    record_class("SHBT"), record_class("STND"), record_class("SUCT"), record_class("TNPC"), record_class("TRAN"),
+    record_class("TREG"), record_class("TREM"), record_class("TRET"), record_class("TRIG"), record_class("TRIT"),
+    record_class("TYPE"), record_class("UNIT"), record_class("WADD"), record_class("WETH"), record_class("WGPG"),
+    record_class("WGPT"), record_class("WINS"), record_class("WSTD"), record_class("WSTG"),
     function("ags4_to_excel", kArgsFlags,
              "ags4_to_excel(input_file, output_file, ordered_keys=None)\n--\n\n"
              "Writes an AGS4 file as an XLSX workbook with one worksheet per group."),

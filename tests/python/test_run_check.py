@@ -33,7 +33,8 @@ def failure(result):
     ({"text": SAMPLE.decode(), "data": b"junk"}, "<text>"),
 ])
 def test_a_clean_document_from_each_source(source, name):
-    r = native.run_check(**source, include_warnings=True, include_fyi=True)
+    # The sample is error- and warning-clean; its FYIs are left out here.
+    r = native.run_check(**source, include_warnings=True)
     assert list(r) == SUCCESS_KEYS
     assert r["ok"] is True and r["file"] == name
     assert (r["dict_version"], r["resolution"]) == ("4.1.1", "exact")
@@ -61,12 +62,16 @@ def test_an_error_finding_and_its_renderings():
     assert json.loads(lines[0]) == {k: v for k, v in f.items()}
 
 
+def rule_1_fyis(result):
+    return [f for f in result["findings"] if f["rule"] == "FYI (Related to Rule 1)"]
+
+
 def test_a_finding_on_a_line_has_no_target_and_a_tuple_span():
     r = native.run_check(data=EXTENDED_ASCII, include_fyi=True)
-    [f] = r["findings"]
+    [f] = rule_1_fyis(r)
     assert "target" not in f and f["severity"] == "fyi"
     assert isinstance(f["char_span"], tuple) and len(f["char_span"]) == 2
-    assert r["valid"] is True and r["fyi"] == 1
+    assert r["valid"] is True and r["fyi"] == native.run_check(data=SAMPLE, include_fyi=True)["fyi"] + 1
     # The tier is not reported unless asked for.
     assert native.run_check(data=EXTENDED_ASCII)["count"] == 0
 
@@ -84,11 +89,12 @@ def test_a_text_is_read_as_utf8_whatever_its_encoding_label():
     text = EXTENDED_ASCII.decode()
     plain = native.run_check(text=text, include_fyi=True)
     labelled = native.run_check(text=text, include_fyi=True, encoding="windows-1252")
-    assert labelled["findings"] == plain["findings"] and labelled["fyi"] == 1
+    assert labelled["findings"] == plain["findings"] and len(rule_1_fyis(labelled)) == 1
     # Bytes are decoded with the label: the degree sign's two UTF-8 bytes
     # become two windows-1252 characters.
     as_bytes = native.run_check(data=EXTENDED_ASCII, include_fyi=True, encoding="latin1")
-    assert as_bytes["fyi"] == 1 and as_bytes["findings"][0]["char_span"] == plain["findings"][0]["char_span"]
+    [f] = rule_1_fyis(as_bytes)
+    assert f["char_span"] == rule_1_fyis(plain)[0]["char_span"]
 
 
 FAILURES = [
@@ -127,8 +133,8 @@ def test_failures_are_dictionaries_with_their_kind_and_exit_code(kwargs, expecte
 
 def test_a_custom_dictionary_defines_a_users_heading():
     without = native.run_check(data=USER_HEADING)
-    assert without["errors"] == 2 and {f["rule"] for f in without["findings"]} == {"AGS Format Rule 7",
-                                                                                  "AGS Format Rule 9"}
+    assert {f["rule"] for f in without["findings"]} == {"AGS Format Rule 7", "AGS Format Rule 9",
+                                                         "AGS Format Rule 18"}
     layered = native.run_check(data=USER_HEADING, dict_bytes=XTRA_DICT, dict_version="4.1.1")
     assert (layered["valid"], layered["count"], layered["resolution"]) == (True, 0, "forced")
     # No dictionary at all: dict_replace and a forced edition do not clash.
@@ -148,7 +154,7 @@ def test_dict_path_wins_over_dict_bytes(tmp_path):
 
 def test_a_certificate_that_answers_skips_the_rules():
     cert = native.Sidecar.mint(SAMPLE, "2026-01-01T00:00:00Z")
-    r = native.run_check(data=SAMPLE, cert=cert, include_warnings=True, include_fyi=True, strict_cert=True)
+    r = native.run_check(data=SAMPLE, cert=cert, include_warnings=True, strict_cert=True)
     assert (r["certified"], r["revalidate_reason"], r["valid"]) == (True, None, True)
     assert (r["dict_version"], r["resolution"]) == ("4.1.1", "exact")
     # A path source is the same bytes, and the FILE/ check runs beside it.

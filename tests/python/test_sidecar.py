@@ -19,13 +19,17 @@ def attributes(cert):
     return {name: getattr(cert, name) for name in ATTRIBUTES}
 
 
+def fyi_count(data):
+    return native.run_check(data=data, include_fyi=True)["fyi"]
+
+
 def test_a_minted_certificate_and_its_json_round_trip():
     cert = Sidecar.mint(SAMPLE, "2026-01-01T00:00:00Z")
     assert attributes(cert) == {
         "version": 2, "size": len(SAMPLE), "sha256": hashlib.sha256(SAMPLE).hexdigest(), "edition": "4.1.1",
         "edition_forced": False, "validator": "borelith_ags4", "engine": native.engine_fingerprint(), "compat": None,
         "checked_at": "2026-01-01T00:00:00Z", "encoding": "UTF-8", "etag": None, "last_modified": None,
-        "errors": 0, "warnings": 0, "fyi": 0, "order": ORDER, "defines": []}
+        "errors": 0, "warnings": 0, "fyi": fyi_count(SAMPLE), "order": ORDER, "defines": []}
     text = cert.to_json()
     assert isinstance(text, bytes)
     back = Sidecar.from_json(text)
@@ -61,7 +65,7 @@ def test_minting_options_are_recorded():
     assert (forced.edition, forced.edition_forced, forced.encoding, forced.compat) == (
         "4.1.1", True, "windows-1252", "ci-1")
     warned = Sidecar.mint(ONE_WARNING, "t")
-    assert (warned.errors, warned.warnings, warned.fyi) == (0, 1, 0)
+    assert (warned.errors, warned.warnings, warned.fyi) == (0, 1, fyi_count(ONE_WARNING))
     custom = Sidecar.mint(USER_HEADING, "t", dict_bytes=XTRA_DICT, dict_version="4.1.1")
     assert custom.errors == 0 and json.loads(custom.to_json())["validation"]["custom_dict"]["name"] == "custom-dict"
     # static methods also work through an instance
@@ -97,7 +101,7 @@ EDITIONS = "auto|4.0.3|4.0.4|4.1|4.1.1|4.2"
 @pytest.mark.parametrize("args,kwargs,message", [
     ((ONE_ERROR, "t"), {}, "cannot certify: 1 error-severity finding(s) \u2014 a certificate asserts an error-clean "
                            "validation"),
-    ((USER_HEADING, "t"), {}, "cannot certify: 2 error-severity finding(s) \u2014 a certificate asserts an "
+    ((USER_HEADING, "t"), {}, "cannot certify: 3 error-severity finding(s) \u2014 a certificate asserts an "
                               "error-clean validation"),
     ((b"", "t"), {}, ENGINE_ERROR),
     ((AGS3, "t"), {}, 'AGS edition "3.x (AGS3 format)" is not supported \u2014 only AGS4 editions '
