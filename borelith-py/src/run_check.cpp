@@ -33,7 +33,7 @@ constexpr ParamSpec kSpec{"run_check", {}, kNames, 0};
 
 struct Request {
   std::optional<std::string> path, text, data, dict_version, encoding, dict_path, dict_bytes;
-  bool include_warnings, include_fyi, check_files, dict_replace, strict_cert;
+  bool include_warnings = false, include_fyi = false, check_files = false, dict_replace = false, strict_cert = false;
   std::optional<Sidecar> certificate;  // a copy, read without the lock
 };
 
