@@ -1,6 +1,8 @@
 #include "dictionary_functions.h"
 
-#include <span>
+#include <array>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -29,17 +29,19 @@ PyObject* exception_for(OsErrorKind kind) {
 
 }  // namespace
 
+void raise_os_error(const IoError& error) {
+  // The single argument is the system's text, as the command line shows it
+  // ("No such file or directory (os error 2)").
+  raise(exception_for(os_error_kind(error.code)), error.message());
+}
+
 PyObject* staged_write_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return call_guarded([&] {
     Arguments a = Arguments::match(kSpec, args, nargs, kwnames);
     const std::string path = a.text(0);
     const std::string_view data = bytes_in_place_arg(a, 1);
     auto written = staged_write_io(path, data);
-    if (!written) {
-      // The exception's single argument is the system's text, as the
-      // command line shows it ("No such file or directory (os error 2)").
-      raise(exception_for(os_error_kind(written.error().code)), written.error().message());
-    }
+    if (!written) raise_os_error(written.error());
     return PyRef::borrow(Py_None);
   });
 }

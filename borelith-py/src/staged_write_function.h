@@ -5,7 +5,14 @@
 
 #include <Python.h>
 
+#include <borelith/platform/io_error.h>
+
 namespace borelith::py {
+
+// Raises the OSError subclass that matches the error's kind
+// (FileNotFoundError, PermissionError, FileExistsError, ...), whose single
+// argument is the error's text.
+[[noreturn]] void raise_os_error(const IoError& error);
 
 PyObject* staged_write_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 

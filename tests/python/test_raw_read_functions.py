@@ -1,5 +1,6 @@
 """Raw reads of every group's cells, the CSV and JSON renderings of a
 group, and the staged write."""
+import errno
 import os
 
 import pytest
@@ -188,6 +189,21 @@ def test_staged_write_permission_denied(tmp_path):
     folder.chmod(0o755)
     assert outcome == "PermissionError('Permission denied (os error 13)')"
     assert os.listdir(folder) == []
+
+
+@pytest.mark.parametrize("code, exc", [
+    (errno.ENOENT, FileNotFoundError), (errno.EACCES, PermissionError), (errno.EPERM, PermissionError),
+    (errno.ECONNREFUSED, ConnectionRefusedError), (errno.ECONNRESET, ConnectionResetError),
+    (errno.ECONNABORTED, ConnectionAbortedError), (errno.EPIPE, BrokenPipeError), (errno.EEXIST, FileExistsError),
+    (errno.EAGAIN, BlockingIOError), (errno.ENOTDIR, NotADirectoryError), (errno.EISDIR, IsADirectoryError),
+    (errno.ETIMEDOUT, TimeoutError), (errno.EINTR, InterruptedError), (errno.ENOMEM, MemoryError),
+    (errno.ENOSPC, OSError), (errno.EROFS, OSError),
+])
+def test_each_system_error_raises_its_own_exception(hooks, code, exc):
+    with pytest.raises(BaseException) as e:
+        hooks._test_os_error(code)
+    assert type(e.value) is exc
+    assert e.value.args == (f"{os.strerror(code)} (os error {code})",)
 
 
 @pytest.mark.parametrize("args, param, message", [
