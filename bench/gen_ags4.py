@@ -6,7 +6,8 @@
 The file holds PROJ, TRAN, UNIT, TYPE and ABBR with everything the data
 groups use, then LOCA, GEOL, SAMP and ISPT rows with realistic values: keys
 unique, children pointing at existing parents, numbers with the decimals
-their TYPE asks for, dates in the unit's format, abbreviations defined.
+their TYPE asks for, dates in the unit's format, abbreviations defined with
+their standard descriptions, and record links from samples that resolve.
 """
 import argparse
 import random
@@ -35,30 +36,31 @@ TYPES = [
     ("DT", "Date time"),
     ("ID", "Unique identifier"),
     ("PA", "Text listed in ABBR Group"),
+    ("RL", "Record link"),
     ("X", "Text"),
     ("XN", "Text / numeric"),
     ("YN", "Yes or No"),
 ]
 ABBR = [
-    ("LOCA_TYPE", "CP", "Cable percussion"),
-    ("LOCA_TYPE", "RC", "Rotary core"),
-    ("LOCA_TYPE", "TP", "Trial pit"),
-    ("GEOL_LEG", "101", "Topsoil"),
-    ("GEOL_LEG", "102", "Clay"),
-    ("GEOL_LEG", "103", "Sand"),
-    ("GEOL_LEG", "104", "Gravel"),
+    ("LOCA_TYPE", "CP", "Cable percussion (shell and auger)"),
+    ("LOCA_TYPE", "RC", "Rotary cored"),
+    ("LOCA_TYPE", "TP", "Trial pit/trench"),
+    ("GEOL_LEG", "101", "TOPSOIL"),
+    ("GEOL_LEG", "201", "CLAY"),
+    ("GEOL_LEG", "401", "SAND"),
+    ("GEOL_LEG", "501", "GRAVEL"),
     ("SAMP_TYPE", "B", "Bulk disturbed sample"),
     ("SAMP_TYPE", "D", "Small disturbed sample"),
-    ("SAMP_TYPE", "U", "Undisturbed sample"),
+    ("SAMP_TYPE", "U", "Undisturbed sample - open drive"),
     ("ISPT_TYPE", "S", "Split spoon"),
-    ("ISPT_TYPE", "C", "Solid cone"),
+    ("ISPT_TYPE", "C", "Cone"),
 ]
 SOILS = [
     ("101", "Soft dark brown sandy TOPSOIL with rootlets"),
-    ("102", "Firm to stiff grey silty CLAY with occasional fine gravel"),
-    ("103", "Medium dense orange brown fine to medium SAND"),
-    ("104", "Dense grey sandy subangular to subrounded fine to coarse GRAVEL of flint"),
-    ("102", "Stiff fissured brown mottled grey slightly sandy CLAY"),
+    ("201", "Firm to stiff grey silty CLAY with occasional fine gravel"),
+    ("401", "Medium dense orange brown fine to medium SAND"),
+    ("501", "Dense grey sandy subangular to subrounded fine to coarse GRAVEL of flint"),
+    ("201", "Stiff fissured brown mottled grey slightly sandy CLAY"),
 ]
 
 
@@ -89,10 +91,20 @@ def header():
     return out
 
 
+def link(loc, n):
+    """A record link from a sample to its location, every third one also to
+    the location's top stratum; every other sample has none."""
+    if n % 2:
+        return ""
+    if n % 3:
+        return "LOCA|" + loc
+    return "LOCA|%s+GEOL|%s|0.00" % (loc, loc)
+
+
 def generate(target_bytes, seed):
     rnd = random.Random(seed)
-    # Roughly 3.3 kB of data rows per location across the four groups.
-    n_loca = max(1, target_bytes // 3340)
+    # Roughly 3.5 kB of data rows per location across the four groups.
+    n_loca = max(1, target_bytes // 3530)
     ids = ["BH%05d" % i for i in range(1, n_loca + 1)]
     depths = {}
     parts = [header()]
@@ -132,9 +144,10 @@ def generate(target_bytes, seed):
 
     parts.append(CRLF + group(
         "SAMP",
-        ["LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID", "SAMP_BASE", "SAMP_DTIM", "SAMP_REM"],
-        ["", "m", "", "", "", "m", "yyyy-mm-ddThh:mm", ""],
-        ["ID", "2DP", "X", "PA", "ID", "2DP", "DT", "X"],
+        ["LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID", "SAMP_BASE", "SAMP_DTIM", "SAMP_REM",
+         "SAMP_LINK"],
+        ["", "m", "", "", "", "m", "yyyy-mm-ddThh:mm", "", ""],
+        ["ID", "2DP", "X", "PA", "ID", "2DP", "DT", "X", "RL"],
     ))
     rows = []
     for li, loc in enumerate(ids):
@@ -145,7 +158,7 @@ def generate(target_bytes, seed):
             rows.append(rec("DATA", loc, "%.2f" % d, str(n), rnd.choice(["B", "D", "U"]), "%s-%d" % (loc, n),
                             "%.2f" % (d + 0.45), "2026-%02d-%02dT%02d:%02d" % (1 + li % 12, 1 + li % 28,
                                                                           8 + n % 9, rnd.randint(0, 59)),
-                            "" if n % 4 else "Sample taken below water"))
+                            "" if n % 4 else "Sample taken below water", link(loc, n)))
             d += 1.0
     parts.append("".join(rows))
 

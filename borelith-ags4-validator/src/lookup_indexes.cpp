@@ -1,29 +1,24 @@
 #include "lookup_indexes_internal.h"
 
 #include <borelith/reference/recode.h>
-
 #include <borelith/reference/standard_tables.h>
 
 #include <algorithm>
 
 namespace borelith::detail {
-namespace {
 
-std::optional<std::uint32_t> first_heading(const ParsedGroup& g, std::string_view name) {
-  for (std::size_t i = 0; i < g.headings.size(); ++i) {
-    if (g.headings[i] == name) return static_cast<std::uint32_t>(i);
-  }
-  return std::nullopt;
+std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::string_view name) {
+  const std::optional<std::size_t> index = heading_index(group.headings, name);
+  if (!index) return std::nullopt;
+  return static_cast<std::uint32_t>(*index);
 }
-
-}  // namespace
 
 const KeyIndex& parent_key_index(KeyIndexCache& cache, std::string_view code, const ParsedGroup& group,
                                  const std::vector<std::string>& key_headings) {
   if (auto it = cache.find(code); it != cache.end()) return it->second;
   std::vector<std::optional<std::uint32_t>> columns;
   columns.reserve(key_headings.size());
-  for (const std::string& name : key_headings) columns.push_back(first_heading(group, name));
+  for (const std::string& name : key_headings) columns.push_back(heading_column(group, name));
   KeyIndex index;
   index.reserve(group.rows.size());
   std::vector<std::string_view> tuple;
@@ -46,8 +41,8 @@ bool AbbrDefinitions::contains(std::string_view heading, std::string_view code) 
 std::optional<AbbrDefinitions> abbr_definitions(const ParsedFile& doc) {
   const ParsedGroup* abbr = doc.group("ABBR");
   if (abbr == nullptr) return std::nullopt;
-  const auto hdng = first_heading(*abbr, "ABBR_HDNG");
-  const auto code = first_heading(*abbr, "ABBR_CODE");
+  const auto hdng = heading_column(*abbr, "ABBR_HDNG");
+  const auto code = heading_column(*abbr, "ABBR_CODE");
   if (!hdng || !code) return std::nullopt;
   AbbrDefinitions defs;
   defs.pairs.reserve(abbr->rows.size());

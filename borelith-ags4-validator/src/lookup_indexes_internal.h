@@ -34,6 +34,10 @@ struct KeyTupleHash {
   }
 };
 
+// The column of `name`: the position of the first heading equal to it byte
+// for byte; none when no heading is.
+std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::string_view name);
+
 // The KEY tuples of a group's DATA rows, one text per KEY heading in the
 // caller's order; equal tuples collapse. Membership is exact (no trimming).
 using KeyIndex = std::unordered_set<std::vector<std::string_view>, KeyTupleHash>;

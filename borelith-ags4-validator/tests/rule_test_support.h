@@ -65,4 +65,55 @@ inline std::vector<std::string> all_findings(const FindingsMap& map) {
   return out;
 }
 
+// One record with every field quoted (inner quotes doubled), ended by CR LF.
+inline std::string ags_record(std::string_view tag, const std::vector<std::string>& fields) {
+  std::string s = "\"" + std::string(tag) + "\"";
+  for (const std::string& f : fields) {
+    s += ",\"";
+    for (char c : f) s += c == '"' ? std::string("\"\"") : std::string(1, c);
+    s += "\"";
+  }
+  return s + "\r\n";
+}
+
+// One group: GROUP, HEADING, UNIT (every unit empty unless given), TYPE
+// ("X" for every heading unless given) and a DATA row per entry. With the
+// GROUP row on line L, DATA row i (from 0) is on line L + 4 + i.
+inline std::string ags_group(std::string_view code, const std::vector<std::string>& headings,
+                             const std::vector<std::vector<std::string>>& rows, std::vector<std::string> types = {},
+                             std::vector<std::string> units = {}) {
+  if (types.empty()) types.assign(headings.size(), "X");
+  if (units.empty()) units.assign(headings.size(), "");
+  std::string s = ags_record("GROUP", {std::string(code)}) + ags_record("HEADING", headings) +
+                  ags_record("UNIT", units) + ags_record("TYPE", types);
+  for (const auto& row : rows) s += ags_record("DATA", row);
+  return s;
+}
+
+// The findings of all_findings whose key starts with one of `prefixes`.
+inline std::vector<std::string> findings_under(const FindingsMap& map,
+                                               std::initializer_list<std::string_view> prefixes) {
+  std::vector<std::string> out;
+  for (std::string& f : all_findings(map)) {
+    for (std::string_view p : prefixes) {
+      if (std::string_view(f).starts_with(p)) {
+        out.push_back(std::move(f));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// A finding's location and tier as "target field heading row severity",
+// "-" for what is unset.
+inline std::string location_text(const Finding& f) {
+  static constexpr std::string_view kTargets[] = {"line", "heading", "cell", "group"};
+  static constexpr std::string_view kTiers[] = {"error", "warning", "fyi"};
+  const Location& l = f.location;
+  auto num = [](const std::optional<std::uint32_t>& n) { return n ? std::to_string(*n) : std::string("-"); };
+  return std::string(kTargets[static_cast<int>(l.target)]) + " " + num(l.field_index) + " " +
+         l.heading.value_or("-") + " " + num(l.data_row) + " " + std::string(kTiers[static_cast<int>(f.severity)]);
+}
+
 }  // namespace borelith::testing

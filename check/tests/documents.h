@@ -16,18 +16,13 @@ inline std::string record(std::initializer_list<std::string_view> fields) {
 }
 
 // PROJ, TRAN, UNIT and TYPE with everything they use: no error finding.
-// An empty `tran_ags` leaves TRAN_AGS out.
 inline std::string clean_document(std::string_view tran_ags = "4.1") {
   std::string out = record({"GROUP", "PROJ"}) + record({"HEADING", "PROJ_ID", "PROJ_NAME"}) +
                     record({"UNIT", "", ""}) + record({"TYPE", "ID", "X"}) + record({"DATA", "P1", "Site"}) + "\r\n";
-  if (tran_ags.empty()) {
-    out += record({"GROUP", "TRAN"}) + record({"HEADING", "TRAN_ISNO", "TRAN_DATE"}) +
-           record({"UNIT", "", "yyyy-mm-dd"}) + record({"TYPE", "X", "DT"}) + record({"DATA", "1", "2024-01-02"});
-  } else {
-    out += record({"GROUP", "TRAN"}) + record({"HEADING", "TRAN_ISNO", "TRAN_DATE", "TRAN_AGS"}) +
-           record({"UNIT", "", "yyyy-mm-dd", ""}) + record({"TYPE", "X", "DT", "X"}) +
-           record({"DATA", "1", "2024-01-02", tran_ags});
-  }
+  out += record({"GROUP", "TRAN"}) +
+         record({"HEADING", "TRAN_ISNO", "TRAN_DATE", "TRAN_PROD", "TRAN_STAT", "TRAN_AGS", "TRAN_RECV"}) +
+         record({"UNIT", "", "yyyy-mm-dd", "", "", "", ""}) + record({"TYPE", "X", "DT", "X", "X", "X", "X"}) +
+         record({"DATA", "1", "2024-01-02", "P", "Final", tran_ags, "R"});
   out += "\r\n" + record({"GROUP", "UNIT"}) + record({"HEADING", "UNIT_UNIT", "UNIT_DESC"}) + record({"UNIT", "", ""}) +
          record({"TYPE", "X", "X"}) + record({"DATA", "yyyy-mm-dd", "date"});
   out += "\r\n" + record({"GROUP", "TYPE"}) + record({"HEADING", "TYPE_TYPE", "TYPE_DESC"}) +

@@ -97,7 +97,8 @@ TEST(Mint, EditionIsForcedOrResolved) {
   CheckOptions forced;
   forced.forced_edition = DictVersion::V4_2;
   EXPECT_EQ(mint(clean_document("4.1"), forced).validation.edition, EditionInput(EditionForced{"4.2"}));
-  EXPECT_EQ(mint(clean_document("")).validation.edition, EditionInput(EditionAuto{"4.1.1", "fallback"}));
+  // A TRAN_AGS that names no edition falls back (a notice, not an error).
+  EXPECT_EQ(mint(clean_document("nonsense")).validation.edition, EditionInput(EditionAuto{"4.1.1", "fallback"}));
 }
 
 TEST(Mint, RecordsTheCustomDictionaryAndAnswersOnlyARequestNamingIt) {
@@ -123,7 +124,7 @@ TEST(Mint, RecordsTheCustomDictionaryAndAnswersOnlyARequestNamingIt) {
 
 TEST(Mint, DefinesIsTheUnionOfEveryDictSection) {
   const std::string bytes =
-      clean_document() + dict_section("ZZZB", "ZZZB", "ZZZB_ID") + dict_section("ZZZB", "ABCD", "ABCD_X");
+      clean_document() + dict_section("ZZZB", "ZZZB", "ZZZB_ID") + dict_section("ABCD", "ABCD", "ABCD_X");
   const Sidecar s = mint(bytes);
   EXPECT_EQ(s.defines, (std::vector<std::string>{"ABCD", "ZZZB"}));
   EXPECT_EQ(s.groups.at("DICT").size(), 2u);

@@ -1,0 +1,298 @@
+// Fix planning: the findings of one validation turned into the ledger of
+// repairs, in one fixed order. A repair is planned only where it is
+// unambiguous and can be written as exact text edits; anything that does not
+// line up plans nothing for that finding.
+#include "fixes_internal.h"
+
+#include <borelith/parse/records.h>
+#include <borelith/parse/text.h>
+
+#include <algorithm>
+
+namespace borelith {
+namespace detail {
+
+std::optional<std::string_view> LineTexts::at(std::uint32_t line) const {
+  const auto& recs = doc_.lines;
+  auto it = std::lower_bound(recs.begin(), recs.end(), line,
+                             [](const LineRecord& r, std::uint32_t l) { return r.line < l; });
+  if (it == recs.end() || it->line != line) return std::nullopt;
+  return record_text(doc_, *it);
+}
+
+std::string char_substring(std::string_view text, std::uint32_t start, std::uint32_t count) {
+  TextCursor cursor{text, 0};
+  if (skip_chars(cursor, start) != 0) return {};
+  const std::size_t from = cursor.pos;
+  skip_chars(cursor, count);
+  return std::string(text.substr(from, cursor.pos - from));
+}
+
+std::optional<LineCell> line_cell(std::string_view line, std::uint32_t column) {
+  const auto span = line_field_positions(line, column);
+  if (!span) return std::nullopt;
+  return LineCell{span->first, span->second, char_substring(line, span->first, span->second - span->first)};
+}
+
+bool is_well_quoted(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    if (line[pos] != '"') {
+      const std::size_t comma = line.find(',', pos);
+      if (comma == std::string_view::npos) return true;
+      pos = comma + 1;
+      continue;
+    }
+    std::size_t i = pos + 1;
+    while (true) {
+      i = line.find('"', i);
+      if (i == std::string_view::npos) return false;
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        i += 2;
+        continue;
+      }
+      break;
+    }
+    if (i + 1 == line.size()) return true;
+    if (line[i + 1] != ',') return false;
+    pos = i + 2;
+  }
+  return true;
+}
+
+const std::vector<Finding>* findings_under(const FindingsMap& map, std::string_view key) {
+  auto it = map.find(key);
+  return it == map.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::findings_under;
+using detail::LineTexts;
+using detail::make_fix;
+
+constexpr std::string_view kNotEnclosed = "Row has field(s) not enclosed in double quotes.";
+
+void plan_line_endings(const ParsedFile& doc, const FindingsMap& findings, std::vector<FixRecord>& ledger) {
+  if (!findings_under(findings, "AGS Format Rule 2a")) return;
+  const bool any_bare = std::any_of(doc.lines.begin(), doc.lines.end(), [](const LineRecord& r) { return !r.crlf; });
+  if (any_bare) ledger.push_back(make_fix(FixKind::NormalizeCrlf, std::string(detail::kLabelNormalizeCrlf),
+                                          std::nullopt, false, {}));
+}
+
+void plan_byte_order_mark(const ParsedFile& doc, const FindingsMap& findings, std::vector<FixRecord>& ledger) {
+  if (!doc.had_bom || !findings_under(findings, "AGS Format Rule 1")) return;
+  ledger.push_back(make_fix(FixKind::StripBom, std::string(detail::kLabelStripBom), std::nullopt, false, {}));
+}
+
+void plan_embedded_breaks(const FindingsMap& findings, const LineTexts& lines, std::vector<FixRecord>& ledger) {
+  const auto* list = findings_under(findings, "AGS Format Rule 6");
+  if (!list) return;
+  for (const Finding& f : *list) {
+    if (!f.line || !f.location.char_span) continue;
+    const auto text = lines.at(*f.line);
+    if (!text) continue;
+    const auto [start, end] = *f.location.char_span;
+    TextCursor cursor{*text, 0};
+    if (skip_chars(cursor, start) != 0 || cursor.pos >= text->size()) continue;
+    const char c = (*text)[cursor.pos];
+    if (c != '\r' && c != '\n') continue;
+    ledger.push_back(make_fix(FixKind::StripEmbeddedCr, detail::label_strip_embedded_cr(*f.line), *f.line, false,
+                              {FixEdit{*f.line, start, end, std::string(1, c), {}}}));
+  }
+}
+
+void plan_duplicate_headings(const ParsedFile& doc, const FindingsMap& findings, const LineTexts& lines,
+                             std::vector<FixRecord>& ledger) {
+  const auto* list = findings_under(findings, "AGS Format Rule 7");
+  if (!list) return;
+  for (const Finding& f : *list) {
+    if (f.location.target != LocationTarget::Heading || !f.location.heading || !f.line) continue;
+    const std::string& heading = *f.location.heading;
+    const ParsedGroup* group = nullptr;
+    for (const auto& [code, g] : doc.groups) {
+      if (g.heading_line && *g.heading_line == *f.line) {
+        group = &g;
+        break;
+      }
+    }
+    if (group == nullptr) continue;
+    const auto& headings = group->headings;
+    std::optional<std::uint32_t> column;
+    int seen = 0;
+    for (std::uint32_t i = 0; i < headings.size(); ++i) {
+      if (headings[i] == heading && ++seen == 2) {
+        column = i;
+        break;
+      }
+    }
+    if (!column) continue;
+    std::string new_name;
+    for (std::uint64_t n = 1;; ++n) {
+      new_name = heading + "_" + std::to_string(n);
+      if (std::find(headings.begin(), headings.end(), new_name) == headings.end()) break;
+    }
+    const auto text = lines.at(*f.line);
+    if (!text) continue;
+    const auto span = line_field_positions(*text, *column);
+    if (!span) continue;
+    std::string label = detail::label_rename_duplicate_heading(heading, new_name);
+    ledger.push_back(make_fix(FixKind::RenameDuplicateHeading, std::move(label), *f.line, true,
+                              {FixEdit{*f.line, span->first, span->second, heading, std::move(new_name)}}));
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+// A default character written into an empty cell of TRAN's first DATA row.
+void plan_tran_default(const ParsedGroup& tran, std::optional<std::string_view> line_text, const ParsedRow& row,
+                       std::string_view heading, char value, FixKind kind, std::string_view label,
+                       std::vector<FixRecord>& ledger) {
+  const auto& headings = tran.headings;
+  const auto it = std::find(headings.begin(), headings.end(), heading);
+  if (it == headings.end()) return;
+  const auto column = static_cast<std::uint32_t>(it - headings.begin());
+  if (!line_text) return;
+  if (const auto cell = cell_text(tran, row, column); cell && !cell->empty()) return;
+  const auto span = line_field_positions(*line_text, column);
+  if (!span) return;
+  ledger.push_back(make_fix(kind, std::string(label), row.line, false,
+                            {FixEdit{row.line, span->first, span->second, {}, std::string(1, value)}}));
+}
+
+}  // namespace detail
+
+namespace {
+
+void plan_record_link_defaults(const ParsedFile& doc, const FindingsMap& findings, const LineTexts& lines,
+                               std::vector<FixRecord>& ledger) {
+  const bool dlim = findings_under(findings, "AGS Format Rule 11a") != nullptr;
+  const bool rcon = findings_under(findings, "AGS Format Rule 11b") != nullptr;
+  if (!dlim && !rcon) return;
+  const ParsedGroup* tran = doc.group("TRAN");
+  if (tran == nullptr || tran->rows.empty()) return;
+  const ParsedRow& row = tran->rows.front();
+  const auto text = lines.at(row.line);
+  if (dlim) {
+    detail::plan_tran_default(*tran, text, row, "TRAN_DLIM", '|', FixKind::InsertTranDlim,
+                              detail::kLabelInsertTranDlim, ledger);
+  }
+  if (rcon) {
+    detail::plan_tran_default(*tran, text, row, "TRAN_RCON", '+', FixKind::InsertTranRcon,
+                              detail::kLabelInsertTranRcon, ledger);
+  }
+}
+
+void plan_typography(const FindingsMap& findings, const LineTexts& lines, std::vector<FixRecord>& ledger) {
+  const auto* list = findings_under(findings, "AGS Format Rule 1");
+  if (!list) return;
+  for (const Finding& f : *list) {
+    if (!f.line) continue;
+    const auto text = lines.at(*f.line);
+    if (!text) continue;
+    detail::TransliterationCursor cursor{*text, *f.line};
+    std::vector<FixEdit> edits;
+    while (auto edit = detail::transliterate_to_ascii(cursor)) edits.push_back(std::move(*edit));
+    if (edits.empty()) continue;
+    std::string label = detail::label_normalize_typography(edits.size(), *f.line);
+    ledger.push_back(make_fix(FixKind::NormalizeTypography, std::move(label), *f.line, true, std::move(edits)));
+  }
+}
+
+const ParsedRow* row_on_line(const ParsedGroup& g, std::uint32_t line) {
+  for (const ParsedRow& row : g.rows) {
+    if (row.line == line) return &row;
+  }
+  return nullptr;
+}
+
+void plan_short_rows(const ParsedFile& doc, const FindingsMap& findings, const LineTexts& lines,
+                     std::vector<FixRecord>& ledger) {
+  const auto* list = findings_under(findings, "AGS Format Rule 4");
+  if (!list) return;
+  for (const Finding& f : *list) {
+    if (!f.line) continue;
+    const ParsedGroup* g = doc.group(f.group);
+    if (g == nullptr) continue;
+    const ParsedRow* row = row_on_line(*g, *f.line);
+    if (row == nullptr) continue;
+    const std::uint64_t h = g->headings.size();
+    const std::uint64_t fields = row->count;
+    if (fields >= h) continue;
+    const auto text = lines.at(*f.line);
+    if (!text || !detail::is_well_quoted(*text)) continue;
+    const std::uint64_t missing = h - fields;
+    std::string pad;
+    std::uint64_t copies = missing;
+    if (text->ends_with(',')) {
+      pad = "\"\"";
+      --copies;
+    }
+    for (std::uint64_t i = 0; i < copies; ++i) pad += ",\"\"";
+    const auto at = static_cast<std::uint32_t>(char_count(*text));
+    ledger.push_back(make_fix(FixKind::PadShortRow, detail::label_pad_short_row(*f.line, missing, h), *f.line, false,
+                              {FixEdit{*f.line, at, at, {}, std::move(pad)}}));
+  }
+}
+
+void plan_unquoted_rows(const ParsedFile& doc, const FindingsMap& findings, const LineTexts& lines,
+                        std::vector<FixRecord>& ledger) {
+  const auto* list = findings_under(findings, "AGS Format Rule 5");
+  if (!list) return;
+  for (const Finding& f : *list) {
+    if (!f.line || f.desc != kNotEnclosed) continue;
+    const ParsedGroup* group = nullptr;
+    const ParsedRow* row = nullptr;
+    for (const auto& [code, g] : doc.groups) {
+      if ((row = row_on_line(g, *f.line)) != nullptr) {
+        group = &g;
+        break;
+      }
+    }
+    if (row == nullptr) continue;
+    const std::uint64_t h = group->headings.size();
+    if (row->count > h) continue;
+    const auto text = lines.at(*f.line);
+    if (!text || !detail::is_well_quoted(*text)) continue;
+    if (text->ends_with(',') && row->count < h) continue;
+    const std::vector<std::string> fields = split_fields(*text);
+    if (fields.empty()) continue;
+    std::string quoted;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) quoted.push_back(',');
+      quoted.push_back('"');
+      quoted += escape_quotes(fields[i]);
+      quoted.push_back('"');
+    }
+    if (split_fields(quoted) != fields || quoted == *text) continue;
+    const auto end = static_cast<std::uint32_t>(char_count(*text));
+    ledger.push_back(make_fix(FixKind::QuoteUnquotedRow, detail::label_quote_unquoted_row(fields.size(), *f.line),
+                              *f.line, false, {FixEdit{*f.line, 0, end, std::string(*text), std::move(quoted)}}));
+  }
+}
+
+}  // namespace
+
+std::vector<FixRecord> plan_fixes(const ParsedFile& doc, const FindingsMap& findings, const DictView& view) {
+  std::vector<FixRecord> ledger;
+  const LineTexts lines(doc);
+  plan_line_endings(doc, findings, ledger);
+  plan_byte_order_mark(doc, findings, ledger);
+  plan_embedded_breaks(findings, lines, ledger);
+  plan_duplicate_headings(doc, findings, lines, ledger);
+  plan_record_link_defaults(doc, findings, lines, ledger);
+  detail::plan_typed_value_fixes(doc, findings, lines, ledger);
+  plan_typography(findings, lines, ledger);
+  plan_short_rows(doc, findings, lines, ledger);
+  plan_unquoted_rows(doc, findings, lines, ledger);
+  if (findings_under(findings, "AGS Format Rule 16")) {
+    detail::plan_abbreviation_trims(doc, findings, view, lines, ledger);
+  }
+  return ledger;
+}
+
+}  // namespace borelith

@@ -1,0 +1,333 @@
+// Fix planning: which repairs a validation's findings call for, with their
+// edits, labels and risk. Findings come from the rules where they exist and
+// are pushed by hand where a case needs one exact finding.
+#include <borelith/validator/fixes.h>
+#include <borelith/validator/rule_runner.h>
+
+#include "fixes/fixes_internal.h"
+#include "rule_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace borelith {
+namespace {
+
+using detail::make_fix;
+using testing::crlf_lines;
+using testing::parse_text;
+
+const DictView kView{DictVersion::V4_1_1};
+
+std::vector<FixRecord> plan_validated(std::string_view text) {
+  const ParsedFile doc = parse_text(text);
+  FindingsMap map;
+  CheckOptions options;
+  options.include_warnings = true;
+  run_rules(doc, kView, options, map);
+  return plan_fixes(doc, map, kView);
+}
+
+std::vector<FixRecord> plan_with(std::string_view text, const FindingsMap& map) {
+  return plan_fixes(parse_text(text), map, kView);
+}
+
+void add(FindingsMap& map, std::string_view key, std::optional<std::uint32_t> line, std::string_view group = "",
+         std::string desc = "x", Location loc = {}) {
+  push_finding(map, key, line, group, std::move(desc), std::move(loc), Severity::Error);
+}
+
+FindingsMap one(std::string_view key, std::optional<std::uint32_t> line, std::string_view group = "",
+                std::string desc = "x", Location loc = {}) {
+  FindingsMap map;
+  add(map, key, line, group, std::move(desc), std::move(loc));
+  return map;
+}
+
+Location cell_at(std::uint32_t field_index) {
+  Location loc;
+  loc.target = LocationTarget::Cell;
+  loc.field_index = field_index;
+  return loc;
+}
+
+std::vector<FixKind> kinds_of(const std::vector<FixRecord>& ledger) {
+  std::vector<FixKind> out;
+  for (const FixRecord& r : ledger) out.push_back(r.kind);
+  return out;
+}
+
+TEST(FixPlanning, LineEndingsAndByteOrderMark) {
+  const std::string all_crlf = crlf_lines({"\"GROUP\",\"PROJ\""});
+  EXPECT_TRUE(plan_with(all_crlf, one("AGS Format Rule 2a", 1)).empty());
+  const auto bare = plan_with("\"GROUP\",\"PROJ\"\r\n\"HEADING\",\"PROJ_ID\"", one("AGS Format Rule 2a", 2));
+  EXPECT_EQ(bare, (std::vector<FixRecord>{make_fix(FixKind::NormalizeCrlf,
+                                                   "Normalise all line endings to CRLF (Rule 2a)", std::nullopt,
+                                                   false, {})}));
+  EXPECT_TRUE(plan_with(all_crlf, one("AGS Format Rule 1", 1)).empty());
+  EXPECT_EQ(plan_with("\xEF\xBB\xBF" + all_crlf, one("AGS Format Rule 1", 1)),
+            (std::vector<FixRecord>{
+                make_fix(FixKind::StripBom, "Strip the UTF-8 byte-order mark (Rule 1)", std::nullopt, false, {})}));
+}
+
+TEST(FixPlanning, EmbeddedLineBreak) {
+  const std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\"", "\"DATA\",\"a\nb\""});
+  EXPECT_EQ(plan_validated(text),
+            (std::vector<FixRecord>{make_fix(FixKind::StripEmbeddedCr, "Delete embedded CR/LF on line 3 (Rule 6)", 3,
+                                             false, {FixEdit{3, 9, 10, "\n", ""}})}));
+  Location off;
+  off.char_span = std::make_pair(8u, 9u);
+  EXPECT_TRUE(plan_with(text, one("AGS Format Rule 6", 3, "", "x", off)).empty());
+}
+
+TEST(FixPlanning, DuplicateHeading) {
+  const std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ID\",\"ID\",\"ID_1\"", "\"UNIT\",\"\",\"\",\"\"",
+                                       "\"TYPE\",\"X\",\"X\",\"X\"", "\"DATA\",\"a\",\"b\",\"c\""});
+  const auto ledger = plan_validated(text);
+  ASSERT_EQ(kinds_of(ledger), std::vector<FixKind>{FixKind::RenameDuplicateHeading});
+  EXPECT_EQ(ledger[0], make_fix(FixKind::RenameDuplicateHeading,
+                                "Rename duplicate heading ID\u2192ID_2 (may surface a Rule 9 unknown-heading finding)",
+                                2, true, {FixEdit{2, 16, 18, "ID", "ID_2"}}));
+}
+
+std::string tran_doc(std::string_view headings, std::string_view units, std::initializer_list<std::string_view> rows) {
+  std::string s = crlf_lines({"\"GROUP\",\"TRAN\""});
+  s += "\"HEADING\"," + std::string(headings) + "\r\n\"UNIT\"," + std::string(units) + "\r\n\"TYPE\"," +
+       std::string(units) + "\r\n";
+  for (auto r : rows) s += "\"DATA\"," + std::string(r) + "\r\n";
+  return s;
+}
+
+TEST(FixPlanning, RecordLinkDefaults) {
+  FindingsMap both = one("AGS Format Rule 11a", 6);
+  add(both, "AGS Format Rule 11b", 6);
+  const std::string two = "\"TRAN_ISNO\",\"TRAN_DLIM\",\"TRAN_RCON\"";
+  const std::string two_units = "\"\",\"\",\"\"";
+  // Line 5 reads "DATA","1","","": TRAN_DLIM's quotes at 11 and 12.
+  EXPECT_EQ(plan_with(tran_doc(two, two_units, {"\"1\",\"\",\"\"", "\"2\",\"\",\"\""}), both),
+            (std::vector<FixRecord>{
+                make_fix(FixKind::InsertTranDlim,
+                         "Insert the default record-link delimiter \"|\" into TRAN_DLIM (Rule 11a)", 5, false,
+                         {FixEdit{5, 12, 12, "", "|"}}),
+                make_fix(FixKind::InsertTranRcon,
+                         "Insert the default record-link concatenator \"+\" into TRAN_RCON (Rule 11b)", 5, false,
+                         {FixEdit{5, 15, 15, "", "+"}})}));
+  const FindingsMap dlim = one("AGS Format Rule 11a", 5);
+  EXPECT_TRUE(plan_with(tran_doc(two, two_units, {"\"1\",\" \",\"+\""}), dlim).empty());
+  EXPECT_TRUE(plan_with(tran_doc(two, two_units, {"\"1\",\";\",\"+\"", "\"2\",\"\",\"\""}), dlim).empty());
+  EXPECT_TRUE(plan_with(tran_doc("\"TRAN_ISNO\"", "\"\"", {"\"1\""}), dlim).empty());
+}
+
+// Lines 1 to 4 open a group of three headings; the DATA rows follow.
+std::string three_columns(std::initializer_list<std::string_view> rows) {
+  std::string s = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"A\",\"B\",\"C\"", "\"UNIT\",\"\",\"\",\"\"",
+                              "\"TYPE\",\"X\",\"X\",\"X\""});
+  for (auto r : rows) s += std::string(r) + "\r\n";
+  return s;
+}
+
+TEST(FixPlanning, ShortRows) {
+  const std::string full = "\"DATA\",\"1\",\"2\",\"3\"";
+  const auto padded = plan_validated(three_columns({full, full, "\"DATA\",\"x\""}));
+  ASSERT_EQ(kinds_of(padded), std::vector<FixKind>{FixKind::PadShortRow});
+  EXPECT_EQ(padded[0],
+            make_fix(FixKind::PadShortRow,
+                     "Pad DATA row on line 7 with 2 empty fields to match the 3-column HEADING (Rule 4)", 7, false,
+                     {FixEdit{7, 10, 10, "", ",\"\",\"\""}}));
+  const auto comma = plan_validated(three_columns({full, full, "\"DATA\",\"x\","}));
+  ASSERT_EQ(comma.size(), 1u);
+  EXPECT_EQ(comma[0].edits, (std::vector<FixEdit>{{7, 11, 11, "", "\"\",\"\""}}));
+  // A closing quote followed by a letter: the line is not well quoted.
+  EXPECT_TRUE(plan_with(three_columns({"\"DATA\",\"x\"y"}), one("AGS Format Rule 4", 5, "ABCD")).empty());
+}
+
+TEST(FixPlanning, UnquotedRows) {
+  const std::string two = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"A\",\"B\"", "\"UNIT\",\"\",\"\"", "DATA,a,b"});
+  const std::string desc = "Row has field(s) not enclosed in double quotes.";
+  EXPECT_EQ(plan_with(two, one("AGS Format Rule 5", 4, "", desc)),
+            (std::vector<FixRecord>{make_fix(FixKind::QuoteUnquotedRow,
+                                             "Enclose the 3 fields of the DATA row on line 4 in double quotes (Rule 5)",
+                                             4, false, {FixEdit{4, 0, 8, "DATA,a,b", "\"DATA\",\"a\",\"b\""}})}));
+  EXPECT_TRUE(plan_with(two, one("AGS Format Rule 5", 4, "", "Row has an embedded double-quote")).empty());
+  const std::string one_heading =
+      crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"A\"", "\"UNIT\",\"\"", "DATA,a,b"});
+  EXPECT_TRUE(plan_with(one_heading, one("AGS Format Rule 5", 4, "", desc)).empty());
+  // Through the rules: the finding they push is the one the planner reads.
+  EXPECT_EQ(kinds_of(plan_validated(two)), std::vector<FixKind>{FixKind::QuoteUnquotedRow});
+}
+
+TEST(FixPlanning, NonAsciiCharacters) {
+  const std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"A\"", "\"UNIT\",\"\"", "\"TYPE\",\"X\"",
+                                       "\"DATA\",\"\u2018x\u2019 \u00b0\""});
+  const auto ledger = plan_validated(text);
+  ASSERT_EQ(kinds_of(ledger), std::vector<FixKind>{FixKind::NormalizeTypography});
+  EXPECT_EQ(ledger[0].label, "Replace 3 non-ASCII characters with ASCII on line 5 (Rule 1)");
+  EXPECT_TRUE(ledger[0].risk);
+  EXPECT_EQ(ledger[0].edits.size(), 3u);
+  FindingsMap twice = one("AGS Format Rule 1", 5);
+  add(twice, "AGS Format Rule 1", 5);
+  const auto doubled = plan_with(text, twice);
+  ASSERT_EQ(doubled.size(), 2u);
+  EXPECT_EQ(doubled[0], doubled[1]);
+}
+
+TEST(FixPlanning, TextHelpers) {
+  using detail::char_substring;
+  EXPECT_EQ(char_substring("a\u00e9\u20acb", 1, 2), "\u00e9\u20ac");
+  EXPECT_EQ(char_substring("a\u00e9\u20acb", 3, 5), "b");
+  EXPECT_EQ(char_substring("a\u00e9\u20acb", 4, 1), "");
+  EXPECT_EQ(char_substring("abc", 1, 0), "");
+  const std::pair<std::string_view, bool> quoting[] = {
+      {"", true},           {"\"a\",\"b\"", true}, {"\"a\"\"b\"", true}, {"a,\"b\",", true},
+      {"\"a\"x,\"b\"", false}, {"\"a", false},      {"\"a\"\"", false},
+  };
+  for (const auto& [line, want] : quoting) EXPECT_EQ(detail::is_well_quoted(line), want) << line;
+}
+
+// ---- typed values ---------------------------------------------------------
+
+struct TypedCase {
+  std::string_view type, unit, cell;
+  std::optional<FixKind> kind;  // none: nothing planned
+  std::string_view new_text = {};
+  bool risky = false;
+  std::string_view label = {};
+};
+
+TEST(FixPlanning, TypedValues) {
+  using K = FixKind;
+  const TypedCase cases[] = {
+      {"2DP", "", "1.5", K::ReformatNumeric, "1.50", false, "Reformat 1.5 \u2192 1.50 to match TYPE 2DP (Rule 8)"},
+      {"2DP", "", " 1.5", K::ReformatNumeric, "1.50", false, "Reformat  1.5 \u2192 1.50 to match TYPE 2DP (Rule 8)"},
+      {" 2DP", "", "1.5", K::ReformatNumeric, "1.50", false, "Reformat 1.5 \u2192 1.50 to match TYPE  2DP (Rule 8)"},
+      {"2DP", "", "2.675", K::ReformatNumeric, "2.67"},
+      {"3SCI", "", "1234.56", K::ReformatNumeric, "1.235e3"},
+      {"2SCI", "", "0.00123", K::ReformatNumeric, "1.23e-3"},
+      {"2SF", "", "123.456", K::ReformatNumeric, "120"},
+      {"2DP", "", "abc", std::nullopt},
+      {"2DP", "", "1.50", std::nullopt},
+      {"DP", "", "1.5", std::nullopt},
+      {"xDP", "", "1.5", std::nullopt},
+      {"2dp", "", "1.5", std::nullopt},
+      {"DT", "yyyy-mm-dd", "05/03/2024", K::CanonicalizeDatetime, "2024-03-05", true,
+       "Canonicalise datetime 05/03/2024 \u2192 2024-03-05 (ISO 8601, Rule 8)"},
+      {"DT", "yyyy-mm-dd", "13/03/2024", K::CanonicalizeDatetime, "2024-03-13", false},
+      {"DT", "yyyy-mm-dd", "03/03/2024", K::CanonicalizeDatetime, "2024-03-03", false},
+      {"DT", "yyyy-mm-dd", "5 Mar 2024", K::CanonicalizeDatetime, "2024-03-05", false},
+      {"DT", "yyyy-mm-dd", "5 MARCH 2024", K::CanonicalizeDatetime, "2024-03-05", false},
+      {"DT", "yyyy-mm-dd", "05-mar-24", K::CanonicalizeDatetime, "2024-03-05", false},
+      {"DT", "yyyy-mm-dd", "2024/03/05", K::CanonicalizeDatetime, "2024-03-05", false},
+      {"DT", "yyyy-mm-dd", "05/03/24", K::CanonicalizeDatetime, "2024-03-05", true},
+      {"DT", "yyyy-mm-dd", "05/03/70", K::CanonicalizeDatetime, "1970-03-05", true},
+      {"DT", "yyyy-mm-dd", "05/03/69", K::CanonicalizeDatetime, "2069-03-05", true},
+      {"DT", "yyyy-mm-dd", "05.03.2024", K::CanonicalizeDatetime, "2024-03-05", true},
+      {"DT", "yyyy-mm-ddThh:mm", "05/03/2024 14:30", K::CanonicalizeDatetime, "2024-03-05T14:30:00", true},
+      {"DT", "yyyy-mm-ddThh:mm:ss", "2024-03-05", K::CanonicalizeDatetime, "2024-03-05T00:00:00", false},
+      {"DT", "yyyy-mm-dd", "2024-03-05 10:00", K::CanonicalizeDatetime, "2024-03-05", false},
+      {"DT", "dd/mm/yyyy", "05/03/2024", std::nullopt},
+      {"DT", "yyyy-mm-dd", " 2024-03-05", std::nullopt},
+      {"DT", "yyyy-mm-dd", "31/02/2024", std::nullopt},
+      {"DT", "yyyy-mm-dd", "29/02/2023", std::nullopt},
+      {"DT", "yyyy-mm-dd", "05/03/2024 24:00", std::nullopt},
+      {" DT", "yyyy-mm-dd", "05/03/2024", std::nullopt},
+      {"X", "yyyy-mm-dd", "05/03/2024", std::nullopt},
+  };
+  for (const TypedCase& c : cases) {
+    const std::string text =
+        crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"",
+                    "\"UNIT\",\"\",\"" + std::string(c.unit) + "\"", "\"TYPE\",\"ID\",\"" + std::string(c.type) + "\"",
+                    "\"DATA\",\"1\",\"" + std::string(c.cell) + "\""});
+    const auto ledger = plan_with(text, one("AGS Format Rule 8", 5, "ABCD", "x", cell_at(1)));
+    const std::string what = std::string(c.type) + " / " + std::string(c.unit) + " / " + std::string(c.cell);
+    if (!c.kind) {
+      EXPECT_TRUE(ledger.empty()) << what;
+      continue;
+    }
+    ASSERT_EQ(ledger.size(), 1u) << what;
+    const FixRecord& r = ledger[0];
+    EXPECT_EQ(r.kind, *c.kind) << what;
+    EXPECT_EQ(r.risk, c.risky) << what;
+    EXPECT_EQ(r.line, 5u) << what;
+    const auto start = static_cast<std::uint32_t>(std::string_view("\"DATA\",\"1\",\"").size());
+    EXPECT_EQ(r.edits, (std::vector<FixEdit>{{5, start, start + static_cast<std::uint32_t>(c.cell.size()),
+                                              std::string(c.cell), std::string(c.new_text)}}))
+        << what;
+    if (!c.label.empty()) EXPECT_EQ(r.label, c.label) << what;
+  }
+}
+
+TEST(FixPlanning, TypedValuesThroughTheRule) {
+  const std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\",\"ABCD_D\"",
+                                       "\"UNIT\",\"\",\"\",\"yyyy-mm-dd\"", "\"TYPE\",\"ID\",\"2DP\",\"DT\"",
+                                       "\"DATA\",\"1\",\"1.5\",\"13/03/2024\""});
+  const auto ledger = plan_validated(text);
+  EXPECT_EQ(kinds_of(ledger), (std::vector<FixKind>{FixKind::ReformatNumeric, FixKind::CanonicalizeDatetime}));
+}
+
+// ---- abbreviation whitespace ----------------------------------------------
+
+std::string abbr_doc(std::string_view rcon, std::initializer_list<std::string_view> samp_rows,
+                     std::string_view extra_group = "") {
+  std::string s = crlf_lines({
+      "\"GROUP\",\"TRAN\"", "\"HEADING\",\"TRAN_ISNO\",\"TRAN_RCON\"", "\"UNIT\",\"\",\"\"", "\"TYPE\",\"X\",\"X\"",
+      "\"DATA\",\"1\",\"" + std::string(rcon) + "\"", "",
+      "\"GROUP\",\"ABBR\"", "\"HEADING\",\"ABBR_HDNG\",\"ABBR_CODE\",\"ABBR_DESC\"", "\"UNIT\",\"\",\"\",\"\"",
+      "\"TYPE\",\"X\",\"X\",\"X\"", "\"DATA\",\"SAMP_TYPE\",\"B\",\"bulk\"", "\"DATA\",\"SAMP_TYPE\",\"D\",\"small\"",
+      "\"DATA\",\"SAMP_TYPE\",\"a\"\"b\",\"quoted\"", "",
+      "\"GROUP\",\"SAMP\"", "\"HEADING\",\"LOCA_ID\",\"SAMP_TOP\",\"SAMP_REF\",\"SAMP_TYPE\",\"SAMP_ID\"",
+      "\"UNIT\",\"\",\"m\",\"\",\"\",\"\"", "\"TYPE\",\"ID\",\"2DP\",\"X\",\"PA\",\"ID\""});
+  // SAMP's DATA rows start on line 19.
+  for (auto r : samp_rows) s += "\"DATA\"," + std::string(r) + "\r\n";
+  s += extra_group;
+  return s;
+}
+
+std::vector<FixRecord> plan_trims(const std::string& text) { return plan_with(text, one("AGS Format Rule 16", 1)); }
+
+TEST(FixPlanning, AbbreviationTrim) {
+  const auto single = plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\" D\",\"S1\""}));
+  EXPECT_EQ(single, (std::vector<FixRecord>{make_fix(
+                        FixKind::TrimAbbreviation,
+                        "Trim the whitespace around abbreviation  D \u2192 D under SAMP_TYPE (1 cell, Rule 16)", 19, false,
+                        {FixEdit{19, 25, 27, " D", "D"}})}));
+
+  const auto joined = plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\"B + D\",\"S1\""}));
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].edits[0].new_text, "B+D");
+
+  EXPECT_TRUE(plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\"B + X\",\"S1\""})).empty());
+  EXPECT_TRUE(plan_trims(abbr_doc("", {"\"BH1\",\"1.00\",\"1\",\"B + D\",\"S1\""})).empty());
+  EXPECT_TRUE(plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\"D+B\",\"S1\""})).empty());
+  EXPECT_TRUE(plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\"B++D\",\"S1\""})).empty());
+  EXPECT_TRUE(plan_with(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\" D\",\"S1\""}), {}).empty());
+
+  // The same value in two groups: one entry, two edits, the first edit's line.
+  const std::string other = crlf_lines({"", "\"GROUP\",\"XTRA\"", "\"HEADING\",\"XTRA_ID\",\"SAMP_TYPE\"",
+                                        "\"UNIT\",\"\",\"\"", "\"TYPE\",\"ID\",\"X\"", "\"DATA\",\"1\",\" D\""});
+  const auto two = plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\" D\",\"S1\""}, other));
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_EQ(two[0].label, "Trim the whitespace around abbreviation  D \u2192 D under SAMP_TYPE (2 cells, Rule 16)");
+  EXPECT_EQ(two[0].line, 19u);
+  ASSERT_EQ(two[0].edits.size(), 2u);
+  EXPECT_EQ(two[0].edits[1].line, 25u);
+
+  // Rows that differ only by the padded code would share their key.
+  EXPECT_TRUE(
+      plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\" D\",\"S1\"", "\"BH1\",\"1.00\",\"1\",\"D\",\"S1\""})).empty());
+
+  // Doubled quotes stay as they stand on the line; the new text doubles them.
+  const auto quoted = plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\" a\"\"b\",\"S1\""}));
+  ASSERT_EQ(quoted.size(), 1u);
+  EXPECT_EQ(quoted[0].edits[0].old_text, " a\"\"b");
+  EXPECT_EQ(quoted[0].edits[0].new_text, "a\"\"b");
+}
+
+TEST(FixPlanning, AbbreviationTrimNeedsAbbrCodes) {
+  const std::string text =
+      crlf_lines({"\"GROUP\",\"ABBR\"", "\"HEADING\",\"ABBR_HDNG\",\"ABBR_DESC\"", "\"UNIT\",\"\",\"\"",
+                  "\"TYPE\",\"X\",\"X\"", "\"DATA\",\"SAMP_TYPE\",\"d\"", "", "\"GROUP\",\"SAMP\"",
+                  "\"HEADING\",\"SAMP_TYPE\"", "\"UNIT\",\"\"", "\"TYPE\",\"PA\"", "\"DATA\",\" D\""});
+  EXPECT_TRUE(plan_trims(text).empty());
+}
+
+}  // namespace
+}  // namespace borelith

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Generates borelith-ags4-validator/src/fixes/transliteration_table.cpp: the
+per-code-point ASCII replacements behind the non-ASCII character fix.
+
+The replacements come from the anyascii package (ISC licence), installed by
+tools/install-deps; only its data is taken, through its public function.
+
+Layout of the output:
+
+- one 3-byte entry per code point from 0 to 139,997;
+- an entry whose third byte is 0, 1 or 2 holds its replacement inline in its
+  first that many bytes;
+- any other entry is a reference: its first two bytes (little-endian) are an
+  offset and its third byte the length of the replacement inside one mapping
+  text of at most 65,535 bytes.
+
+anyascii's whole data does not fit 65,535 bytes even when every text is laid
+over the others where they overlap, so the historic scripts of the
+Supplementary Multilingual Plane (U+10000..U+1BFFF: Linear B to Tangut,
+cuneiform and the Egyptian and Anatolian hieroglyphs) and Sutton SignWriting
+(U+1D800..U+1DAAF) are left out. Their entries are references past the end of
+the mapping text, which the reader turns into "?", like any code point above
+the table.
+
+    tools/gen_transliteration.py [--out FILE]
+
+FILE defaults to the path above, relative to the repository root.
+"""
+import argparse
+import pathlib
+import sys
+
+CODE_POINTS = 139998
+MAPPING_LIMIT = 65535
+LEFT_OUT = [(0x10000, 0x1C000), (0x1D800, 0x1DAB0)]
+# A reference no mapping text can hold: offset 0xFFFF, length 255.
+OUT_OF_RANGE = bytes([0xFF, 0xFF, 0xFF])
+
+
+def left_out(cp):
+    return any(a <= cp < b for a, b in LEFT_OUT)
+
+
+def replacements(anyascii):
+    out = []
+    for cp in range(CODE_POINTS):
+        if cp < 0x80:
+            out.append(chr(cp))
+        elif 0xD800 <= cp <= 0xDFFF or left_out(cp):
+            out.append(None)
+        else:
+            out.append(anyascii(chr(cp)))
+    return out
+
+
+def superstring(texts):
+    """One text holding every given text as a substring: texts contained in
+    others are dropped, then the rest are chained greedily, largest overlap
+    first. Deterministic: every choice follows a sorted order."""
+    ordered = sorted(set(texts), key=lambda s: (-len(s), s))
+    kept, seen = [], set()
+    for s in ordered:
+        if s in seen:
+            continue
+        kept.append(s)
+        for i in range(len(s)):
+            for j in range(i + 1, len(s) + 1):
+                seen.add(s[i:j])
+    n = len(kept)
+    nxt, prv = [None] * n, [None] * n
+    first, last = list(range(n)), list(range(n))
+    longest = max((len(s) for s in kept), default=1)
+    for k in range(longest - 1, 0, -1):
+        by_prefix = {}
+        for j, s in enumerate(kept):
+            if prv[j] is None and len(s) > k:
+                by_prefix.setdefault(s[:k], []).append(j)
+        for i, s in enumerate(kept):
+            if nxt[i] is not None or len(s) <= k:
+                continue
+            candidates = by_prefix.get(s[-k:])
+            if not candidates:
+                continue
+            for at in range(len(candidates) - 1, -1, -1):
+                j = candidates[at]
+                head = first[i]
+                if prv[j] is not None or j == i or head == j:
+                    continue
+                nxt[i], prv[j] = (j, k), i
+                tail = last[j]
+                last[head], first[tail] = tail, head
+                del candidates[at]
+                break
+    parts = []
+    for i in range(n):
+        if prv[i] is not None:
+            continue
+        text, cur = kept[i], i
+        while nxt[cur] is not None:
+            j, k = nxt[cur]
+            text += kept[j][k:]
+            cur = j
+        parts.append(text)
+    return "".join(parts)
+
+
+def c_bytes(data):
+    """A C string literal body for arbitrary bytes."""
+    out = []
+    for b in data:
+        if 0x20 <= b < 0x7F and b not in (0x22, 0x5C, 0x3F):
+            out.append(chr(b))
+        else:
+            out.append("\\%03o" % b)
+    return "".join(out)
+
+
+def generate(anyascii, version):
+    texts = replacements(anyascii)
+    for cp, t in enumerate(texts):
+        if t is not None and not t.isascii():
+            sys.exit("gen_transliteration: U+%04X maps to non-ASCII text" % cp)
+    mapping = superstring(t for t in texts if t is not None and len(t) > 2)
+    if len(mapping) > MAPPING_LIMIT:
+        sys.exit("gen_transliteration: mapping text of %d bytes exceeds %d" % (len(mapping), MAPPING_LIMIT))
+    offsets = {}
+    entries = bytearray()
+    for t in texts:
+        if t is None:
+            entries += OUT_OF_RANGE
+        elif len(t) <= 2:
+            raw = t.encode("ascii")
+            entries += raw + bytes(2 - len(raw)) + bytes([len(raw)])
+        else:
+            if len(t) > 255:
+                sys.exit("gen_transliteration: a replacement longer than 255 bytes")
+            at = offsets.get(t)
+            if at is None:
+                at = offsets[t] = mapping.index(t)
+            entries += bytes([at & 0xFF, at >> 8, len(t)])
+
+    lines = [
+        "// Generated by tools/gen_transliteration.py from anyascii %s (pip package, ISC licence). Do not edit." % version,
+        "// Per-code-point ASCII replacements: %d entries of 3 bytes (inline text of" % CODE_POINTS,
+        "// up to 2 bytes, or offset and length in the mapping text) and a mapping",
+        "// text of %d bytes." % len(mapping),
+        '#include "transliteration_table_internal.h"',
+        "",
+        "namespace borelith::detail {",
+        "",
+        "// Entry of U+0000 first, 16 code points per line.",
+        "const char kTransliterationEntries[kTransliterationCodePoints * 3 + 1] =",
+    ]
+    for cp in range(0, CODE_POINTS, 16):
+        chunk = entries[cp * 3 : min(cp + 16, CODE_POINTS) * 3]
+        lines.append('    "%s"  // U+%04X' % (c_bytes(chunk), cp))
+    lines[-1] = lines[-1].replace('"  //', '";  //', 1)
+    lines += [
+        "",
+        "const std::size_t kTransliterationMappingSize = %d;" % len(mapping),
+        "const char kTransliterationMapping[%d + 1] =" % len(mapping),
+    ]
+    data = mapping.encode("ascii")
+    for at in range(0, len(data), 96):
+        lines.append('    "%s"' % c_bytes(data[at : at + 96]))
+    lines[-1] += ";"
+    lines += ["", "}  // namespace borelith::detail", ""]
+    return "\n".join(lines)
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parent.parent
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument(
+        "--out", type=pathlib.Path,
+        default=root / "borelith-ags4-validator" / "src" / "fixes" / "transliteration_table.cpp")
+    args = parser.parse_args()
+    try:
+        import anyascii
+    except ImportError:
+        sys.exit("gen_transliteration: the anyascii package is not installed (tools/install-deps)")
+    args.out.write_text(generate(anyascii.anyascii, anyascii.__version__), encoding="ascii", newline="\n")
+
+
+if __name__ == "__main__":
+    main()
