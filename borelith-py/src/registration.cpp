@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "call_frame.h"
+#include "fix_file.h"
 
 namespace borelith::py {
 
@@ -36,10 +37,12 @@ std::array<Registration, 223> g_registrations = {{
              "Checks one AGS4 document, given as a path, a text or bytes, and returns the verdict, the "
              "edition, the counts per tier, every finding, and the findings as JSON and NDJSON. A "
              "document or option that cannot be used gives the failure dictionary."),
-    function("fix_file", kArgsFlags,
-             "fix_file(path=None, text=None, data=None, dict_version=None, encoding=None, include_risky=False, only=None, exclude=None, dict_path=None, dict_bytes=None, dict_replace=False, on_code_case=\"keep\", recode=None)\n--\n\n"
-             "Applies the mechanical fixes to one AGS4 document and returns the fixed bytes, the "
-             "residual findings and the ledger of the fixes made. Nothing is written."),
+    Registration{Registration::Kind::Function,
+                 PyMethodDef{"fix_file", as_cfunction(fix_file), kArgsFlags,
+                             "fix_file(path=None, text=None, data=None, dict_version=None, encoding=None, include_risky=False, only=None, exclude=None, dict_path=None, dict_bytes=None, dict_replace=False, on_code_case=\"keep\", recode=None)\n--\n\n"
+                             "Applies the mechanical fixes to one AGS4 document and returns the fixed bytes, the "
+                             "residual findings and the ledger of the fixes made. Nothing is written."},
+                 nullptr},
     function("staged_write", kArgsFlags,
              "staged_write(path, data)\n--\n\n"
              "Writes data to path through a temporary file in the same folder, which replaces path only "
