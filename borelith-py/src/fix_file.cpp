@@ -15,8 +15,10 @@
 #include <borelith/validator/validate.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "arguments.h"
@@ -29,9 +31,9 @@ namespace borelith::py {
 
 namespace {
 
-constexpr std::string_view kNames[] = {"path",      "text",       "data",         "dict_version", "encoding",
-                                       "include_risky", "only",   "exclude",      "dict_path",    "dict_bytes",
-                                       "dict_replace",  "on_code_case", "recode"};
+constexpr std::string_view kNames[] = {
+    "path",    "text",      "data",       "dict_version", "encoding",     "include_risky", "only",
+    "exclude", "dict_path", "dict_bytes", "dict_replace", "on_code_case", "recode"};
 constexpr ParamSpec kSpec{"fix_file", {}, kNames, 0};
 
 // ---- argument shapes --------------------------------------------------------
@@ -114,7 +116,8 @@ struct Request {
   std::optional<RecodeMap> recode;
 };
 
-// The option shows the value as passed, in quoted form.
+// The module's messages show a value the caller gave in quoted form (the
+// reference component's own message shows it bare), as passed, untrimmed.
 Expected<CodeCaseMode, Failure> code_case_arg(std::string_view value) {
   if (auto mode = parse_code_case_mode(value)) return *mode;
   std::string message = "unknown on_code_case " + quoted_form(value) + "; expected one of ";
