@@ -10,6 +10,7 @@
 #include "arguments.h"
 #include "call_frame.h"
 #include "dictionary_functions.h"
+#include "fix_file.h"
 #include "raw_read_functions.h"
 #include "staged_write_function.h"
 #include "transport_functions.h"
@@ -55,7 +56,7 @@ std::array<Registration, 223> g_registrations = {{
              "Checks one AGS4 document, given as a path, a text or bytes, and returns the verdict, the "
              "edition, the counts per tier, every finding, and the findings as JSON and NDJSON. A "
              "document or option that cannot be used gives the failure dictionary."),
-    function("fix_file", kArgsFlags,
+    function("fix_file", fix_file, kArgsFlags,
              "fix_file(path=None, text=None, data=None, dict_version=None, encoding=None, include_risky=False, only=None, exclude=None, dict_path=None, dict_bytes=None, dict_replace=False, on_code_case=\"keep\", recode=None)\n--\n\n"
              "Applies the mechanical fixes to one AGS4 document and returns the fixed bytes, the "
              "residual findings and the ledger of the fixes made. Nothing is written."),

@@ -1,0 +1,232 @@
+// fix_file: one AGS4 document, given as a path, a text or bytes, run through
+// the AutoFix driver; the fixed bytes, the residual findings and the ledger
+// of the fixes that changed the document come back in one dictionary.
+//
+// A bad option value or an unusable document gives the failure dictionary;
+// only an argument that cannot be converted at all raises. The call keeps
+// the interpreter lock from start to end, fix pass included. Nothing is
+// written anywhere: storing the fixed bytes is the caller's business.
+#include "fix_file.h"
+
+#include <borelith/platform/unicode.h>
+#include <borelith/reference/recode.h>
+#include <borelith/validator/autofix.h>
+#include <borelith/validator/findings_json.h>
+#include <borelith/validator/validate.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "arguments.h"
+#include "call_frame.h"
+#include "document_source.h"
+#include "hostopts.h"
+#include "result_dict.h"
+
+namespace borelith::py {
+
+namespace {
+
+constexpr std::string_view kNames[] = {
+    "path",    "text",      "data",       "dict_version", "encoding",     "include_risky", "only",
+    "exclude", "dict_path", "dict_bytes", "dict_replace", "on_code_case", "recode"};
+constexpr ParamSpec kSpec{"fix_file", {}, kNames, 0};
+
+// ---- argument shapes --------------------------------------------------------
+
+std::string utf8_of(PyObject* item) {
+  if (!PyUnicode_Check(item)) raise_not_instance(item, "str");
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(item, &n);  // refuses lone surrogates
+  if (s == nullptr) throw PythonError{};
+  return std::string(s, static_cast<std::size_t>(n));
+}
+
+// `only` and `exclude`: absent or None, or a sequence of str in iteration
+// order. A bare str is refused: iterating it would take each character for
+// a rule id.
+std::optional<std::vector<std::string>> rule_ids_or_none(const Arguments& args, std::size_t i) {
+  if (!args.given(i)) return std::nullopt;
+  try {
+    PyObject* o = args.raw(i);
+    if (PyUnicode_Check(o)) raise(PyExc_TypeError, "a str cannot be taken as a sequence of items");
+    if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
+    std::vector<std::string> ids;
+    const Py_ssize_t hint = PySequence_Size(o);  // only a capacity hint
+    if (hint < 0) {
+      PyErr_Clear();
+    } else {
+      ids.reserve(static_cast<std::size_t>(hint));
+    }
+    PyRef it = PyRef::steal(PyObject_GetIter(o));
+    if (!it) throw PythonError{};
+    while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) ids.push_back(utf8_of(item.get()));
+    if (PyErr_Occurred()) throw PythonError{};
+    return ids;
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+// `recode`: absent or None, or a dict from heading to a dict from code to
+// new code, all str. Both levels end up in byte order of their keys,
+// whatever order the dicts had.
+std::optional<RecodeMap> recode_or_none(const Arguments& args, std::size_t i) {
+  if (!args.given(i)) return std::nullopt;
+  try {
+    PyObject* o = args.raw(i);
+    if (!PyDict_Check(o)) raise_not_instance(o, "dict");
+    RecodeMap recode;
+    Py_ssize_t at = 0;
+    PyObject* heading = nullptr;
+    PyObject* codes = nullptr;
+    // Converting a str runs no Python code, so the dicts cannot change
+    // while they are walked.
+    while (PyDict_Next(o, &at, &heading, &codes)) {
+      std::string name = utf8_of(heading);
+      if (!PyDict_Check(codes)) raise_not_instance(codes, "dict");
+      CodeMap rewrites;
+      Py_ssize_t inner_at = 0;
+      PyObject* code = nullptr;
+      PyObject* target = nullptr;
+      while (PyDict_Next(codes, &inner_at, &code, &target)) {
+        std::string from = utf8_of(code);
+        rewrites.insert_or_assign(std::move(from), utf8_of(target));
+      }
+      recode.insert_or_assign(std::move(name), std::move(rewrites));
+    }
+    return recode;
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+// ---- the fix pass -------------------------------------------------------------
+
+struct Request {
+  std::optional<std::string> path, text, data, dict_version, encoding, dict_path, dict_bytes;
+  bool include_risky = false;
+  bool dict_replace = false;
+  std::optional<std::vector<std::string>> only, exclude;
+  std::string on_code_case;
+  std::optional<RecodeMap> recode;
+};
+
+// The module's messages show a value the caller gave in quoted form (the
+// reference component's own message shows it bare), as passed, untrimmed.
+Expected<CodeCaseMode, Failure> code_case_arg(std::string_view value) {
+  if (auto mode = parse_code_case_mode(value)) return *mode;
+  std::string message = "unknown on_code_case " + quoted_form(value) + "; expected one of ";
+  for (std::size_t i = 0; i < kCodeCaseModeTexts.size(); ++i) {
+    if (i > 0) message += ", ";
+    message.append(kCodeCaseModeTexts[i]);
+  }
+  return unexpected(Failure{FailureKind::BadArgs, std::move(message)});
+}
+
+Failure fix_failure(const AutoFixError& error) {
+  if (const auto* engine = std::get_if<EngineError>(&error.error)) return engine_failure(*engine);
+  return Failure{FailureKind::BadArgs, error.message()};
+}
+
+// Everything between the arguments and the result; touches no Python
+// object. The checks run in this order and the first failure decides.
+Expected<AutoFixOutcome, Failure> fix(Request& r) {
+  auto mode = code_case_arg(r.on_code_case);
+  if (!mode) return unexpected(std::move(mode).error());
+  auto edition = parse_edition_arg(r.dict_version);
+  if (!edition) return unexpected(std::move(edition).error().as(FailureKind::BadDict));
+  auto encoding = encoding_arg(r.encoding);
+  if (!encoding) return unexpected(std::move(encoding).error());
+  auto dictionary = custom_dict_arg(r.dict_path, r.dict_bytes, r.dict_replace, *edition, **encoding);
+  if (!dictionary) return unexpected(std::move(dictionary).error());
+  auto source = take_source(std::move(r.path), std::move(r.text), std::move(r.data), SourceOrder::DataBeforeText);
+  if (!source) return unexpected(std::move(source).error());
+
+  CheckOptions options;
+  options.encoding = source->read_encoding(*encoding);
+  options.forced_edition = *edition;
+  options.custom_dictionary = *dictionary ? &**dictionary : nullptr;
+  options.include_warnings = true;
+  options.include_fyi = false;
+  options.check_files = false;
+
+  AutoFixRequest request;
+  request.include_risky = r.include_risky;
+  request.only = std::move(r.only);
+  if (r.exclude) request.exclude = std::move(*r.exclude);
+  if (r.recode) request.recode = std::move(*r.recode);
+  request.on_code_case = *mode;
+
+  auto outcome = autofix_document(source->bytes, options, request);
+  if (!outcome) return unexpected(fix_failure(outcome.error()));
+  return std::move(*outcome);
+}
+
+void set(const PyRef& dict, const PyRef& key, const PyRef& value) {
+  if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) throw_python_error();
+}
+
+// Only the fixes that changed the document are in the ledger and its count:
+// a chosen fix none of whose edits could be made is left out, and the
+// finding it answered stays among the residual findings.
+PyRef success_dict(const AutoFixOutcome& o) {
+  ResultDict d = ResultDict::success();
+  d.object("fixed", created(PyBytes_FromStringAndSize(o.fixed.data(), static_cast<Py_ssize_t>(o.fixed.size()))));
+  d.text("dict_version", o.edition.text());
+  d.text("resolution", resolution_text(o.resolution));
+  d.integer("risky_available", o.risky_available);
+  d.text("findings_json", findings_object_json(o.findings));
+  d.integer("fixes_applied", o.applied.size());
+  d.object("applied", applied_to_py(o.applied));
+  d.text("skipped_json", recode_skips_json(o.skipped));
+  return std::move(d).finish();
+}
+
+}  // namespace
+
+PyRef applied_to_py(std::span<const FixRecord> ledger) {
+  const PyRef kind = new_str("kind"), label = new_str("label"), rule = new_str("rule"), line = new_str("line"),
+              risk = new_str("risk");
+  PyRef list = created(PyList_New(0));
+  for (const FixRecord& r : ledger) {
+    PyRef entry = created(PyDict_New());
+    set(entry, kind, new_str(fix_kind_name(r.kind)));
+    set(entry, label, new_str(r.label));
+    set(entry, rule, new_str(r.rule));
+    set(entry, line, r.line ? new_uint(*r.line) : PyRef::borrow(Py_None));
+    set(entry, risk, new_str(risk_text(r)));
+    if (PyList_Append(list.get(), entry.get()) < 0) throw_python_error();
+  }
+  return list;
+}
+
+PyObject* fix_file(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&] {
+    Arguments a = Arguments::match(kSpec, args, nargs, kwnames);
+    Request r;
+    r.path = a.text_or_none(0);
+    r.text = a.text_or_none(1);
+    r.data = a.byte_string_or_none(2);
+    r.dict_version = a.text_or_none(3);
+    r.encoding = a.text_or_none(4);
+    r.include_risky = a.flag_or(5, false);
+    r.only = rule_ids_or_none(a, 6);
+    r.exclude = rule_ids_or_none(a, 7);
+    r.dict_path = a.text_or_none(8);
+    r.dict_bytes = a.byte_string_or_none(9);
+    r.dict_replace = a.flag_or(10, false);
+    r.on_code_case = a.text_or(11, "keep");
+    r.recode = recode_or_none(a, 12);
+
+    auto outcome = fix(r);
+    if (!outcome) return failure_dict(outcome.error());
+    return success_dict(*outcome);
+  });
+}
+
+}  // namespace borelith::py
