@@ -55,6 +55,41 @@ std::vector<std::string> text_list_arg(const Arguments& args, std::size_t i) {
   }
 }
 
+std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& args, std::size_t i) {
+  if (!args.given(i)) return std::nullopt;
+  return text_list_arg(args, i);
+}
+
+std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) {
+  if (!args.given(i)) return std::nullopt;
+  try {
+    PyObject* o = args.raw(i);
+    if (!PyDict_Check(o)) raise_not_instance(o, "dict");
+    RecodeMap recode;
+    Py_ssize_t at = 0;
+    PyObject* heading = nullptr;
+    PyObject* codes = nullptr;
+    // Converting a str runs no Python code, so the dicts cannot change
+    // while they are walked.
+    while (PyDict_Next(o, &at, &heading, &codes)) {
+      std::string name = utf8_of(heading);
+      if (!PyDict_Check(codes)) raise_not_instance(codes, "dict");
+      CodeMap rewrites;
+      Py_ssize_t inner_at = 0;
+      PyObject* code = nullptr;
+      PyObject* target = nullptr;
+      while (PyDict_Next(codes, &inner_at, &code, &target)) {
+        std::string from = utf8_of(code);
+        rewrites.insert_or_assign(std::move(from), utf8_of(target));
+      }
+      recode.insert_or_assign(std::move(name), std::move(rewrites));
+    }
+    return recode;
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
 std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_t i) {
   try {
     PyObject* o = slot_or_none(args, i);

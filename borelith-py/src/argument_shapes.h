@@ -1,5 +1,5 @@
 // Converters for arguments that are more than one plain value: a list of
-// texts, a grid of text rows, a byte string read in place, and a passphrase.
+// texts, a recode map, a grid of text rows, a byte string read in place, and a passphrase.
 // They follow the conventions of arguments.h: the first failure raises the
 // converter's exception with the note naming the parameter.
 #pragma once
@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <borelith/reference/recode.h>
 
 #include "arguments.h"
 
@@ -18,6 +21,14 @@ namespace borelith::py {
 
 // A sequence of str (not a str itself), copied as UTF-8 in iteration order.
 std::vector<std::string> text_list_arg(const Arguments& args, std::size_t i);
+
+// Absent or None: none; otherwise as text_list_arg.
+std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& args, std::size_t i);
+
+// Absent or None: none; otherwise a dict from heading to a dict from code to
+// new code, all str; both levels end up in byte order of their keys,
+// whatever order the dicts had.
+std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i);
 
 // A sequence of rows, each converted as text_list_arg; rows may differ in
 // length.

@@ -8,7 +8,6 @@
 // written anywhere: storing the fixed bytes is the caller's business.
 #include "fix_file.h"
 
-#include <borelith/platform/unicode.h>
 #include <borelith/reference/recode.h>
 #include <borelith/validator/autofix.h>
 #include <borelith/validator/findings_json.h>
@@ -21,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "argument_shapes.h"
 #include "arguments.h"
 #include "call_frame.h"
 #include "document_source.h"
@@ -36,75 +36,6 @@ constexpr std::string_view kNames[] = {
     "exclude", "dict_path", "dict_bytes", "dict_replace", "on_code_case", "recode"};
 constexpr ParamSpec kSpec{"fix_file", {}, kNames, 0};
 
-// ---- argument shapes --------------------------------------------------------
-
-std::string utf8_of(PyObject* item) {
-  if (!PyUnicode_Check(item)) raise_not_instance(item, "str");
-  Py_ssize_t n = 0;
-  const char* s = PyUnicode_AsUTF8AndSize(item, &n);  // refuses lone surrogates
-  if (s == nullptr) throw PythonError{};
-  return std::string(s, static_cast<std::size_t>(n));
-}
-
-// `only` and `exclude`: absent or None, or a sequence of str in iteration
-// order. A bare str is refused: iterating it would take each character for
-// a rule id.
-std::optional<std::vector<std::string>> rule_ids_or_none(const Arguments& args, std::size_t i) {
-  if (!args.given(i)) return std::nullopt;
-  try {
-    PyObject* o = args.raw(i);
-    if (PyUnicode_Check(o)) raise(PyExc_TypeError, "a str cannot be taken as a sequence of items");
-    if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
-    std::vector<std::string> ids;
-    const Py_ssize_t hint = PySequence_Size(o);  // only a capacity hint
-    if (hint < 0) {
-      PyErr_Clear();
-    } else {
-      ids.reserve(static_cast<std::size_t>(hint));
-    }
-    PyRef it = PyRef::steal(PyObject_GetIter(o));
-    if (!it) throw PythonError{};
-    while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) ids.push_back(utf8_of(item.get()));
-    if (PyErr_Occurred()) throw PythonError{};
-    return ids;
-  } catch (const PythonError&) {
-    args.conversion_failed(i);
-  }
-}
-
-// `recode`: absent or None, or a dict from heading to a dict from code to
-// new code, all str. Both levels end up in byte order of their keys,
-// whatever order the dicts had.
-std::optional<RecodeMap> recode_or_none(const Arguments& args, std::size_t i) {
-  if (!args.given(i)) return std::nullopt;
-  try {
-    PyObject* o = args.raw(i);
-    if (!PyDict_Check(o)) raise_not_instance(o, "dict");
-    RecodeMap recode;
-    Py_ssize_t at = 0;
-    PyObject* heading = nullptr;
-    PyObject* codes = nullptr;
-    // Converting a str runs no Python code, so the dicts cannot change
-    // while they are walked.
-    while (PyDict_Next(o, &at, &heading, &codes)) {
-      std::string name = utf8_of(heading);
-      if (!PyDict_Check(codes)) raise_not_instance(codes, "dict");
-      CodeMap rewrites;
-      Py_ssize_t inner_at = 0;
-      PyObject* code = nullptr;
-      PyObject* target = nullptr;
-      while (PyDict_Next(codes, &inner_at, &code, &target)) {
-        std::string from = utf8_of(code);
-        rewrites.insert_or_assign(std::move(from), utf8_of(target));
-      }
-      recode.insert_or_assign(std::move(name), std::move(rewrites));
-    }
-    return recode;
-  } catch (const PythonError&) {
-    args.conversion_failed(i);
-  }
-}
-
 // ---- the fix pass -------------------------------------------------------------
 
 struct Request {
@@ -116,16 +47,10 @@ struct Request {
   std::optional<RecodeMap> recode;
 };
 
-// The module's messages show a value the caller gave in quoted form (the
-// reference component's own message shows it bare), as passed, untrimmed.
 Expected<CodeCaseMode, Failure> code_case_arg(std::string_view value) {
-  if (auto mode = parse_code_case_mode(value)) return *mode;
-  std::string message = "unknown on_code_case " + quoted_form(value) + "; expected one of ";
-  for (std::size_t i = 0; i < kCodeCaseModeTexts.size(); ++i) {
-    if (i > 0) message += ", ";
-    message.append(kCodeCaseModeTexts[i]);
-  }
-  return unexpected(Failure{FailureKind::BadArgs, std::move(message)});
+  auto mode = parse_code_case_mode(value);
+  if (!mode) return unexpected(Failure{FailureKind::BadArgs, std::move(mode).error()});
+  return *mode;
 }
 
 Failure fix_failure(const AutoFixError& error) {
@@ -215,13 +140,13 @@ PyObject* fix_file(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     r.dict_version = a.text_or_none(3);
     r.encoding = a.text_or_none(4);
     r.include_risky = a.flag_or(5, false);
-    r.only = rule_ids_or_none(a, 6);
-    r.exclude = rule_ids_or_none(a, 7);
+    r.only = text_list_or_none_arg(a, 6);
+    r.exclude = text_list_or_none_arg(a, 7);
     r.dict_path = a.text_or_none(8);
     r.dict_bytes = a.byte_string_or_none(9);
     r.dict_replace = a.flag_or(10, false);
     r.on_code_case = a.text_or(11, "keep");
-    r.recode = recode_or_none(a, 12);
+    r.recode = recode_map_arg(a, 12);
 
     auto outcome = fix(r);
     if (!outcome) return failure_dict(outcome.error());

@@ -435,7 +435,7 @@ def test_failures(tmp_path):
         ({"text": CLEAN, "dict_version": "AUTO"}, ("bad_dict", 5, None)),
         ({"text": CLEAN, "encoding": "nope\t"}, ("bad_args", 5, 'unknown encoding "nope\\t"')),
         ({"text": CLEAN, "on_code_case": "Loud"},
-         ("bad_args", 5, 'unknown on_code_case "Loud"; expected one of keep, standard')),
+         ("bad_args", 5, 'unknown on_code_case Loud; expected one of keep, standard')),
         ({"text": CLEAN, "dict_path": missing},
          ("bad_dict", 5, "cannot read --dict " + missing + ": " + os.strerror(errno.ENOENT) + " (os error 2)")),
         ({"text": CLEAN, "dict_bytes": b"{}", "dict_replace": True, "dict_version": "4.2"},
