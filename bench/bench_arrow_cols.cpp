@@ -7,32 +7,15 @@
 #include <borelith/parse/reader.h>
 #include <borelith/types/arrow_cols.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
-
-double peak_rss_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;  // KiB on Linux
-}
-
-double current_rss_mb() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 using Columns = std::vector<std::vector<std::shared_ptr<const borelith::arrow::Array>>>;
 
@@ -57,17 +40,11 @@ bool build_all(const borelith::ParsedFile& doc, Columns& out, std::size_t& cells
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_arrow_cols FILE [REPEATS]\n");
-    return 2;
-  }
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  const double mb = static_cast<double>(bytes.size()) / 1e6;
-  const double rss_input = current_rss_mb();
+  bench::Input input = bench::load_input(argc, argv, "bench_arrow_cols FILE [REPEATS]");
+  const int repeats = input.repeats;
+  std::string bytes = std::move(input.bytes);
+  const double mb = input.mb;
+  const double rss_input = bench::current_rss_mb();
 
   // Memory first, on a fresh heap: one parse, then every group's columns.
   auto t0 = std::chrono::steady_clock::now();
@@ -78,8 +55,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   double parse_best = std::chrono::duration<double>(t1 - t0).count();
-  const double rss_parsed = current_rss_mb();
-  const double peak_parse = peak_rss_mb();
+  const double rss_parsed = bench::current_rss_mb();
+  const double peak_parse = bench::peak_rss_mb();
 
   Columns columns;
   std::size_t cells = 0;
@@ -87,8 +64,8 @@ int main(int argc, char** argv) {
   if (!build_all(*doc, columns, cells)) return 1;
   t1 = std::chrono::steady_clock::now();
   double cols_best = std::chrono::duration<double>(t1 - t0).count();
-  const double rss_columns = current_rss_mb() - rss_parsed;
-  const double peak_columns = peak_rss_mb();
+  const double rss_columns = bench::current_rss_mb() - rss_parsed;
+  const double peak_columns = bench::peak_rss_mb();
   std::size_t buffer_bytes = 0;
   for (const auto& group : columns)
     for (const auto& column : group)

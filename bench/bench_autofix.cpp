@@ -9,19 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "bench_support.h"
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_autofix FILE [REPEATS]\n");
-    return 2;
-  }
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-  std::string crlf(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(crlf.data(), static_cast<std::streamsize>(crlf.size()));
+  bench::Input input = bench::load_input(argc, argv, "bench_autofix FILE [REPEATS]");
+  const int repeats = input.repeats;
+  std::string crlf = std::move(input.bytes);
   std::string bytes;
   bytes.reserve(crlf.size());
   for (std::size_t i = 0; i < crlf.size(); ++i) {

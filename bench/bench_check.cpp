@@ -11,9 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
+
+#include "bench_support.h"
 
 namespace {
 
@@ -31,20 +32,10 @@ double best_seconds(int repeats, const std::function<void()>& run) {
 
 int main(int argc, char** argv) {
   using namespace borelith;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_check FILE [REPEATS]\n");
-    return 2;
-  }
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 2;
-  }
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  const double mb = static_cast<double>(bytes.size()) / 1e6;
+  bench::Input input = bench::load_input(argc, argv, "bench_check FILE [REPEATS]");
+  const int repeats = input.repeats;
+  std::string bytes = std::move(input.bytes);
+  const double mb = input.mb;
 
   const CheckOptions options;  // errors only, as a plain check asks
   auto minted = mint_certificate(bytes, "bench", options, std::nullopt);

@@ -3,35 +3,18 @@
 // resident memory against the file size.
 #include <borelith/parse/reader.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
-namespace {
-
-double peak_rss_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;  // KiB on Linux
-}
-
-}  // namespace
+#include "bench_support.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_parse FILE [REPEATS]\n");
-    return 2;
-  }
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  const double mb = static_cast<double>(bytes.size()) / 1e6;
-  const double rss_input = peak_rss_mb();
+  bench::Input input = bench::load_input(argc, argv, "bench_parse FILE [REPEATS]");
+  const int repeats = input.repeats;
+  std::string bytes = std::move(input.bytes);
+  const double mb = input.mb;
+  const double rss_input = bench::peak_rss_mb();
 
   double best = 1e30;
   std::size_t rows = 0;
@@ -47,7 +30,7 @@ int main(int argc, char** argv) {
     for (const auto& [code, g] : doc->groups) rows += g.rows.size();
     best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
   }
-  const double peak = peak_rss_mb();
+  const double peak = bench::peak_rss_mb();
   std::printf("parse_ags4: %.1f MB, %zu rows, best %.3f s = %.0f MB/s\n", mb, rows, best, mb / best);
   std::printf("peak RSS %.0f MB = %.2fx the file (input buffer alone: %.0f MB)\n", peak, peak / (mb / 1.048576),
               rss_input);

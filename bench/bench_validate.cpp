@@ -13,20 +13,15 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "bench_support.h"
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_validate FILE [REPEATS]\n");
-    return 2;
-  }
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  const double mb = static_cast<double>(bytes.size()) / 1e6;
+  bench::Input input = bench::load_input(argc, argv, "bench_validate FILE [REPEATS]");
+  const int repeats = input.repeats;
+  std::string bytes = std::move(input.bytes);
+  const double mb = input.mb;
 
   using Clock = std::chrono::steady_clock;
   auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };

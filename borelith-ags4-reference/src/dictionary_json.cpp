@@ -6,6 +6,7 @@
 #include <borelith/reference/standard_tables.h>
 
 #include <borelith/platform/json_text.h>
+#include <borelith/platform/unicode.h>
 
 namespace borelith {
 
@@ -211,7 +212,8 @@ std::string to_json(const AbbreviationsDto& abbreviations) {
 Expected<AbbreviationsShape, std::string> parse_abbreviations_shape(std::string_view text) {
   if (text == "flat") return AbbreviationsShape::Flat;
   if (text == "nested") return AbbreviationsShape::Nested;
-  return unexpected("unknown shape " + std::string(text) + "; expected flat|nested");
+  // Quoted, so that a blank or odd shape is visible in the message.
+  return unexpected("unknown shape " + quoted_form(text) + "; expected flat|nested");
 }
 
 }  // namespace borelith

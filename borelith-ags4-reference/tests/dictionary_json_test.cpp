@@ -144,10 +144,12 @@ TEST(DictionaryJson, Abbreviations) {
 TEST(DictionaryJson, AbbreviationsShapeNames) {
   EXPECT_EQ(*parse_abbreviations_shape("flat"), AbbreviationsShape::Flat);
   EXPECT_EQ(*parse_abbreviations_shape("nested"), AbbreviationsShape::Nested);
-  for (std::string_view bad : {"Flat", " flat", "None", ""}) {
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"Flat", "\"Flat\""}, {" flat", "\" flat\""}, {"None", "\"None\""}, {"", "\"\""}, {"a\"b", "\"a\\\"b\""}};
+  for (const auto& [bad, shown] : refused) {
     auto r = parse_abbreviations_shape(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), "unknown shape " + std::string(bad) + "; expected flat|nested");
+    EXPECT_EQ(r.error(), "unknown shape " + std::string(shown) + "; expected flat|nested");
   }
 }
 

@@ -10,15 +10,27 @@
 #include "arguments.h"
 #include "call_frame.h"
 #include "check_functions.h"
+#include "dictionary_functions.h"
+#include "fix_file.h"
+#include "raw_read_functions.h"
 #include "sidecar_class.h"
+#include "staged_write_function.h"
+#include "transport_functions.h"
+#include "value_functions.h"
 
 namespace borelith::py {
 
 namespace {
 
 // A function row; its entry is filled in once the function's body exists.
-Registration function(const char* name, int flags, const char* doc, PyCFunction entry = nullptr) {
-  return Registration{Registration::Kind::Function, PyMethodDef{name, entry, flags, doc}, nullptr};
+Registration function(const char* name, int flags, const char* doc) {
+  return Registration{Registration::Kind::Function, PyMethodDef{name, nullptr, flags, doc}, nullptr};
+}
+
+// A function row whose body exists.
+template <class Entry>
+Registration function(const char* name, Entry entry, int flags, const char* doc) {
+  return Registration{Registration::Kind::Function, PyMethodDef{name, as_cfunction(entry), flags, doc}, nullptr};
 }
 
 // A class row; its type getter is filled in once the class exists.
@@ -35,29 +47,28 @@ Registration record_class(const char* code) {
 // Function objects keep a pointer to their PyMethodDef: the table lives for
 // the life of the process.
 std::array<Registration, 223> g_registrations = {{
-    function("engine_version", kNoArgsFlags,
+    function("engine_version", engine_version, kNoArgsFlags,
              "engine_version()\n--\n\n"
-             "The engine's version text.", engine_version),
-    function("engine_fingerprint", kNoArgsFlags,
+             "The engine's version text."),
+    function("engine_fingerprint", engine_fingerprint, kNoArgsFlags,
              "engine_fingerprint()\n--\n\n"
-             "The engine's build fingerprint: 16 hexadecimal digits.", engine_fingerprint),
-    function("run_check", kArgsFlags,
+             "The engine's build fingerprint: 16 hexadecimal digits."),
+    function("run_check", run_check, kArgsFlags,
              "run_check(path=None, text=None, data=None, dict_version=None, include_warnings=False, include_fyi=False, warnings_as_errors=False, check_files=False, encoding=None, dict_path=None, dict_bytes=None, dict_replace=False, cert=None, strict_cert=False)\n--\n\n"
              "Checks one AGS4 document, given as a path, a text or bytes, and returns the verdict, the "
              "edition, the counts per tier, every finding, and the findings as JSON and NDJSON. A "
-             "document or option that cannot be used gives the failure dictionary.",
-             as_cfunction(run_check)),
-    function("fix_file", kArgsFlags,
+             "document or option that cannot be used gives the failure dictionary."),
+    function("fix_file", fix_file, kArgsFlags,
              "fix_file(path=None, text=None, data=None, dict_version=None, encoding=None, include_risky=False, only=None, exclude=None, dict_path=None, dict_bytes=None, dict_replace=False, on_code_case=\"keep\", recode=None)\n--\n\n"
              "Applies the mechanical fixes to one AGS4 document and returns the fixed bytes, the "
              "residual findings and the ledger of the fixes made. Nothing is written."),
-    function("staged_write", kArgsFlags,
+    function("staged_write", staged_write_entry, kArgsFlags,
              "staged_write(path, data)\n--\n\n"
              "Writes data to path through a temporary file in the same folder, which replaces path only "
              "once the whole content is written."),
-    function("list_rules", kNoArgsFlags,
+    function("list_rules", list_rules, kNoArgsFlags,
              "list_rules()\n--\n\n"
-             "The rule catalogue as JSON text.", list_rules),
+             "The rule catalogue as JSON text."),
     function("diff_files", kArgsFlags,
              "diff_files(a, b, dict_version=None, encoding=None)\n--\n\n"
              "The revision delta between two AGS4 documents, as pretty JSON text."),
@@ -79,21 +90,22 @@ std::array<Registration, 223> g_registrations = {{
              "Parses one AGS4 document into one all-text Arrow table per group, with a leading HEADING "
              "tag column and positional column names c0, c1, ... group_records serves the duplicate-"
              "GROUP check and ragged the ragged-row check."),
-    function("read_groups_raw", kArgsFlags,
+    function("read_groups_raw", read_groups_raw_entry, kArgsFlags,
              "read_groups_raw(path, recover_duplicate_headings=False, truncate_excess_fields=False)\n--\n\n"
              "Reads the raw cells of every group of an AGS4 file."),
-    function("render_read_json", kArgsFlags,
+    function("render_read_json", render_read_json_entry, kArgsFlags,
              "render_read_json(headings, rows)\n--\n\n"
              "Renders one group's headings and rows as JSON text."),
-    function("render_read_csv", kArgsFlags,
+    function("render_read_csv", render_read_csv_entry, kArgsFlags,
              "render_read_csv(headings, rows)\n--\n\n"
              "Renders one group's headings and rows as CSV text."),
-    function("resolve_dict", kArgsFlags,
+    function("resolve_dict", resolve_dict_entry, kArgsFlags,
              "resolve_dict(tran_ags=None, override_version=None)\n--\n\n"
-             "Resolves the dictionary edition of a TRAN_AGS value or an override."),
-    function("dict_group_unit_type", kArgsFlags,
+             "The (edition, resolution) pair for a TRAN_AGS value, or for an override that forces an "
+             "edition."),
+    function("dict_group_unit_type", dict_group_unit_type_entry, kArgsFlags,
              "dict_group_unit_type(edition, group)\n--\n\n"
-             "The units and types of a group's headings in one edition."),
+             "Heading to (unit, type) for a group's headings in one edition, in dictionary order."),
     function("emit_ags4_from_arrow", kArgsFlags,
              "emit_ags4_from_arrow(tables, edition=None, mode=None, units=None, types=None, synthesise_metadata=False, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=None, row_order=None)\n--\n\n"
              "Emits AGS4 bytes from (group code, Arrow table) pairs and judges the output in autofix, "
@@ -110,78 +122,89 @@ std::array<Registration, 223> g_registrations = {{
              "Emits AGS4 from all-text (group code, Arrow table) pairs into a file, through a temporary "
              "file in its folder."),
     class_row("Sidecar", sidecar_type),
-    function("registry_groups_json", kNoArgsFlags,
+    function("registry_groups_json", registry_groups_json_entry, kNoArgsFlags,
              "registry_groups_json()\n--\n\n"
              "Every group of the standard dictionary as a JSON array."),
-    function("registry_ancestor_chain", kArgsFlags,
+    function("registry_ancestor_chain", registry_ancestor_chain_entry, kArgsFlags,
              "registry_ancestor_chain(code)\n--\n\n"
-             "A group's chain of parent groups."),
-    function("registry_inherited_key_names", kArgsFlags,
+             "The group code, its parent, the parent's parent and so on up to a root group."),
+    function("registry_inherited_key_names", registry_inherited_key_names_entry, kArgsFlags,
              "registry_inherited_key_names(code)\n--\n\n"
-             "The KEY headings a group inherits from its parent groups."),
-    function("registry_dictionary_json", kArgsFlags,
+             "The KEY headings a group inherits from its parent group, sorted."),
+    function("registry_dictionary_json", registry_dictionary_json_entry, kArgsFlags,
              "registry_dictionary_json(edition=None)\n--\n\n"
              "The standard dictionary of one edition as JSON text."),
-    function("registry_abbreviations_json", kArgsFlags,
+    function("registry_abbreviations_json", registry_abbreviations_json_entry, kArgsFlags,
              "registry_abbreviations_json(edition, shape)\n--\n\n"
              "The abbreviations of one edition as JSON text, in the flat or nested shape."),
-    function("registry_editions", kNoArgsFlags,
+    function("registry_editions", registry_editions_entry, kNoArgsFlags,
              "registry_editions()\n--\n\n"
              "The built-in editions, oldest first."),
-    function("resolve_encoding_label", kArgsFlags,
+    function("resolve_encoding_label", resolve_encoding_label_entry, kArgsFlags,
              "resolve_encoding_label(label)\n--\n\n"
-             "The standard name of the encoding that a label names."),
-    function("registry_fallback_edition", kNoArgsFlags,
+             "The standard name of the encoding that a label names (None: UTF-8), or None when the label "
+             "is refused."),
+    function("registry_fallback_edition", registry_fallback_edition_entry, kNoArgsFlags,
              "registry_fallback_edition()\n--\n\n"
              "The edition used when none can be resolved."),
-    function("registry_type_clash_modes", kNoArgsFlags,
+    function("registry_type_clash_modes", registry_type_clash_modes_entry, kNoArgsFlags,
              "registry_type_clash_modes()\n--\n\n"
              "The accepted values of on_type_clash, default first."),
-    function("registry_missing_tran_modes", kNoArgsFlags,
+    function("registry_missing_tran_modes", registry_missing_tran_modes_entry, kNoArgsFlags,
              "registry_missing_tran_modes()\n--\n\n"
              "The accepted values of on_missing_tran, default first."),
-    function("registry_dict_rows_modes", kNoArgsFlags,
+    function("registry_dict_rows_modes", registry_dict_rows_modes_entry, kNoArgsFlags,
              "registry_dict_rows_modes()\n--\n\n"
              "The accepted values of dict_rows, default first."),
-    function("registry_row_order_modes", kNoArgsFlags,
+    function("registry_row_order_modes", registry_row_order_modes_entry, kNoArgsFlags,
              "registry_row_order_modes()\n--\n\n"
              "The accepted values of row_order, default first."),
-    function("registry_code_case_modes", kNoArgsFlags,
+    function("registry_code_case_modes", registry_code_case_modes_entry, kNoArgsFlags,
              "registry_code_case_modes()\n--\n\n"
              "The accepted values of on_code_case, default first."),
-    function("canonical_type", kArgsFlags,
+    function("canonical_type", canonical_type_entry, kArgsFlags,
              "canonical_type(ags_type)\n--\n\n"
-             "The category of an AGS TYPE code."),
-    function("display_hint", kArgsFlags,
+             "The category of an AGS TYPE code (\"string\", \"integer\", \"decimal\", \"datetime\", "
+             "\"bool\"), or None for a code that does not classify."),
+    function("display_hint", display_hint_entry, kArgsFlags,
              "display_hint(ags_type)\n--\n\n"
-             "The numeric display hint of an AGS TYPE code."),
-    function("parse_value", kArgsFlags,
+             "The printf-style display hint of a numeric AGS TYPE code (\"%.2f\" for 2DP), or None."),
+    function("parse_value", parse_value_entry, kArgsFlags,
              "parse_value(raw, ags_type)\n--\n\n"
-             "A cell's text read as a value of an AGS TYPE."),
-    function("transport_pack", kArgsFlags,
+             "A cell's text read as a value of its AGS TYPE: str, int, float, a naive datetime, bool, or "
+             "None for a blank or unreadable cell."),
+    function("transport_pack", transport_pack_entry, kArgsFlags,
              "transport_pack(src, dest, level=9)\n--\n\n"
-             "Compresses a file into one zstd frame."),
-    function("transport_unpack", kArgsFlags,
+             "zstd-compresses any file to dest and returns the dict of bytes (the size written), ratio "
+             "(bytes over the source size) and elapsed_s."),
+    function("transport_unpack", transport_unpack_entry, kArgsFlags,
              "transport_unpack(src, dest)\n--\n\n"
-             "Restores a file from zstd frames."),
-    function("transport_lock", kArgsFlags,
+             "zstd-decompresses a file that transport_pack produced back to dest and returns the dict of "
+             "bytes (the size written) and elapsed_s."),
+    function("transport_lock", transport_lock_entry, kArgsFlags,
              "transport_lock(src, dest, password, level=9, log_n=None)\n--\n\n"
-             "Compresses a file and seals it in an age passphrase envelope."),
-    function("transport_unlock", kArgsFlags,
+             "zstd-compresses and age-passphrase-encrypts any file to dest and returns the dict of bytes, "
+             "ratio and elapsed_s. The envelope is a standard age file that other age implementations "
+             "open; log_n is the scrypt work factor (1 to 20, default 18)."),
+    function("transport_unlock", transport_unlock_entry, kArgsFlags,
              "transport_unlock(src, dest, password)\n--\n\n"
-             "Opens an age passphrase envelope and restores the file."),
-    function("transport_pack_bytes", kArgsFlags,
+             "age-passphrase-decrypts and zstd-decompresses src to dest and returns the dict of bytes and "
+             "elapsed_s. A wrong passphrase, or an envelope not sealed for a passphrase, raises "
+             "RuntimeError."),
+    function("transport_pack_bytes", transport_pack_bytes_entry, kArgsFlags,
              "transport_pack_bytes(data, level=9)\n--\n\n"
-             "Compresses bytes into one zstd frame."),
-    function("transport_unpack_bytes", kArgsFlags,
+             "zstd-compresses bytes to bytes: one standard zstd frame."),
+    function("transport_unpack_bytes", transport_unpack_bytes_entry, kArgsFlags,
              "transport_unpack_bytes(data)\n--\n\n"
-             "Restores bytes from zstd frames."),
-    function("transport_lock_bytes", kArgsFlags,
+             "zstd-decompresses bytes to bytes."),
+    function("transport_lock_bytes", transport_lock_bytes_entry, kArgsFlags,
              "transport_lock_bytes(data, password, level=9, log_n=None)\n--\n\n"
-             "Compresses bytes and seals them in an age passphrase envelope."),
-    function("transport_unlock_bytes", kArgsFlags,
+             "zstd-compresses and age-passphrase-encrypts bytes to bytes; log_n is the scrypt work factor "
+             "(1 to 20, default 18)."),
+    function("transport_unlock_bytes", transport_unlock_bytes_entry, kArgsFlags,
              "transport_unlock_bytes(data, password)\n--\n\n"
-             "Opens an age passphrase envelope and restores the bytes."),
+             "age-passphrase-decrypts and zstd-decompresses bytes to bytes. A wrong passphrase, or an "
+             "envelope not sealed for a passphrase, raises RuntimeError."),
     record_class("AAVT"), record_class("ABBR"), record_class("ACVT"), record_class("AELO"), record_class("AFLK"),
     record_class("AIVT"), record_class("ALOS"), record_class("APSV"), record_class("ARTW"), record_class("ASDI"),
     record_class("ASNS"), record_class("AWAD"), record_class("BKFL"), record_class("CBRG"), record_class("CBRP"),

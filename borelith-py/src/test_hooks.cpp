@@ -8,6 +8,7 @@
 #include "handle_class.h"
 #include "registration.h"
 #include "result_dict.h"
+#include "staged_write_function.h"
 
 namespace borelith::py {
 
@@ -169,6 +170,17 @@ PyObject* test_handle_text(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
+// _test_os_error(code): raises what staged_write raises for errno `code`.
+constexpr std::string_view kOsErrorNames[] = {"code"};
+constexpr ParamSpec kOsErrorSpec{"_test_os_error", {}, kOsErrorNames, 1};
+
+PyObject* test_os_error(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> PyRef {
+    Arguments a = Arguments::match(kOsErrorSpec, args, nargs, kwnames);
+    raise_os_error(IoError::from_errno(a.integer_or<int>(0, 0)));
+  });
+}
+
 PyMethodDef g_hooks[] = {
     {"_test_args", as_cfunction(test_args), kArgsFlags,
      "_test_args(name, flag, data, blob=None, label=None, count=9, switch=False)\n--\n\n"
@@ -180,6 +192,8 @@ PyMethodDef g_hooks[] = {
     {"_test_handle", as_cfunction(test_handle), kArgsFlags, "_test_handle(text)\n--\n\nA new _TestHandle."},
     {"_test_handle_text", as_cfunction(test_handle_text), kArgsFlags,
      "_test_handle_text(handle=None)\n--\n\nThe text of a _TestHandle."},
+    {"_test_os_error", as_cfunction(test_os_error), kArgsFlags,
+     "_test_os_error(code)\n--\n\nRaises the exception staged_write raises for an errno."},
 };
 
 }  // namespace

@@ -68,8 +68,8 @@ std::string to_json(const EditionDictionary& dictionary);
 AbbreviationsDto abbreviations_dto(DictVersion edition, AbbreviationsShape shape);
 std::string to_json(const AbbreviationsDto& abbreviations);
 
-// "flat" or "nested", exactly; otherwise the message "unknown shape <text>;
-// expected flat|nested".
+// "flat" or "nested", exactly; otherwise the message "unknown shape <text
+// in quoted form (platform/unicode.h)>; expected flat|nested".
 Expected<AbbreviationsShape, std::string> parse_abbreviations_shape(std::string_view text);
 
 }  // namespace borelith

@@ -1,0 +1,30 @@
+// The option enumerations of merging and emitting, beside on_code_case's
+// CodeCaseMode (recode.h): each member in declaration order, the default
+// first, with its option text at the same index. Hosts list the accepted
+// values from these arrays, so a new member is listed everywhere at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace borelith {
+
+// on_type_clash: what a merge does when one heading has different TYPEs in
+// its inputs.
+enum class TypeClashMode : std::uint8_t { Error, Widen, Promote };
+inline constexpr std::array<std::string_view, 3> kTypeClashModeTexts = {"error", "widen", "promote"};
+
+// on_missing_tran: what a merge does when an input has no TRAN group.
+enum class MissingTranMode : std::uint8_t { Reconcile, Error };
+inline constexpr std::array<std::string_view, 2> kMissingTranModeTexts = {"reconcile", "error"};
+
+// dict_rows: whether DICT rows that define nothing in the output are kept.
+enum class DictRows : std::uint8_t { Keep, Prune };
+inline constexpr std::array<std::string_view, 2> kDictRowsTexts = {"keep", "prune"};
+
+// row_order: DATA rows in input order, or sorted by their KEY headings.
+enum class RowOrder : std::uint8_t { Input, Key };
+inline constexpr std::array<std::string_view, 2> kRowOrderTexts = {"input", "key"};
+
+}  // namespace borelith

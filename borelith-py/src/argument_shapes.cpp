@@ -1,0 +1,140 @@
+#include "argument_shapes.h"
+
+#include <cstring>
+
+namespace borelith::py {
+
+namespace {
+
+// Refuses a str and anything that is not a sequence; returns the length
+// hint (0 when the object cannot give one).
+std::size_t sequence_hint(PyObject* o) {
+  if (PyUnicode_Check(o)) raise(PyExc_TypeError, "a str cannot be taken as a sequence of items");
+  if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
+  Py_ssize_t n = PySequence_Size(o);
+  if (n < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  return static_cast<std::size_t>(n);
+}
+
+std::string utf8_of(PyObject* item) {
+  if (!PyUnicode_Check(item)) raise_not_instance(item, "str");
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(item, &n);  // refuses lone surrogates
+  if (s == nullptr) throw PythonError{};
+  return std::string(s, static_cast<std::size_t>(n));
+}
+
+// Calls `each` with every item of the sequence `o`, in iteration order.
+template <class Each>
+void for_each_item(PyObject* o, Each each) {
+  PyRef it = PyRef::steal(PyObject_GetIter(o));
+  if (!it) throw PythonError{};
+  while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) each(item.get());
+  if (PyErr_Occurred()) throw PythonError{};
+}
+
+std::vector<std::string> text_list_of(PyObject* o) {
+  std::vector<std::string> out;
+  out.reserve(sequence_hint(o));
+  for_each_item(o, [&](PyObject* item) { out.push_back(utf8_of(item)); });
+  return out;
+}
+
+PyObject* slot_or_none(const Arguments& args, std::size_t i) { return args.raw(i) ? args.raw(i) : Py_None; }
+
+}  // namespace
+
+std::vector<std::string> text_list_arg(const Arguments& args, std::size_t i) {
+  try {
+    return text_list_of(slot_or_none(args, i));
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& args, std::size_t i) {
+  if (!args.given(i)) return std::nullopt;
+  return text_list_arg(args, i);
+}
+
+std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) {
+  if (!args.given(i)) return std::nullopt;
+  try {
+    PyObject* o = args.raw(i);
+    if (!PyDict_Check(o)) raise_not_instance(o, "dict");
+    RecodeMap recode;
+    Py_ssize_t at = 0;
+    PyObject* heading = nullptr;
+    PyObject* codes = nullptr;
+    // Converting a str runs no Python code, so the dicts cannot change
+    // while they are walked.
+    while (PyDict_Next(o, &at, &heading, &codes)) {
+      std::string name = utf8_of(heading);
+      if (!PyDict_Check(codes)) raise_not_instance(codes, "dict");
+      CodeMap rewrites;
+      Py_ssize_t inner_at = 0;
+      PyObject* code = nullptr;
+      PyObject* target = nullptr;
+      while (PyDict_Next(codes, &inner_at, &code, &target)) {
+        std::string from = utf8_of(code);
+        rewrites.insert_or_assign(std::move(from), utf8_of(target));
+      }
+      recode.insert_or_assign(std::move(name), std::move(rewrites));
+    }
+    return recode;
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_t i) {
+  try {
+    PyObject* o = slot_or_none(args, i);
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(sequence_hint(o));
+    for_each_item(o, [&](PyObject* row) { rows.push_back(text_list_of(row)); });
+    return rows;
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+std::string_view bytes_in_place_arg(const Arguments& args, std::size_t i) {
+  PyObject* o = slot_or_none(args, i);
+  try {
+    if (!PyBytes_Check(o)) raise_not_instance(o, "bytes");
+    char* p = nullptr;
+    Py_ssize_t n = 0;
+    if (PyBytes_AsStringAndSize(o, &p, &n) < 0) throw PythonError{};
+    return std::string_view(p, static_cast<std::size_t>(n));
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+SecretText::SecretText(std::string_view text)
+    : size_(text.size()), data_(std::make_unique<char[]>(text.size() + 1)) {
+  std::memcpy(data_.get(), text.data(), text.size());
+}
+
+SecretText::~SecretText() { explicit_bzero(data_.get(), size_ + 1); }
+
+std::unique_ptr<SecretText> secret_text_arg(const Arguments& args, std::size_t i) {
+  PyObject* o = slot_or_none(args, i);
+  try {
+    if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
+    Py_ssize_t n = 0;
+    // The interpreter keeps this UTF-8 form with the str object; ours is
+    // the only copy the call makes.
+    const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+    if (s == nullptr) throw PythonError{};
+    return std::make_unique<SecretText>(std::string_view(s, static_cast<std::size_t>(n)));
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+}  // namespace borelith::py

@@ -1,0 +1,61 @@
+// Converters for arguments that are more than one plain value: a list of
+// texts, a recode map, a grid of text rows, a byte string read in place, and a passphrase.
+// They follow the conventions of arguments.h: the first failure raises the
+// converter's exception with the note naming the parameter.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <borelith/reference/recode.h>
+
+#include "arguments.h"
+
+namespace borelith::py {
+
+// A sequence of str (not a str itself), copied as UTF-8 in iteration order.
+std::vector<std::string> text_list_arg(const Arguments& args, std::size_t i);
+
+// Absent or None: none; otherwise as text_list_arg.
+std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& args, std::size_t i);
+
+// Absent or None: none; otherwise a dict from heading to a dict from code to
+// new code, all str; both levels end up in byte order of their keys,
+// whatever order the dicts had.
+std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i);
+
+// A sequence of rows, each converted as text_list_arg; rows may differ in
+// length.
+std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_t i);
+
+// The buffer of a bytes object (or of a bytes subclass instance), read in
+// place: valid while the call holds its argument. bytearray, memoryview and
+// everything else are refused with the cast error for "bytes".
+std::string_view bytes_in_place_arg(const Arguments& args, std::size_t i);
+
+// A passphrase: its UTF-8 copied into memory that is overwritten with zeros
+// when released, so no copy of ours outlives the call.
+class SecretText {
+ public:
+  explicit SecretText(std::string_view text);
+  ~SecretText();
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> data_;
+};
+
+// A str (or subclass) taken as a SecretText.
+std::unique_ptr<SecretText> secret_text_arg(const Arguments& args, std::size_t i);
+
+}  // namespace borelith::py
