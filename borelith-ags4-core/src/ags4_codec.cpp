@@ -2,42 +2,11 @@
 #include <borelith/parse/reader.h>
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
+#include <borelith/platform/whole_file.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 
 namespace borelith {
 namespace {
-
-std::string os_message(int err) { return std::system_category().message(err); }
-
-// The whole file, or the errno of the first failing call.
-Expected<std::string, int> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unexpected(errno);
-  std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return unexpected(err);
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 std::vector<std::string> trimmed(const std::vector<std::string>& texts) {
   std::vector<std::string> out;
@@ -83,8 +52,8 @@ void trim_row_cells(std::vector<std::string>& cells) {
 }
 
 Expected<RawGroups, CodecError> read_groups(const std::string& path, const ReadOptions& options) {
-  auto bytes = read_file(path);
-  if (!bytes) return unexpected(CodecError::schema("open AGS4 file: " + os_message(bytes.error())));
+  auto bytes = read_whole_file(path);
+  if (!bytes) return unexpected(CodecError::schema("open AGS4 file: " + bytes.error().text));
   return read_groups_bytes(*bytes, options);
 }
 

@@ -16,16 +16,12 @@
 #include <borelith/types/ags_value.h>
 
 #include "custom_dict_json_internal.h"
+#include "overloaded_internal.h"
 
 namespace borelith {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using detail::Overloaded;
 
 CustomDictError refuse(CustomDictError::Detail detail) { return CustomDictError{std::move(detail)}; }
 

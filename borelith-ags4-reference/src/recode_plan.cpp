@@ -9,17 +9,13 @@
 
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
+#include "overloaded_internal.h"
 
 
 namespace borelith {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using detail::Overloaded;
 
 std::string_view cell_or_empty(const ParsedGroup& group, const ParsedRow& row, std::size_t column) {
   return cell_text(group, row, static_cast<std::uint32_t>(column)).value_or(std::string_view());

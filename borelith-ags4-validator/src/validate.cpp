@@ -3,14 +3,11 @@
 #include <borelith/parse/reader.h>
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
+#include <borelith/platform/whole_file.h>
 #include <borelith/validator/file_folder.h>
 #include <borelith/validator/rule_runner.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace borelith {
 namespace {
@@ -153,24 +150,9 @@ Expected<ParsedFile, EngineError> decode_source(std::string_view bytes, const En
 Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path, const Encoding& encoding) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return unexpected(EngineError::not_found(path));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unexpected(EngineError::io(path, std::system_category().message(errno)));
-  std::string bytes;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return unexpected(EngineError::io(path, std::system_category().message(err)));
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return decode_source(bytes, encoding);
+  auto bytes = read_whole_file(path);
+  if (!bytes) return unexpected(EngineError::io(path, std::move(bytes.error().text)));
+  return decode_source(*bytes, encoding);
 }
 
 Expected<ValidateOutcome, EngineError> validate(const ParsedFile& doc, const CheckOptions& options,
