@@ -27,6 +27,8 @@
 
 namespace borelith::py {
 
+// The borrow flag of a native object shared with Python: 0 free, n > 0
+// shared borrows, -1 the exclusive borrow.
 class BorrowFlag {
  public:
   // False when an exclusive borrow is held.
@@ -38,6 +40,12 @@ class BorrowFlag {
     return true;
   }
   void unshare() { count_.fetch_sub(1, std::memory_order_release); }
+  // False while any borrow is held.
+  bool try_exclusive() {
+    std::int64_t expected = 0;
+    return count_.compare_exchange_strong(expected, -1, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  void release_exclusive() { count_.store(0, std::memory_order_release); }
 
  private:
   std::atomic<std::int64_t> count_{0};

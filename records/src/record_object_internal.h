@@ -58,29 +58,8 @@ char* new_text_block(const char* bytes, std::size_t size);
 std::string_view text_of(const char* block);
 void free_text_block(char* block);
 
-// The borrow flag: 0 free, n > 0 shared borrows, -1 the exclusive borrow.
-class RecordBorrowFlag {
- public:
-  bool try_share() {
-    std::int64_t n = count_.load(std::memory_order_relaxed);
-    do {
-      if (n < 0) return false;
-    } while (!count_.compare_exchange_weak(n, n + 1, std::memory_order_acquire, std::memory_order_relaxed));
-    return true;
-  }
-  void unshare() { count_.fetch_sub(1, std::memory_order_release); }
-  bool try_exclusive() {
-    std::int64_t expected = 0;
-    return count_.compare_exchange_strong(expected, -1, std::memory_order_acquire, std::memory_order_relaxed);
-  }
-  void release_exclusive() { count_.store(0, std::memory_order_release); }
-
- private:
-  std::atomic<std::int64_t> count_{0};
-};
-
 struct RecordTail {
-  RecordBorrowFlag borrow;
+  py::BorrowFlag borrow;  // as the module's handle classes keep it
   PyObject* dict;  // null until an attribute outside the keywords is stored
 };
 
