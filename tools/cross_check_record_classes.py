@@ -4,7 +4,7 @@ against the written descriptions of the classes.
 
     tools/cross_check_record_classes.py --docs DIR [--table FILE]
 
-DIR holds the design documents (piece-04.md to piece-13.md); FILE is the
+DIR holds the design documents (every Markdown file below it is read); FILE is the
 generated table (records/src/generated/record_classes.cpp by default). The
 documents describe each class in prose and Markdown tables: keyword tables
 (position, keyword, value kind, TYPE code, heading), child-list tables,
@@ -23,7 +23,10 @@ import pathlib
 import re
 import sys
 
-DOCUMENTS = [f"piece-{n:02d}.md" for n in range(4, 14)]
+def documents(folder: pathlib.Path) -> list:
+    """Every Markdown file below the folder, in path order."""
+    return sorted(folder.rglob("*.md")) if folder.is_dir() else []
+
 
 # Disagreements between documents that were settled for the whole family:
 # a record-link heading (TYPE RL) holds text, as the family's kind rule and
@@ -113,8 +116,8 @@ class DocTable:
 
 def read_documents(folder: pathlib.Path):
     """Yields (document, part, lines) for every Part of the documents."""
-    for name in DOCUMENTS:
-        path = folder / name
+    for path in documents(folder):
+        name = path.name
         lines = path.read_text(encoding="utf-8").splitlines()
         part, start = "(overview)", 0
         for i, line in enumerate(lines + ["# end"]):
@@ -400,7 +403,7 @@ def main(argv=None) -> int:
                     default=pathlib.Path(__file__).resolve().parent.parent / "records/src/generated/record_classes.cpp",
                     help="the generated class table")
     args = ap.parse_args(argv)
-    if not all((args.docs / name).is_file() for name in DOCUMENTS):
+    if not documents(args.docs):
         print(f"skipped: the documents are not in {args.docs}")
         return 77
     classes = read_table(args.table)
