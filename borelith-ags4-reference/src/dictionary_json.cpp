@@ -10,6 +10,36 @@
 
 namespace borelith {
 
+namespace {
+
+// One heading object: name, status, type, then unit when there is one and
+// description unless `skip_empty_description` and it is empty. The registry
+// and the per-edition dictionary differ only in that last rule.
+template <class Heading>
+void append_heading_json(std::string& out, const Heading& h, bool skip_empty_description) {
+  out.push_back('{');
+  append_json_key(out, "name");
+  append_json_string(out, h.name);
+  out.push_back(',');
+  append_json_key(out, "status");
+  append_json_string(out, h.status);
+  out.push_back(',');
+  append_json_key(out, "type");
+  append_json_string(out, h.type);
+  if (h.unit) {
+    out.push_back(',');
+    append_json_key(out, "unit");
+    append_json_string(out, *h.unit);
+  }
+  if (!skip_empty_description || !h.description.empty()) {
+    out.push_back(',');
+    append_json_key(out, "description");
+    append_json_string(out, h.description);
+  }
+  out.push_back('}');
+}
+
+}  // namespace
 
 std::string registry_to_json(const GroupRegistry& registry) {
   std::string out = "[";
@@ -37,26 +67,7 @@ std::string registry_to_json(const GroupRegistry& registry) {
     for (const DictHeading& h : g.headings) {
       if (!first_heading) out.push_back(',');
       first_heading = false;
-      out.push_back('{');
-      append_json_key(out, "name");
-      append_json_string(out, h.name);
-      out.push_back(',');
-      append_json_key(out, "status");
-      append_json_string(out, h.status);
-      out.push_back(',');
-      append_json_key(out, "type");
-      append_json_string(out, h.type);
-      if (h.unit) {
-        out.push_back(',');
-        append_json_key(out, "unit");
-        append_json_string(out, *h.unit);
-      }
-      if (!h.description.empty()) {
-        out.push_back(',');
-        append_json_key(out, "description");
-        append_json_string(out, h.description);
-      }
-      out.push_back('}');
+      append_heading_json(out, h, true);
     }
     out += "]}";
   }
@@ -119,24 +130,7 @@ std::string to_json(const EditionDictionary& dictionary) {
     for (std::size_t j = 0; j < g.headings.size(); ++j) {
       const EditionHeading& h = g.headings[j];
       if (j > 0) out.push_back(',');
-      out.push_back('{');
-      append_json_key(out, "name");
-      append_json_string(out, h.name);
-      out.push_back(',');
-      append_json_key(out, "status");
-      append_json_string(out, h.status);
-      out.push_back(',');
-      append_json_key(out, "type");
-      append_json_string(out, h.type);
-      if (h.unit) {
-        out.push_back(',');
-        append_json_key(out, "unit");
-        append_json_string(out, *h.unit);
-      }
-      out.push_back(',');
-      append_json_key(out, "description");
-      append_json_string(out, h.description);
-      out.push_back('}');
+      append_heading_json(out, h, false);
     }
     out += "]}";
   }
