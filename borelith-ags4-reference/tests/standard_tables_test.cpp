@@ -1,5 +1,7 @@
 #include <borelith/reference/standard_tables.h>
 #include <gtest/gtest.h>
+
+#include "generated_source.h"
 #include <stdlib.h>
 
 #include <array>
@@ -228,30 +230,11 @@ TEST(StandardTables, MatchTheGenerator) {
   }
   if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   const std::filesystem::path source = BORELITH_SOURCE_DIR;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "gen-dict-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::filesystem::path out = tmpl;
+  const std::filesystem::path out = testing::fresh_temp_dir("gen-dict");
   std::string cmd = "python3 '" + (source / "tools/gen_dictionary.py").string() + "' --input '" + inputs.string() +
                     "' --output '" + out.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-
-  auto slurp = [](const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  };
-  const std::filesystem::path committed = source / "borelith-ags4-reference/src/generated";
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(out)) {
-    ++files;
-    EXPECT_EQ(slurp(entry.path()), slurp(committed / entry.path().filename()))
-        << entry.path().filename() << " differs from a fresh generation";
-  }
-  EXPECT_EQ(files, 4u);
-  std::size_t committed_files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(committed)) ++committed_files;
-  EXPECT_EQ(committed_files, files);
+  testing::expect_same_files(out, source / "borelith-ags4-reference/src/generated", 4);
   std::filesystem::remove_all(out);
 }
 

@@ -3,6 +3,8 @@
 #include <borelith/check/engine_identity.h>
 #include <gtest/gtest.h>
 
+#include "generated_source.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Runs the fingerprint script over the files named in `list`.
@@ -30,7 +25,7 @@ std::string run_script(const fs::path& root, const fs::path& list, const fs::pat
                               list.string() + "\" -DOUT=\"" + out.string() + "\" -P \"" + BORELITH_FINGERPRINT_SCRIPT +
                               "\"";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  return read_file(out);
+  return testing::file_bytes(out);
 }
 
 TEST(EngineIdentity, NameFingerprintAndCompat) {

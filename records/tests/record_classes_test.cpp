@@ -3,6 +3,8 @@
 #include <borelith/types/ags_value.h>
 #include <gtest/gtest.h>
 
+#include "generated_source.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,26 +153,11 @@ TEST(RecordClasses, MatchTheGenerator) {
   }
   if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   const std::filesystem::path source = BORELITH_SOURCE_DIR;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "gen-records-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::filesystem::path out = tmpl;
+  const std::filesystem::path out = testing::fresh_temp_dir("gen-records");
   std::string cmd = "python3 '" + (source / "tools/gen_dictionary.py").string() + "' --input '" + inputs.string() +
                     "' --records-output '" + out.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  auto slurp = [](const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  };
-  const std::filesystem::path committed = source / "records/src/generated";
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(out)) {
-    ++files;
-    EXPECT_EQ(slurp(entry.path()), slurp(committed / entry.path().filename()))
-        << entry.path().filename() << " differs from a fresh generation";
-  }
-  EXPECT_EQ(files, 1u);
+  testing::expect_same_files(out, source / "records/src/generated", 1);
   std::filesystem::remove_all(out);
 }
 
