@@ -21,12 +21,6 @@ namespace {
 // (heading, value) -> the trimmed value, in byte order of heading, then value.
 using TrimPlan = std::map<std::pair<std::string, std::string>, std::string>;
 
-std::optional<std::uint32_t> first_heading(const ParsedGroup& g, std::string_view name) {
-  const auto it = std::find(g.headings.begin(), g.headings.end(), name);
-  if (it == g.headings.end()) return std::nullopt;
-  return static_cast<std::uint32_t>(it - g.headings.begin());
-}
-
 // The trimmed form of `value` under `heading`, when trimming its parts makes
 // every part defined and changes something.
 std::optional<std::string> trimmed_value(std::string_view heading, std::string_view value,
@@ -92,7 +86,7 @@ std::vector<KeyedGroup> keyed_groups(const ParsedFile& doc, const DictView& view
     if (k.key_headings.empty()) continue;
     bool all_present = true;
     for (const std::string& h : k.key_headings) {
-      const auto c = first_heading(*g, h);
+      const auto c = heading_column(*g, h);
       if (!c) {
         all_present = false;
         break;
@@ -169,7 +163,7 @@ void plan_abbreviation_trims(const ParsedFile& doc, const FindingsMap& findings,
     for (const std::string& code : doc.group_order) {
       const ParsedGroup* g = doc.group(code);
       if (g == nullptr) continue;
-      const auto c = first_heading(*g, heading);
+      const auto c = heading_column(*g, heading);
       if (!c) continue;
       for (const ParsedRow& row : g->rows) {
         const auto v = cell_text(*g, row, *c);

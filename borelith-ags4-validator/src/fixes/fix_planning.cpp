@@ -3,6 +3,7 @@
 // unambiguous and can be written as exact text edits; anything that does not
 // line up plans nothing for that finding.
 #include "fixes_internal.h"
+#include "lookup_indexes_internal.h"
 
 #include <borelith/parse/records.h>
 #include <borelith/parse/text.h>
@@ -152,13 +153,10 @@ namespace detail {
 void plan_tran_default(const ParsedGroup& tran, std::optional<std::string_view> line_text, const ParsedRow& row,
                        std::string_view heading, char value, FixKind kind, std::string_view label,
                        std::vector<FixRecord>& ledger) {
-  const auto& headings = tran.headings;
-  const auto it = std::find(headings.begin(), headings.end(), heading);
-  if (it == headings.end()) return;
-  const auto column = static_cast<std::uint32_t>(it - headings.begin());
-  if (!line_text) return;
-  if (const auto cell = cell_text(tran, row, column); cell && !cell->empty()) return;
-  const auto span = line_field_positions(*line_text, column);
+  const auto column = detail::heading_column(tran, heading);
+  if (!column || !line_text) return;
+  if (const auto cell = cell_text(tran, row, *column); cell && !cell->empty()) return;
+  const auto span = line_field_positions(*line_text, *column);
   if (!span) return;
   ledger.push_back(make_fix(kind, std::string(label), row.line, false,
                             {FixEdit{row.line, span->first, span->second, {}, std::string(1, value)}}));
