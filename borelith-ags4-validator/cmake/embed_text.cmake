@@ -24,11 +24,5 @@ const unsigned char ${NAME}[] = {
 const std::size_t ${NAME}Size = ${size};
 }  // namespace borelith::detail
 ")
-if(EXISTS "${OUT}")
-  file(READ "${OUT}" old)
-else()
-  set(old "")
-endif()
-if(NOT old STREQUAL content)
-  file(WRITE "${OUT}" "${content}")
-endif()
+# Written only when it changes, so an unrelated edit rebuilds nothing.
+file(CONFIGURE OUTPUT "${OUT}" CONTENT "${content}" @ONLY)

@@ -25,12 +25,5 @@ namespace borelith::detail {
 inline constexpr char kEngineFingerprint[] = \"${fingerprint}\";
 }  // namespace borelith::detail
 ")
-# Rewritten only when it changes, so an unrelated edit rebuilds nothing.
-if(EXISTS "${OUT}")
-  file(READ "${OUT}" old)
-else()
-  set(old "")
-endif()
-if(NOT old STREQUAL content)
-  file(WRITE "${OUT}" "${content}")
-endif()
+# Written only when it changes, so an unrelated edit rebuilds nothing.
+file(CONFIGURE OUTPUT "${OUT}" CONTENT "${content}" @ONLY)
