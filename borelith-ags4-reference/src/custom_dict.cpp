@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <borelith/parse/reader.h>
@@ -37,17 +38,16 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
 // Statuses, types and duplicate names, group by group in byte order of the
 // code and heading by heading.
 Expected<void, CustomDictError> check_json_headings(const DictionaryFile& file) {
+  std::unordered_set<std::string_view> names;
   for (const auto& [code, group] : file.groups) {
-    for (std::size_t i = 0; i < group.headings.size(); ++i) {
-      const DictHeading& h = group.headings[i];
+    names.clear();
+    names.reserve(group.headings.size());
+    for (const DictHeading& h : group.headings) {
       if (!is_known_status(h.status)) return unexpected(refuse(CustomDictError::UnknownStatus{h.status, 0}));
       if (!h.type.empty() && !type_category(h.type)) {
         return unexpected(refuse(CustomDictError::UnknownType{h.type, 0}));
       }
-      const auto earlier = group.headings.begin() + static_cast<std::ptrdiff_t>(i);
-      if (std::any_of(group.headings.begin(), earlier, [&](const DictHeading& e) { return e.name == h.name; })) {
-        return unexpected(refuse(CustomDictError::DuplicateHeading{code, h.name}));
-      }
+      if (!names.insert(h.name).second) return unexpected(refuse(CustomDictError::DuplicateHeading{code, h.name}));
     }
   }
   return {};
@@ -103,6 +103,7 @@ Expected<DictionaryFile, CustomDictError> read_dict_group(std::string_view input
   if (!column[kGrp]) return unexpected(refuse(CustomDictError::NoDictGroup{}));
 
   DictionaryFile file;
+  std::unordered_map<const DictGroup*, std::unordered_set<std::string_view>> heading_names;
   for (const ParsedRow& row : dict->rows) {
     auto cell = [&](DictColumn k) -> std::string_view {
       if (!column[k]) return {};
@@ -128,8 +129,8 @@ Expected<DictionaryFile, CustomDictError> read_dict_group(std::string_view input
         return unexpected(refuse(CustomDictError::UnknownType{std::string(type), row.line}));
       }
       DictGroup& group = group_named(file, code);
-      if (std::any_of(group.headings.begin(), group.headings.end(),
-                      [&](const DictHeading& h) { return h.name == name; })) {
+      // The names are views of the parsed text, which outlives this loop.
+      if (!heading_names[&group].insert(name).second) {
         return unexpected(refuse(CustomDictError::DuplicateHeading{std::string(code), std::string(name)}));
       }
       const std::string_view unit = cell(kUnit);

@@ -83,12 +83,33 @@ TEST(CustomDict, ErrorTexts) {
        "group ZZZZ names parent \"QQ\\\"Q\", which no edition or the dict itself defines"},
       {dict_document({{"HEADING", "XTRA", "XTRA_ID", "KEY", "ID"}, {"HEADING", "XTRA", "XTRA_ID", "OTHER", "X"}}),
        "group XTRA declares heading \"XTRA_ID\" twice"},
+      {R"({"groups":{"XTRA":{"headings":[["XTRA_ID","KEY","ID"],["XTRA_A","OTHER","X"],["XTRA_ID","OTHER","X"]]}}})",
+       "group XTRA declares heading \"XTRA_ID\" twice"},
       {"\xEF\xBB\xBF \r\n\f{\"groups\":{}}",
        "malformed JSON dictionary at line 2 col 1: expected value at line 2 column 1"},
       {"{\n\"groups\":{\"L\":{\"headings\":[{\"name\":\"a\",\"status\":\"b\"}]}}}",
        "malformed JSON dictionary at line 2 col 52: missing field `type` at line 2 column 52"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.input), c.message) << c.input;
+}
+
+TEST(CustomDict, RepeatedHeadingFoundAmongMany) {
+  // Each heading is checked against a set of the group's earlier names, so
+  // a group of many headings loads in time proportional to their number.
+  constexpr int kHeadings = 50000;
+  std::vector<DictRow> rows;
+  rows.reserve(kHeadings + 2);
+  for (int i = 0; i < kHeadings; ++i) rows.push_back({"HEADING", "XTRA", "XTRA_" + std::to_string(i), "OTHER", "X"});
+  rows.push_back({"HEADING", "OTHR", "XTRA_7", "OTHER", "X"});  // another group may use the name
+  EXPECT_EQ(load_ok(dict_document(rows)).definitions.groups.at("XTRA").headings.size(), std::size_t{kHeadings});
+  rows.push_back({"HEADING", "XTRA", "XTRA_49998", "KEY", "ID"});
+  EXPECT_EQ(failure(dict_document(rows)), "group XTRA declares heading \"XTRA_49998\" twice");
+
+  std::string json = R"({"groups":{"XTRA":{"headings":[)";
+  for (int i = 0; i < kHeadings; ++i) json += "[\"XTRA_" + std::to_string(i) + "\",\"OTHER\",\"X\"],";
+  EXPECT_EQ(load_ok(json.substr(0, json.size() - 1) + "]}}}").definitions.groups.at("XTRA").headings.size(),
+            std::size_t{kHeadings});
+  EXPECT_EQ(failure(json + R"(["XTRA_5","OTHER","X"]]}}})"), "group XTRA declares heading \"XTRA_5\" twice");
 }
 
 TEST(CustomDict, MalformedJsonCarriesThePosition) {

@@ -371,6 +371,39 @@ TEST(AutoFix, RecodeThroughTheDriver) {
   EXPECT_TRUE(plain.applied.empty());
 }
 
+TEST(AutoFix, LineEndingsLeaveQuotedBreaksToTheirOwnRepair) {
+  // An LF file with a cell holding two LFs: the record terminators become
+  // CR LF, the cell's breaks are removed, none becomes a CR LF.
+  const std::string text = "\"GROUP\",\"ABCD\"\n\"HEADING\",\"ABCD_ID\",\"ABCD_V\"\n\"UNIT\",\"\",\"\"\n"
+                           "\"TYPE\",\"ID\",\"X\"\n\"DATA\",\"1\",\"a\nb\nc\"\n";
+  const auto out = autofix({text});
+  EXPECT_EQ(kinds_of(out.applied), (std::vector<FixKind>{FixKind::NormalizeCrlf, FixKind::StripEmbeddedCr}));
+  EXPECT_EQ(out.fixed, crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"", "\"UNIT\",\"\",\"\"",
+                                   "\"TYPE\",\"ID\",\"X\"", "\"DATA\",\"1\",\"abc\""}));
+  AutoFixRequest endings_only;
+  endings_only.only = std::vector<std::string>{"2a"};
+  EXPECT_EQ(autofix({text, {}, endings_only}).fixed,
+            crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"", "\"UNIT\",\"\",\"\"",
+                        "\"TYPE\",\"ID\",\"X\"", "\"DATA\",\"1\",\"a\nb\nc\""}));
+}
+
+TEST(AutoFix, ReformatThatLosesDigitsNeedsAsking) {
+  const std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_A\",\"ABCD_B\"",
+                                       "\"UNIT\",\"\",\"\",\"\"", "\"TYPE\",\"ID\",\"2SF\",\"2DP\"",
+                                       "\"DATA\",\"1\",\"155.1\",\"1.5\""});
+  const auto held = autofix({text});
+  EXPECT_EQ(held.risky_available, 1u);
+  ASSERT_EQ(held.applied.size(), 1u);
+  EXPECT_EQ(held.applied[0].edits[0].new_text, "1.50");
+  EXPECT_NE(held.fixed.find("\"155.1\",\"1.50\""), std::string::npos);
+
+  AutoFixRequest risky;
+  risky.include_risky = true;
+  const auto applied = autofix({text, {}, risky});
+  EXPECT_EQ(applied.risky_available, 0u);
+  EXPECT_NE(applied.fixed.find("\"160\",\"1.50\""), std::string::npos);
+  EXPECT_FALSE(applied.findings.contains("AGS Format Rule 8"));
+}
 
 // ---- fix, then validate again -----------------------------------------------
 
@@ -452,6 +485,17 @@ AutoFixRequest with_recode(RecodeMap recode) {
 
 const std::string kTran = "\"4.1.1\",\"Client\",\"|\",\"+\"";
 
+// kValid with SAMP_TOP declared `type` (and the TYPE group defining it),
+// holding `first` and `second`.
+std::string samp_top(std::string_view type, std::string_view first, std::string_view second) {
+  const std::string t(type);
+  std::string s = replaced(kValid, "\"TYPE\",\"ID\",\"2DP\",\"X\",\"PA\",\"ID\"",
+                           "\"TYPE\",\"ID\",\"" + t + "\",\"X\",\"PA\",\"ID\"");
+  s = replaced(s, "\"DATA\",\"2DP\",\"Value; 2 decimal places\"", "\"DATA\",\"" + t + "\",\"Value\"");
+  s = replaced(s, "\"BH1\",\"1.00\"", "\"BH1\",\"" + std::string(first) + "\"");
+  return replaced(s, "\"BH1\",\"2.00\"", "\"BH1\",\"" + std::string(second) + "\"");
+}
+
 std::vector<RoundTrip> round_trips() {
   using K = FixKind;
   return {
@@ -460,12 +504,21 @@ std::vector<RoundTrip> round_trips() {
       {"non_ascii", replaced(kValid, "\"Site\"", "\"Site \u2018A\u2019\""), "AGS Format Rule 1",
        K::NormalizeTypography},
       {"embedded_break", replaced(kValid, "\"Site\"", "\"Si\nte\""), "AGS Format Rule 6", K::StripEmbeddedCr},
+      {"embedded_breaks", replaced(kValid, "\"Site\"", "\"two\r\nlines\r\nhere\""), "AGS Format Rule 6",
+       K::StripEmbeddedCr},
       {"duplicate_heading", kValid + "\r\n" + kDuplicateHeading, "AGS Format Rule 7", K::RenameDuplicateHeading},
       {"record_link_delimiter", replaced(kValid, kTran, "\"4.1.1\",\"Client\",\"\",\"+\""), "AGS Format Rule 11a",
        K::InsertTranDlim},
       {"record_link_concatenator", replaced(kValid, kTran, "\"4.1.1\",\"Client\",\"|\",\"\""),
        "AGS Format Rule 11b", K::InsertTranRcon},
       {"decimal_places", replaced(kValid, "\"1.00\"", "\"1.5\""), "AGS Format Rule 8", K::ReformatNumeric},
+      // Every numeric TYPE family, value-keeping and value-changing rewrites
+      // alike.
+      {"decimal_places_rounded", samp_top("2DP", "2.675", "+2E0"), "AGS Format Rule 8", K::ReformatNumeric},
+      {"no_decimal_places", samp_top("0DP", "7.0", "2.5"), "AGS Format Rule 8", K::ReformatNumeric},
+      {"significant_figures", samp_top("2SF", "155.1", "2.00"), "AGS Format Rule 8", K::ReformatNumeric},
+      {"scientific", samp_top("2SCI", "30.45e1", "1500"), "AGS Format Rule 8", K::ReformatNumeric},
+      {"scientific_without_decimals", samp_top("0SCI", "2000", "-2500"), "AGS Format Rule 8", K::ReformatNumeric},
       {"date", replaced(kValid, "\"2024-03-05\"", "\"05/03/2024\""), "AGS Format Rule 8", K::CanonicalizeDatetime},
       {"short_row", replaced(kValid, "\"DATA\",\"BH1\",\"2.00\",\"2\",\"B\",\"S2\"", "\"DATA\",\"BH1\",\"2.00\",\"2\""),
        "AGS Format Rule 4", K::PadShortRow},

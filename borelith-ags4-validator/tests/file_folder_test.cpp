@@ -83,27 +83,55 @@ TEST_F(FileFolder, SubFoldersAndFilesPerRow) {
                                  }));
 }
 
-TEST_F(FileFolder, ValuesNeverLeadOutsideTheFileFolder) {
-  touch(root_ / "site" / "FILE" / "FS1" / "in.txt");
+TEST_F(FileFolder, PathsResolveBelowTheFileFolder) {
+  const fs::path file = root_ / "site" / "FILE";
+  touch(file / "FS1" / "in.txt");
+  touch(file / "FS1" / "sub" / "in.txt");
+  touch(file / "top.txt");
   touch(root_ / "site" / "outside.txt");
-  touch(root_ / "site" / "FILE" / "top.txt");
   const std::string abs = (root_ / "site").string();
-  const std::string rows = "\"DATA\",\"..\",\"outside.txt\"\r\n"            // 5
-                           "\"DATA\",\".\",\"top.txt\"\r\n"                 // 6
-                           "\"DATA\",\"" + abs + "\",\"outside.txt\"\r\n"   // 7
-                           "\"DATA\",\"FS1/..\",\"top.txt\"\r\n"            // 8
-                           "\"DATA\",\"FS1\",\"../top.txt\"\r\n"            // 9
-                           "\"DATA\",\"FS1\",\"..\\..\\outside.txt\"\r\n"   // 10
-                           "\"DATA\",\"FS1\",\"/in.txt\"\r\n"               // 11: stays inside
-                           "\"DATA\",\"FS1\",\"./in.txt\"\r\n";             // 12
+  const std::string rows = "\"DATA\",\"FS1/sub\",\"in.txt\"\r\n"            // 5: a nested file set
+                           "\"DATA\",\"FS1\\sub\",\"./in.txt\"\r\n"         // 6
+                           "\"DATA\",\"FS1\",\"./in.txt\"\r\n"                // 7
+                           "\"DATA\",\"FS1\",\"/in.txt\"\r\n"                 // 8: empty parts add no level
+                           "\"DATA\",\"FS1\",\"sub/../in.txt\"\r\n"           // 9
+                           "\"DATA\",\"FS1/..\",\"top.txt\"\r\n"              // 10: the FILE folder itself
+                           "\"DATA\",\"FS1\",\"../top.txt\"\r\n"              // 11
+                           "\"DATA\",\"..\",\"outside.txt\"\r\n"              // 12: above the FILE folder
+                           "\"DATA\",\"FS1/../..\",\"outside.txt\"\r\n"       // 13
+                           "\"DATA\",\"FS1\",\"..\\..\\outside.txt\"\r\n"    // 14
+                           "\"DATA\",\"" + abs + "\",\"outside.txt\"\r\n"     // 15: FILE/<abs> does not exist
+                           "\"DATA\",\"FS1/sub/in.txt\",\"\"\r\n";            // 16: a file, not a folder
   EXPECT_EQ(run(rows, &source_), (std::vector<std::string>{
-                                     "5|Declared FILE_FSET sub-folder 'FILE/..' is missing on disk.",
-                                     "6|Declared FILE_FSET sub-folder 'FILE/.' is missing on disk.",
-                                     "7|Declared FILE_FSET sub-folder 'FILE/" + abs + "' is missing on disk.",
-                                     "8|Declared FILE_FSET sub-folder 'FILE/FS1/..' is missing on disk.",
-                                     "9|Declared file 'FILE/FS1/../top.txt' is missing on disk.",
-                                     "10|Declared file 'FILE/FS1/..\\..\\outside.txt' is missing on disk.",
-                                     "12|Declared file 'FILE/FS1/./in.txt' is missing on disk.",
+                                     "12|Declared FILE_FSET sub-folder 'FILE/..' is missing on disk.",
+                                     "13|Declared FILE_FSET sub-folder 'FILE/FS1/../..' is missing on disk.",
+                                     "14|Declared file 'FILE/FS1/..\\..\\outside.txt' is missing on disk.",
+                                     "15|Declared FILE_FSET sub-folder 'FILE/" + abs + "' is missing on disk.",
+                                     "16|Declared FILE_FSET sub-folder 'FILE/FS1/sub/in.txt' is missing on disk.",
+                                 }));
+}
+
+TEST_F(FileFolder, LinksAreFollowedOnlyBelowTheFileFolder) {
+  const fs::path file = root_ / "site" / "FILE";
+  touch(file / "FS1" / "in.txt");
+  touch(root_ / "site" / "outside.txt");
+  fs::create_directory_symlink("FS1", file / "alias");                 // a folder link inside
+  fs::create_symlink("../FS1/in.txt", file / "alias" / "up.txt");      // climbs, stays inside
+  fs::create_symlink("../../outside.txt", file / "FS1" / "out.txt");   // climbs out
+  fs::create_symlink(root_ / "site" / "outside.txt", file / "FS1" / "abs.txt");
+  fs::create_directory_symlink("..", file / "parent");
+  fs::create_symlink("loop", file / "FS1" / "loop");
+  const std::string rows = "\"DATA\",\"alias\",\"in.txt\"\r\n"     // 5
+                           "\"DATA\",\"FS1\",\"up.txt\"\r\n"        // 6
+                           "\"DATA\",\"FS1\",\"out.txt\"\r\n"       // 7
+                           "\"DATA\",\"FS1\",\"abs.txt\"\r\n"       // 8
+                           "\"DATA\",\"parent\",\"outside.txt\"\r\n"  // 9
+                           "\"DATA\",\"FS1\",\"loop\"\r\n";         // 10
+  EXPECT_EQ(run(rows, &source_), (std::vector<std::string>{
+                                     "7|Declared file 'FILE/FS1/out.txt' is missing on disk.",
+                                     "8|Declared file 'FILE/FS1/abs.txt' is missing on disk.",
+                                     "9|Declared FILE_FSET sub-folder 'FILE/parent' is missing on disk.",
+                                     "10|Declared file 'FILE/FS1/loop' is missing on disk.",
                                  }));
 }
 

@@ -74,6 +74,14 @@ TEST(FixPlanning, EmbeddedLineBreak) {
   EXPECT_EQ(plan_validated(text),
             (std::vector<FixRecord>{make_fix(FixKind::StripEmbeddedCr, "Delete embedded CR/LF on line 3 (Rule 6)", 3,
                                              false, {FixEdit{3, 9, 10, "\n", ""}})}));
+  // One repair takes every break of the record, a CR LF as one.
+  const std::string several = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"",
+                                          "\"DATA\",\"two\r\nlines\r\nh\u00e9re\",\"x\ry\n\nz\""});
+  EXPECT_EQ(plan_validated(several),
+            (std::vector<FixRecord>{make_fix(FixKind::StripEmbeddedCr, "Delete embedded CR/LF on line 3 (Rule 6)", 3,
+                                             false,
+                                             {FixEdit{3, 11, 13, "\r\n", ""}, FixEdit{3, 18, 20, "\r\n", ""},
+                                              FixEdit{3, 28, 29, "\r", ""}, FixEdit{3, 30, 32, "\n\n", ""}})}));
   Location off;
   off.char_span = std::make_pair(8u, 9u);
   EXPECT_TRUE(plan_with(text, one("AGS Format Rule 6", 3, "", "x", off)).empty());
@@ -199,10 +207,28 @@ TEST(FixPlanning, TypedValues) {
       {"2DP", "", "1.5", K::ReformatNumeric, "1.50", false, "Reformat 1.5 \u2192 1.50 to match TYPE 2DP (Rule 8)"},
       {"2DP", "", " 1.5", K::ReformatNumeric, "1.50", false, "Reformat  1.5 \u2192 1.50 to match TYPE 2DP (Rule 8)"},
       {" 2DP", "", "1.5", K::ReformatNumeric, "1.50", false, "Reformat 1.5 \u2192 1.50 to match TYPE  2DP (Rule 8)"},
-      {"2DP", "", "2.675", K::ReformatNumeric, "2.67"},
-      {"3SCI", "", "1234.56", K::ReformatNumeric, "1.235e3"},
+      // A rewriting that rounds a measured digit away is risky; padding and
+      // notation that keep the value are safe.
+      {"2DP", "", "2.675", K::ReformatNumeric, "2.67", true},
+      {"3SCI", "", "1234.56", K::ReformatNumeric, "1.235e3", true},
       {"2SCI", "", "0.00123", K::ReformatNumeric, "1.23e-3"},
-      {"2SF", "", "123.456", K::ReformatNumeric, "120"},
+      {"2SF", "", "123.456", K::ReformatNumeric, "120", true},
+      {"2SF", "", "155.1", K::ReformatNumeric, "160", true},
+      {"2SCI", "", "30.45e1", K::ReformatNumeric, "3.04e2", true},
+      {"2SCI", "", "1500", K::ReformatNumeric, "1.50e3"},
+      {"2SCI", "", "-0.000150", K::ReformatNumeric, "-1.50e-4"},
+      {"2DP", "", "+1.5E0", K::ReformatNumeric, "1.50"},
+      {"2DP", "", "-0.001", K::ReformatNumeric, "-0.00", true},
+      {"2DP", "", "-0", K::ReformatNumeric, "-0.00"},
+      {"2DP", "", "1.0000000000000000000001", K::ReformatNumeric, "1.00", true},
+      {"3SF", "", "0.01234", K::ReformatNumeric, "0.0123", true},
+      {"0DP", "", "7.0", K::ReformatNumeric, "7"},
+      {"0DP", "", "2.5", K::ReformatNumeric, "2", true},
+      // Every rewriting passes the rule: under 0SCI with its point.
+      {"0SCI", "", "2000", K::ReformatNumeric, "2.e3"},
+      {"0SCI", "", "-2500", K::ReformatNumeric, "-2.e3", true},
+      {"2DP", "", "Infinity", std::nullopt},
+      {"40DP", "", "1.5", std::nullopt},
       {"2DP", "", "abc", std::nullopt},
       {"2DP", "", "1.50", std::nullopt},
       {"DP", "", "1.5", std::nullopt},
@@ -220,7 +246,11 @@ TEST(FixPlanning, TypedValues) {
       {"DT", "yyyy-mm-dd", "05/03/70", K::CanonicalizeDatetime, "1970-03-05", true},
       {"DT", "yyyy-mm-dd", "05/03/69", K::CanonicalizeDatetime, "2069-03-05", true},
       {"DT", "yyyy-mm-dd", "05.03.2024", K::CanonicalizeDatetime, "2024-03-05", true},
-      {"DT", "yyyy-mm-ddThh:mm", "05/03/2024 14:30", K::CanonicalizeDatetime, "2024-03-05T14:30:00", true},
+      // The ISO form has seconds, which a UNIT without them refuses; a year
+      // outside the rule's range is refused too.
+      {"DT", "yyyy-mm-ddThh:mm", "05/03/2024 14:30", std::nullopt},
+      {"DT", "yyyy-mm-ddThh:mm:ss", "05/03/2024 14:30", K::CanonicalizeDatetime, "2024-03-05T14:30:00", true},
+      {"DT", "yyyy-mm-dd", "05/03/1500", std::nullopt},
       {"DT", "yyyy-mm-ddThh:mm:ss", "2024-03-05", K::CanonicalizeDatetime, "2024-03-05T00:00:00", false},
       {"DT", "yyyy-mm-dd", "2024-03-05 10:00", K::CanonicalizeDatetime, "2024-03-05", false},
       {"DT", "dd/mm/yyyy", "05/03/2024", std::nullopt},

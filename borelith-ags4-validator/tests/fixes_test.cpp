@@ -143,6 +143,17 @@ TEST(FixedText, Cases) {
       {"mark stripped", "a\r\n", true, {bom}, "a\r\n"},
       {"line endings", "a\nb\rc\r\n\r\n", false, {crlf}, "a\r\nb\r\nc\r\n"},
       {"empty text", "", false, {crlf}, "\r\n"},
+      {"blank records kept between, dropped at the end", "\r\na\n\n \nb\n\r\n\n", false, {crlf},
+       "\r\na\r\n\r\n \r\nb\r\n"},
+      // Breaks inside a quoted cell are the record's own; the embedded-break
+      // repair removes them, the line-ending repair leaves them.
+      {"breaks inside quotes kept", "\"DATA\",\"a\nb\rc\"\n\"DATA\",\"d\"", false, {crlf},
+       "\"DATA\",\"a\nb\rc\"\r\n\"DATA\",\"d\"\r\n"},
+      {"breaks inside quotes removed", "\"DATA\",\"a\nb\nc\"\n", false,
+       {crlf, with_edits(FixKind::StripEmbeddedCr, {{1, 9, 10, "\n", ""}, {1, 11, 12, "\n", ""}})},
+       "\"DATA\",\"abc\"\r\n"},
+      {"a record emptied by its edits is a blank record", "a\nb\n", false,
+       {crlf, with_edits(FixKind::ReformatNumeric, {{2, 0, 1, "b", ""}})}, "a\r\n"},
       {"two edits on a record",
        "\"DATA\",\"x\",\"y\"\r\n",
        false,

@@ -21,10 +21,8 @@ int init_native_module(PyObject* module) {
   return call_guarded_status([&] {
     if (module == nullptr) throw_python_error();
     if (!PyModule_Check(module)) raise_not_instance(module, "module");
-    // __all__ exists even while no row of the table is built yet.
-    PyRef all = created(PyList_New(0));
-    if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) throw_python_error();
-
+    // Names are appended to the module's __all__, which the first of them
+    // creates when the module has none: one set before this step stays.
     for (Registration& row : registrations()) {
       if (row.kind == Registration::Kind::Function) {
         if (row.def.ml_meth != nullptr) add_function(module, &row.def);

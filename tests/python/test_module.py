@@ -1,5 +1,6 @@
 """The extension module as the interpreter sees it."""
 import glob
+import importlib.util
 import inspect
 import os
 import pathlib
@@ -60,6 +61,18 @@ def test_all_lists_the_registered_names_in_registration_order():
         assert hasattr(native, name)
     assert "Reading" not in all_names and not hasattr(native, "Reading")
     assert not [n for n in all_names if n.startswith("_")]
+
+
+def test_execution_step_appends_to_an_existing_all():
+    spec = importlib.util.spec_from_file_location("_borelith_native", native.__file__)
+    module = importlib.util.module_from_spec(spec)
+    module.__all__ = ["kept"]
+    spec.loader.exec_module(module)
+    assert module.__all__ == ["kept"] + native.__all__
+    not_a_list = importlib.util.module_from_spec(spec)
+    not_a_list.__all__ = ("kept",)
+    with pytest.raises(TypeError):
+        spec.loader.exec_module(not_a_list)
 
 
 def test_registered_functions_carry_their_signature_and_names():

@@ -36,9 +36,12 @@ TransportError zstd_failure(const char* operation, std::size_t code) {
 Expected<std::string, TransportError> pack_bytes(std::string_view data, std::int32_t level) {
   std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
   if (!cctx) return unexpected(zstd_failure("encode", static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
-  // No pledged size, checksum or other parameter: the frame depends only on
-  // the bytes and the level.
+  // The frame carries a checksum of its content, so that a damaged frame
+  // fails to unpack instead of decoding to other bytes. No pledged size or
+  // other parameter: the frame depends only on the bytes and the level.
   std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+  if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
+  rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
   if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
   rc = ZSTD_CCtx_loadDictionary(cctx.get(), nullptr, 0);
   if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));

@@ -1,5 +1,6 @@
 #include <borelith/transport/transport.h>
 #include <gtest/gtest.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader
 #include <zstd.h>
 
 #include <random>
@@ -53,6 +54,50 @@ TEST(ZstdFrame, ConcatenatedAndSkippableFramesDecodeInOrder) {
   auto joined = unpack_bytes(*pack_bytes(a, 3) + skippable + *pack_bytes("", 3) + *pack_bytes(b, 19));
   ASSERT_TRUE(joined) << joined.error().message();
   EXPECT_EQ(*joined, a + b);
+}
+
+TEST(ZstdFrame, FramesCarryAChecksumAndOnesWithoutStillUnpack) {
+  const std::string text = testing_support::ags4_like_text(20000);
+  const std::string packed = *pack_bytes(text, 9);
+  ZSTD_frameHeader header{};
+  ASSERT_EQ(ZSTD_getFrameHeader(&header, packed.data(), packed.size()), 0u);
+  EXPECT_EQ(header.checksumFlag, 1u);
+
+  std::string plain(ZSTD_compressBound(text.size()), '\0');
+  plain.resize(ZSTD_compress(plain.data(), plain.size(), text.data(), text.size(), 3));
+  ASSERT_EQ(ZSTD_getFrameHeader(&header, plain.data(), plain.size()), 0u);
+  ASSERT_EQ(header.checksumFlag, 0u);
+  EXPECT_EQ(*unpack_bytes(plain), text);
+}
+
+TEST(ZstdFrame, NoBitFlipDecodesToOtherBytes) {
+  // Every single-bit change of a small frame either fails as a zstd decode
+  // error or still gives the packed bytes, never different ones.
+  const std::string text = testing_support::ags4_like_text(600);
+  const std::string packed = *pack_bytes(text, 9);
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string flipped = packed;
+      flipped[i] = static_cast<char>(flipped[i] ^ (1 << bit));
+      auto result = unpack_bytes(flipped);
+      if (result) {
+        EXPECT_EQ(*result, text) << "byte " << i << " bit " << bit;
+        continue;
+      }
+      ++failed;
+      EXPECT_EQ(result.error().kind, TransportError::Kind::Zstd);
+      EXPECT_TRUE(result.error().message().starts_with("zstd decode: ")) << result.error().message();
+    }
+  }
+  EXPECT_GT(failed, packed.size() * 8 * 9 / 10);
+  std::string damaged = packed;
+  damaged[packed.size() / 2] ^= 0x10;
+  const auto result = unpack_bytes(damaged);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message() == "zstd decode: Restored data doesn't match checksum" ||
+              result.error().message() == "zstd decode: Data corruption detected")
+      << result.error().message();
 }
 
 TEST(ZstdFrame, DamagedInputGivesZstdTexts) {

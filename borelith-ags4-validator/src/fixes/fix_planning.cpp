@@ -76,6 +76,52 @@ using detail::make_fix;
 
 constexpr std::string_view kNotEnclosed = "Row has field(s) not enclosed in double quotes.";
 
+// Things of the document found by the line they start on, so that each
+// finding costs a lookup rather than a scan. A line starts at most one
+// record, so at most one thing has it.
+template <class T>
+class ByLine {
+ public:
+  void add(std::uint32_t line, T value) { entries_.push_back(Entry{line, value}); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  // Call once, after the last add; of things on one line the first added
+  // is found.
+  void sort() {
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.line < b.line; });
+  }
+  std::optional<T> at(std::uint32_t line) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), line,
+                               [](const Entry& e, std::uint32_t l) { return e.line < l; });
+    if (it == entries_.end() || it->line != line) return std::nullopt;
+    return it->value;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t line;
+    T value;
+  };
+  std::vector<Entry> entries_;
+};
+
+struct RowRef {
+  const ParsedGroup* group;
+  const ParsedRow* row;
+};
+
+// Every DATA row of the document by its line.
+ByLine<RowRef> rows_by_line(const ParsedFile& doc) {
+  ByLine<RowRef> index;
+  std::size_t total = 0;
+  for (const auto& [code, g] : doc.groups) total += g.rows.size();
+  index.reserve(total);
+  for (const auto& [code, g] : doc.groups) {
+    for (const ParsedRow& row : g.rows) index.add(row.line, RowRef{&g, &row});
+  }
+  index.sort();
+  return index;
+}
+
 void plan_line_endings(const ParsedFile& doc, const FindingsMap& findings, std::vector<FixRecord>& ledger) {
   if (!findings_under(findings, "AGS Format Rule 2a")) return;
   const bool any_bare = std::any_of(doc.lines.begin(), doc.lines.end(), [](const LineRecord& r) { return !r.crlf; });
@@ -88,6 +134,28 @@ void plan_byte_order_mark(const ParsedFile& doc, const FindingsMap& findings, st
   ledger.push_back(make_fix(FixKind::StripBom, std::string(detail::kLabelStripBom), std::nullopt, false, {}));
 }
 
+// Every run of CR and LF characters of a record, each deleted by one edit.
+std::vector<FixEdit> break_deletions(std::uint32_t line, std::string_view text) {
+  std::vector<FixEdit> edits;
+  std::uint32_t index = 0;  // character position of byte `i`
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++index;
+      ++i;
+      continue;
+    }
+    const std::size_t end = text.find_first_not_of("\r\n", i);
+    const std::size_t run = (end == std::string_view::npos ? text.size() : end) - i;
+    const auto chars = static_cast<std::uint32_t>(run);
+    edits.push_back(FixEdit{line, index, index + chars, std::string(text.substr(i, run)), {}});
+    index += chars;
+    i += run;
+  }
+  return edits;
+}
+
+// One repair per finding removes every break of its record: a cell may hold
+// several, and a CR LF is one break, not a CR left behind by an LF.
 void plan_embedded_breaks(const FindingsMap& findings, const LineTexts& lines, std::vector<FixRecord>& ledger) {
   const auto* list = findings_under(findings, "AGS Format Rule 6");
   if (!list) return;
@@ -95,13 +163,12 @@ void plan_embedded_breaks(const FindingsMap& findings, const LineTexts& lines, s
     if (!f.line || !f.location.char_span) continue;
     const auto text = lines.at(*f.line);
     if (!text) continue;
-    const auto [start, end] = *f.location.char_span;
     TextCursor cursor{*text, 0};
-    if (skip_chars(cursor, start) != 0 || cursor.pos >= text->size()) continue;
+    if (skip_chars(cursor, f.location.char_span->first) != 0 || cursor.pos >= text->size()) continue;
     const char c = (*text)[cursor.pos];
     if (c != '\r' && c != '\n') continue;
     ledger.push_back(make_fix(FixKind::StripEmbeddedCr, detail::label_strip_embedded_cr(*f.line), *f.line, false,
-                              {FixEdit{*f.line, start, end, std::string(1, c), {}}}));
+                              break_deletions(*f.line, *text)));
   }
 }
 
@@ -109,17 +176,17 @@ void plan_duplicate_headings(const ParsedFile& doc, const FindingsMap& findings,
                              std::vector<FixRecord>& ledger) {
   const auto* list = findings_under(findings, "AGS Format Rule 7");
   if (!list) return;
+  ByLine<const ParsedGroup*> groups;
+  for (const auto& [code, g] : doc.groups) {
+    if (g.heading_line) groups.add(*g.heading_line, &g);
+  }
+  groups.sort();
   for (const Finding& f : *list) {
     if (f.location.target != LocationTarget::Heading || !f.location.heading || !f.line) continue;
     const std::string& heading = *f.location.heading;
-    const ParsedGroup* group = nullptr;
-    for (const auto& [code, g] : doc.groups) {
-      if (g.heading_line && *g.heading_line == *f.line) {
-        group = &g;
-        break;
-      }
-    }
-    if (group == nullptr) continue;
+    const auto found = groups.at(*f.line);
+    if (!found) continue;
+    const ParsedGroup* group = *found;
     const auto& headings = group->headings;
     std::optional<std::uint32_t> column;
     int seen = 0;
@@ -201,23 +268,16 @@ void plan_typography(const FindingsMap& findings, const LineTexts& lines, std::v
   }
 }
 
-const ParsedRow* row_on_line(const ParsedGroup& g, std::uint32_t line) {
-  for (const ParsedRow& row : g.rows) {
-    if (row.line == line) return &row;
-  }
-  return nullptr;
-}
-
-void plan_short_rows(const ParsedFile& doc, const FindingsMap& findings, const LineTexts& lines,
+void plan_short_rows(const FindingsMap& findings, const LineTexts& lines, const ByLine<RowRef>& rows,
                      std::vector<FixRecord>& ledger) {
   const auto* list = findings_under(findings, "AGS Format Rule 4");
   if (!list) return;
   for (const Finding& f : *list) {
     if (!f.line) continue;
-    const ParsedGroup* g = doc.group(f.group);
-    if (g == nullptr) continue;
-    const ParsedRow* row = row_on_line(*g, *f.line);
-    if (row == nullptr) continue;
+    const auto found = rows.at(*f.line);
+    if (!found || found->group->code != f.group) continue;
+    const ParsedGroup* g = found->group;
+    const ParsedRow* row = found->row;
     const std::uint64_t h = g->headings.size();
     const std::uint64_t fields = row->count;
     if (fields >= h) continue;
@@ -237,21 +297,16 @@ void plan_short_rows(const ParsedFile& doc, const FindingsMap& findings, const L
   }
 }
 
-void plan_unquoted_rows(const ParsedFile& doc, const FindingsMap& findings, const LineTexts& lines,
+void plan_unquoted_rows(const FindingsMap& findings, const LineTexts& lines, const ByLine<RowRef>& rows,
                         std::vector<FixRecord>& ledger) {
   const auto* list = findings_under(findings, "AGS Format Rule 5");
   if (!list) return;
   for (const Finding& f : *list) {
     if (!f.line || f.desc != kNotEnclosed) continue;
-    const ParsedGroup* group = nullptr;
-    const ParsedRow* row = nullptr;
-    for (const auto& [code, g] : doc.groups) {
-      if ((row = row_on_line(g, *f.line)) != nullptr) {
-        group = &g;
-        break;
-      }
-    }
-    if (row == nullptr) continue;
+    const auto found = rows.at(*f.line);
+    if (!found) continue;
+    const ParsedGroup* group = found->group;
+    const ParsedRow* row = found->row;
     const std::uint64_t h = group->headings.size();
     if (row->count > h) continue;
     const auto text = lines.at(*f.line);
@@ -285,8 +340,11 @@ std::vector<FixRecord> plan_fixes(const ParsedFile& doc, const FindingsMap& find
   plan_record_link_defaults(doc, findings, lines, ledger);
   detail::plan_typed_value_fixes(doc, findings, lines, ledger);
   plan_typography(findings, lines, ledger);
-  plan_short_rows(doc, findings, lines, ledger);
-  plan_unquoted_rows(doc, findings, lines, ledger);
+  if (findings_under(findings, "AGS Format Rule 4") || findings_under(findings, "AGS Format Rule 5")) {
+    const ByLine<RowRef> rows = rows_by_line(doc);
+    plan_short_rows(findings, lines, rows, ledger);
+    plan_unquoted_rows(findings, lines, rows, ledger);
+  }
   if (findings_under(findings, "AGS Format Rule 16")) {
     detail::plan_abbreviation_trims(doc, findings, view, lines, ledger);
   }

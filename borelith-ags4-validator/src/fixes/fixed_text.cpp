@@ -73,21 +73,6 @@ void apply_edits(std::string_view content, std::vector<EditRef> edits, std::vect
   out.append(content.substr(pos));
 }
 
-// `text` with every CR LF, lone CR and lone LF written as CR LF and the
-// trailing line breaks collapsed into one final CR LF, appended to `out`.
-void append_with_crlf(std::string_view text, std::string& out) {
-  out.reserve(out.size() + text.size() + text.size() / 16 + 2);
-  LinePieceCursor cursor{text};
-  bool first = true;
-  while (auto piece = next_line_piece(cursor)) {
-    if (!first) out += "\r\n";
-    first = false;
-    out += *piece;
-  }
-  while (out.ends_with("\r\n")) out.resize(out.size() - 2);
-  out += "\r\n";
-}
-
 }  // namespace
 
 FixedText fix_text(std::string_view text, bool had_bom, std::span<const FixRecord> fixes) {
@@ -111,15 +96,19 @@ FixedText fix_text(std::string_view text, bool had_bom, std::span<const FixRecor
     }
   }
 
-  // The records with their edits made; the text itself when no record has
-  // any.
+  // The records with their edits made; the text itself when nothing
+  // changes a record. The line-ending repair writes every record terminator
+  // as CR LF and drops the blank records at the end; breaks inside quoted
+  // cells belong to the records and are left to the embedded-break repair.
   std::string edited;
   std::string_view body = text;
-  if (!by_line.empty() || !deletions.empty()) {
-    edited.reserve(text.size());
+  if (crlf || !by_line.empty() || !deletions.empty()) {
+    edited.reserve(text.size() + (crlf ? text.size() / 16 + 2 : 0));
+    std::string scratch;
+    std::size_t blank_records = 0;  // held back until a record follows them
     RecordCursor cursor(text);
     while (auto rec = next_record(cursor)) {
-      const std::string_view content = text.substr(rec->start, rec->content_end - rec->start);
+      std::string_view content = text.substr(rec->start, rec->content_end - rec->start);
       if (auto d = deletions.find(rec->line); d != deletions.end()) {
         const auto hit = std::find_if(d->second.begin(), d->second.end(),
                                       [&](const EditRef& r) { return r.edit->old_text == content; });
@@ -129,12 +118,22 @@ FixedText fix_text(std::string_view text, bool had_bom, std::span<const FixRecor
         }
       }
       if (auto e = by_line.find(rec->line); e != by_line.end()) {
-        apply_edits(content, e->second, result.took_effect, edited);
-      } else {
-        edited.append(content);
+        scratch.clear();
+        apply_edits(content, e->second, result.took_effect, scratch);
+        content = scratch;
       }
-      edited.append(terminator_text(rec->terminator));
+      if (!crlf) {
+        edited.append(content);
+        edited.append(terminator_text(rec->terminator));
+      } else if (content.empty()) {
+        ++blank_records;
+      } else {
+        for (; blank_records > 0; --blank_records) edited.append("\r\n");
+        edited.append(content);
+        edited.append("\r\n");
+      }
     }
+    if (crlf && edited.empty()) edited = "\r\n";
     body = edited;
   }
 
@@ -146,8 +145,8 @@ FixedText fix_text(std::string_view text, bool had_bom, std::span<const FixRecor
   } else if (had_bom && !body.starts_with(kBom)) {
     out = kBom;
   }
-  if (crlf) {
-    append_with_crlf(body, out);
+  if (out.empty() && body.size() == edited.size() && !edited.empty()) {
+    out = std::move(edited);  // the edited text as it is: no second copy
   } else {
     out.append(body);
   }

@@ -1,8 +1,11 @@
 // Rule 8 repairs: a number rewritten to the precision its TYPE declares, and
 // a date or date-time rewritten in ISO 8601 when the column's UNIT asks for
-// a year-month-day form. A date read day-first that also reads month-first
-// is a risky repair; every other one is safe.
+// a year-month-day form. A number whose rewriting changes its value (a
+// measured digit rounded away) and a date read day-first that also reads
+// month-first are risky repairs; every other one is safe. No repair writes a
+// value that Rule 8 itself would refuse.
 #include "fixes_internal.h"
+#include "typed_cell_internal.h"
 
 #include <borelith/parse/text.h>
 #include <borelith/types/number.h>
@@ -17,19 +20,6 @@ namespace {
 
 // ---- numeric TYPEs --------------------------------------------------------
 
-// The n of "nSUFFIX": one or more ASCII digits that fit 64 bits.
-std::optional<std::uint64_t> count_before(std::string_view type, std::string_view suffix) {
-  if (!type.ends_with(suffix) || type.size() == suffix.size()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : type.substr(0, type.size() - suffix.size())) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
-}
-
 struct NumericType {
   const NumericRenderer* renderer;
   std::uint64_t n;
@@ -40,9 +30,81 @@ struct NumericType {
 std::optional<NumericType> numeric_type(std::string_view declared) {
   const std::string_view t = trim_white_space(declared);
   for (const NumericRenderer& r : kNumericRenderers) {
-    if (auto n = count_before(t, r.suffix)) return NumericType{&r, *n};
+    if (auto n = type_count(t, r.suffix)) return NumericType{&r, *n};
   }
   return std::nullopt;
+}
+
+// The rendering under an nSCI code with n = 0 has no point ("2e3"), which
+// the rule refuses: it wants one digit, the point, then the exponent.
+void put_point_after_mantissa(std::string& text) {
+  const std::size_t digit = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() > digit + 1 && text[digit + 1] == 'e') text.insert(digit + 1, ".");
+}
+
+// A decimal number as written, exactly: its digits without leading or
+// trailing zeros and the power of ten of the last one. Zero has no digits.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  std::int64_t exponent = 0;
+};
+
+// None for what is not plain decimal notation (an infinity, a NaN) or has an
+// exponent too large to compare.
+std::optional<Decimal> read_decimal(std::string_view text) {
+  Decimal d;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    d.negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  std::int64_t shift = 0;  // digits after the point
+  bool point = false, any = false;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      any = true;
+      if (!d.digits.empty() || c != '0') d.digits.push_back(c);
+      if (point) ++shift;
+    } else {
+      break;
+    }
+  }
+  if (!any) return std::nullopt;
+  std::int64_t exponent = 0;
+  if (i < text.size()) {
+    if (text[i] != 'e' && text[i] != 'E') return std::nullopt;
+    std::string_view e = text.substr(i + 1);
+    bool minus = false;
+    if (!e.empty() && (e.front() == '+' || e.front() == '-')) {
+      minus = e.front() == '-';
+      e.remove_prefix(1);
+    }
+    if (e.empty() || e.size() > 15) return std::nullopt;
+    for (char c : e) {
+      if (c < '0' || c > '9') return std::nullopt;
+      exponent = exponent * 10 + (c - '0');
+    }
+    if (minus) exponent = -exponent;
+  }
+  std::size_t kept = d.digits.size();
+  while (kept > 0 && d.digits[kept - 1] == '0') --kept;
+  const auto dropped = static_cast<std::int64_t>(d.digits.size() - kept);
+  d.digits.resize(kept);
+  d.exponent = exponent - shift + dropped;
+  if (d.digits.empty()) d = Decimal{};  // every zero is the same value
+  return d;
+}
+
+// Both texts write the same number: padding, notation, a sign or white
+// space aside, no non-zero digit was added, dropped or rounded.
+bool same_value(std::string_view a, std::string_view b) {
+  const auto x = read_decimal(trim_white_space(a));
+  const auto y = read_decimal(trim_white_space(b));
+  return x && y && x->negative == y->negative && x->digits == y->digits && x->exponent == y->exponent;
 }
 
 // ---- dates ----------------------------------------------------------------
@@ -211,9 +273,13 @@ void plan_cell(const ParsedGroup& g, const Finding& f, const LineTexts& lines, s
     const std::optional<double> value = parse_number(trimmed);
     if (!value) return;
     std::string new_text = numeric->renderer->render(numeric->n, *value);
-    if (new_text == old_text) return;
+    if (numeric->renderer->render == render_scientific && numeric->n == 0) {
+      put_point_after_mantissa(new_text);
+    }
+    if (new_text == old_text || !typed_cell_passes(type, unit, new_text)) return;
+    const bool risky = !same_value(old_text, new_text);
     std::string label = label_reformat_numeric(old_text, new_text, type);
-    ledger.push_back(make_fix(FixKind::ReformatNumeric, std::move(label), *f.line, false,
+    ledger.push_back(make_fix(FixKind::ReformatNumeric, std::move(label), *f.line, risky,
                               {FixEdit{*f.line, cell->start, cell->end, old_text, std::move(new_text)}}));
     return;
   }
@@ -223,7 +289,7 @@ void plan_cell(const ParsedGroup& g, const Finding& f, const LineTexts& lines, s
   const std::optional<ReadDate> date = read_date(trimmed);
   if (!date) return;
   std::string new_text = iso_text(*date, u.size() == 10);
-  if (new_text == trimmed || new_text == old_text) return;
+  if (new_text == trimmed || new_text == old_text || !typed_cell_passes(type, unit, new_text)) return;
   const bool risky = date->order == Order::DayFirst && date->day <= 12 && date->day != date->month;
   std::string label = label_canonicalize_datetime(old_text, new_text);
   ledger.push_back(make_fix(FixKind::CanonicalizeDatetime, std::move(label), *f.line, risky,

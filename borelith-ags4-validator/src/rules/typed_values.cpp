@@ -4,6 +4,7 @@
 #include "rule_modules_internal.h"
 
 #include "datetime_cell_internal.h"
+#include "typed_cell_internal.h"
 
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
@@ -32,20 +33,6 @@ bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), is_digit);
 }
 
-// The n of an "nSUFFIX" code: one or more ASCII digits that fit 64 bits.
-std::optional<std::uint64_t> count_before(std::string_view type, std::string_view suffix) {
-  if (!type.ends_with(suffix)) return std::nullopt;
-  const std::string_view digits = type.substr(0, type.size() - suffix.size());
-  if (digits.empty() || !all_digits(digits)) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : digits) {
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
-}
-
 ColumnType classify(std::string_view declared) {
   const std::string_view t = trim_white_space(declared);
   if (t == "ID") return {Kind::Identifier};
@@ -54,9 +41,9 @@ ColumnType classify(std::string_view declared) {
   if (t == "U") return {Kind::Unstated};
   if (t == "YN") return {Kind::YesNo};
   if (t == "DMS") return {Kind::Dms};
-  if (auto n = count_before(t, "SCI")) return {Kind::Scientific, *n};
-  if (auto n = count_before(t, "SF")) return {Kind::Figures, *n};
-  if (auto n = count_before(t, "DP")) return {Kind::DecimalPlaces, *n};
+  if (auto n = type_count(t, "SCI")) return {Kind::Scientific, *n};
+  if (auto n = type_count(t, "SF")) return {Kind::Figures, *n};
+  if (auto n = type_count(t, "DP")) return {Kind::DecimalPlaces, *n};
   return {};
 }
 
@@ -208,6 +195,25 @@ void judge_values(const ParsedGroup& g, const Column& col, FindingsMap& map) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> type_count(std::string_view type, std::string_view suffix) {
+  if (!type.ends_with(suffix)) return std::nullopt;
+  const std::string_view digits = type.substr(0, type.size() - suffix.size());
+  if (digits.empty() || !all_digits(digits)) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+bool typed_cell_passes(std::string_view type, std::string_view unit, std::string_view cell) {
+  const ColumnType kind = classify(type);
+  if (kind.kind == Kind::Identifier) return true;
+  return !value_fault(Column{0, type, {}, unit, kind}, cell);
+}
 
 void check_typed_values(const ParsedFile& doc, FindingsMap& map) {
   for (const std::string& code : doc.group_order) {

@@ -14,9 +14,11 @@ namespace borelith {
 // `source` and pushes what is missing under "AGS Format Rule 20". Without a
 // source path (null) it does nothing. Reads the disk, never changes it.
 //
-// Document values never lead outside the FILE folder: a file-set value that
-// is absolute, holds "/", "\" or NUL, or is "." or "..", and a file name
-// with a "." or ".." part or a NUL, count as missing.
+// Paths are resolved below the FILE folder: the file-set value and the file
+// name are each cut at every "/" and "\" (empty parts add no level), "."
+// stays where it is, ".." steps back up and symbolic links are followed,
+// but whatever would lead above the FILE folder (a "..", an absolute link,
+// a link that climbs out) counts as missing, as does a part holding NUL.
 void check_file_folder(const ParsedFile& doc, const std::filesystem::path* source, FindingsMap& map);
 
 }  // namespace borelith

@@ -103,7 +103,10 @@ struct FixedText {
 // document without a byte-order mark. `had_bom` puts the UTF-8 mark back in
 // front unless a strip_bom fix is among them. Edits were planned against a
 // parse of the same text; one whose span no longer holds its `old_text`, or
-// that overlaps an edit already applied, is skipped. Never fails.
+// that overlaps an edit already applied, is skipped. A normalize_crlf fix
+// writes every record terminator as CR LF and drops blank records at the
+// end; line breaks inside quoted cells are part of their record and stay
+// (strip_embedded_cr removes them). Never fails.
 FixedText fix_text(std::string_view text, bool had_bom, std::span<const FixRecord> fixes);
 
 }  // namespace borelith
