@@ -1,7 +1,7 @@
 // Pairing rows by key: the row key of a DATA row, a keyed hash of it, and
 // the index of b's rows by key with a first-in, first-out queue per key.
 //
-// The hash is SipHash-1-3 under a key drawn at random for each index, so a
+// The hash is SipHash-1-3 under a key drawn at random for each diff, so a
 // document cannot be built to put many keys on one hash value and make the
 // pairing quadratic.
 #pragma once
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,82 +19,49 @@
 
 namespace borelith::diff_detail {
 
-// SipHash with c compression and d finalisation rounds over bytes fed in
-// pieces; the digest is that of the pieces laid end to end.
+// SipHash with C compression and D finalisation rounds of `bytes` under the
+// 128-bit key (k0, k1).
 template <int C, int D>
-class SipHasher {
- public:
-  SipHasher(std::uint64_t k0, std::uint64_t k1)
-      : v0_(k0 ^ 0x736f6d6570736575ull),
-        v1_(k1 ^ 0x646f72616e646f6dull),
-        v2_(k0 ^ 0x6c7967656e657261ull),
-        v3_(k1 ^ 0x7465646279746573ull) {}
-
-  void update(std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t n = bytes.size();
-    while (n > 0 && (length_ & 7) != 0) {
-      push_byte(*p++);
-      --n;
-    }
-    for (; n >= 8; n -= 8, p += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);  // little-endian words
-      compress(word);
-      length_ += 8;
-    }
-    while (n > 0) {
-      push_byte(*p++);
-      --n;
-    }
-  }
-
-  std::uint64_t finish() {
-    const std::uint64_t last = tail_ | (static_cast<std::uint64_t>(length_ & 0xff) << 56);
-    compress(last);
-    v2_ ^= 0xff;
-    for (int i = 0; i < D; ++i) round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
-
- private:
+std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
   static_assert(std::endian::native == std::endian::little, "words are read in host order");
-
-  void push_byte(char c) {
-    tail_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * (length_ & 7));
-    ++length_;
-    if ((length_ & 7) == 0) {
-      compress(tail_);
-      tail_ = 0;
-    }
-  }
-  static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-  void round() {
-    v0_ += v1_;
-    v1_ = rotl(v1_, 13);
-    v1_ ^= v0_;
-    v0_ = rotl(v0_, 32);
-    v2_ += v3_;
-    v3_ = rotl(v3_, 16);
-    v3_ ^= v2_;
-    v0_ += v3_;
-    v3_ = rotl(v3_, 21);
-    v3_ ^= v0_;
-    v2_ += v1_;
-    v1_ = rotl(v1_, 17);
-    v1_ ^= v2_;
-    v2_ = rotl(v2_, 32);
-  }
-  void compress(std::uint64_t m) {
-    v3_ ^= m;
+  std::uint64_t v0 = k0 ^ 0x736f6d6570736575ull, v1 = k1 ^ 0x646f72616e646f6dull;
+  std::uint64_t v2 = k0 ^ 0x6c7967656e657261ull, v3 = k1 ^ 0x7465646279746573ull;
+  const auto round = [&] {
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
+  };
+  const auto compress = [&](std::uint64_t m) {
+    v3 ^= m;
     for (int i = 0; i < C; ++i) round();
-    v0_ ^= m;
+    v0 ^= m;
+  };
+  const std::size_t whole = bytes.size() & ~std::size_t{7};
+  for (std::size_t i = 0; i < whole; i += 8) {
+    std::uint64_t m;
+    std::memcpy(&m, bytes.data() + i, 8);
+    compress(m);
   }
-
-  std::uint64_t v0_, v1_, v2_, v3_;
-  std::uint64_t tail_ = 0;
-  std::uint64_t length_ = 0;
-};
+  std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xff) << 56;
+  for (std::size_t i = whole; i < bytes.size(); ++i) {
+    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * (i - whole));
+  }
+  compress(last);
+  v2 ^= 0xff;
+  for (int i = 0; i < D; ++i) round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
 
 // How one group reads a row's key: the fields of the key columns (a field
 // the row is too short for reads as the empty text), or, unkeyed, all the
@@ -141,18 +109,33 @@ class RowKeyIndex {
   bool taken(std::uint32_t b_row) const { return taken_[b_row] != 0; }
 
  private:
-  std::uint64_t hash(const RowKeyReader& reader, const ParsedRow& row) const;
-  bool same_key(const RowKeyReader& reader, const ParsedRow& row, std::uint32_t b_row) const;
-
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // One key: the upper half of its hash and its first row, plus one (0: an
+  // empty slot). Small slots keep the table's random reads few.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t first = 0;
+  };
+
+  std::uint64_t hash(const RowKeyReader& reader, const ParsedRow& row);
+  bool same_key(const RowKeyReader& reader, const ParsedRow& row, std::uint32_t b_row) const;
+  // The slot of the key, or the empty slot where it would go.
+  Slot& find(const RowKeyReader& reader, const ParsedRow& row, std::uint64_t h);
+  std::uint32_t take_front(std::uint32_t first);
+
   const RowKeyReader& b_;
   KeyHashSeed seed_;
-  std::vector<std::uint64_t> hashes_;  // per b row
-  std::vector<std::uint32_t> next_;    // per b row: the next row of its key
-  std::vector<std::uint32_t> front_;   // per first row of a key: the queue's first row not taken
-  std::vector<std::uint32_t> back_;    // per first row of a key: the queue's last row
+  std::vector<Slot> slots_;           // open addressing, linear probing
+  // Per b row.
+  std::vector<std::uint32_t> first_;  // the first row of its key
+  std::vector<std::uint32_t> next_;   // the next row of its key
   std::vector<std::uint8_t> taken_;
-  std::vector<std::uint32_t> slots_;   // open addressing: first row of a key, plus one; 0 empty
+  // Per first row of a key: its queue's first row not taken, and last row.
+  std::vector<std::uint32_t> front_, back_;
+  // The b row after the one taken last: revisions mostly keep the row
+  // order, so a's next row usually pairs with it, found without hashing.
+  std::uint32_t expected_ = 0;
+  std::string scratch_;  // the key being hashed
 };
 
 }  // namespace borelith::diff_detail

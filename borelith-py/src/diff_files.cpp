@@ -32,18 +32,40 @@ namespace {
 constexpr std::string_view kNames[] = {"a", "b", "dict_version", "encoding"};
 constexpr ParamSpec kSpec{"diff_files", {}, kNames, 2};
 
+// A document argument. A `bytes` object is read in place: it cannot change,
+// and the call keeps the interpreter lock until it returns, so no copy of
+// up to hundreds of MB is needed. Every other accepted form is copied.
+class DocumentBytes {
+ public:
+  DocumentBytes(const Arguments& args, std::size_t i) {
+    PyObject* o = args.raw(i);
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (o != nullptr && PyBytes_Check(o) && PyBytes_AsStringAndSize(o, &data, &size) == 0) {
+      borrowed_ = std::string_view(data, static_cast<std::size_t>(size));
+    } else {
+      copy_ = args.byte_string(i);
+    }
+  }
+  std::string_view view() const { return borrowed_ ? *borrowed_ : std::string_view(copy_); }
+  // The parsed document owns what it keeps: a copy is no longer needed.
+  void release() { std::string().swap(copy_); }
+
+ private:
+  std::optional<std::string_view> borrowed_;
+  std::string copy_;
+};
+
 struct Request {
-  std::string a, b;
+  DocumentBytes a, b;
   std::optional<std::string> dict_version, encoding;
 };
 
-// Reads one document and releases its bytes, which the document no longer
-// needs, so that the two inputs are not held twice.
-Expected<ParsedFile, Failure> read_document(std::string& bytes, const Encoding& encoding) {
+Expected<ParsedFile, Failure> read_document(DocumentBytes& bytes, const Encoding& encoding) {
   ParseOptions options;
   options.encoding = &encoding;
-  auto doc = parse_ags4(bytes, options);
-  std::string().swap(bytes);
+  auto doc = parse_ags4(bytes.view(), options);
+  bytes.release();
   if (!doc) return unexpected(engine_failure(engine_error_from_parse(std::move(doc).error())));
   return std::move(*doc);
 }
@@ -64,12 +86,18 @@ Expected<std::string, Failure> diff(Request& r) {
   if (!edition) return unexpected(std::move(edition).error().as(FailureKind::BadDict));
   auto encoding = encoding_arg(r.encoding);
   if (!encoding) return unexpected(std::move(encoding).error());
-  auto a = read_document(r.a, **encoding);
-  if (!a) return unexpected(std::move(a).error());
-  auto b = read_document(r.b, **encoding);
-  if (!b) return unexpected(std::move(b).error());
-  const DictView view{diff_edition(*edition, *b)};
-  return revision_delta_json(diff_documents(*a, *b, view));
+  RevisionDelta delta;
+  {
+    auto a = read_document(r.a, **encoding);
+    if (!a) return unexpected(std::move(a).error());
+    auto b = read_document(r.b, **encoding);
+    if (!b) return unexpected(std::move(b).error());
+    const DictView view{diff_edition(*edition, *b)};
+    delta = diff_documents(*a, *b, view);
+  }
+  // The delta owns its texts: the documents are gone before its text is
+  // written, which keeps the peak of memory down.
+  return revision_delta_json(delta);
 }
 
 }  // namespace
@@ -77,11 +105,7 @@ Expected<std::string, Failure> diff(Request& r) {
 PyObject* diff_files(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return call_guarded([&] {
     Arguments a = Arguments::match(kSpec, args, nargs, kwnames);
-    Request r;
-    r.a = a.byte_string(0);
-    r.b = a.byte_string(1);
-    r.dict_version = a.text_or_none(2);
-    r.encoding = a.text_or_none(3);
+    Request r{DocumentBytes(a, 0), DocumentBytes(a, 1), a.text_or_none(2), a.text_or_none(3)};
 
     auto delta = diff(r);
     if (!delta) return failure_dict(delta.error());
