@@ -26,8 +26,7 @@ import tempfile
 import time
 
 import _borelith_native as native
-
-HERE = os.path.dirname(os.path.abspath(__file__))
+from gen_ags4 import ensure_file
 
 # Run in a fresh interpreter: RSS before reading the inputs, then the peak.
 MEMORY_PROBE = r"""
@@ -77,10 +76,7 @@ def main():
     ap.add_argument("--edit-share", type=float, default=0.01)
     args = ap.parse_args()
 
-    if not os.path.exists(args.file):
-        print(f"generating {args.file} ({args.mb:g} MB)", flush=True)
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
-                       check=True)
+    ensure_file(args.file, args.mb)
     with open(args.file, "rb") as f:
         a = f.read()
     b, edited = edited_copy(a, args.edit_share)

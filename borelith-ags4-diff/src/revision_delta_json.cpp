@@ -6,14 +6,21 @@
 namespace borelith {
 namespace {
 
-void string_list(JsonWriter& w, std::string_view key, const std::vector<std::string>& list) {
+// The member `key`: an array with one element per item, each written by
+// `write`.
+template <class Item, class Write>
+void array(JsonWriter& w, std::string_view key, const std::vector<Item>& items, Write write) {
   w.key(key);
   w.begin_array();
-  for (const std::string& s : list) {
+  for (const Item& item : items) {
     w.element();
-    w.string(s);
+    write(w, item);
   }
   w.end_array();
+}
+
+void string_list(JsonWriter& w, std::string_view key, const std::vector<std::string>& list) {
+  array(w, key, list, [](JsonWriter& out, const std::string& s) { out.string(s); });
 }
 
 void cell(JsonWriter& w, const CellDelta& c) {
@@ -38,13 +45,7 @@ void row(JsonWriter& w, const RowDelta& r) {
   w.optional_number(r.line_a);
   w.key("line_b");
   w.optional_number(r.line_b);
-  w.key("cells");
-  w.begin_array();
-  for (const CellDelta& c : r.cells) {
-    w.element();
-    cell(w, c);
-  }
-  w.end_array();
+  array(w, "cells", r.cells, cell);
   w.end_object();
 }
 
@@ -63,13 +64,7 @@ void group(JsonWriter& w, const GroupDelta& g) {
   w.key("keyed");
   w.boolean(g.keyed);
   string_list(w, "key_headings", g.key_headings);
-  w.key("rows");
-  w.begin_array();
-  for (const RowDelta& r : g.rows) {
-    w.element();
-    row(w, r);
-  }
-  w.end_array();
+  array(w, "rows", g.rows, row);
   w.end_object();
 }
 
@@ -79,13 +74,7 @@ std::string revision_delta_json(const RevisionDelta& delta) {
   std::string out;
   JsonWriter w(out, JsonLayout::Pretty);
   w.begin_object();
-  w.key("groups");
-  w.begin_array();
-  for (const GroupDelta& g : delta.groups) {
-    w.element();
-    group(w, g);
-  }
-  w.end_array();
+  array(w, "groups", delta.groups, group);
   string_list(w, "groups_added", delta.groups_added);
   string_list(w, "groups_removed", delta.groups_removed);
   w.key("total_added");
