@@ -22,8 +22,7 @@ import tempfile
 import time
 
 import _borelith_native as native
-
-HERE = os.path.dirname(os.path.abspath(__file__))
+from gen_ags4 import ensure_file
 
 
 def main():
@@ -34,10 +33,7 @@ def main():
     ap.add_argument("--bench-autofix", help="path of the engine's bench_autofix, run on the same file")
     args = ap.parse_args()
 
-    if not os.path.exists(args.file):
-        print(f"generating {args.file} ({args.mb:g} MB)", flush=True)
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
-                       check=True)
+    ensure_file(args.file, args.mb)
     with open(args.file, "rb") as f:
         lf = f.read().replace(b"\r\n", b"\n")
     mb = len(lf) / 1e6

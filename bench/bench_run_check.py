@@ -28,6 +28,7 @@ import threading
 import time
 
 import _borelith_native as native
+from gen_ags4 import ensure_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = dict(include_warnings=True, include_fyi=True)
@@ -67,9 +68,7 @@ def main():
     parser.add_argument("--mb", type=int, default=50)
     parser.add_argument("--repeats", type=int, default=10)
     args = parser.parse_args()
-    if not os.path.exists(args.file):
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
-                       check=True)
+    ensure_file(args.file, args.mb)
     mb = os.path.getsize(args.file) / 1e6
 
     # Engine and module runs alternate, so that a busy machine slows both

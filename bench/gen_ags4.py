@@ -10,6 +10,7 @@ their TYPE asks for, dates in the unit's format, abbreviations defined with
 their standard descriptions, and record links from samples that resolve.
 """
 import argparse
+import os
 import random
 
 CRLF = "\r\n"
@@ -183,16 +184,27 @@ def generate(target_bytes, seed):
     return "".join(parts)
 
 
+def write(path, mb, seed=1):
+    text = generate(int(mb * 1_000_000), seed)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    print("%s: %.1f MB" % (path, len(text.encode()) / 1e6), flush=True)
+
+
+def ensure_file(path, mb):
+    """The benchmarks' input: generated (seed 1) unless it exists already."""
+    if not os.path.exists(path):
+        print(f"generating {path} ({mb:g} MB)", flush=True)
+        write(path, mb)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
     ap.add_argument("--mb", type=float, default=50)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
-    text = generate(int(args.mb * 1_000_000), args.seed)
-    with open(args.out, "w", encoding="utf-8", newline="") as f:
-        f.write(text)
-    print("%s: %.1f MB" % (args.out, len(text.encode()) / 1e6))
+    write(args.out, args.mb, args.seed)
 
 
 if __name__ == "__main__":

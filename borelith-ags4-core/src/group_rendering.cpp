@@ -1,6 +1,6 @@
 #include <borelith/core/group_rendering.h>
 #include <borelith/parse/records.h>
-#include <borelith/platform/json_text.h>
+#include <borelith/platform/json_writer.h>
 
 #include <string_view>
 #include <unordered_map>
@@ -59,25 +59,20 @@ std::string render_json(std::span<const std::string> headings, std::span<const s
     }
   }
 
-  if (rows.empty()) return "[]\n";
-  std::string out = "[\n";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (members.empty()) {
-      out += "  {}";
-    } else {
-      out += "  {\n";
-      for (std::size_t m = 0; m < members.size(); ++m) {
-        out += "    ";
-        append_json_string(out, members[m].name);
-        out += ": ";
-        append_json_string(out, value_at(rows[r], members[m].column));
-        out += m + 1 < members.size() ? ",\n" : "\n";
-      }
-      out += "  }";
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
+  for (const auto& row : rows) {
+    w.element();
+    w.begin_object();
+    for (const Member& m : members) {
+      w.key(m.name);
+      w.string(value_at(row, m.column));
     }
-    out += r + 1 < rows.size() ? ",\n" : "\n";
+    w.end_object();
   }
-  out += "]\n";
+  w.end_array();
+  out.push_back('\n');
   return out;
 }
 

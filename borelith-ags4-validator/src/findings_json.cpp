@@ -1,52 +1,11 @@
 #include <borelith/validator/findings_json.h>
 
-#include <borelith/platform/json_text.h>
+#include <borelith/platform/json_writer.h>
 
 #include <vector>
 
 namespace borelith {
 namespace {
-
-// Objects and arrays written compactly or with a two-space indent; values
-// are placed after key() or item().
-class JsonOut {
- public:
-  JsonOut(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
-
-  void open(char bracket) {
-    out_.push_back(bracket);
-    first_.push_back(true);
-  }
-  void close(char bracket) {
-    const bool empty = first_.back();
-    first_.pop_back();
-    if (!empty) newline();
-    out_.push_back(bracket);
-  }
-  void key(std::string_view k) {
-    item();
-    append_json_string(out_, k);
-    out_ += pretty_ ? ": " : ":";
-  }
-  void item() {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-    newline();
-  }
-  void string(std::string_view s) { append_json_string(out_, s); }
-  void number(std::uint64_t n) { out_ += std::to_string(n); }
-  void null() { out_ += "null"; }
-
- private:
-  void newline() {
-    if (!pretty_) return;
-    out_.push_back('\n');
-    out_.append(2 * first_.size(), ' ');
-  }
-  std::string& out_;
-  bool pretty_;
-  std::vector<bool> first_;
-};
 
 std::string_view target_text(LocationTarget t) {
   switch (t) {
@@ -59,8 +18,8 @@ std::string_view target_text(LocationTarget t) {
 }
 
 // The finding object; with a rule key, "rule" comes first (NDJSON).
-void write_finding(JsonOut& j, const Finding& f, const std::string* rule) {
-  j.open('{');
+void write_finding(JsonWriter& j, const Finding& f, const std::string* rule) {
+  j.begin_object();
   if (rule != nullptr) {
     j.key("rule");
     j.string(*rule);
@@ -94,65 +53,65 @@ void write_finding(JsonOut& j, const Finding& f, const std::string* rule) {
   }
   if (loc.char_span) {
     j.key("char_span");
-    j.open('[');
-    j.item();
+    j.begin_array();
+    j.element();
     j.number(loc.char_span->first);
-    j.item();
+    j.element();
     j.number(loc.char_span->second);
-    j.close(']');
+    j.end_array();
   }
   if (f.severity != Severity::Error) {
     j.key("severity");
     j.string(f.severity == Severity::Warning ? "warning" : "fyi");
   }
-  j.close('}');
+  j.end_object();
 }
 
-void write_findings_object(JsonOut& j, const FindingsMap& map) {
-  j.open('{');
+void write_findings_object(JsonWriter& j, const FindingsMap& map) {
+  j.begin_object();
   for (const auto& [key, list] : map) {
     j.key(key);
-    j.open('[');
+    j.begin_array();
     for (const Finding& f : list) {
-      j.item();
+      j.element();
       write_finding(j, f, nullptr);
     }
-    j.close(']');
+    j.end_array();
   }
-  j.close('}');
+  j.end_object();
 }
 
 }  // namespace
 
 std::string finding_json(const Finding& finding) {
   std::string out;
-  JsonOut j(out, false);
+  JsonWriter j(out, JsonLayout::Compact);
   write_finding(j, finding, nullptr);
   return out;
 }
 
 std::string findings_object_json(const FindingsMap& map) {
   std::string out;
-  JsonOut j(out, false);
+  JsonWriter j(out, JsonLayout::Compact);
   write_findings_object(j, map);
   return out;
 }
 
 std::string findings_to_json(std::string_view source_name, const FindingsMap& map) {
   std::string out;
-  JsonOut j(out, true);
-  j.open('{');
+  JsonWriter j(out, JsonLayout::Pretty);
+  j.begin_object();
   j.key("file");
   j.string(source_name);
   j.key("findings");
   write_findings_object(j, map);
-  j.close('}');
+  j.end_object();
   return out;
 }
 
 std::string findings_to_ndjson(const FindingsMap& map) {
   std::string out;
-  JsonOut j(out, false);
+  JsonWriter j(out, JsonLayout::Compact);
   for (const auto& [key, list] : map) {
     for (const Finding& f : list) {
       write_finding(j, f, &key);

@@ -11,6 +11,7 @@
 #include "call_frame.h"
 #include "check_functions.h"
 #include "dictionary_functions.h"
+#include "diff_files.h"
 #include "fix_file.h"
 #include "raw_read_functions.h"
 #include "sidecar_class.h"
@@ -69,9 +70,11 @@ std::array<Registration, 223> g_registrations = {{
     function("list_rules", list_rules, kNoArgsFlags,
              "list_rules()\n--\n\n"
              "The rule catalogue as JSON text."),
-    function("diff_files", kArgsFlags,
+    function("diff_files", diff_files, kArgsFlags,
              "diff_files(a, b, dict_version=None, encoding=None)\n--\n\n"
-             "The revision delta between two AGS4 documents, as pretty JSON text."),
+             "Compare two AGS4 documents (raw `a`/`b` bytes). Returns `{ok:true,\n"
+             "delta_json}` (the serialised `RevisionDelta`, which the Python layer parses)\n"
+             "or the `{ok:false, error_kind, exit_code, error}` failure dict."),
     function("merge_files", kArgsFlags,
              "merge_files(files, on_type_clash=\"error\", on_missing_tran=\"reconcile\", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=\"keep\", row_order=\"input\", on_code_case=\"keep\", recode=None)\n--\n\n"
              "Merges two or more AGS4 documents into one and returns the merged bytes with the merge "

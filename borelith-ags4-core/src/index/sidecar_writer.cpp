@@ -4,7 +4,7 @@
 // key's line.
 #include <borelith/core/sidecar_json.h>
 #include <borelith/platform/encoding.h>
-#include <borelith/platform/json_text.h>
+#include <borelith/platform/json_writer.h>
 #include <borelith/platform/staged_write.h>
 
 #include <cstdint>
@@ -14,69 +14,9 @@
 namespace borelith {
 namespace {
 
-// Writes one member per call: the separator of the previous member, the
-// line break and indentation, then "key": . Containers nest by open/close.
-class PrettyWriter {
- public:
-  explicit PrettyWriter(std::string& out) : out_(out) {}
-
-  void key(std::string_view k) {
-    next_member();
-    if (!is_valid_utf8(k)) bad_utf8_ = true;
-    append_json_string(out_, k);
-    out_ += ": ";
-  }
-  // The next array element.
-  void element() { next_member(); }
-
-  void open(char bracket) {
-    out_.push_back(bracket);
-    ++depth_;
-    first_ = true;
-  }
-  void close(char bracket) {
-    --depth_;
-    if (!first_) newline();
-    out_.push_back(bracket);
-    first_ = false;
-  }
-
-  void string(std::string_view s) {
-    if (!is_valid_utf8(s)) bad_utf8_ = true;
-    append_json_string(out_, s);
-  }
-  void number(std::uint64_t n) { out_ += std::to_string(n); }
-  void null() { out_ += "null"; }
-  void optional_string(const std::optional<std::string>& s) {
-    if (s) {
-      string(*s);
-    } else {
-      null();
-    }
-  }
-
-  bool bad_utf8() const { return bad_utf8_; }
-
- private:
-  void next_member() {
-    if (!first_) out_.push_back(',');
-    first_ = false;
-    newline();
-  }
-  void newline() {
-    out_.push_back('\n');
-    out_.append(2 * depth_, ' ');
-  }
-
-  std::string& out_;
-  int depth_ = 0;
-  bool first_ = true;
-  bool bad_utf8_ = false;
-};
-
-void write_tier(PrettyWriter& w, std::string_view name, const TierCoverage& tier) {
+void write_tier(JsonWriter& w, std::string_view name, const TierCoverage& tier) {
   w.key(name);
-  w.open('{');
+  w.begin_object();
   w.key("state");
   if (tier.count) {
     w.string("measured");
@@ -85,12 +25,12 @@ void write_tier(PrettyWriter& w, std::string_view name, const TierCoverage& tier
   } else {
     w.string("not_measured");
   }
-  w.close('}');
+  w.end_object();
 }
 
-void write_edition(PrettyWriter& w, const EditionInput& edition) {
+void write_edition(JsonWriter& w, const EditionInput& edition) {
   w.key("edition");
-  w.open('{');
+  w.begin_object();
   w.key("mode");
   if (const auto* a = std::get_if<EditionAuto>(&edition)) {
     w.string("auto");
@@ -103,30 +43,30 @@ void write_edition(PrettyWriter& w, const EditionInput& edition) {
     w.key("edition");
     w.string(std::get<EditionForced>(edition).edition);
   }
-  w.close('}');
+  w.end_object();
 }
 
-void write_string_list(PrettyWriter& w, const std::vector<std::string>& list) {
-  w.open('[');
+void write_string_list(JsonWriter& w, const std::vector<std::string>& list) {
+  w.begin_array();
   for (const auto& s : list) {
     w.element();
     w.string(s);
   }
-  w.close(']');
+  w.end_array();
 }
 
 }  // namespace
 
 Expected<std::string, CodecError> sidecar_to_json(const Sidecar& sidecar) {
   std::string out;
-  PrettyWriter w(out);
-  w.open('{');
+  JsonWriter w(out);
+  w.begin_object();
   w.key("version");
   w.number(sidecar.version);
 
   const FileMeta& file = sidecar.file;
   w.key("file");
-  w.open('{');
+  w.begin_object();
   w.key("size");
   w.number(file.size);
   w.key("sha256");
@@ -135,11 +75,11 @@ Expected<std::string, CodecError> sidecar_to_json(const Sidecar& sidecar) {
   w.optional_string(file.etag);
   w.key("last_modified");
   w.optional_string(file.last_modified);
-  w.close('}');
+  w.end_object();
 
   const ValidationStamp& v = sidecar.validation;
   w.key("validation");
-  w.open('{');
+  w.begin_object();
   w.key("validator");
   w.string(v.validator);
   w.key("engine");
@@ -153,37 +93,37 @@ Expected<std::string, CodecError> sidecar_to_json(const Sidecar& sidecar) {
   w.string(v.encoding);
   w.key("custom_dict");
   if (v.custom_dict) {
-    w.open('{');
+    w.begin_object();
     w.key("name");
     w.string(v.custom_dict->name);
     w.key("hash");
     w.string(v.custom_dict->hash);
-    w.close('}');
+    w.end_object();
   } else {
     w.null();
   }
   write_tier(w, "errors", v.errors);
   write_tier(w, "warnings", v.warnings);
   write_tier(w, "fyi", v.fyi);
-  w.close('}');
+  w.end_object();
 
   w.key("groups");
-  w.open('{');
+  w.begin_object();
   for (const auto& [code, spans] : sidecar.groups) {
     w.key(code);
-    w.open('[');
+    w.begin_array();
     for (const ByteSpan& span : spans) {
       w.element();
-      w.open('[');
+      w.begin_array();
       w.element();
       w.number(span.start);
       w.element();
       w.number(span.end);
-      w.close(']');
+      w.end_array();
     }
-    w.close(']');
+    w.end_array();
   }
-  w.close('}');
+  w.end_object();
 
   w.key("order");
   write_string_list(w, sidecar.order);
@@ -193,9 +133,11 @@ Expected<std::string, CodecError> sidecar_to_json(const Sidecar& sidecar) {
   } else {
     w.null();
   }
-  w.close('}');
+  w.end_object();
 
-  if (w.bad_utf8()) return unexpected(CodecError::schema("sidecar serialize: a text is not valid UTF-8"));
+  // Every byte outside the texts is ASCII, so the whole text is UTF-8
+  // exactly when every key and string is.
+  if (!is_valid_utf8(out)) return unexpected(CodecError::schema("sidecar serialize: a text is not valid UTF-8"));
   return out;
 }
 

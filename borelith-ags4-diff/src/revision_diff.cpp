@@ -1,0 +1,178 @@
+// The revision diff: groups by code, headings by name, rows paired by key,
+// cells compared by text and exact typed value.
+#include <borelith/diff/revision_delta.h>
+#include <borelith/reference/group_registry.h>
+#include <borelith/types/exact_value.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "row_key_index.h"
+
+namespace borelith {
+namespace {
+
+using diff_detail::KeyHashSeed;
+using diff_detail::RowKeyIndex;
+using diff_detail::RowKeyReader;
+
+// Heading name to its column; a repeated heading maps to its last column.
+using HeadingIndex = std::unordered_map<std::string_view, std::uint32_t>;
+
+HeadingIndex heading_index(const ParsedGroup& g) {
+  HeadingIndex index;
+  for (std::uint32_t i = 0; i < g.headings.size(); ++i) index.insert_or_assign(g.headings[i], i);
+  return index;
+}
+
+// A heading both groups hold, with where each reads it and under which TYPE.
+struct ComparedHeading {
+  std::string_view name;
+  std::uint32_t column_a, column_b;
+  std::string_view type_a, type_b;
+};
+
+// The group's TYPE row entry for the column, else the dictionary's type for
+// the heading in the view's edition, else "X".
+std::string_view column_type(const ParsedGroup& g, std::uint32_t column, std::string_view name,
+                             const DictView& view) {
+  if (column < g.types.size()) return g.types[column];
+  if (auto def = heading_def(view, g.code, name)) return def->type;
+  return "X";
+}
+
+std::optional<std::string_view> field(const ParsedGroup& g, const ParsedRow& row, std::uint32_t column) {
+  if (column >= row.count) return std::nullopt;
+  const Span s = g.spans[row.first + column];
+  return std::string_view(*g.text).substr(s.start, s.end - s.start);
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+class GroupDiff {
+ public:
+  GroupDiff(const ParsedGroup& a, const ParsedGroup& b, const DictView& view, KeyHashSeed seed)
+      : a_(a), b_(b), view_(view), seed_(seed) {}
+
+  GroupDelta run() {
+    delta_.code = b_.code;
+    compare_headings();
+    RowKeyReader key_a(a_, key_columns(a_index_));
+    RowKeyReader key_b(b_, key_columns(b_index_));
+    RowKeyIndex index(key_b, seed_);
+    for (const ParsedRow& row : a_.rows) {
+      if (const auto b_row = index.take(key_a, row)) {
+        compare_pair(key_a, row, b_.rows[*b_row]);
+      } else {
+        delta_.rows.push_back({RowDeltaKind::Removed, key_a.owned_key(row), row.line, std::nullopt, {}});
+        ++delta_.removed;
+      }
+    }
+    for (std::uint32_t r = 0; r < b_.rows.size(); ++r) {
+      if (index.taken(r)) continue;
+      const ParsedRow& row = b_.rows[r];
+      delta_.rows.push_back({RowDeltaKind::Added, key_b.owned_key(row), std::nullopt, row.line, {}});
+      ++delta_.added;
+    }
+    return std::move(delta_);
+  }
+
+ private:
+  void compare_headings() {
+    a_index_ = heading_index(a_);
+    b_index_ = heading_index(b_);
+    for (const std::string& h : b_.headings) {
+      if (!a_index_.contains(h)) {
+        delta_.headings_added.push_back(h);
+        continue;
+      }
+      const std::uint32_t ca = a_index_.at(h), cb = b_index_.at(h);
+      compared_.push_back({h, ca, cb, column_type(a_, ca, h, view_), column_type(b_, cb, h, view_)});
+    }
+    for (const std::string& h : a_.headings) {
+      if (!b_index_.contains(h)) delta_.headings_removed.push_back(h);
+    }
+  }
+
+  // The registry's KEY headings that both groups carry; their columns in
+  // `index`'s group. Sets key_headings on the first call.
+  std::vector<std::uint32_t> key_columns(const HeadingIndex& index) {
+    if (!keys_settled_) {
+      keys_settled_ = true;
+      if (const GroupDescriptor* g = registry_group(b_.code)) {
+        for (std::string_view k : group_key_headings(*g)) {
+          if (a_index_.contains(k) && b_index_.contains(k)) delta_.key_headings.emplace_back(k);
+        }
+      }
+      delta_.keyed = !delta_.key_headings.empty();
+    }
+    std::vector<std::uint32_t> columns;
+    for (const std::string& k : delta_.key_headings) columns.push_back(index.at(k));
+    return columns;
+  }
+
+  void compare_pair(const RowKeyReader& key_a, const ParsedRow& ra, const ParsedRow& rb) {
+    std::vector<CellDelta> cells;
+    for (const ComparedHeading& h : compared_) {
+      const auto ta = field(a_, ra, h.column_a);
+      const auto tb = field(b_, rb, h.column_b);
+      if (ta == tb || cells_equivalent(ta, h.type_a, tb, h.type_b)) continue;
+      cells.push_back({std::string(h.name), std::string(h.type_b), owned(ta), owned(tb)});
+    }
+    if (cells.empty()) return;
+    delta_.rows.push_back({RowDeltaKind::Changed, key_a.owned_key(ra), ra.line, rb.line, std::move(cells)});
+    ++delta_.changed;
+  }
+
+  const ParsedGroup& a_;
+  const ParsedGroup& b_;
+  const DictView& view_;
+  KeyHashSeed seed_;
+  GroupDelta delta_;
+  HeadingIndex a_index_, b_index_;
+  std::vector<ComparedHeading> compared_;
+  bool keys_settled_ = false;
+};
+
+}  // namespace
+
+std::string_view row_delta_kind_text(RowDeltaKind kind) {
+  switch (kind) {
+    case RowDeltaKind::Added: return "added";
+    case RowDeltaKind::Removed: return "removed";
+    case RowDeltaKind::Changed: break;
+  }
+  return "changed";
+}
+
+RevisionDelta diff_documents(const ParsedFile& a, const ParsedFile& b, const DictView& view) {
+  RevisionDelta delta;
+  const KeyHashSeed seed = KeyHashSeed::random();
+  for (const std::string& code : b.group_order) {
+    const ParsedGroup* gb = b.group(code);
+    const ParsedGroup* ga = a.group(code);
+    if (gb == nullptr) continue;
+    if (ga == nullptr) {
+      delta.groups_added.push_back(code);
+      continue;
+    }
+    GroupDelta g = GroupDiff(*ga, *gb, view, seed).run();
+    delta.total_added += g.added;
+    delta.total_removed += g.removed;
+    delta.total_changed += g.changed;
+    if (g.added + g.removed + g.changed != 0 || !g.headings_added.empty() || !g.headings_removed.empty()) {
+      delta.groups.push_back(std::move(g));
+    }
+  }
+  for (const std::string& code : a.group_order) {
+    if (a.group(code) != nullptr && b.group(code) == nullptr) delta.groups_removed.push_back(code);
+  }
+  return delta;
+}
+
+}  // namespace borelith

@@ -1,0 +1,141 @@
+// Pairing rows by key: the row key of a DATA row, a keyed hash of it, and
+// the index of b's rows by key with a first-in, first-out queue per key.
+//
+// The hash is SipHash-1-3 under a key drawn at random for each diff, so a
+// document cannot be built to put many keys on one hash value and make the
+// pairing quadratic.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <borelith/parse/parsed_file.h>
+
+namespace borelith::diff_detail {
+
+// SipHash with C compression and D finalisation rounds of `bytes` under the
+// 128-bit key (k0, k1).
+template <int C, int D>
+std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
+  static_assert(std::endian::native == std::endian::little, "words are read in host order");
+  std::uint64_t v0 = k0 ^ 0x736f6d6570736575ull, v1 = k1 ^ 0x646f72616e646f6dull;
+  std::uint64_t v2 = k0 ^ 0x6c7967656e657261ull, v3 = k1 ^ 0x7465646279746573ull;
+  const auto round = [&] {
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
+  };
+  const auto compress = [&](std::uint64_t m) {
+    v3 ^= m;
+    for (int i = 0; i < C; ++i) round();
+    v0 ^= m;
+  };
+  const std::size_t whole = bytes.size() & ~std::size_t{7};
+  for (std::size_t i = 0; i < whole; i += 8) {
+    std::uint64_t m;
+    std::memcpy(&m, bytes.data() + i, 8);
+    compress(m);
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xff) << 56;
+  for (std::size_t i = whole; i < bytes.size(); ++i) {
+    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * (i - whole));
+  }
+  compress(last);
+  v2 ^= 0xff;
+  for (int i = 0; i < D; ++i) round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// How one group reads a row's key: the fields of the key columns (a field
+// the row is too short for reads as the empty text), or, unkeyed, all the
+// row's fields.
+class RowKeyReader {
+ public:
+  // `columns`: the key columns, in key order; empty reads unkeyed.
+  RowKeyReader(const ParsedGroup& group, std::vector<std::uint32_t> columns);
+
+  const ParsedGroup& group() const { return *group_; }
+  std::uint32_t size(const ParsedRow& row) const {
+    return columns_.empty() ? row.count : static_cast<std::uint32_t>(columns_.size());
+  }
+  std::string_view field(const ParsedRow& row, std::uint32_t i) const {
+    const std::uint32_t column = columns_.empty() ? i : columns_[i];
+    if (column >= row.count) return {};
+    const Span s = spans_[row.first + column];
+    return text_.substr(s.start, s.end - s.start);
+  }
+  std::vector<std::string> owned_key(const ParsedRow& row) const;
+
+ private:
+  const ParsedGroup* group_;
+  std::string_view text_;
+  const Span* spans_;
+  std::vector<std::uint32_t> columns_;
+};
+
+// The random hash key of one index.
+struct KeyHashSeed {
+  std::uint64_t k0 = 0, k1 = 0;
+  static KeyHashSeed random();
+};
+
+// b's rows by key. Rows that share a key queue up in b's order; each lookup
+// takes the queue's first row.
+class RowKeyIndex {
+ public:
+  RowKeyIndex(const RowKeyReader& b, KeyHashSeed seed);
+
+  // The index of the first b row not yet taken whose key equals the key of
+  // `row` as `reader` reads it (a row of the other document), taken off its
+  // queue; none when there is none left.
+  std::optional<std::uint32_t> take(const RowKeyReader& reader, const ParsedRow& row);
+  bool taken(std::uint32_t b_row) const { return taken_[b_row] != 0; }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // One key: the upper half of its hash and its first row, plus one (0: an
+  // empty slot). Small slots keep the table's random reads few.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t first = 0;
+  };
+
+  std::uint64_t hash(const RowKeyReader& reader, const ParsedRow& row);
+  bool same_key(const RowKeyReader& reader, const ParsedRow& row, std::uint32_t b_row) const;
+  // The slot of the key, or the empty slot where it would go.
+  Slot& find(const RowKeyReader& reader, const ParsedRow& row, std::uint64_t h);
+  std::uint32_t take_front(std::uint32_t first);
+
+  const RowKeyReader& b_;
+  KeyHashSeed seed_;
+  std::vector<Slot> slots_;           // open addressing, linear probing
+  // Per b row.
+  std::vector<std::uint32_t> first_;  // the first row of its key
+  std::vector<std::uint32_t> next_;   // the next row of its key
+  std::vector<std::uint8_t> taken_;
+  // Per first row of a key: its queue's first row not taken, and last row.
+  std::vector<std::uint32_t> front_, back_;
+  // The b row after the one taken last: revisions mostly keep the row
+  // order, so a's next row usually pairs with it, found without hashing.
+  std::uint32_t expected_ = 0;
+  std::string scratch_;  // the key being hashed
+};
+
+}  // namespace borelith::diff_detail
