@@ -7,6 +7,16 @@ import textwrap
 
 import pytest
 
+
+def under_address_sanitizer():
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()
+
+
+# AddressSanitizer reserves terabytes of shadow address space up front, so
+# no address-space limit leaves it room to start.
+pytestmark = pytest.mark.skipif(under_address_sanitizer(), reason="no address-space limit under AddressSanitizer")
+
 CHILD = textwrap.dedent("""
     import resource, sys
     import _borelith_native as native
