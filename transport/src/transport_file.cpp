@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <span>
 
 #include <borelith/platform/input_file.h>
 #include <borelith/platform/staged_write.h>
