@@ -260,7 +260,7 @@ TEST_P(DestinationNature, StreamedWriteAppearsOnlyOnCommit) {
     ASSERT_TRUE(file->commit());
     auto again = file->append("late");
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().message(), "the staged file was already discarded");
+    EXPECT_EQ(again.error().message(), "the staged file is already committed or discarded");
   }
   EXPECT_EQ(*read_whole_file(dest), expected);
   struct stat st;

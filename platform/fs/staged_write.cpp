@@ -24,6 +24,8 @@ constexpr int kLinkAttempts = 4;
 
 std::atomic<bool> g_unnamed_temporaries{true};
 
+IoError finished_error() { return IoError{0, "the staged file is already committed or discarded"}; }
+
 std::string folder_of(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
   return folder.empty() ? "." : folder;
@@ -229,7 +231,7 @@ Expected<void, IoError> StagedFile::fail(IoError error) {
 }
 
 Expected<void, IoError> StagedFile::append(std::string_view bytes) {
-  if (!state_) return unexpected(IoError{0, "the staged file was already discarded"});
+  if (!state_) return unexpected(finished_error());
   State& s = *state_;
   s.size += bytes.size();
   if (bytes.size() < s.buffer_size - s.buffer.size()) {
@@ -247,7 +249,7 @@ Expected<void, IoError> StagedFile::append(std::string_view bytes) {
 }
 
 Expected<void, IoError> StagedFile::commit() {
-  if (!state_) return unexpected(IoError{0, "the staged file was already discarded"});
+  if (!state_) return unexpected(finished_error());
   auto done = state_->commit();
   state_.reset();  // committed, or discarded on failure
   return done;
