@@ -66,7 +66,9 @@ std::array<Registration, 223> g_registrations = {{
     function("staged_write", staged_write_entry, kArgsFlags,
              "staged_write(path, data)\n--\n\n"
              "Writes data to path through a temporary file in the same folder, which replaces path only "
-             "once the whole content is written."),
+             "once the whole content is written. A link is written through to its final target; an existing "
+             "file keeps its permission bits (and owner and group where allowed); a path that exists and is "
+             "not a regular file is refused and left as it is."),
     function("list_rules", list_rules, kNoArgsFlags,
              "list_rules()\n--\n\n"
              "The rule catalogue as JSON text."),
