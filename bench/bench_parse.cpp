@@ -1,13 +1,26 @@
 // Reader throughput and memory: bench_parse FILE [REPEATS]
-// Prints MB/s of parse_ags4 (best of the repeats) and the process's peak
-// resident memory against the file size.
+// Prints MB/s of parse_ags4 over bytes the caller keeps (the reader copies
+// them once) and over bytes handed over (parse_ags4_owned, as a check of a
+// path reads them; the copy made for each repeat is not timed), each the
+// best of the repeats, against one SHA-256 pass over the same bytes; then
+// the process's peak resident memory against the file size.
 #include <borelith/parse/reader.h>
+#include <borelith/platform/digest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "bench_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bench::Input input = bench::load_input(argc, argv, "bench_parse FILE [REPEATS]");
@@ -16,22 +29,40 @@ int main(int argc, char** argv) {
   const double mb = input.mb;
   const double rss_input = bench::peak_rss_mb();
 
-  double best = 1e30;
+  double best_view = 1e30, best_owned = 1e30, best_sha = 1e30;
   std::size_t rows = 0;
-  for (int i = 0; i < repeats; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto doc = borelith::parse_ags4(bytes, borelith::ParseOptions{});
-    const auto t1 = std::chrono::steady_clock::now();
-    if (!doc) {
-      std::fprintf(stderr, "parse failed: %s\n", doc.error().message().c_str());
-      return 1;
-    }
+  auto count_rows = [&](const borelith::ParsedFile& doc) {
     rows = 0;
-    for (const auto& [code, g] : doc->groups) rows += g.rows.size();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    for (const auto& [code, g] : doc.groups) rows += g.rows.size();
+  };
+  for (int i = 0; i < repeats; ++i) {
+    {
+      const auto t0 = Clock::now();
+      auto doc = borelith::parse_ags4(bytes, borelith::ParseOptions{});
+      best_view = std::min(best_view, seconds_since(t0));
+      if (!doc) {
+        std::fprintf(stderr, "parse failed: %s\n", doc.error().message().c_str());
+        return 1;
+      }
+      count_rows(*doc);
+    }
+    {
+      std::string copy = bytes;
+      const auto t0 = Clock::now();
+      auto doc = borelith::parse_ags4_owned(std::move(copy), borelith::ParseOptions{});
+      best_owned = std::min(best_owned, seconds_since(t0));
+      if (!doc) return 1;
+    }
+    const auto t0 = Clock::now();
+    const borelith::Sha256Digest digest = borelith::sha256(bytes);
+    best_sha = std::min(best_sha, seconds_since(t0));
+    if (digest[0] == 0 && digest[1] == 0 && digest[2] == 0 && digest[3] == 0) std::printf(" ");
   }
   const double peak = bench::peak_rss_mb();
-  std::printf("parse_ags4: %.1f MB, %zu rows, best %.3f s = %.0f MB/s\n", mb, rows, best, mb / best);
+  std::printf("parse_ags4: %.1f MB, %zu rows, best %.3f s = %.0f MB/s\n", mb, rows, best_view, mb / best_view);
+  std::printf("parse_ags4_owned: best %.3f s = %.0f MB/s\n", best_owned, mb / best_owned);
+  std::printf("one SHA-256 of the bytes: %.4f s = %.0f MB/s\n", best_sha, mb / best_sha);
+  std::printf("parse / sha256 throughput = %.3f (owned %.3f)\n", best_sha / best_view, best_sha / best_owned);
   std::printf("peak RSS %.0f MB = %.2fx the file (input buffer alone: %.0f MB)\n", peak, peak / (mb / 1.048576),
               rss_input);
   return 0;

@@ -154,6 +154,13 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
         if (i + 1 < n && in[i + 1] == '"') {
           doubled = true;
           pos = i + 2;
+        } else if (i + 2 < n && in[i + 1] == ',' && in[i + 2] == '"') {
+          // The common case: a comma and the next quoted field follow.
+          close_field(i);
+          pos = i + 3;
+          field_start = pos;
+          in_field = true;
+          doubled = false;
         } else {
           close_field(i);
           pos = i + 1;
@@ -254,14 +261,47 @@ void field_spans(std::string_view rec, std::vector<FieldSpan>& out) {
   }
 }
 
+void unescape_append(std::string_view text, std::string& out) {
+  while (!text.empty()) {
+    const std::size_t q = text.find('"');
+    if (q == std::string_view::npos) {
+      out += text;
+      return;
+    }
+    out.append(text.data(), q + 1);
+    // The quote is kept; its double, when there is one, is dropped.
+    text.remove_prefix(q + 1 < text.size() && text[q + 1] == '"' ? q + 2 : q + 1);
+  }
+}
+
 std::string unescape_field(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out.push_back(text[i]);
-    if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
-  }
+  unescape_append(text, out);
   return out;
+}
+
+std::size_t count_line_feeds(std::string_view input) {
+  const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t n = input.size();
+  std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  // Each match subtracts -1 from its byte lane; the lanes are summed before
+  // any of them can wrap.
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
 }
 
 std::string field_text(std::string_view record, const FieldSpan& span) {

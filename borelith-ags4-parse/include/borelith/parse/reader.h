@@ -7,6 +7,7 @@
 #include <borelith/platform/expected.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace borelith {
@@ -20,6 +21,11 @@ struct ParseOptions {
 };
 
 Expected<ParsedFile, ParseError> parse_ags4(std::string_view input, const ParseOptions& options);
+
+// The same document from bytes the caller hands over: valid UTF-8 becomes
+// the document's text as it is, without a copy (spare capacity of the
+// string then takes the few cells that quote doubling makes the reader copy).
+Expected<ParsedFile, ParseError> parse_ags4_owned(std::string&& input, const ParseOptions& options);
 
 // A caller's encoding label to the encoding it reads with; none means the
 // label is refused (callers report that in their own words).
