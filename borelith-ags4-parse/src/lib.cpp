@@ -206,6 +206,7 @@ class Reader {
 
       // A record opening with a quote is not blank: the common case needs no
       // character decoding.
+      described_ = false;
       if (!decoded.empty() && (decoded[0] == '"' || !is_blank(decoded))) {
         if (auto failed = take_row(decoded, text_start, input_offset, rec->line, keep_offsets, fields_ready)) {
           return unexpected(std::move(*failed));
@@ -214,7 +215,8 @@ class Reader {
       if (!opt_.outline_only) {
         doc_.lines.push_back(LineRecord{rec->line, static_cast<std::uint32_t>(text_start),
                                         static_cast<std::uint32_t>(text_start + decoded.size()),
-                                        rec->terminator == Terminator::CrLf});
+                                        rec->terminator == Terminator::CrLf,
+                                        rec->regular && fields_ready && described_});
         if (keep_offsets) doc_.record_offsets.push_back(input_offset);
       }
       if (doc_.record_count < 0xFFFFFFFFu) ++doc_.record_count;
@@ -249,6 +251,7 @@ class Reader {
       if (is_ags3_marker(tag)) ags3_marker_ = true;
       return std::nullopt;
     }
+    described_ = true;
     if (kind == Tag::Group) {
       if (!fields_ready) field_spans(rec, fields_);
       std::string code = fields_.size() >= 2 ? field_text(rec, fields_[1]) : std::string();
@@ -335,6 +338,7 @@ class Reader {
   std::vector<FieldSpan> fields_;
   ParsedGroup* current_ = nullptr;
   bool ags3_marker_ = false;
+  bool described_ = false;  // the record being read has one of the five row tags
   // The largest text offset and span count a document may use.
   const std::uint64_t limit_;
 };

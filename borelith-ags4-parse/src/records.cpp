@@ -107,11 +107,13 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
     in_field = false;
   };
 
+  bool regular = true;
   enum class State { FieldStart, Plain, Quoted } state = State::FieldStart;
   while (true) {
     if (state == State::FieldStart) {
       // pos < n here: every path that reaches a field start checks it.
       const char c = in[pos];
+      if (c != '"') regular = false;
       if (c == '"') {
         ++pos;
         field_start = pos;
@@ -147,6 +149,7 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
     } else {
       const std::size_t i = find_class(in, pos, 2 | 4);
       if (i == n) {
+        regular = false;
         close_field(n);
         break;
       }
@@ -162,12 +165,15 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
           in_field = true;
           doubled = false;
         } else {
+          // Only a line break or the end may follow the last closing quote.
+          if (i + 1 < n && in[i + 1] != '\r' && in[i + 1] != '\n') regular = false;
           close_field(i);
           pos = i + 1;
           state = State::Plain;
         }
         continue;
       }
+      regular = false;  // a break inside quotes, or none closing them
       std::size_t after = i + 1;
       if (in[i] == '\r' && after < n && in[after] == '\n') ++after;
       if (starts_quoted_tag(in, after)) {
@@ -204,6 +210,7 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
     rec.next = n;
     rec.terminator = Terminator::EndOfInput;
   }
+  rec.regular = regular;
   rec.line = cursor.line;
   cursor.line = saturating_add(saturating_add(cursor.line, 1), inner_breaks);
   cursor.position = rec.next;

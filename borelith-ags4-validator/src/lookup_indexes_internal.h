@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,26 +22,83 @@
 
 namespace borelith::detail {
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-struct KeyTupleHash {
-  std::size_t operator()(const std::vector<std::string_view>& t) const {
-    std::size_t h = t.size();
-    for (std::string_view s : t) h = h * 1000003u ^ std::hash<std::string_view>{}(s);
-    return h;
-  }
-};
+// A hash of a text under this process's random key, so that no document can
+// be built to put many cells on one hash value and make a table quadratic.
+std::uint64_t text_hash(std::string_view text);
 
 // The column of `name`: the position of the first heading equal to it byte
 // for byte; none when no heading is.
 std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::string_view name);
 
+// A column no row has: its cells read as the empty text.
+inline constexpr std::uint32_t kNoColumn = 0xFFFFFFFFu;
+
+// How often each tuple of cells occurs among a group's DATA rows: per row the
+// cells under `columns` in that order, a cell the row is too short for (or
+// under kNoColumn) reading as the empty text. Tuples compare element by
+// element, exactly. Open addressing over one array of slots, so that a lookup
+// costs one probe into memory in the common case; cells are read from the
+// group when asked for, never copied, so the group must outlive the index.
+class TupleCounts {
+ public:
+  TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> columns);
+
+  std::size_t width() const { return columns_.size(); }
+  // Cell i of row `row`'s tuple.
+  std::string_view cell(std::size_t row, std::size_t i) const {
+    const ParsedRow& r = group_->rows[row];
+    const std::uint32_t column = columns_[i];
+    if (column >= r.count || static_cast<std::uint64_t>(r.first) + column >= group_->spans.size()) return {};
+    const Span s = group_->spans[r.first + column];
+    return std::string_view(*group_->text).substr(s.start, s.end - s.start);
+  }
+  // The first row holding the same tuple as row `row` (itself when first).
+  std::uint32_t first_of_row(std::size_t row) const { return first_[row]; }
+  // How many rows hold the same tuple as row `row`.
+  std::uint32_t count_of_row(std::size_t row) const { return counts_[first_[row]]; }
+  // How many rows hold `tuple`; 0 for a tuple of another width.
+  std::uint32_t count_of(std::span<const std::string_view> tuple) const;
+  // How many distinct tuples the rows hold.
+  std::size_t distinct() const { return distinct_; }
+
+ private:
+  // 8 bytes, so that a large group's table stays small.
+  struct Slot {
+    std::uint32_t tag = 0;   // high half of the tuple's hash
+    std::uint32_t rows = 0;  // 0: empty; else 1 + the first row holding the tuple
+  };
+  std::uint64_t row_hash(std::size_t row) const;
+  bool row_equals(std::size_t row, std::span<const std::string_view> tuple) const;
+  bool rows_equal(std::size_t a, std::size_t b) const;
+  // The slot holding the tuple that `same` recognises, or the empty slot
+  // where it belongs.
+  template <typename Same>
+  std::size_t find(std::uint64_t hash, Same same) const;
+
+  const ParsedGroup* group_;
+  std::vector<std::uint32_t> columns_;
+  std::vector<Slot> slots_;            // a power of two, at most half full
+  std::vector<std::uint32_t> first_;   // per row: the first row holding its tuple
+  std::vector<std::uint32_t> counts_;  // per first row: how many rows hold its tuple
+  std::size_t distinct_ = 0;
+};
+
 // The KEY tuples of a group's DATA rows, one text per KEY heading in the
 // caller's order; equal tuples collapse. Membership is exact (no trimming).
-using KeyIndex = std::unordered_set<std::vector<std::string_view>, KeyTupleHash>;
+class KeyIndex {
+ public:
+  explicit KeyIndex(TupleCounts counts) : counts_(std::move(counts)) {}
+  std::size_t size() const { return counts_.distinct(); }
+  bool contains(std::span<const std::string_view> tuple) const { return counts_.count_of(tuple) > 0; }
+
+ private:
+  TupleCounts counts_;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // Group code -> its KeyIndex, for one run over one document.
 using KeyIndexCache = std::unordered_map<std::string, KeyIndex, TextHash, std::equal_to<>>;

@@ -155,10 +155,13 @@ void check_line_format(const ParsedFile& doc, const CheckOptions& options, Findi
     push_error_text(map, kRule1, 1, "", kBomError);
     if (options.include_fyi) push_finding_text(map, kFyi1, 1, "", kBomFyi, Location{}, Severity::Fyi);
   }
+  // A text without a byte above 0x7F has no line to judge for its characters.
+  const bool ascii = doc.text == nullptr || !has_high_byte(*doc.text);
   for (const LineRecord& rec : doc.lines) {
     const std::string_view content = record_text(doc, rec);
-    judge_characters(content, rec.line, options, map);
-    if (is_blank(content)) continue;
+    if (!ascii) judge_characters(content, rec.line, options, map);
+    // What the reader saw of a plain record answers Rules 3, 5 and 6.
+    if (rec.plain || is_blank(content)) continue;
     if (!is_descriptor(descriptor_of(content))) push_error_text(map, kRule3, rec.line, "", kBadDescriptor);
     if (auto fault = quoting_fault(content)) push_error_text(map, kRule5, rec.line, "", *fault);
     if (auto at = first_break(content)) {

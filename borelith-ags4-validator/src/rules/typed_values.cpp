@@ -106,7 +106,15 @@ struct Column {
   std::string_view heading;
   std::string_view unit;
   ColumnType kind;
+  std::optional<DateTimeUnit> datetime;  // DateTime columns only
 };
+
+Column make_column(std::uint32_t index, std::string_view type, std::string_view heading, std::string_view unit,
+                   ColumnType kind) {
+  Column col{index, type, heading, unit, kind, std::nullopt};
+  if (kind.kind == Kind::DateTime) col.datetime.emplace(unit);
+  return col;
+}
 
 Location cell_location(const Column& col, std::size_t row_index, bool with_heading) {
   Location loc;
@@ -149,7 +157,7 @@ std::optional<std::string> value_fault(const Column& col, std::string_view cell)
       if (dms_ok(cell)) return std::nullopt;
       return std::string();
     case Kind::DateTime:
-      if (datetime_cell_passes(cell, col.unit)) return std::nullopt;
+      if (col.datetime->passes(cell)) return std::nullopt;
       return std::string();
     case Kind::Identifier:
     case Kind::None:
@@ -212,7 +220,7 @@ std::optional<std::uint64_t> type_count(std::string_view type, std::string_view 
 bool typed_cell_passes(std::string_view type, std::string_view unit, std::string_view cell) {
   const ColumnType kind = classify(type);
   if (kind.kind == Kind::Identifier) return true;
-  return !value_fault(Column{0, type, {}, unit, kind}, cell);
+  return !value_fault(make_column(0, type, {}, unit, kind), cell);
 }
 
 void check_typed_values(const ParsedFile& doc, FindingsMap& map) {
@@ -222,8 +230,9 @@ void check_typed_values(const ParsedFile& doc, FindingsMap& map) {
     for (std::uint32_t k = 0; k < g->types.size(); ++k) {
       const ColumnType kind = classify(g->types[k]);
       if (kind.kind == Kind::None) continue;
-      const Column col{k, g->types[k], k < g->headings.size() ? std::string_view(g->headings[k]) : std::string_view(),
-                       k < g->units.size() ? std::string_view(g->units[k]) : std::string_view(), kind};
+      const Column col = make_column(
+          k, g->types[k], k < g->headings.size() ? std::string_view(g->headings[k]) : std::string_view(),
+          k < g->units.size() ? std::string_view(g->units[k]) : std::string_view(), kind);
       if (kind.kind == Kind::Identifier) {
         judge_identifiers(*g, col, map);
       } else {
