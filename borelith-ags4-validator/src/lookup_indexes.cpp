@@ -4,7 +4,6 @@
 #include <borelith/reference/standard_tables.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 
 namespace borelith::detail {
@@ -15,30 +14,7 @@ std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::strin
   return static_cast<std::uint32_t>(*index);
 }
 
-namespace {
-
-std::uint64_t load64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-std::uint64_t load32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// The high and low halves of the 128-bit product, folded.
-std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-}
-
-constexpr std::uint64_t kOdd0 = 0xa0761d6478bd642full, kOdd1 = 0xe7037ed1a0b428dbull,
-                        kOdd2 = 0x8ebc6af09c88c6e3ull;
-
-std::uint64_t process_key() {
+std::uint64_t hash_key() {
   static const std::uint64_t key = [] {
     std::random_device device;
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
@@ -46,43 +22,41 @@ std::uint64_t process_key() {
   return key;
 }
 
-std::uint64_t combine(std::uint64_t h, std::uint64_t cell) { return fold_multiply(h ^ cell, kOdd2); }
-
-}  // namespace
-
-std::uint64_t text_hash(std::string_view text) {
-  // Words of the text folded through 128-bit products, so that a cell of a
-  // few bytes costs a handful of instructions.
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t seed = process_key();
-  std::uint64_t a = 0, b = 0;
-  if (n <= 16) {
-    if (n >= 8) {
-      a = load64(p);
-      b = load64(p + n - 8);
-    } else if (n >= 4) {
-      a = load32(p);
-      b = load32(p + n - 4);
-    } else if (n > 0) {
-      a = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
-          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-          static_cast<unsigned char>(p[n - 1]);
+std::vector<std::string_view> distinct_cells(const ParsedGroup& group, std::uint32_t column) {
+  // The table grows with the distinct texts, not with the rows: a column of
+  // codes repeats a handful of them over every row.
+  const std::uint64_t key = hash_key();
+  const std::string_view text = group.text ? std::string_view(*group.text) : std::string_view();
+  std::vector<std::string_view> values;
+  std::vector<std::uint32_t> slots(16, 0);  // 0: empty; else 1 + the value's index
+  auto insert = [&](std::string_view cell, std::uint64_t h) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      if (slots[i] == 0) {
+        values.push_back(cell);
+        slots[i] = static_cast<std::uint32_t>(values.size());
+        return true;
+      }
+      if (values[slots[i] - 1] == cell) return false;
     }
-  } else {
-    const char* end = p + n;
-    while (end - p > 16) {
-      seed = fold_multiply(load64(p) ^ kOdd1, load64(p + 8) ^ seed);
-      p += 16;
+  };
+  for (const ParsedRow& row : group.rows) {
+    std::string_view cell;
+    if (column < row.count && static_cast<std::uint64_t>(row.first) + column < group.spans.size()) {
+      const Span s = group.spans[row.first + column];
+      cell = text.substr(s.start, s.end - s.start);
     }
-    a = load64(end - 16);
-    b = load64(end - 8);
+    if (!insert(cell, text_hash(cell, key)) || 2 * values.size() <= slots.size()) continue;
+    slots.assign(slots.size() * 2, 0);
+    const std::vector<std::string_view> kept = std::move(values);
+    values.clear();
+    for (std::string_view v : kept) insert(v, text_hash(v, key));
   }
-  return fold_multiply(kOdd1 ^ text.size(), fold_multiply(a ^ kOdd1, b ^ seed ^ kOdd0));
+  return values;
 }
 
 TupleCounts::TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> columns)
-    : group_(&group), columns_(std::move(columns)) {
+    : group_(&group), columns_(std::move(columns)), key_(hash_key()) {
   const std::size_t rows = group.rows.size();
   std::size_t size = 16;
   while (size < 2 * rows) size *= 2;
@@ -109,7 +83,7 @@ TupleCounts::TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> co
 
 std::uint64_t TupleCounts::row_hash(std::size_t row) const {
   std::uint64_t h = columns_.size();
-  for (std::size_t i = 0; i < columns_.size(); ++i) h = combine(h, text_hash(cell(row, i)));
+  for (std::size_t i = 0; i < columns_.size(); ++i) h = combine_hash(h, text_hash(cell(row, i), key_));
   return h;
 }
 
@@ -141,7 +115,7 @@ std::size_t TupleCounts::find(std::uint64_t hash, Same same) const {
 std::uint32_t TupleCounts::count_of(std::span<const std::string_view> tuple) const {
   if (tuple.size() != columns_.size()) return 0;
   std::uint64_t h = columns_.size();
-  for (std::string_view s : tuple) h = combine(h, text_hash(s));
+  for (std::string_view s : tuple) h = combine_hash(h, text_hash(s, key_));
   const Slot& slot = slots_[find(h, [&](std::size_t row) { return row_equals(row, tuple); })];
   return slot.rows == 0 ? 0 : counts_[slot.rows - 1];
 }

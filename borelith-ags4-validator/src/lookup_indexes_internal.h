@@ -10,6 +10,8 @@
 #include <borelith/reference/dict_view.h>
 #include <borelith/reference/edition.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -22,9 +24,75 @@
 
 namespace borelith::detail {
 
-// A hash of a text under this process's random key, so that no document can
-// be built to put many cells on one hash value and make a table quadratic.
-std::uint64_t text_hash(std::string_view text);
+// This process's random hash key, so that no document can be built to put
+// many cells on one hash value and make a table quadratic.
+std::uint64_t hash_key();
+
+namespace hashing {
+
+inline std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline std::uint64_t load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The high and low halves of the 128-bit product, folded.
+inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+inline constexpr std::uint64_t kOdd0 = 0xa0761d6478bd642full, kOdd1 = 0xe7037ed1a0b428dbull,
+                               kOdd2 = 0x8ebc6af09c88c6e3ull;
+
+}  // namespace hashing
+
+// A hash of a text under `key` (hash_key()): words of the text folded
+// through 128-bit products, so that a cell of a few bytes costs a handful of
+// instructions.
+inline std::uint64_t text_hash(std::string_view text, std::uint64_t key) {
+  using namespace hashing;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t a = 0, b = 0;
+  if (n <= 16) {
+    if (n >= 8) {
+      a = load64(p);
+      b = load64(p + n - 8);
+    } else if (n >= 4) {
+      a = load32(p);
+      b = load32(p + n - 4);
+    } else if (n > 0) {
+      a = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+          static_cast<unsigned char>(p[n - 1]);
+    }
+  } else {
+    const char* end = p + n;
+    while (end - p > 16) {
+      key = fold_multiply(load64(p) ^ kOdd1, load64(p + 8) ^ key);
+      p += 16;
+    }
+    a = load64(end - 16);
+    b = load64(end - 8);
+  }
+  return fold_multiply(kOdd1 ^ n, fold_multiply(a ^ kOdd1, b ^ key ^ kOdd0));
+}
+
+// The hash of a tuple from the hashes of its texts, one after the other.
+inline std::uint64_t combine_hash(std::uint64_t tuple, std::uint64_t text) {
+  return hashing::fold_multiply(tuple ^ text, hashing::kOdd2);
+}
+
+// The distinct texts of a column over the group's DATA rows, in the order
+// they first occur; a cell the row is too short for reads as the empty text.
+std::vector<std::string_view> distinct_cells(const ParsedGroup& group, std::uint32_t column);
 
 // The column of `name`: the position of the first heading equal to it byte
 // for byte; none when no heading is.
@@ -81,6 +149,7 @@ class TupleCounts {
   std::vector<std::uint32_t> first_;   // per row: the first row holding its tuple
   std::vector<std::uint32_t> counts_;  // per first row: how many rows hold its tuple
   std::size_t distinct_ = 0;
+  std::uint64_t key_;
 };
 
 // The KEY tuples of a group's DATA rows, one text per KEY heading in the

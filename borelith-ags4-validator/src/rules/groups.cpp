@@ -33,11 +33,8 @@ constexpr std::array<std::string_view, 6> kRecognisedAgsVersions = {"4.0.3", "4.
 std::set<std::string_view> column_values(const ParsedGroup& group, std::uint32_t column) {
   // Rows repeat a few values many times: the distinct ones are found through
   // a hash table first, and only they are put in byte order.
-  const TupleCounts counts(group, {column});
   std::set<std::string_view> out;
-  for (std::size_t r = 0; r < group.rows.size(); ++r) {
-    if (counts.first_of_row(r) != r) continue;
-    const std::string_view cell = counts.cell(r, 0);
+  for (std::string_view cell : distinct_cells(group, column)) {
     if (!cell.empty()) out.insert(cell);
   }
   return out;

@@ -4,6 +4,7 @@
 #include "rule_modules_internal.h"
 
 #include "datetime_cell_internal.h"
+#include "lookup_indexes_internal.h"
 #include "typed_cell_internal.h"
 
 #include <borelith/parse/text.h>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 
 namespace borelith::detail {
 namespace {
@@ -168,20 +168,14 @@ std::optional<std::string> value_fault(const Column& col, std::string_view cell)
 
 void judge_identifiers(const ParsedGroup& g, const Column& col, FindingsMap& map) {
   if (!col.heading.starts_with(g.code)) return;
-  std::unordered_map<std::string_view, std::uint32_t> seen;
-  seen.reserve(g.rows.size());
-  bool repeated = false;
-  for (const ParsedRow& row : g.rows) {
-    const auto cell = cell_text(g, row, col.index);
-    if (!cell || cell->empty()) continue;
-    if (++seen[*cell] > 1) repeated = true;
-  }
-  if (!repeated) return;
+  // Empty cells are never compared; every other text counts the rows that
+  // hold it.
+  const TupleCounts seen(g, {col.index});
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
-    const auto cell = cell_text(g, g.rows[r], col.index);
-    if (!cell || cell->empty() || seen[*cell] < 2) continue;
+    const std::string_view cell = seen.cell(r, 0);
+    if (cell.empty() || seen.count_of_row(r) < 2) continue;
     push_finding(map, kRule8, g.rows[r].line, g.code,
-                 "ID value " + quoted_form(*cell) + " in this " + std::string(col.type) + " column is not unique.",
+                 "ID value " + quoted_form(cell) + " in this " + std::string(col.type) + " column is not unique.",
                  cell_location(col, r, false), Severity::Error);
   }
 }
