@@ -160,11 +160,11 @@ class Reader {
     if (wide_) wide_offsets.emplace(input);
     if (!opt_.outline_only) {
       if (!in_place_) text_.reserve(input.size());
-      // One LineRecord per record: counting line feeds first avoids growing
-      // (and briefly doubling) the largest list of the document.
-      const std::size_t breaks = count_line_feeds(input);
-      doc_.lines.reserve(breaks + 1);
-      if (keep_offsets) doc_.record_offsets.reserve(breaks + 1);
+      // One LineRecord per record, and each group's cells and rows sized by
+      // the stretch of input its GROUP row opens.
+      survey_ = survey_input(input);
+      doc_.lines.reserve(survey_.line_feeds + 1);
+      if (keep_offsets) doc_.record_offsets.reserve(survey_.line_feeds + 1);
     }
     std::string scratch;
 
@@ -207,6 +207,7 @@ class Reader {
       // A record opening with a quote is not blank: the common case needs no
       // character decoding.
       described_ = false;
+      record_start_ = rec->start;
       if (!decoded.empty() && (decoded[0] == '"' || !is_blank(decoded))) {
         if (auto failed = take_row(decoded, text_start, input_offset, rec->line, keep_offsets, fields_ready)) {
           return unexpected(std::move(*failed));
@@ -267,6 +268,7 @@ class Reader {
         it = doc_.groups.emplace(std::move(code), std::move(g)).first;
       }
       current_ = &it->second;
+      reserve_for_stretch();
       return std::nullopt;
     }
     if (current_ == nullptr) {
@@ -326,8 +328,24 @@ class Reader {
     return std::nullopt;
   }
 
+  // The first GROUP row of a stretch of the survey sizes its group for the
+  // stretch's rows and cells.
+  void reserve_for_stretch() {
+    const auto& stretches = survey_.stretches;
+    while (stretch_ + 1 < stretches.size() && stretches[stretch_ + 1].start <= record_start_) ++stretch_;
+    if (stretch_ >= stretches.size() || stretch_ == reserved_stretch_) return;
+    reserved_stretch_ = stretch_;
+    const InputSurvey::Stretch& s = stretches[stretch_];
+    current_->spans.reserve(current_->spans.size() + s.commas);
+    current_->rows.reserve(current_->rows.size() + s.line_feeds + 1);
+  }
+
   const ParseOptions& opt_;
   Decoder decoder_;
+  InputSurvey survey_;
+  std::size_t stretch_ = 0;
+  std::size_t reserved_stretch_ = ~std::size_t{0};
+  std::size_t record_start_ = 0;  // of the record being read, in the scanned input
   ParsedFile doc_;
   std::string text_;
   // Cells unescaped while the text is the input itself; they follow it.

@@ -4,6 +4,7 @@
 
 #include "records_internal.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -288,27 +289,71 @@ std::string unescape_field(std::string_view text) {
   return out;
 }
 
-std::size_t count_line_feeds(std::string_view input) {
+InputSurvey survey_input(std::string_view input) {
   const auto* p = reinterpret_cast<const unsigned char*>(input.data());
   const std::size_t n = input.size();
-  std::size_t count = 0, i = 0;
+  InputSurvey survey;
+  survey.stretches.push_back({});
+  std::size_t commas = 0, line_feeds = 0;  // before the position scanned
+  // Until it is closed by the next one, a stretch holds the counts before
+  // its start.
+  auto opens_group = [&](std::size_t at) { return input.substr(at).starts_with("\"GROUP\""); };
+  auto new_stretch = [&](std::size_t at, std::size_t commas_before, std::size_t line_feeds_before) {
+    InputSurvey::Stretch& last = survey.stretches.back();
+    last.commas = commas_before - last.commas;
+    last.line_feeds = line_feeds_before - last.line_feeds;
+    survey.stretches.push_back({at, commas_before, line_feeds_before});
+  };
+  std::size_t i = 0;
 #if defined(__SSE2__)
   // Each match subtracts -1 from its byte lane; the lanes are summed before
-  // any of them can wrap.
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (i + 16 <= n) {
-    __m128i lanes = _mm_setzero_si128();
-    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+  // any of them can wrap, and whenever a stretch needs the exact counts.
+  const __m128i lf = _mm_set1_epi8('\n'), comma = _mm_set1_epi8(',');
+  __m128i lf_lanes = _mm_setzero_si128(), comma_lanes = _mm_setzero_si128();
+  int pending = 0;
+  auto flush = [&] {
+    auto sum = [](__m128i lanes) {
+      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    };
+    line_feeds += sum(lf_lanes);
+    commas += sum(comma_lanes);
+    lf_lanes = comma_lanes = _mm_setzero_si128();
+    pending = 0;
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i is_lf = _mm_cmpeq_epi8(v, lf), is_comma = _mm_cmpeq_epi8(v, comma);
+    const auto lf_bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+    for (unsigned bits = lf_bits; bits != 0; bits &= bits - 1) {
+      const int bit = std::countr_zero(bits);
+      if (!opens_group(i + static_cast<std::size_t>(bit) + 1)) continue;
+      flush();  // the counts before this block
+      const unsigned below = (1u << bit) - 1;
+      const auto comma_bits = static_cast<unsigned>(_mm_movemask_epi8(is_comma));
+      new_stretch(i + static_cast<std::size_t>(bit) + 1,
+                  commas + static_cast<std::size_t>(std::popcount(comma_bits & below)),
+                  line_feeds + static_cast<std::size_t>(std::popcount(lf_bits & below)) + 1);
+    }
+    lf_lanes = _mm_sub_epi8(lf_lanes, is_lf);
+    comma_lanes = _mm_sub_epi8(comma_lanes, is_comma);
+    if (++pending == 255) flush();
   }
+  flush();
 #endif
-  for (; i < n; ++i) count += p[i] == '\n';
-  return count;
+  for (; i < n; ++i) {
+    if (p[i] == '\n') {
+      ++line_feeds;
+      if (opens_group(i + 1)) new_stretch(i + 1, commas, line_feeds);
+    } else if (p[i] == ',') {
+      ++commas;
+    }
+  }
+  new_stretch(n, commas, line_feeds);
+  survey.stretches.pop_back();
+  survey.line_feeds = line_feeds;
+  return survey;
 }
 
 std::string field_text(std::string_view record, const FieldSpan& span) {

@@ -11,7 +11,22 @@ std::optional<RawRecord> next_record_with_fields(RecordCursor& cursor, std::vect
 // Appends the field's text with every doubled quote made single.
 void unescape_append(std::string_view text, std::string& out);
 
-// How many line feeds the input holds.
-std::size_t count_line_feeds(std::string_view input);
+// What one pass over the input tells the reader before it cuts records, so
+// that its largest lists are sized once instead of grown (growing briefly
+// holds the old and the new list): how many line feeds the input holds, and
+// the stretches that begin where a line opens with "GROUP" after a line
+// feed, with the commas and line feeds in each (a stretch's DATA rows have
+// no more cells than its commas).
+struct InputSurvey {
+  struct Stretch {
+    std::size_t start = 0;
+    std::size_t commas = 0;
+    std::size_t line_feeds = 0;
+  };
+  std::size_t line_feeds = 0;
+  std::vector<Stretch> stretches;  // the first starts at 0
+};
+
+InputSurvey survey_input(std::string_view input);
 
 }  // namespace borelith

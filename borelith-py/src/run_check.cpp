@@ -43,10 +43,12 @@ struct Checked {
 };
 
 // A certificate passes the strict test when it is of the current format and
-// names exactly these bytes.
-bool certificate_matches(const Sidecar& certificate, std::string_view bytes) {
-  return certificate.version == kSidecarVersion && certificate.file.size == bytes.size() &&
-         sha256_hex(bytes) == certificate.file.sha256;
+// names exactly these bytes. The digest, once taken, is kept in `digest` for
+// the check itself.
+bool certificate_matches(const Sidecar& certificate, std::string_view bytes, std::optional<std::string>& digest) {
+  if (certificate.version != kSidecarVersion || certificate.file.size != bytes.size()) return false;
+  digest = sha256_hex(bytes);
+  return *digest == certificate.file.sha256;
 }
 
 // Everything between the arguments and the result; touches no Python object.
@@ -61,7 +63,8 @@ Expected<Checked, Failure> check(Request& r) {
   auto source = take_source(std::move(r.path), std::move(r.text), std::move(r.data), SourceOrder::TextBeforeData);
   if (!source) return unexpected(std::move(source).error());
 
-  if (r.strict_cert && r.certificate && !certificate_matches(*r.certificate, source->bytes)) {
+  std::optional<std::string> digest;
+  if (r.strict_cert && r.certificate && !certificate_matches(*r.certificate, source->bytes, digest)) {
     return unexpected(Failure{FailureKind::StaleCert,
                               "the certificate does not match " + source->name +
                                   " (size / SHA-256 differ) \xE2\x80\x94 the file changed under it; rebuild it with "
@@ -77,8 +80,9 @@ Expected<Checked, Failure> check(Request& r) {
   options.check_files = r.check_files;
   std::optional<std::filesystem::path> source_path;
   if (const std::string* path = source->path()) source_path.emplace(*path);
-  auto outcome = check_with_certificate(std::move(source_path), std::nullopt, source->bytes, options,
-                                        r.certificate ? &*r.certificate : nullptr);
+  // The bytes become the document's text: the check holds them once.
+  auto outcome = check_owned_bytes(std::move(source_path), std::nullopt, std::move(source->bytes), options,
+                                   r.certificate ? &*r.certificate : nullptr, digest ? &*digest : nullptr);
   if (!outcome) return unexpected(engine_failure(outcome.error()));
   return Checked{std::move(source->name), std::move(*outcome)};
 }

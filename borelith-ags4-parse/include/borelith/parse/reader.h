@@ -27,6 +27,11 @@ Expected<ParsedFile, ParseError> parse_ags4(std::string_view input, const ParseO
 // string then takes the few cells that quote doubling makes the reader copy).
 Expected<ParsedFile, ParseError> parse_ags4_owned(std::string&& input, const ParseOptions& options);
 
+// Spare capacity, in bytes per KiB of input, that a reader of a whole file
+// leaves beyond the bytes it hands to parse_ags4_owned: enough for the cell
+// copies of any but an unusual document, which then costs one move.
+inline constexpr std::size_t kOwnedInputSparePerKib = 64;
+
 // A caller's encoding label to the encoding it reads with; none means the
 // label is refused (callers report that in their own words).
 const Encoding* resolve_encoding(std::optional<std::string_view> label);
