@@ -30,9 +30,11 @@ class DateTimeUnit {
     Field field;
     std::uint32_t start, length;
   };
+  enum class Byte : std::uint8_t { Literal, Digit, Sign };
   std::string_view unit_;
   bool compiled_ = false;
   bool never_ = false;  // a placeholder run no cell can satisfy
+  std::vector<Byte> bytes_;  // what the cell's byte at each place must be
   std::vector<Run> runs_;
 };
 

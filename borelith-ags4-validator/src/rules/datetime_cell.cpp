@@ -138,6 +138,9 @@ DateTimeUnit::DateTimeUnit(std::string_view unit) : unit_(unit) {
   // and each byte fits the UNIT's byte at the same place; the fields are
   // then read from the same places, up to the UNIT's first Z.
   compiled_ = true;
+  for (char u : unit) {
+    bytes_.push_back(is_placeholder(static_cast<char32_t>(u)) ? Byte::Digit : u == '+' ? Byte::Sign : Byte::Literal);
+  }
   const std::size_t end = std::min(unit.find('Z'), unit.size());
   bool seen_hour = false;
   for (std::size_t j = 0; j < end;) {
@@ -166,20 +169,32 @@ bool DateTimeUnit::passes(std::string_view cell) const {
   if (!compiled_) return datetime_cell_passes(cell, unit_);
   if (never_ || cell.size() != unit_.size()) return false;
   for (std::size_t j = 0; j < cell.size(); ++j) {
-    const char u = unit_[j], c = cell[j];
-    if (is_placeholder(static_cast<char32_t>(u))) {
-      if (c < '0' || c > '9') return false;
-    } else if (u == '+') {
-      if (c != '+' && c != '-') return false;
-    } else if (c != u) {
-      return false;
+    const char c = cell[j];
+    switch (bytes_[j]) {
+      case Byte::Digit:
+        if (c < '0' || c > '9') return false;
+        break;
+      case Byte::Sign:
+        if (c != '+' && c != '-') return false;
+        break;
+      case Byte::Literal:
+        if (c != unit_[j]) return false;
+        break;
     }
   }
   Fields f;
   for (const Run& run : runs_) {
-    std::size_t pos = run.start;
-    const auto v = read_digits(cell, pos, run.length);
-    if (!v) return false;
+    // The run's bytes are digits; nine of them cannot pass 32 bits.
+    std::optional<std::uint64_t> v;
+    if (run.length <= 9) {
+      std::uint64_t sum = 0;
+      for (std::uint32_t k = 0; k < run.length; ++k) sum = sum * 10 + static_cast<std::uint64_t>(cell[run.start + k] - '0');
+      v = sum;
+    } else {
+      std::size_t pos = run.start;
+      v = read_digits(cell, pos, run.length);
+      if (!v) return false;
+    }
     const auto v32 = static_cast<std::uint32_t>(*v);
     switch (run.field) {
       case Field::Day: f.day = v32; break;

@@ -52,11 +52,12 @@ std::string_view drop_minus(std::string_view s) { return s.starts_with('-') ? s.
 // n >= 1: -?digits.digits{n};  n = 0: -?digits with an optional final point.
 bool decimal_places_ok(std::string_view cell, std::uint64_t n) {
   const std::string_view s = drop_minus(cell);
-  const std::size_t point = s.find('.');
-  const std::string_view whole = s.substr(0, point);
-  if (whole.empty() || !all_digits(whole)) return false;
-  if (n == 0) return point == std::string_view::npos || point + 1 == s.size();
-  if (point == std::string_view::npos) return false;
+  std::size_t point = 0;  // the whole part's digits run up to the point
+  while (point < s.size() && is_digit(s[point])) ++point;
+  if (point == 0) return false;
+  if (point == s.size()) return n == 0;
+  if (s[point] != '.') return false;
+  if (n == 0) return point + 1 == s.size();
   const std::string_view frac = s.substr(point + 1);
   return frac.size() == n && all_digits(frac);
 }
