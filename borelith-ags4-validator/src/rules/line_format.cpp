@@ -36,10 +36,18 @@ constexpr std::string_view kEmbeddedBreak =
     "Row contains an embedded carriage return or line feed (ASCII 13 / 10). CR/LF are not allowed within or "
     "between data variables.";
 
-// True when any byte is 0x80 or above; eight bytes at a time.
+// True when any byte is 0x80 or above; thirty-two, then eight bytes at a
+// time.
 bool has_high_byte(std::string_view s) {
   const char* p = s.data();
   std::size_t n = s.size();
+  while (n >= 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) return true;
+    p += 32;
+    n -= 32;
+  }
   while (n >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);

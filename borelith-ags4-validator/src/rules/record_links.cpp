@@ -64,6 +64,9 @@ std::uint32_t resolve(const ParsedFile& doc, std::string_view piece, std::string
 void check_links_of_group(const ParsedFile& doc, const ParsedGroup& g, std::string_view dlim, std::string_view rcon,
                           TargetIndexes& targets, FindingsMap& map) {
   std::vector<std::string_view> pieces, parts;
+  // Rows in a run often link to the same record: a piece equal to the one
+  // before has its answer already.
+  std::optional<std::pair<std::string_view, std::uint32_t>> before;
   for (std::uint32_t column = 0; column < g.types.size(); ++column) {
     if (trim_white_space(g.types[column]) != "RL") continue;
     for (std::size_t r = 0; r < g.rows.size(); ++r) {
@@ -79,7 +82,8 @@ void check_links_of_group(const ParsedFile& doc, const ParsedGroup& g, std::stri
       }
       split_by(*value, rcon, pieces);
       for (std::string_view piece : pieces) {
-        const std::uint32_t n = resolve(doc, piece, dlim, targets, parts);
+        if (!before || before->first != piece) before.emplace(piece, resolve(doc, piece, dlim, targets, parts));
+        const std::uint32_t n = before->second;
         if (n == 1) continue;
         push_finding(map, kRule11c, row.line, g.code,
                      "Invalid Record Link " + quoted_form(piece) +
