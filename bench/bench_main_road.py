@@ -9,11 +9,12 @@ generated files, against python-ags4 and against the file's own size.
 Files are written by bench/gen_ags4.py into --work (kept between runs). It
 prints:
   - run_check(path=...) against python_ags4.AGS4.check_file on the same
-    file: best wall-clock seconds of each and the ratio. The peer takes
-    minutes to hours on the larger files (its record-link rule compares each
-    link through a table merge), so its seconds can be kept in --peer-cache
-    and reused by later runs of this script; the cache is keyed by file name
-    and size, and says so in the output when used;
+    file: best wall-clock seconds of each and the ratio, on files without
+    record links and on the generator's usual files with them. On the
+    latter the peer takes minutes to hours (its record-link rule compares
+    each link through a table merge), so its seconds can be kept in
+    --peer-cache and reused by later runs of this script; the cache is keyed
+    by file name and size, and the output says when it was used;
   - the peak resident memory of one run_check(path=...) in a fresh
     interpreter, less the interpreter's own (measured in the same process
     just before the call), against the file's size;
@@ -34,11 +35,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def generated(work, mb):
-    path = os.path.join(work, "bench-%gmb.ags" % mb)
+def generated(work, mb, links=True):
+    path = os.path.join(work, "bench-%gmb%s.ags" % (mb, "" if links else "-nolinks"))
     if not os.path.exists(path):
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), path, "--mb", str(mb)], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), path, "--mb", str(mb)] +
+                       ([] if links else ["--no-links"]), check=True, stdout=subprocess.DEVNULL)
     return path
 
 
@@ -164,15 +165,17 @@ def main():
     if args.peer_cache and os.path.exists(args.peer_cache):
         with open(args.peer_cache) as f:
             cache = json.load(f)
-    for mb in mb_list(args.peer_mb):
-        path = generated(args.work, mb)
-        native_s = run_check_seconds(path, args.repeats)
-        peer_s, cached = peer_seconds(path, cache)
-        if args.peer_cache:
-            with open(args.peer_cache, "w") as f:
-                json.dump(cache, f, indent=1)
-        print(f"{size_mb(path):7.1f} MB: run_check {native_s:.3f} s, python-ags4 check_file {peer_s:.1f} s"
-              f"{' (cached)' if cached else ''}: run_check is {peer_s / native_s:.0f}x faster")
+    for links in (False, True):
+        for mb in mb_list(args.peer_mb):
+            path = generated(args.work, mb, links)
+            native_s = run_check_seconds(path, args.repeats)
+            peer_s, cached = peer_seconds(path, cache)
+            if args.peer_cache:
+                with open(args.peer_cache, "w") as f:
+                    json.dump(cache, f, indent=1)
+            print(f"{size_mb(path):7.1f} MB {'with' if links else 'without'} record links: run_check "
+                  f"{native_s:.3f} s, python-ags4 check_file {peer_s:.1f} s{' (cached)' if cached else ''}: "
+                  f"run_check is {peer_s / native_s:.0f}x faster")
 
     for mb in mb_list(args.memory_mb):
         path = generated(args.work, mb)
