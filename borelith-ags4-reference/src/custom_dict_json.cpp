@@ -4,11 +4,12 @@
 // deserializer: each record may be written as an object (keys matched
 // exactly, unknown keys skipped, repeated ones refused, missing ones
 // reported after the object) or as an array of its fields in declaration
-// order. Failures carry the byte position at which the reader stood, in one
-// of two ways: syntax failures point just past the byte they stumbled on
-// (a control character in a skipped string: just before it), and failures
+// order. A failure carries the byte position at which the reader stood, and
+// its column counts the bytes of its line before that position, in one of
+// two ways: syntax failures stand just past the byte they stumbled on (a
+// control character in a skipped string: just before it), and failures
 // found only once a whole value was read (a missing key, a short array, a
-// value of the wrong kind) point at the last byte consumed when the
+// value of the wrong kind) stand just past the last byte consumed when the
 // enclosing value was finished.
 #include "custom_dict_json_internal.h"
 
@@ -175,12 +176,10 @@ class DictJsonReader {
   bool describe_number(const std::string& token, std::string& description) {
     const bool negative = token.front() == '-';
     const std::string_view digits = std::string_view(token).substr(negative ? 1 : 0);
-    if (digits.find_first_of(".eE") == std::string_view::npos) {
-      const auto magnitude = json_magnitude(digits);
-      if (magnitude && (!negative || (*magnitude != 0 && *magnitude <= (std::uint64_t{1} << 63)))) {
-        description = "integer `" + token + "`";
-        return true;
-      }
+    const auto magnitude = json_magnitude(digits);
+    if (magnitude && (!negative || (*magnitude != 0 && *magnitude <= (std::uint64_t{1} << 63)))) {
+      description = "integer `" + token + "`";
+      return true;
     }
     const double value = std::strtod(token.c_str(), nullptr);
     if (std::isinf(value)) return fail("number out of range");

@@ -95,7 +95,7 @@ bool JsonTokenizer::number_token() {
   auto digit_here = [&] { return pos_ < in_.size() && is_digit(in_[pos_]); };
   // Where a digit is due: the end of the text, or another byte.
   auto no_digit = [&] { return fail(pos_ >= in_.size() ? JsonFault::EofInNumber : JsonFault::InvalidNumber, pos_); };
-  if (in_[pos_] == '-') ++pos_;
+  if (pos_ < in_.size() && in_[pos_] == '-') ++pos_;
   if (!digit_here()) return no_digit();
   if (in_[pos_++] == '0') {
     if (digit_here()) return fail(JsonFault::InvalidNumber, pos_);
@@ -322,6 +322,7 @@ bool JsonTokenizer::end() { return peek() < 0 || fail(JsonFault::TrailingCharact
 std::optional<std::uint64_t> json_magnitude(std::string_view digits) {
   std::uint64_t value = 0;
   for (char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
     const auto d = static_cast<std::uint64_t>(c - '0');
     if (value > (UINT64_MAX - d) / 10) return std::nullopt;
     value = value * 10 + d;

@@ -198,6 +198,8 @@ TEST(JsonTokenizer, PositionsAndMagnitudes) {
   EXPECT_EQ(json_magnitude("18446744073709551615"), 18446744073709551615ull);
   EXPECT_FALSE(json_magnitude("18446744073709551616"));
   EXPECT_FALSE(json_magnitude("99999999999999999999"));
+  EXPECT_FALSE(json_magnitude("1.5"));
+  EXPECT_FALSE(json_magnitude("1e3"));
 }
 
 }  // namespace

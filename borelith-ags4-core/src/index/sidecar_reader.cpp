@@ -208,15 +208,15 @@ class SidecarReader {
   // ---- typed values ------------------------------------------------------
 
   bool uint_from_token(std::string_view token, Width width, std::uint64_t& out, std::size_t at) {
-    if (is_float_token(token)) return fail_type(JsonValue{JsonKind::Number, at, std::string(token)}, width_name(width), at);
     const bool negative = token.front() == '-';
     const auto value = json_magnitude(token.substr(negative ? 1 : 0));
-    if (!value || *value > width_max(width) || (negative && *value != 0)) {
-      return fail_at("number out of range: found " + std::string(token) + ", expected " + std::string(width_name(width)),
-                     at);
+    if (value && *value <= width_max(width) && (!negative || *value == 0)) {
+      out = *value;
+      return true;
     }
-    out = *value;
-    return true;
+    if (is_float_token(token)) return fail_type(JsonValue{JsonKind::Number, at, std::string(token)}, width_name(width), at);
+    return fail_at("number out of range: found " + std::string(token) + ", expected " + std::string(width_name(width)),
+                   at);
   }
 
   bool uint(Width width, std::uint64_t& out) {

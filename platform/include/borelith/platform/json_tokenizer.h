@@ -148,8 +148,8 @@ class JsonTokenizer {
   JsonError error_;
 };
 
-// The value of a run of decimal digits (an integer token without its sign),
-// none when it exceeds 64 bits.
+// The value of a run of decimal digits (an integer token without its sign);
+// none for anything else (a fraction, an exponent) and beyond 64 bits.
 std::optional<std::uint64_t> json_magnitude(std::string_view digits);
 
 }  // namespace borelith
