@@ -1,26 +1,28 @@
-// The emitter's failures and their texts, in one place.
 #include <borelith/emit/emit_error.h>
 
 namespace borelith {
 
-std::string emit_error_message(const EmitError& error) {
-  switch (error.kind) {
-    case EmitError::Kind::WriteFailed:
-      return "ags4 emit: write failed: " + error.text;
-    case EmitError::Kind::VerdictFailed:
-      return "ags4 emit: building the output's verdict failed: " + error.text;
-    case EmitError::Kind::StrictRejected: {
+// Every display text of the emitter, in the kinds' declaration order.
+std::string EmitError::message() const {
+  switch (kind) {
+    case Kind::WriteFailed:
+      return "ags4 emit: write failed: " + text;
+    case Kind::VerdictFailed:
+      return "ags4 emit: building the output's verdict failed: " + text;
+    case Kind::StrictRejected: {
+      // Every finding counts, whatever its tier.
       std::size_t count = 0;
-      for (const auto& [key, findings] : error.findings) count += findings.size();
+      for (const auto& [key, list] : findings) count += list.size();
       return "ags4 emit: strict mode rejected output (" + std::to_string(count) + " finding(s))";
     }
-    case EmitError::Kind::EmbeddedNewline:
-      return "ags4 emit: cell contains an embedded CR/LF (field " + std::to_string(error.field) + " of a \"" +
-             error.text +
-             "\" row); AGS4 Rule 6 forbids newlines within a field and there is no in-field escape \u2014 fix the "
-             "value (fold CR/LF to a space) before emitting";
+    case Kind::EmbeddedNewline:
+      return "ags4 emit: cell contains an embedded CR/LF (field " + std::to_string(field) + " of a \"" + tag +
+             "\" row); AGS4 Rule 6 forbids newlines within a field and there is no in-field escape \xE2\x80\x94 "
+             "fix the value (fold CR/LF to a space) before emitting";
   }
-  return {};
+  return "ags4 emit: unknown error";
 }
+
+EmitError emit_write_error(const IoError& error) { return EmitError::write_failed(error.message()); }
 
 }  // namespace borelith

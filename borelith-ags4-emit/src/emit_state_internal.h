@@ -14,6 +14,8 @@
 #include <borelith/parse/parsed_file.h>
 #include <borelith/parse/records.h>
 
+#include <borelith/emit/record_writer.h>
+
 #include "row_order_internal.h"
 
 #include <functional>

@@ -3,29 +3,9 @@
 // parsed back.
 #include "emit_state_internal.h"
 
-#include <array>
 
 namespace borelith {
 namespace {
-
-// Bytes that end the plain copy of a field: the quote (doubled) and the two
-// line-break characters (refused).
-constexpr std::array<bool, 256> kSpecial = [] {
-  std::array<bool, 256> t{};
-  t['"'] = t['\r'] = t['\n'] = true;
-  return t;
-}();
-
-// Exactly n fields after the tag: the list's entry when present and not
-// empty, else the filler; entries beyond n are left out.
-void fixed_width_fields(std::vector<std::string_view>& fields, std::string_view tag,
-                        const std::vector<std::string>& values, std::size_t n, std::string_view filler) {
-  fields.clear();
-  fields.push_back(tag);
-  for (std::size_t i = 0; i < n; ++i) {
-    fields.push_back(i < values.size() && !values[i].empty() ? std::string_view(values[i]) : filler);
-  }
-}
 
 Expected<void, EmitError> write_and_push(EmitState& state, RecordKind kind) {
   auto line = write_record_with_spans(state.builder.text, state.fields, state.spans);
@@ -41,39 +21,20 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
     std::string& output, std::span<const std::string_view> fields, std::vector<FieldSpan>& spans) {
   spans.clear();
   const std::size_t start = output.size();
+  BufferSink sink(output);
+  if (auto written = write_quoted_record(sink, fields); !written) return unexpected(std::move(written).error());
+  // The record is laid out as "f0","f1",...,"fn" CR LF, each field's quotes
+  // doubled, so the spans follow from the fields' lengths alone.
+  std::size_t at = start + 1;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string_view field = fields[i];
-    if (i > 0) output += ',';
-    output += '"';
-    const std::size_t field_start = output.size();
-    bool doubled = false;
-    std::size_t copied = 0;
-    for (std::size_t k = 0; k < field.size(); ++k) {
-      const auto byte = static_cast<unsigned char>(field[k]);
-      if (!kSpecial[byte]) continue;
-      if (byte != '"') {
-        // CR and LF never occur inside a multi-byte sequence, so the first
-        // such byte is the first CR or LF character. Nothing of the record
-        // stays in the output.
-        output.resize(start);
-        spans.clear();
-        return unexpected(EmitError::embedded_newline(std::string(fields[0]), static_cast<std::uint32_t>(i)));
-      }
-      output.append(field.substr(copied, k + 1 - copied));
-      output += '"';
-      copied = k + 1;
-      doubled = true;
-    }
-    output.append(field.substr(copied));
-    if (i > 0) {
-      spans.push_back(FieldSpan{static_cast<std::uint32_t>(field_start), static_cast<std::uint32_t>(output.size()),
-                                doubled});
-    }
-    output += '"';
+    std::size_t quotes = 0;
+    for (std::size_t q = field.find('"'); q != std::string_view::npos; q = field.find('"', q + 1)) ++quotes;
+    const std::size_t end = at + field.size() + quotes;
+    if (i > 0) spans.push_back(FieldSpan{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end), quotes > 0});
+    at = end + 3;  // the closing quote, the comma and the next opening quote
   }
-  const std::size_t end = output.size();
-  output += "\r\n";
-  return std::pair{start, end};
+  return std::pair{start, fields.empty() ? start : at - 2};
 }
 
 Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group) {
@@ -95,9 +56,9 @@ Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group
   if (auto r = write_and_push(state, RecordKind::Heading); !r) return r;
 
   const std::size_t width = group.headings.size();
-  fixed_width_fields(fields, "UNIT", group.units, width, "");
+  fields = build_record_fields("UNIT", group.units, width, "");
   if (auto r = write_and_push(state, RecordKind::Unit); !r) return r;
-  fixed_width_fields(fields, "TYPE", group.types, width, "X");
+  fields = build_record_fields("TYPE", group.types, width, "X");
   if (auto r = write_and_push(state, RecordKind::Type); !r) return r;
 
   for (const auto& row : group.rows) {

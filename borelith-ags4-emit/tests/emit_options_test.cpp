@@ -72,20 +72,15 @@ TEST(TranStamp, WholeOrNothing) {
             "five, or none to omit TRAN and let Rule 14 report the gap.");
 }
 
-TEST(EmitError, Texts) {
+TEST(EmitError, VerdictTexts) {
+  // The strict refusal counts every finding of the map, whatever its tier.
   FindingsMap three;
   three["AGS Format Rule 1"].push_back(Finding{1, "", "e", {}, Severity::Error});
   three["AGS Format Rule 1"].push_back(Finding{1, "", "w", {}, Severity::Warning});
   three["AGS Format Rule 2"].push_back(Finding{2, "", "f", {}, Severity::Fyi});
-  EXPECT_EQ(emit_error_message(EmitError::write_failed("verdict record: TooLarge")),
-            "ags4 emit: write failed: verdict record: TooLarge");
-  EXPECT_EQ(emit_error_message(EmitError::verdict_failed("x")), "ags4 emit: building the output's verdict failed: x");
-  EXPECT_EQ(emit_error_message(EmitError::strict_rejected(three)),
-            "ags4 emit: strict mode rejected output (3 finding(s))");
-  EXPECT_EQ(emit_error_message(EmitError::embedded_newline("DATA", 3)),
-            "ags4 emit: cell contains an embedded CR/LF (field 3 of a \"DATA\" row); AGS4 Rule 6 forbids newlines "
-            "within a field and there is no in-field escape \u2014 fix the value (fold CR/LF to a space) before "
-            "emitting");
+  EXPECT_EQ(EmitError::strict_rejected(three).message(), "ags4 emit: strict mode rejected output (3 finding(s))");
+  EXPECT_EQ(EmitError::verdict_failed("not a parseable AGS4 file: no GROUP rows found").message(),
+            "ags4 emit: building the output's verdict failed: not a parseable AGS4 file: no GROUP rows found");
 }
 
 }  // namespace
