@@ -32,11 +32,15 @@ std::size_t error_count(const FindingsMap& findings) {
 }  // namespace
 
 std::string output_bytes(DocumentBuilder::Finished written) {
-  // The text also holds unescaped cell copies after the output; the groups
-  // share it, so the output is copied out before the document goes.
-  std::string out = written.doc.text->substr(0, written.written_len);
+  // The text holds the output followed by unescaped cell copies. Once the
+  // groups have let go of it, the builder's modifiable string is taken over
+  // and cut; a text still shared elsewhere is copied.
+  SharedText text = std::move(written.doc.text);
   written.doc = ParsedFile{};
-  return out;
+  if (text.use_count() != 1) return text->substr(0, written.written_len);
+  std::string& owned = const_cast<std::string&>(*text);
+  owned.resize(written.written_len);
+  return std::move(owned);
 }
 
 Expected<EmitOutcome, EmitError> assemble_document(EmitState state) {

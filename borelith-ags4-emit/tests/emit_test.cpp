@@ -428,7 +428,7 @@ MergedGroup text_group(std::string code, std::vector<std::string> headings, std:
 // A complete document but for one LOCA cell.
 std::vector<MergedGroup> document_with(std::string loca_nate) {
   return {
-      text_group("PROJ", {"PROJ_ID"}, {"ID"}, {{"P1"}}),
+      text_group("PROJ", {"PROJ_ID", "PROJ_NAME"}, {"ID", "X"}, {{"P1", "say \"hi\""}}),
       text_group("LOCA", {"LOCA_ID", "LOCA_NATE"}, {"ID", "2DP"}, {{"BH1", std::move(loca_nate)}}),
   };
 }
@@ -451,6 +451,11 @@ TEST(Verdict, ReportStrictAndAutofix) {
   auto report = emit_merged(clean, mode(EmitMode::Report));
   ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_TRUE(report->findings.empty()) << report->findings.begin()->second.front().desc;
+  // The output ends with its last record: the unescaped copy of the quoted
+  // cell that the built document keeps after it is not part of it.
+  EXPECT_TRUE(report->output.ends_with("\r\n"));
+  EXPECT_EQ(report->output.find("say \"hi\""), std::string::npos);
+  EXPECT_NE(report->output.find("\"say \"\"hi\"\"\""), std::string::npos);
   for (EmitMode m : {EmitMode::Strict, EmitMode::Autofix}) {
     auto other = emit_merged(clean, mode(m));
     ASSERT_TRUE(other.has_value());
