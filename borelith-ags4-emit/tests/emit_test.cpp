@@ -170,6 +170,40 @@ TEST(BuiltDocument, EqualsTheParseOfTheWrittenBytes) {
 
 // ---- the group writer ----------------------------------------------------------
 
+TEST(GroupWriter, WritesRecordsByTheOneRule) {
+  // The span writer's bytes and refusals are the record writer's.
+  std::mt19937 rng(11);
+  const std::vector<std::string> pieces = {"a", "\"", "\"\"", "", ",", "\xC3\xA9", "\r", "\n", " ", "DATA", "\xE2\x80\xA8"};
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::vector<std::string> texts;
+    for (int f = rng() % 6; f > 0; --f) {
+      std::string field;
+      for (int n = rng() % 4; n > 0; --n) field += pieces[rng() % (trial % 2 ? pieces.size() : 6)];
+      texts.push_back(field);
+    }
+    const std::vector<std::string_view> fields(texts.begin(), texts.end());
+    std::string expected = "before";
+    BufferSink sink(expected);
+    auto by_rule = write_quoted_record(sink, fields);
+    std::string actual = "before";
+    std::vector<FieldSpan> spans;
+    auto by_spans = write_record_with_spans(actual, fields, spans);
+    ASSERT_EQ(by_rule.has_value(), by_spans.has_value());
+    EXPECT_EQ(actual, expected);
+    if (!by_rule) {
+      EXPECT_EQ(by_spans.error(), by_rule.error());
+      continue;
+    }
+    ASSERT_EQ(spans.size(), fields.empty() ? 0 : fields.size() - 1);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(unescape_field(std::string_view(actual).substr(spans[i].start, spans[i].end - spans[i].start)),
+                fields[i + 1]);
+      EXPECT_EQ(spans[i].doubled, fields[i + 1].find('"') != std::string_view::npos);
+    }
+    EXPECT_EQ(actual.substr(by_spans->second, 2), "\r\n");
+  }
+}
+
 TEST(GroupWriter, RecordsAndSeparators) {
   GroupMatrix a = matrix("A", {"A_X", "A_Y"}, {{"1", "say \"hi\""}, {"short"}, {"l", "o", "ng"}});
   a.units = {"m"};
