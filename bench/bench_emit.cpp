@@ -3,7 +3,8 @@
 // FILE is read and parsed once into one text matrix per group (as a merge
 // or a table conversion hands them over); then, best of the repeats:
 //   - the write phase alone: every group through the intake and the group
-//     writer, and the document built from the records (no verdict);
+//     writer, and the document built from the records (no verdict), beside
+//     a parse of the written bytes that builds the same document;
 //   - a report-mode emit (write, build, judge) against a check of the same
 //     written bytes (parse and validate, as run_check does);
 //   - an autofix-mode emit against the report-mode one (the document is
@@ -160,6 +161,9 @@ int main(int argc, char** argv) {
                        applied = r->applied.size();
                      }));
   }
+  const double parse = best_seconds(repeats, [] {}, [&] {
+    if (auto r = parse_ags4(output, ParseOptions{}); !r) fail(r.error().message());
+  });
   const double check = best_seconds(repeats, [] {}, [&] {
     auto r = check_with_certificate(std::nullopt, std::nullopt, output, check_options, nullptr);
     if (!r) fail(r.error().message());
@@ -169,6 +173,8 @@ int main(int argc, char** argv) {
               groups.size(), error_findings, applied);
   std::printf("write phase (intake, writer, built document): %.3f s = %.0f MB/s%s\n", write, out_mb / write,
               written == output.size() ? "" : " (size differs!)");
+  std::printf("parse of the written bytes: %.3f s = %.0f MB/s; write phase / parse throughput = %.2fx\n", parse,
+              out_mb / parse, parse / write);
   std::printf("report emit:  %.3f s = %.0f MB/s\n", judged, out_mb / judged);
   std::printf("run_check of the same bytes: %.3f s = %.0f MB/s; report emit / check throughput = %.2fx\n", check,
               out_mb / check, check / judged);
