@@ -29,17 +29,25 @@ import _borelith_native as native
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# The growth of the resident size over one call: the peak mark is reset to
+# the current size just before the call (Linux: clear_refs 5), read after it.
 MEMORY_PROBE = r"""
-import resource, sys
+import sys
 import _borelith_native as native
+
+def status(key):
+    for line in open("/proc/self/status"):
+        if line.startswith(key + ":"):
+            return int(line.split()[1]) * 1024
+
 data = open(sys.argv[2], "rb").read()
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+before = status("VmRSS")
+open("/proc/self/clear_refs", "w").write("5")
 if sys.argv[1] == "to_xlsx":
     out = native.ags4_bytes_to_xlsx(data)
 else:
     out = native.xlsx_bytes_to_ags4(data)
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) * 1024)
+print(status("VmHWM") - before)
 """
 
 
