@@ -281,7 +281,19 @@ class SheetHandler final : public XmlHandler {
     inline_.clear();
     type_ = "n";
     style_ = 0;
-    if (const char* r = find_attribute(attributes, "r")) {
+    // One pass over the attributes: this runs once per cell.
+    const char* r = nullptr;
+    for (const char** a = attributes; *a != nullptr; a += 2) {
+      const std::string_view name = local_name(*a);
+      if (name == "r") {
+        r = a[1];
+      } else if (name == "t") {
+        type_ = a[1];
+      } else if (name == "s") {
+        if (auto v = unsigned_value(a[1])) style_ = *v;
+      }
+    }
+    if (r != nullptr) {
       auto place = cell_reference(r);
       if (!place) return unexpected(std::move(place.error()));
       cell_row_ = place->first;
@@ -293,9 +305,6 @@ class SheetHandler final : public XmlHandler {
         return unexpected(std::string("a row has cells past the last column XFD"));
     }
     next_column_ = cell_column_ + 1;
-    if (const char* t = find_attribute(attributes, "t")) type_ = t;
-    if (const char* s = find_attribute(attributes, "s"))
-      if (auto v = unsigned_value(s)) style_ = *v;
     return Ok{};
   }
 
@@ -306,6 +315,7 @@ class SheetHandler final : public XmlHandler {
   }
 
   Expected<void, std::string> add_text(std::string_view raw, CellKind kind = CellKind::Text) {
+    if (raw.find("_x") == std::string_view::npos) return add(CellValue::of_text(raw, kind));
     decoded_.clear();
     decode_cell_escapes(raw, decoded_);
     return add(CellValue::of_text(decoded_, kind));
