@@ -1,15 +1,17 @@
 // Reader throughput and memory: bench_parse FILE [REPEATS]
-// Prints MB/s of parse_ags4 over bytes the caller keeps (the reader copies
-// them once) and over bytes handed over (parse_ags4_owned, as a check of a
-// path reads them; the copy made for each repeat is not timed), each the
-// best of the repeats, against one SHA-256 pass over the same bytes; then
-// the process's peak resident memory against the file size.
+// Prints MB/s (best of the repeats) of parse_ags4 over bytes the caller keeps
+// (the reader copies them once), of parse_ags4_owned over bytes handed over
+// (the copy made for each repeat is not timed), and of reading the file and
+// parsing it, as a caller holding only a path does (the bytes read are
+// handed over); then the parse against one SHA-256 pass over the same bytes,
+// and the process's peak resident memory against the file size.
 #include <borelith/parse/reader.h>
 #include <borelith/platform/digest.h>
+#include <borelith/platform/whole_file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "bench_support.h"
@@ -29,22 +31,19 @@ int main(int argc, char** argv) {
   const double mb = input.mb;
   const double rss_input = bench::peak_rss_mb();
 
-  double best_view = 1e30, best_owned = 1e30, best_sha = 1e30;
+  double best = 1e30, best_owned = 1e30, best_sha = 1e30;
   std::size_t rows = 0;
-  auto count_rows = [&](const borelith::ParsedFile& doc) {
-    rows = 0;
-    for (const auto& [code, g] : doc.groups) rows += g.rows.size();
-  };
   for (int i = 0; i < repeats; ++i) {
     {
       const auto t0 = Clock::now();
       auto doc = borelith::parse_ags4(bytes, borelith::ParseOptions{});
-      best_view = std::min(best_view, seconds_since(t0));
+      best = std::min(best, seconds_since(t0));
       if (!doc) {
         std::fprintf(stderr, "parse failed: %s\n", doc.error().message().c_str());
         return 1;
       }
-      count_rows(*doc);
+      rows = 0;
+      for (const auto& [code, g] : doc->groups) rows += g.rows.size();
     }
     {
       std::string copy = bytes;
@@ -59,10 +58,23 @@ int main(int argc, char** argv) {
     if (digest[0] == 0 && digest[1] == 0 && digest[2] == 0 && digest[3] == 0) std::printf(" ");
   }
   const double peak = bench::peak_rss_mb();
-  std::printf("parse_ags4: %.1f MB, %zu rows, best %.3f s = %.0f MB/s\n", mb, rows, best_view, mb / best_view);
+
+  double best_file = 1e30;
+  for (int i = 0; i < repeats; ++i) {
+    const auto t0 = Clock::now();
+    auto read = borelith::read_whole_file(argv[1], borelith::kOwnedInputSparePerKib);
+    if (!read) {
+      std::fprintf(stderr, "cannot read %s: %s\n", argv[1], read.error().message().c_str());
+      return 1;
+    }
+    auto doc = borelith::parse_ags4_owned(std::move(*read), borelith::ParseOptions{});
+    best_file = std::min(best_file, seconds_since(t0));
+  }
+  std::printf("parse_ags4: %.1f MB, %zu rows, best %.3f s = %.0f MB/s\n", mb, rows, best, mb / best);
   std::printf("parse_ags4_owned: best %.3f s = %.0f MB/s\n", best_owned, mb / best_owned);
+  std::printf("read + parse_ags4: best %.3f s = %.0f MB/s\n", best_file, mb / best_file);
   std::printf("one SHA-256 of the bytes: %.4f s = %.0f MB/s\n", best_sha, mb / best_sha);
-  std::printf("parse / sha256 throughput = %.3f (owned %.3f)\n", best_sha / best_view, best_sha / best_owned);
+  std::printf("parse / sha256 throughput = %.3f (owned %.3f)\n", best_sha / best, best_sha / best_owned);
   std::printf("peak RSS %.0f MB = %.2fx the file (input buffer alone: %.0f MB)\n", peak, peak / (mb / 1.048576),
               rss_input);
   return 0;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace borelith {
 namespace {
@@ -58,6 +59,45 @@ TEST(Number, Grammar) {
   EXPECT_TRUE(std::isnan(*parse_number("-nan")));
   EXPECT_TRUE(std::signbit(*parse_number("-0")));
   EXPECT_TRUE(std::signbit(*parse_number("-1e-400")));
+}
+
+// The same grammar kept in decimal: every text parse_number reads, and the
+// digits and exponent exactly as written.
+TEST(Number, DecimalForm) {
+  struct Case {
+    std::string in;
+    bool negative;
+    std::string digits;
+    std::int64_t exponent;
+  };
+  const Case cases[] = {
+      {"12.50", false, "125", -1}, {"-0.001", true, "1", -3},   {"007", false, "7", 0},
+      {"1200", false, "12", 2},    {".5e3", false, "5", 2},     {"-0", true, "", 0},
+      {"0.000", false, "", 0},     {"12345678901234567890", false, "1234567890123456789", 1},
+  };
+  for (const auto& c : cases) {
+    const auto d = parse_decimal(c.in);
+    ASSERT_TRUE(d) << c.in;
+    EXPECT_EQ(d->word, DecimalNumber::Word::None) << c.in;
+    EXPECT_EQ(d->negative, c.negative) << c.in;
+    EXPECT_EQ(d->digits, c.digits) << c.in;
+    EXPECT_EQ(d->exponent, c.exponent) << c.in;
+  }
+  EXPECT_GE(parse_decimal("1e99999999999999999999")->exponent, 1'000'000'000);  // far past any double, no overflow
+  EXPECT_EQ(parse_decimal("-Infinity")->word, DecimalNumber::Word::Infinity);
+  EXPECT_EQ(parse_decimal("nan")->word, DecimalNumber::Word::NaN);
+  for (const char* bad : {"", ".", "1e", "1.2.3", " 1", "0x10"}) EXPECT_FALSE(parse_decimal(bad)) << bad;
+}
+
+TEST(Number, ShortestPositionalText) {
+  EXPECT_EQ(shortest_positional_text(45292.75), "45292.75");
+  EXPECT_EQ(shortest_positional_text(45292.0), "45292");
+  EXPECT_EQ(shortest_positional_text(1e-7), "0.0000001");
+  EXPECT_EQ(shortest_positional_text(1e20), "100000000000000000000");
+  EXPECT_EQ(shortest_positional_text(0.1), "0.1");
+  EXPECT_EQ(shortest_positional_text(-0.0), "-0");
+  EXPECT_EQ(shortest_positional_text(-kInf), "-inf");
+  EXPECT_EQ(shortest_positional_text(std::nan("")), "NaN");
 }
 
 TEST(Number, TruncateToInt64) {
@@ -146,6 +186,34 @@ TEST(Number, FixedAndExponentText) {
   EXPECT_EQ(exponent_text(1234.5, 0), "1e3");
   EXPECT_EQ(exponent_text(1e-300, 1), "1.0e-300");
   EXPECT_EQ(exponent_text(-kInf, 1), "-inf");
+}
+
+// Wherever a double holds the integer exactly, the forms written from the
+// integer's digits are the double forms, ties and carries included.
+TEST(Number, IntegerFormsAgreeWithDoubleForms) {
+  std::vector<std::int64_t> values = {0, 1, -1, 5, 15, 25, 125, 135, 995, 996, 1250, -1250, 9999, 100000,
+                                      9007199254740992, -9007199254740991};
+  for (std::int64_t v = 1; v < 1'000'000'000'000; v = v * 7 + 3) values.push_back(v), values.push_back(-v);
+  for (std::int64_t v : values) {
+    const double x = static_cast<double>(v);
+    for (int n = 0; n <= 20; ++n) {
+      EXPECT_EQ(integer_fixed_text(v, n), fixed_text(x, n)) << v << " " << n;
+      EXPECT_EQ(integer_significant_text(v, static_cast<unsigned>(n)), format_number(x, static_cast<unsigned>(n)))
+          << v << " " << n;
+      EXPECT_EQ(integer_exponent_text(v, n), exponent_text(x, n)) << v << " " << n;
+    }
+  }
+}
+
+TEST(Number, ParseIntegerValue) {
+  EXPECT_EQ(parse_integer_value("9007199254740993"), 9007199254740993);
+  EXPECT_EQ(parse_integer_value("-0"), 0);
+  EXPECT_EQ(parse_integer_value("+007"), 7);
+  EXPECT_EQ(parse_integer_value("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(parse_integer_value("2.9"), 2);
+  EXPECT_EQ(parse_integer_value("1e3"), 1000);
+  EXPECT_EQ(parse_integer_value("-"), std::nullopt);
+  EXPECT_EQ(parse_integer_value(" 1"), std::nullopt);  // callers trim
 }
 
 }  // namespace

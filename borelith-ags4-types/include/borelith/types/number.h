@@ -16,13 +16,45 @@ namespace borelith {
 // magnitude too large becomes an infinity, one too small a zero.
 std::optional<double> parse_number(std::string_view text);
 
+// A number of that grammar kept in decimal, exactly as written: its sign,
+// and either a word or |x| = digits x 10^exponent, `digits` without leading
+// or trailing zeros (empty for zero). A written exponent stops growing once
+// past 1e9, far beyond any double.
+struct DecimalNumber {
+  enum class Word { None, Infinity, NaN };
+  bool negative = false;
+  Word word = Word::None;
+  std::string digits;
+  std::int64_t exponent = 0;
+};
+std::optional<DecimalNumber> parse_decimal(std::string_view text);
+
+// Keeps the first `keep` of the decimal `digits` (keep may be 0) and rounds
+// by the dropped ones: up when they are above half, and at exactly half up
+// when `ties_away` or when the last kept digit is odd. A carry past the
+// first digit lengthens the result ("99" kept to one digit gives "10");
+// nothing kept and nothing carried gives "0".
+std::string round_digits(const std::string& digits, std::size_t keep, bool ties_away);
+
 // The value truncated toward zero, when it is a number in [-2^63, 2^63).
 std::optional<std::int64_t> truncate_to_int64(double value);
+
+// The integer a text (not trimmed) stands for under an integer TYPE. A plain
+// integer (an optional sign and ASCII digits, nothing else) is read exactly,
+// so identifiers beyond 2^53 keep every digit; none when it lies outside
+// [-2^63, 2^63). Any other number (a fraction, an exponent) is read by the
+// number grammar and truncated toward zero.
+std::optional<std::int64_t> parse_integer_value(std::string_view text);
 
 // The shortest text that reads back to the same finite double, laid out as
 // a JSON number that always shows it is a float: "1.0", "0.001234",
 // "1000000000000000.0", "1e16", "1.5e-7", "-0.0".
 std::string float_json_text(double value);
+
+// The shortest text that reads back to the same double, written without an
+// exponent and without a point when the value is whole: "45292.75",
+// "0.0000001", "100000000000000000000", "-0"; "NaN", "inf", "-inf".
+std::string shortest_positional_text(double value);
 
 // x with n significant figures (n capped at 30): "0.00" for zero with n 3,
 // "120" for 123.456 with n 2, "10.0" for 9.96 with n 2. A NaN is "NaN" and
@@ -36,5 +68,13 @@ std::string fixed_text(double x, int decimals);
 // Exponent notation with `digits` digits after the point and a bare decimal
 // exponent: "1.23e3", "1.2e-4", "0.00e0", "1e3"; "NaN", "inf", "-inf".
 std::string exponent_text(double x, int digits);
+
+// The same three forms written from an integer's exact digits, never through
+// a double; they round as the double forms do (exponent notation ties to
+// even, significant figures ties away from zero), so the two agree wherever
+// a double holds the integer exactly.
+std::string integer_fixed_text(std::int64_t v, int decimals);
+std::string integer_significant_text(std::int64_t v, unsigned n);
+std::string integer_exponent_text(std::int64_t v, int digits);
 
 }  // namespace borelith
