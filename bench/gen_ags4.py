@@ -186,8 +186,8 @@ def generate(target_bytes, seed, links=True):
     return "".join(parts)
 
 
-def write(path, mb, seed=1):
-    text = generate(int(mb * 1_000_000), seed)
+def write(path, mb, seed=1, links=True):
+    text = generate(int(mb * 1_000_000), seed, links)
     with open(path, "w", encoding="utf-8", newline="") as f:
         f.write(text)
     print("%s: %.1f MB" % (path, len(text.encode()) / 1e6), flush=True)
@@ -205,8 +205,9 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--mb", type=float, default=50)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--no-links", action="store_true", help="leave every SAMP_LINK empty")
     args = ap.parse_args()
-    write(args.out, args.mb, args.seed)
+    write(args.out, args.mb, args.seed, links=not args.no_links)
 
 
 if __name__ == "__main__":
