@@ -17,6 +17,12 @@ using arrow::TypeId;
 class CompatColumn {
  public:
   explicit CompatColumn(std::shared_ptr<const Array> array) : array_(std::move(array)) {
+    if (array_->type().id == TypeId::Utf8) {
+      // The common case, read straight from the buffers.
+      validity_ = array_->buffers()[0].data();
+      offsets_ = array_->buffers()[1].data_as<std::int32_t>() + array_->offset();
+      bytes_ = array_->buffers()[2].data_as<char>();
+    }
     switch (array_->type().id) {
       case TypeId::Boolean:
       case TypeId::Int8:
@@ -37,20 +43,34 @@ class CompatColumn {
 
   const Array& array() const { return *array_; }
 
-  // The text of row r, valid until the next call.
-  Expected<std::string_view, arrow::ValueTextError> cell(std::int64_t r) {
+  // The text of row r, valid until the next call; false for a value
+  // without text, error() then saying why.
+  bool cell(std::int64_t r, std::string_view& out) {
+    if (offsets_ != nullptr) {
+      out = validity_ != nullptr && !arrow::bit_is_set(validity_, array_->offset() + r)
+                ? std::string_view()
+                : std::string_view(bytes_ + offsets_[r], static_cast<std::size_t>(offsets_[r + 1] - offsets_[r]));
+      return true;
+    }
+    out = other(r);
+    return !error_;
+  }
+
+  const std::optional<arrow::ValueTextError>& error() const { return error_; }
+
+ private:
+  std::string_view other(std::int64_t r) {
     const Array& a = *array_;
     if (text_) {
-      if (text_->is_null(r)) return std::string_view();
+      if (text_->is_null(r)) return {};
       scratch_.clear();
-      if (auto ok = text_->append(scratch_, r); !ok) return unexpected(std::move(ok).error());
-      return std::string_view(scratch_);
+      if (auto ok = text_->append(scratch_, r); !ok) error_ = std::move(ok).error();
+      return scratch_;
     }
-    if (!a.is_valid(r)) return std::string_view();
+    if (!a.is_valid(r)) return {};
     switch (a.type().id) {
-      case TypeId::Utf8: return a.utf8_at(r);
       case TypeId::LargeUtf8: return a.large_utf8_at(r);
-      case TypeId::Boolean: return std::string_view(a.bool_at(r) ? "True" : "False");
+      case TypeId::Boolean: return a.bool_at(r) ? "True" : "False";
       case TypeId::Int8: return digits(a.value_at<std::int8_t>(r));
       case TypeId::Int16: return digits(a.value_at<std::int16_t>(r));
       case TypeId::Int32: return digits(a.value_at<std::int32_t>(r));
@@ -64,7 +84,6 @@ class CompatColumn {
     }
   }
 
- private:
   template <class Int>
   std::string_view digits(Int v) {
     const auto end = std::to_chars(digits_, digits_ + sizeof digits_, v).ptr;
@@ -81,7 +100,11 @@ class CompatColumn {
   }
 
   std::shared_ptr<const Array> array_;
+  const std::uint8_t* validity_ = nullptr;  // Utf8 only
+  const std::int32_t* offsets_ = nullptr;
+  const char* bytes_ = nullptr;
   std::optional<arrow::ValueText> text_;  // the types without a text rule of their own
+  std::optional<arrow::ValueTextError> error_;
   std::string scratch_;
   char digits_[24];
 };
@@ -101,12 +124,10 @@ Expected<void, EmitError> write_group(RecordSink& sink, const GroupTable& group,
     for (const auto& c : batch.columns()) columns.emplace_back(c);
     for (std::int64_t r = 0; r < batch.num_rows(); ++r, ++row) {
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        auto text = columns[c].cell(r);
-        if (!text)
+        if (!columns[c].cell(r, record[c]))
           return unexpected(EmitError::value_without_text(group.code, fields[c].name,
                                                           columns[c].array().type().to_string(), row,
-                                                          text.error().message));
-        record[c] = *text;
+                                                          columns[c].error()->message));
       }
       if (auto ok = write_quoted_record(sink, record); !ok) return ok;
     }
@@ -115,6 +136,33 @@ Expected<void, EmitError> write_group(RecordSink& sink, const GroupTable& group,
 }
 
 }  // namespace
+
+std::size_t compat_size_estimate(std::span<const GroupTable> tables) {
+  std::size_t bytes = 0;
+  for (const GroupTable& g : tables) {
+    bytes += g.code.size() + 16;  // GROUP record and empty line
+    for (const auto& f : g.table->schema()->fields) bytes += f.name.size() + 3;
+    for (const arrow::RecordBatch& batch : g.table->batches()) {
+      const auto rows = static_cast<std::size_t>(batch.num_rows());
+      bytes += rows * 2;
+      for (const auto& c : batch.columns()) {
+        bytes += rows * 3;  // quotes and separator
+        const Array& a = *c;
+        if (rows == 0) continue;
+        if (a.type().id == TypeId::Utf8) {
+          const auto* o = a.buffers()[1].data_as<std::int32_t>() + a.offset();
+          bytes += static_cast<std::size_t>(o[rows] - o[0]);
+        } else if (a.type().id == TypeId::LargeUtf8) {
+          const auto* o = a.buffers()[1].data_as<std::int64_t>() + a.offset();
+          bytes += static_cast<std::size_t>(o[rows] - o[0]);
+        } else {
+          bytes += rows * 8;
+        }
+      }
+    }
+  }
+  return bytes;
+}
 
 Expected<void, EmitError> write_compat_groups(RecordSink& sink, std::span<const GroupTable> tables) {
   for (std::size_t i = 0; i < tables.size(); ++i)
