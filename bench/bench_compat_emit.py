@@ -22,12 +22,12 @@ The outputs are checked to be the same bytes.
 """
 import argparse
 import os
-import subprocess
-import sys
 import time
 
 import _borelith_native as native
 import pyarrow as pa
+
+from gen_ags4 import ensure_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -61,9 +61,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--peer-repeats", type=int, default=1)
     args = parser.parse_args()
-    if not os.path.exists(args.file):
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
-                       check=True)
+    ensure_file(args.file, args.mb)
     path = os.path.abspath(args.file)
     folder = os.path.dirname(path)
     ours_path = os.path.join(folder, "bench-compat-ours.ags")

@@ -1,5 +1,6 @@
 #include <borelith/platform/arrow_table.h>
 #include <borelith/platform/arrow_value_text.h>
+#include <borelith/platform/json_text.h>  // append_json_string
 
 #include <charconv>
 #include <cmath>
@@ -239,29 +240,6 @@ void append_hex(std::string& out, std::string_view bytes) {
   }
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          static constexpr char kDigits[] = "0123456789abcdef";
-          out += kDigits[c >> 4];
-          out += kDigits[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 std::string_view view_at(const Array& a, std::int64_t i) {
   const std::uint8_t* v = a.buffers()[1].data() + (a.offset() + i) * 16;
   const auto length = static_cast<std::size_t>(load<std::int32_t>(v));
@@ -409,7 +387,7 @@ Expected<void, ValueTextError> ValueText::append_value(std::string& out, std::in
     case TypeId::LargeUtf8:
     case TypeId::Utf8View:
       if (nested) {
-        append_quoted(out, bytes_at(a, i));
+        append_json_string(out, bytes_at(a, i));
       } else {
         out += bytes_at(a, i);
       }
