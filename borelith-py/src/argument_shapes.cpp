@@ -64,35 +64,48 @@ std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& a
   return text_list_arg(args, i);
 }
 
-std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) {
+namespace {
+
+// A dict of dicts of str: the outer keys, then each value, converted in the
+// dicts' own order; an equal key replaces the earlier entry.
+TextMaps text_maps_of(PyObject* o) {
+  if (!PyDict_Check(o)) raise_not_instance(o, "dict");
+  TextMaps maps;
+  Py_ssize_t at = 0;
+  PyObject* key = nullptr;
+  PyObject* inner = nullptr;
+  // Converting a str runs no Python code, so the dicts cannot change while
+  // they are walked.
+  while (PyDict_Next(o, &at, &key, &inner)) {
+    std::string name = utf8_of(key);
+    if (!PyDict_Check(inner)) raise_not_instance(inner, "dict");
+    TextMaps::mapped_type texts;
+    Py_ssize_t inner_at = 0;
+    PyObject* from = nullptr;
+    PyObject* to = nullptr;
+    while (PyDict_Next(inner, &inner_at, &from, &to)) {
+      std::string k = utf8_of(from);
+      texts.insert_or_assign(std::move(k), utf8_of(to));
+    }
+    maps.insert_or_assign(std::move(name), std::move(texts));
+  }
+  return maps;
+}
+
+std::optional<TextMaps> text_maps_arg(const Arguments& args, std::size_t i) {
   if (!args.given(i)) return std::nullopt;
   try {
-    PyObject* o = args.raw(i);
-    if (!PyDict_Check(o)) raise_not_instance(o, "dict");
-    RecodeMap recode;
-    Py_ssize_t at = 0;
-    PyObject* heading = nullptr;
-    PyObject* codes = nullptr;
-    // Converting a str runs no Python code, so the dicts cannot change
-    // while they are walked.
-    while (PyDict_Next(o, &at, &heading, &codes)) {
-      std::string name = utf8_of(heading);
-      if (!PyDict_Check(codes)) raise_not_instance(codes, "dict");
-      CodeMap rewrites;
-      Py_ssize_t inner_at = 0;
-      PyObject* code = nullptr;
-      PyObject* target = nullptr;
-      while (PyDict_Next(codes, &inner_at, &code, &target)) {
-        std::string from = utf8_of(code);
-        rewrites.insert_or_assign(std::move(from), utf8_of(target));
-      }
-      recode.insert_or_assign(std::move(name), std::move(rewrites));
-    }
-    return recode;
+    return text_maps_of(args.raw(i));
   } catch (const PythonError&) {
     args.conversion_failed(i);
   }
 }
+
+}  // namespace
+
+std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) { return text_maps_arg(args, i); }
+
+std::optional<TextMaps> str_map_arg(const Arguments& args, std::size_t i) { return text_maps_arg(args, i); }
 
 std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_t i) {
   try {

@@ -258,3 +258,22 @@ def test_to_path_in_a_folder_it_cannot_write(tmp_path):
     finally:
         folder.chmod(0o700)
     assert (folder / "out.ags").read_bytes() == b"previous"
+
+
+def test_the_units_and_types_maps_are_dicts_of_dicts_of_str(hooks):
+    assert hooks._test_str_map() is None
+    assert hooks._test_str_map(None) is None
+    assert hooks._test_str_map({}) == {}
+    converted = hooks._test_str_map({"LOCA": {"LOCA_GL": "m", "LOCA_FDEP": "m"}, "GEOL": {}})
+    assert converted == {"GEOL": {}, "LOCA": {"LOCA_FDEP": "m", "LOCA_GL": "m"}}
+    assert list(converted) == ["GEOL", "LOCA"] and list(converted["LOCA"]) == ["LOCA_FDEP", "LOCA_GL"]
+    for units, message in [
+        ([("LOCA", {})], "'list' object is not an instance of 'dict'"),
+        ({"LOCA": "m"}, "'str' object is not an instance of 'dict'"),
+        ({1: {}}, "'int' object is not an instance of 'str'"),
+        ({"LOCA": {"LOCA_GL": None}}, "'None' is not an instance of 'str'"),
+    ]:
+        with pytest.raises(TypeError) as caught:
+            hooks._test_str_map(units)
+        assert str(caught.value) == message
+        assert caught.value.__notes__ == ["while processing 'units'"]
