@@ -109,30 +109,39 @@ class CompatColumn {
   char digits_[24];
 };
 
-Expected<void, EmitError> write_group(RecordSink& sink, const GroupTable& group, bool first) {
-  if (auto ok = write_group_start(sink, group.code, first); !ok) return ok;
+// The cell texts of one group's table, row by row, each handed to `row`
+// (valid for that call only): first the names row, then every table row,
+// batch after batch. The matrix is never held whole: one row at a time.
+template <class Row>
+Expected<void, EmitError> compat_string_matrix(const GroupTable& group, Row row) {
   const auto& fields = group.table->schema()->fields;
-  std::vector<std::string_view> record;
-  record.reserve(fields.size());
-  for (const auto& f : fields) record.push_back(f.name);
-  if (auto ok = write_quoted_record(sink, record); !ok) return ok;
+  std::vector<std::string_view> texts;
+  texts.reserve(fields.size());
+  for (const auto& f : fields) texts.push_back(f.name);
+  if (auto ok = row(texts); !ok) return ok;
 
-  std::int64_t row = 0;  // in the whole table
+  std::int64_t at = 0;  // in the whole table
   for (const arrow::RecordBatch& batch : group.table->batches()) {
     std::vector<CompatColumn> columns;
     columns.reserve(batch.columns().size());
     for (const auto& c : batch.columns()) columns.emplace_back(c);
-    for (std::int64_t r = 0; r < batch.num_rows(); ++r, ++row) {
+    for (std::int64_t r = 0; r < batch.num_rows(); ++r, ++at) {
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (!columns[c].cell(r, record[c]))
+        if (!columns[c].cell(r, texts[c]))
           return unexpected(EmitError::value_without_text(group.code, fields[c].name,
-                                                          columns[c].array().type().to_string(), row,
+                                                          columns[c].array().type().to_string(), at,
                                                           columns[c].error()->message));
       }
-      if (auto ok = write_quoted_record(sink, record); !ok) return ok;
+      if (auto ok = row(texts); !ok) return ok;
     }
   }
   return Ok{};
+}
+
+Expected<void, EmitError> write_group(RecordSink& sink, const GroupTable& group, bool first) {
+  if (auto ok = write_group_start(sink, group.code, first); !ok) return ok;
+  return compat_string_matrix(
+      group, [&](std::span<const std::string_view> texts) { return write_quoted_record(sink, texts); });
 }
 
 }  // namespace
