@@ -96,7 +96,7 @@ def main():
     print(f"emit_ags4_compat_to_path: {to_path:.3f} s, {mb / to_path:.0f} MB/s, "
           f"{to_path / memory:.2f}x the in-memory call")
     print(f"plain write of the same bytes (write, fsync, rename): {anchor:.3f} s; to_path = in-memory "
-          f"+ {to_path - memory:.3f} s against this {anchor:.3f} s")
+          f"{to_path - memory:+.3f} s against this {anchor:.3f} s")
     print(f"python-ags4 dataframe_to_AGS4: {peer:.3f} s, {mb / peer:.1f} MB/s; emit_ags4_compat "
           f"{peer / memory:.1f}x faster, emit_ags4_compat_to_path {peer / to_path:.1f}x faster")
 
