@@ -264,17 +264,18 @@ std::string_view bytes_at(const Array& a, std::int64_t i) {
   }
 }
 
-// A signed integer array's value as int64 (indices, run ends).
-std::int64_t integer_at(const Array& a, std::int64_t i) {
-  switch (a.type().id) {
-    case TypeId::Int8: return a.value_at<std::int8_t>(i);
-    case TypeId::UInt8: return a.value_at<std::uint8_t>(i);
-    case TypeId::Int16: return a.value_at<std::int16_t>(i);
-    case TypeId::UInt16: return a.value_at<std::uint16_t>(i);
-    case TypeId::Int32: return a.value_at<std::int32_t>(i);
-    case TypeId::UInt32: return a.value_at<std::uint32_t>(i);
-    case TypeId::UInt64: return static_cast<std::int64_t>(a.value_at<std::uint64_t>(i));
-    default: return a.value_at<std::int64_t>(i);
+// Value i (the array's offset applied) of integer `type` in `values`, as
+// int64: dictionary indices and run ends.
+std::int64_t integer_at(TypeId type, const Buffer& values, std::int64_t i) {
+  switch (type) {
+    case TypeId::Int8: return values.data_as<std::int8_t>()[i];
+    case TypeId::UInt8: return values.data_as<std::uint8_t>()[i];
+    case TypeId::Int16: return values.data_as<std::int16_t>()[i];
+    case TypeId::UInt16: return values.data_as<std::uint16_t>()[i];
+    case TypeId::Int32: return values.data_as<std::int32_t>()[i];
+    case TypeId::UInt32: return values.data_as<std::uint32_t>()[i];
+    case TypeId::UInt64: return static_cast<std::int64_t>(values.data_as<std::uint64_t>()[i]);
+    default: return values.data_as<std::int64_t>()[i];
   }
 }
 
@@ -310,7 +311,7 @@ std::int64_t ValueText::run_of(std::int64_t i) const {
   std::int64_t lo = 0, hi = ends.length() - 1;
   while (lo < hi) {
     const std::int64_t mid = lo + (hi - lo) / 2;
-    if (integer_at(ends, mid) > at) {
+    if (integer_at(ends.type().id, ends.buffers()[1], ends.offset() + mid) > at) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -321,8 +322,7 @@ std::int64_t ValueText::run_of(std::int64_t i) const {
 
 std::int64_t ValueText::dictionary_index(std::int64_t i) const {
   const Array& a = *array_;
-  const Array indices(a.type().children[0]->type, a.length(), a.null_count(), a.buffers(), a.offset());
-  return integer_at(indices, i);
+  return integer_at(a.type().children[0]->type.id, a.buffers()[1], a.offset() + i);
 }
 
 bool ValueText::is_null(std::int64_t i) const {
