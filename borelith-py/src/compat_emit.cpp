@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <borelith/platform/arrow_value_text.h>
+#include <borelith/platform/float_text.h>
 
 namespace borelith::py {
 namespace {
@@ -94,7 +95,7 @@ class CompatColumn {
   // positional text of the 64-bit value.
   std::string_view float_text(double v) {
     scratch_.clear();
-    arrow::append_float64_text(scratch_, v);
+    append_shortest_positional(scratch_, v);
     if (std::isfinite(v) && std::fabs(v) < 1e16 && v == std::trunc(v)) scratch_ += ".0";
     return scratch_;
   }

@@ -1,5 +1,6 @@
 #include <borelith/platform/arrow_table.h>
 #include <borelith/platform/arrow_value_text.h>
+#include <borelith/platform/float_text.h>
 #include <borelith/platform/json_text.h>  // append_json_string
 
 #include <charconv>
@@ -141,48 +142,6 @@ double half_to_double(std::uint16_t h) {
   return sign ? -v : v;
 }
 
-// The shortest digits of a float (T float or double), laid out positionally.
-template <class T>
-void append_shortest(std::string& out, T value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-inf" : "inf";
-    return;
-  }
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));  // "-1.2345e+16"
-  if (s.front() == '-') {
-    out += '-';
-    s.remove_prefix(1);
-  }
-  const std::size_t e_at = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e_at))
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::string_view e = s.substr(e_at + 1);
-  if (e.front() == '+') e.remove_prefix(1);
-  std::from_chars(e.data(), e.data() + e.size(), exponent);
-  const int point = exponent + 1;  // digits before the decimal point
-  const int n = static_cast<int>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= n) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - n), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
-  }
-}
-
 // A little-endian two's-complement integer of 4 to 32 bytes with `scale`
 // decimals.
 void append_decimal(std::string& out, const std::uint8_t* bytes, int width, std::int32_t scale) {
@@ -292,8 +251,6 @@ std::pair<std::size_t, std::int64_t> union_member(const Array& a, std::int64_t i
 
 }  // namespace
 
-void append_float64_text(std::string& out, double value) { append_shortest(out, value); }
-
 ValueText::ValueText(std::shared_ptr<const Array> array) : array_(std::move(array)) {
   children_.reserve(array_->children().size());
   for (const auto& c : array_->children()) children_.emplace_back(c);
@@ -379,10 +336,10 @@ Expected<void, ValueTextError> ValueText::append_value(std::string& out, std::in
     case TypeId::UInt32: append_int(out, a.value_at<std::uint32_t>(i)); return Ok{};
     case TypeId::UInt64: append_int(out, a.value_at<std::uint64_t>(i)); return Ok{};
     case TypeId::Float16:
-      append_shortest(out, static_cast<float>(half_to_double(a.value_at<std::uint16_t>(i))));
+      append_shortest_positional(out, static_cast<float>(half_to_double(a.value_at<std::uint16_t>(i))));
       return Ok{};
-    case TypeId::Float32: append_shortest(out, a.value_at<float>(i)); return Ok{};
-    case TypeId::Float64: append_shortest(out, a.value_at<double>(i)); return Ok{};
+    case TypeId::Float32: append_shortest_positional(out, a.value_at<float>(i)); return Ok{};
+    case TypeId::Float64: append_shortest_positional(out, a.value_at<double>(i)); return Ok{};
     case TypeId::Utf8:
     case TypeId::LargeUtf8:
     case TypeId::Utf8View:

@@ -79,8 +79,4 @@ class ValueText {
   std::unique_ptr<ValueText> dictionary_;
 };
 
-// The Float64 text above: the shortest decimal that reads back as `value`,
-// positional.
-void append_float64_text(std::string& out, double value);
-
 }  // namespace borelith::arrow
