@@ -1,5 +1,6 @@
 #include <borelith/platform/arrow_table.h>
 #include <borelith/platform/arrow_value_text.h>
+#include <borelith/platform/date_time_text.h>
 #include <borelith/platform/float_text.h>
 #include <borelith/platform/json_text.h>  // append_json_string
 
@@ -28,13 +29,6 @@ void append_int(std::string& out, Int v) {
   out.append(buf, r.ptr);
 }
 
-void append_padded(std::string& out, std::uint64_t v, int width) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  for (int n = static_cast<int>(r.ptr - buf); n < width; ++n) out += '0';
-  out.append(buf, r.ptr);
-}
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -53,39 +47,12 @@ void append_date(std::string& out, std::int64_t days) {
   const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2);
-  if (year < 0) {
-    out += '-';
-    append_padded(out, static_cast<std::uint64_t>(-year), 4);
-  } else {
-    if (year > 9999) out += '+';
-    append_padded(out, static_cast<std::uint64_t>(year), 4);
-  }
-  out += '-';
-  append_padded(out, static_cast<std::uint64_t>(month), 2);
-  out += '-';
-  append_padded(out, static_cast<std::uint64_t>(day), 2);
-}
-
-// ".5" as ".500": 3, 6 or 9 digits, the fewest that are exact; nothing for 0.
-void append_fraction(std::string& out, std::uint64_t nanos) {
-  if (nanos == 0) return;
-  out += '.';
-  if (nanos % 1'000'000 == 0) {
-    append_padded(out, nanos / 1'000'000, 3);
-  } else if (nanos % 1'000 == 0) {
-    append_padded(out, nanos / 1'000, 6);
-  } else {
-    append_padded(out, nanos, 9);
-  }
+  append_iso_date(out, year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
 void append_time(std::string& out, std::int64_t second_of_day, std::uint64_t nanos) {
-  append_padded(out, static_cast<std::uint64_t>(second_of_day / 3'600), 2);
-  out += ':';
-  append_padded(out, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
-  out += ':';
-  append_padded(out, static_cast<std::uint64_t>(second_of_day % 60), 2);
-  append_fraction(out, nanos);
+  append_iso_time(out, static_cast<unsigned>(second_of_day / 3'600), static_cast<unsigned>(second_of_day / 60 % 60),
+                  static_cast<unsigned>(second_of_day % 60), nanos);
 }
 
 const char* unit_symbol(TimeUnit unit) {
