@@ -115,7 +115,9 @@ Expected<DocumentBuilder::Finished, ParseError> DocumentBuilder::finish() && {
   Finished out;
   out.written_len = written_len;
   ParsedFile& doc = out.doc;
-  doc.text = std::make_shared<const std::string>(std::move(text));
+  // A modifiable string behind the const view: the writer holding the only
+  // reference may take its output back (see Finished).
+  doc.text = std::make_shared<std::string>(std::move(text));
   doc.group_order = std::move(group_order_);
   doc.group_records = std::move(group_records_);
   doc.lines = std::move(lines_);

@@ -13,6 +13,7 @@
 #include "dictionary_functions.h"
 #include "diff_files.h"
 #include "fix_file.h"
+#include "parse_functions.h"
 #include "raw_read_functions.h"
 #include "sidecar_class.h"
 #include "staged_write_function.h"
@@ -79,16 +80,16 @@ std::array<Registration, 223> g_registrations = {{
              "merge_files(files, on_type_clash=\"error\", on_missing_tran=\"reconcile\", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=\"keep\", row_order=\"input\", on_code_case=\"keep\", recode=None)\n--\n\n"
              "Merges two or more AGS4 documents into one and returns the merged bytes with the merge "
              "warnings and revisions as JSON."),
-    function("parse_primitives", kArgsFlags,
+    function("parse_primitives", parse_primitives_entry, kArgsFlags,
              "parse_primitives(path=None, text=None, data=None, encoding=None)\n--\n\n"
              "Parses one AGS4 document into per-group dictionaries. Cells are text; headings, units, "
              "types and row values exclude the row tag."),
-    function("parse_arrow", kArgsFlags,
+    function("parse_arrow", parse_arrow_entry, kArgsFlags,
              "parse_arrow(path=None, text=None, data=None, encoding=None)\n--\n\n"
              "Parses one AGS4 document and hands out per-group metadata only. The parsed document stays "
              "in the _handle, which builds a group's typed Arrow table on first use and keeps the parse "
              "for byte-faithful re-emission."),
-    function("parse_compat_arrow", kArgsFlags,
+    function("parse_compat_arrow", parse_compat_arrow_entry, kArgsFlags,
              "parse_compat_arrow(path=None, text=None, data=None, encoding=None, only_groups=None)\n--\n\n"
              "Parses one AGS4 document into one all-text Arrow table per group, with a leading HEADING "
              "tag column and positional column names c0, c1, ... group_records serves the duplicate-"
