@@ -61,16 +61,10 @@ GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) 
   out.units = std::move(resolved.units);
   out.types = std::move(resolved.types);
   out.rows.reserve(group.rows.size());
-  for (const auto& row : group.rows) {
+  for (std::size_t r = 0; r < group.rows.size(); ++r) {
     std::vector<std::string> cells;
-    cells.reserve(row.size());
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (const auto* text = std::get_if<std::string>(&row[k])) {
-        cells.push_back(*text);
-      } else {
-        cells.push_back(render_value(row[k], k < out.types.size() ? std::string_view(out.types[k]) : "X"));
-      }
-    }
+    cells.reserve(group.rows.row_size(r));
+    for (const auto& cell : group.rows.row(r)) cells.emplace_back(cell.value_or(std::string_view()));
     out.rows.push_back(std::move(cells));
   }
   return out;

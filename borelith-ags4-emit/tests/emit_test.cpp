@@ -421,7 +421,10 @@ MergedGroup text_group(std::string code, std::vector<std::string> headings, std:
   g.headings = std::move(headings);
   g.types = std::move(types);
   g.units = std::vector<std::string>(g.headings.size(), "");
-  for (auto& row : rows) g.rows.emplace_back(row.begin(), row.end());
+  for (const auto& row : rows) {
+    const std::vector<std::optional<std::string_view>> cells(row.begin(), row.end());
+    g.rows.append(cells);
+  }
   return g;
 }
 
@@ -522,22 +525,38 @@ TEST(Verdict, StrictCountsEveryFindingOfTheMap) {
 
 // ---- the merge's entry ----------------------------------------------------------
 
-TEST(MergedGroups, RenderedByTheirColumnsTypes) {
+TEST(MergedGroups, RenderedWithTheirColumnsUnitsAndTypes) {
   MergedGroup g;
   g.code = "LOCA";
   g.headings = {"LOCA_ID", "LOCA_NATE", "LOCA_XTRA"};
   g.units = std::vector<std::string>{"", " ", "kN"};
   g.types = std::vector<std::string>{"", "2DP", ""};
-  g.rows = {{std::string("BH1"), std::int64_t{12}, true, 2.5}, {std::string("BH2"), std::string("1.5")}, {}};
+  using Cells = std::vector<std::optional<std::string_view>>;
+  ASSERT_TRUE(g.rows.append(Cells{"BH1", std::nullopt, " 1.5 ", "extra"}));
+  ASSERT_TRUE(g.rows.append(Cells{"BH2", "1.5"}));
+  ASSERT_TRUE(g.rows.append(Cells{}));
   const GroupMatrix m = render_merged_group(g, DictView{DictVersion::V4_1_1});
   const auto loca_id = heading_def(DictView{DictVersion::V4_1_1}, "LOCA", "LOCA_ID");
   const auto loca_nate = heading_def(DictView{DictVersion::V4_1_1}, "LOCA", "LOCA_NATE");
   ASSERT_TRUE(loca_id && loca_nate);
   EXPECT_EQ(m.units, (std::vector<std::string>{std::string(loca_id->unit), std::string(loca_nate->unit), "kN"}));
   EXPECT_EQ(m.types, (std::vector<std::string>{std::string(loca_id->type), "2DP", "X"}));
-  // An integer under 2DP gets its decimals, a text cell stays, a cell beyond
-  // the headings is rendered as TYPE X, and rows keep their length.
-  EXPECT_EQ(m.rows, (Rows{{"BH1", "12.00", "true", "2.5"}, {"BH2", "1.5"}, {}}));
+  // Texts stay as they are, an absent cell is empty, and rows keep their
+  // length.
+  EXPECT_EQ(m.rows, (Rows{{"BH1", "", " 1.5 ", "extra"}, {"BH2", "1.5"}, {}}));
+}
+
+TEST(MergedGroups, RowsKeepTheirCells) {
+  MergedRows rows;
+  using Cells = std::vector<std::optional<std::string_view>>;
+  const Cells first{"", std::nullopt, "a\"b", "long text beyond any short-string buffer"};
+  ASSERT_TRUE(rows.append(first));
+  ASSERT_TRUE(rows.append(Cells{std::nullopt}));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.row(0), first);
+  EXPECT_EQ(rows.cell(0, 2), "a\"b");
+  EXPECT_EQ(rows.row_size(1), 1u);
+  EXPECT_EQ(rows.cell(1, 0), std::nullopt);
 }
 
 }  // namespace
