@@ -70,13 +70,17 @@ GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) 
   return out;
 }
 
-Expected<EmitOutcome, EmitError> emit_merged(std::span<const MergedGroup> groups, const EmitOptions& options) {
+Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, const EmitOptions& options) {
   const DictView view = emit_view(options);
   EmitState state(options, view);
   const GroupSource source{
       groups.size(),
       [&](std::size_t i) -> std::string_view { return groups[i].code; },
-      [&](std::size_t i, bool) { return render_merged_group(groups[i], view); },
+      [&](std::size_t i, bool keep) {
+        GroupMatrix matrix = render_merged_group(groups[i], view);
+        if (!keep) groups[i] = MergedGroup{};
+        return matrix;
+      },
   };
   if (auto fed = feed_groups(state, source); !fed) return unexpected(std::move(fed).error());
   return assemble_document(std::move(state));

@@ -22,6 +22,14 @@ bool MergedRows::append(std::span<const std::optional<std::string_view>> cells) 
   return true;
 }
 
+void MergedRows::reserve(std::size_t rows, std::size_t cells, std::size_t text_bytes) {
+  row_first_.reserve(rows);
+  row_start_.reserve(rows);
+  ends_.reserve(cells);
+  absent_.reserve(cells);
+  text_.reserve(text_bytes);
+}
+
 std::optional<std::string_view> MergedRows::cell(std::size_t row, std::size_t column) const {
   const std::uint64_t first = first_cell(row);
   const std::uint64_t i = first + column;

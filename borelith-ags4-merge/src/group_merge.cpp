@@ -293,6 +293,18 @@ class GroupMerge {
     std::vector<std::optional<std::string_view>> row(width());
     std::vector<std::string> padded(width());
     std::vector<std::uint64_t> unpaddable(width(), 0);
+    // Exactly the room the rows need (a padded cell at most its places and
+    // a point more), rather than what doubling the buffers would take.
+    std::size_t text_bytes = 0, cells = 0;
+    for (std::size_t m = 0; m < owner_.size(); ++m) {
+      for (std::size_t u = 0; u < width(); ++u) {
+        const Cell& cell = cells_[m * width() + u];
+        if (cell.writer == kNone) continue;
+        text_bytes += cell.size + (places_[u] == kNotPromoted ? 0 : places_[u] + 1);
+      }
+      cells += width();
+    }
+    out.rows.reserve(owner_.size(), cells, text_bytes);
     for (std::size_t m = 0; m < owner_.size(); ++m) {
       const Cell* cells = &cells_[m * width()];
       for (std::size_t u = 0; u < width(); ++u) {

@@ -143,6 +143,9 @@ std::optional<std::string_view> tran_field(const ParsedFile& document, std::stri
 }
 
 Expected<MergeOutcome, MergeError> merge_documents(std::vector<ParsedFile> inputs, const MergeOptions& options) {
+  // What the merge never reads goes first: every byte counts on files of
+  // hundreds of MB.
+  for (ParsedFile& doc : inputs) std::vector<LineRecord>().swap(doc.lines);
   MergeOutcome outcome;
   std::vector<MergeWarning>& warnings = outcome.warnings;
   std::vector<Revision>& revisions = outcome.revisions;
@@ -177,10 +180,12 @@ Expected<MergeOutcome, MergeError> merge_documents(std::vector<ParsedFile> input
     auto group = merge_group(code, inputs, options.on_type_clash, edited ? &group_edits : nullptr, warnings, revisions);
     if (!group) return unexpected(std::move(group).error());
     merged.push_back(std::move(*group));
+    // The merged group owns its texts: the inputs' cells of it can go.
+    for (ParsedFile& doc : inputs) doc.groups.erase(code);
   }
   warn_children_of_revised(codes, revisions, warnings);
 
-  // 8. The merged groups own their texts: the inputs go before the emit.
+  // 8. What is left of the inputs goes before the emit.
   inputs = {};
   edits = {};
   EmitOptions emit;
@@ -188,7 +193,7 @@ Expected<MergeOutcome, MergeError> merge_documents(std::vector<ParsedFile> input
   emit.row_order = options.row_order;
   emit.mode = options.emit_mode;
   emit.edition = options.edition;
-  auto emitted = emit_merged(merged, emit);
+  auto emitted = emit_merged(std::move(merged), emit);
   if (!emitted) return unexpected(MergeError::emit(emitted.error().message()));
   outcome.merged = std::move(emitted->output);
   return outcome;

@@ -78,9 +78,11 @@ UnitsAndTypes resolve_unit_type(std::string_view code, std::span<const std::stri
 // their length.
 GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view);
 
-// Emits the merged groups in their order (borrowed; the caller keeps them)
-// under `options`, judges the output and acts on options.mode. The merge
+// Emits the merged groups in their order under `options`, judges the output
+// and acts on options.mode. Each group is released once it is written, so
+// that a large merge never holds its groups and the whole written document
+// at once. The merge
 // calls it in Autofix mode without synthesis or stamp.
-Expected<EmitOutcome, EmitError> emit_merged(std::span<const MergedGroup> groups, const EmitOptions& options);
+Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, const EmitOptions& options);
 
 }  // namespace borelith

@@ -24,6 +24,9 @@ class MergedRows {
   // Appends one row. Refused (false, nothing appended) when the row's texts
   // add up to 4 GiB or more, more than any document can hold.
   bool append(std::span<const std::optional<std::string_view>> cells);
+  // Room for this many rows, cells and bytes of text in all, so that a
+  // group built to a known size takes no more memory than it needs.
+  void reserve(std::size_t rows, std::size_t cells, std::size_t text_bytes);
 
   std::size_t size() const { return row_start_.size(); }
   bool empty() const { return row_start_.empty(); }
