@@ -59,6 +59,10 @@ struct EmitState {
   // Present with row order "key"; its presence switches KEY ordering on.
   std::optional<std::vector<UserDictRow>> captured_dict_rows;
   bool dict_captured = false;  // the caller's DICT groups were read ahead
+  // The captured rows as an overlay, for groups the registry does not know;
+  // built on first need and again only when more rows were captured.
+  std::optional<FileDictOverlay> key_overlay;
+  std::size_t key_overlay_rows = 0;
   std::optional<PruneStash> prune;           // dict_rows "prune"
   std::optional<MetadataCollector> metadata;  // synthesise_metadata
 

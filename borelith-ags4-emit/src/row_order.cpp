@@ -30,15 +30,27 @@ std::vector<std::string> registry_key_headings(const GroupDescriptor& group) {
   return out;
 }
 
+// The caller's DICT rows as an overlay. The rows only grow, so one overlay
+// serves every group until more arrive.
+const FileDictOverlay& captured_overlay(EmitState& state) {
+  const std::vector<UserDictRow>& captured = *state.captured_dict_rows;
+  if (!state.key_overlay || state.key_overlay_rows != captured.size()) {
+    state.key_overlay.emplace();
+    for (const UserDictRow& row : captured) {
+      overlay_insert_row(*state.key_overlay,
+                         DictRowCells{row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7]});
+    }
+    state.key_overlay_rows = captured.size();
+  }
+  return *state.key_overlay;
+}
+
 // The KEY headings of a group: the registry's, or for a group it does not
 // know, the parent's (one level) and its own from the caller's DICT rows.
-std::vector<std::string> key_headings_of(const std::vector<UserDictRow>& captured, std::string_view code) {
+std::vector<std::string> key_headings_of(EmitState& state, std::string_view code) {
   if (const GroupDescriptor* group = registry_group(code)) return registry_key_headings(*group);
-  if (captured.empty()) return {};
-  FileDictOverlay overlay;
-  for (const UserDictRow& row : captured) {
-    overlay_insert_row(overlay, DictRowCells{row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7]});
-  }
+  if (state.captured_dict_rows->empty()) return {};
+  const FileDictOverlay& overlay = captured_overlay(state);
   std::vector<std::string> names;
   const std::optional<std::string_view> parent = overlay_parent(overlay, code);
   if (parent && !parent->empty() && *parent != "-" && *parent != code) {
@@ -61,9 +73,9 @@ bool contains_key_word(std::string_view status) {
   return false;
 }
 
-void sort_rows(GroupMatrix& group, const std::vector<UserDictRow>& captured) {
+void sort_rows(EmitState& state, GroupMatrix& group) {
   std::vector<KeyColumn> keys;
-  for (const std::string& name : key_headings_of(captured, group.code)) {
+  for (const std::string& name : key_headings_of(state, group.code)) {
     const std::optional<std::size_t> column = column_of(group.headings, name);
     if (!column) continue;
     const bool numeric = *column < group.types.size() && is_numeric_key_type(group.types[*column]);
@@ -147,7 +159,7 @@ Expected<void, EmitError> apply_row_order(EmitState& state, GroupMatrix group) {
     const bool rectangular = std::all_of(group.rows.begin(), group.rows.end(),
                                          [&](const auto& row) { return row.size() == group.headings.size(); });
     if (group.rows.size() >= 2 && !never_sorted(group.code) && rectangular) {
-      sort_rows(group, *state.captured_dict_rows);
+      sort_rows(state, group);
     }
   }
   if (state.prune) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "emit_test_support.h"
+#include "same_document.h"
 
 #include <filesystem>
 #include <fstream>
@@ -30,47 +31,6 @@ using testing::written_text;
 std::vector<std::string> codes_of(const ParsedFile& doc) { return doc.group_order; }
 
 // ---- the document the writer builds equals the parse of what it wrote -------
-
-void expect_same_document(const ParsedFile& built, const ParsedFile& parsed) {
-  EXPECT_EQ(built.group_order, parsed.group_order);
-  EXPECT_EQ(built.source_len, parsed.source_len);
-  EXPECT_EQ(built.record_count, parsed.record_count);
-  EXPECT_EQ(built.had_bom, parsed.had_bom);
-  EXPECT_EQ(built.source_true, parsed.source_true);
-  ASSERT_EQ(built.group_records.size(), parsed.group_records.size());
-  for (std::size_t i = 0; i < built.group_records.size(); ++i) {
-    EXPECT_EQ(built.group_records[i].code, parsed.group_records[i].code);
-    EXPECT_EQ(built.group_records[i].offset, parsed.group_records[i].offset);
-    EXPECT_EQ(built.group_records[i].line, parsed.group_records[i].line);
-  }
-  ASSERT_EQ(built.lines.size(), parsed.lines.size());
-  for (std::size_t i = 0; i < built.lines.size(); ++i) {
-    EXPECT_EQ(built.lines[i].line, parsed.lines[i].line);
-    EXPECT_EQ(built.lines[i].crlf, parsed.lines[i].crlf);
-    EXPECT_EQ(record_text(built, built.lines[i]), record_text(parsed, parsed.lines[i])) << "line " << i + 1;
-  }
-  ASSERT_EQ(built.groups.size(), parsed.groups.size());
-  for (const auto& [code, b] : built.groups) {
-    const ParsedGroup* p = parsed.group(code);
-    ASSERT_NE(p, nullptr) << code;
-    EXPECT_EQ(b.headings, p->headings) << code;
-    EXPECT_EQ(b.units, p->units) << code;
-    EXPECT_EQ(b.types, p->types) << code;
-    EXPECT_EQ(b.heading_line, p->heading_line) << code;
-    EXPECT_EQ(b.unit_line, p->unit_line) << code;
-    EXPECT_EQ(b.type_line, p->type_line) << code;
-    EXPECT_EQ(b.group_line, p->group_line) << code;
-    EXPECT_EQ(b.group_offset, p->group_offset) << code;
-    ASSERT_EQ(b.rows.size(), p->rows.size()) << code;
-    for (std::size_t r = 0; r < b.rows.size(); ++r) {
-      ASSERT_EQ(b.rows[r].line, p->rows[r].line) << code;
-      ASSERT_EQ(b.rows[r].count, p->rows[r].count) << code << " row " << r;
-      for (std::uint32_t c = 0; c < b.rows[r].count; ++c) {
-        EXPECT_EQ(cell_text(b, b.rows[r], c), cell_text(*p, p->rows[r], c)) << code << " row " << r << " cell " << c;
-      }
-    }
-  }
-}
 
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,7 +99,7 @@ void expect_builder_matches_reader(std::vector<GroupMatrix> groups, const EmitOp
   ASSERT_TRUE(written.has_value()) << written.error().message();
   auto parsed = parse_ags4(written_text(*written), ParseOptions{});
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
-  expect_same_document(written->doc, *parsed);
+  testing::expect_same_document(written->doc, *parsed);
 }
 
 TEST(BuiltDocument, EqualsTheParseOfTheWrittenBytes) {
@@ -169,6 +129,40 @@ TEST(BuiltDocument, EqualsTheParseOfTheWrittenBytes) {
 }
 
 // ---- the group writer ----------------------------------------------------------
+
+TEST(GroupWriter, WritesRecordsByTheOneRule) {
+  // The span writer's bytes and refusals are the record writer's.
+  std::mt19937 rng(11);
+  const std::vector<std::string> pieces = {"a", "\"", "\"\"", "", ",", "\xC3\xA9", "\r", "\n", " ", "DATA", "\xE2\x80\xA8"};
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::vector<std::string> texts;
+    for (int f = rng() % 6; f > 0; --f) {
+      std::string field;
+      for (int n = rng() % 4; n > 0; --n) field += pieces[rng() % (trial % 2 ? pieces.size() : 6)];
+      texts.push_back(field);
+    }
+    const std::vector<std::string_view> fields(texts.begin(), texts.end());
+    std::string expected = "before";
+    BufferSink sink(expected);
+    auto by_rule = write_quoted_record(sink, fields);
+    std::string actual = "before";
+    std::vector<FieldSpan> spans;
+    auto by_spans = write_record_with_spans(actual, fields, spans);
+    ASSERT_EQ(by_rule.has_value(), by_spans.has_value());
+    EXPECT_EQ(actual, expected);
+    if (!by_rule) {
+      EXPECT_EQ(by_spans.error(), by_rule.error());
+      continue;
+    }
+    ASSERT_EQ(spans.size(), fields.empty() ? 0 : fields.size() - 1);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(unescape_field(std::string_view(actual).substr(spans[i].start, spans[i].end - spans[i].start)),
+                fields[i + 1]);
+      EXPECT_EQ(spans[i].doubled, fields[i + 1].find('"') != std::string_view::npos);
+    }
+    EXPECT_EQ(actual.substr(by_spans->second, 2), "\r\n");
+  }
+}
 
 TEST(GroupWriter, RecordsAndSeparators) {
   GroupMatrix a = matrix("A", {"A_X", "A_Y"}, {{"1", "say \"hi\""}, {"short"}, {"l", "o", "ng"}});

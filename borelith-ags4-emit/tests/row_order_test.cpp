@@ -217,6 +217,15 @@ TEST(RowOrder, UserGroupsTakeTheirKeysFromTheCallersDict) {
   EXPECT_EQ(column_cells(written->doc, "XTST", "XTST_REM"), (std::vector<std::string>{"d", "b", "c", "a"}));
   EXPECT_EQ(column_cells(written->doc, "LOCA", "LOCA_ID"), (std::vector<std::string>{"A", "B"}));
 
+  // Two DICT tables are both read ahead, and both written.
+  GroupMatrix first = dict, second = dict;
+  first.rows.resize(2);
+  second.rows.erase(second.rows.begin(), second.rows.begin() + 2);
+  auto split = write_groups({first, xtst, second}, key_order());
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(column_cells(split->doc, "XTST", "XTST_REM"), (std::vector<std::string>{"d", "b", "c", "a"}));
+  EXPECT_EQ(split->doc.group(std::string("DICT"))->rows.size(), dict.rows.size());
+
   // Without DICT rows, or with input order, nothing is sorted.
   auto unsorted = write_groups({xtst}, key_order());
   ASSERT_TRUE(unsorted.has_value());

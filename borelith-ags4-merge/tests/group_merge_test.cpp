@@ -113,7 +113,9 @@ TEST(GroupMerge, TypeClashesUnderEachMode) {
     ASSERT_TRUE(m.group.has_value()) << label;
     EXPECT_EQ(m.group->types->at(1), *c.type) << label;
     ASSERT_EQ(m.warnings.size(), c.warning ? 1u : 0u) << label;
-    if (c.warning) EXPECT_EQ(m.warnings[0].kind, *c.warning) << label;
+    if (c.warning) {
+      EXPECT_EQ(m.warnings[0].kind, *c.warning) << label;
+    }
   }
 }
 
