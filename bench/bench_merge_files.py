@@ -33,17 +33,19 @@ from gen_ags4 import ensure_file
 METADATA = (b'"GROUP","PROJ"', b'"GROUP","TRAN"', b'"GROUP","UNIT"', b'"GROUP","TYPE"', b'"GROUP","ABBR"')
 
 # Run in a fresh interpreter: RSS before reading the inputs, then the peak.
+# The peak is the process's own high-water mark (VmHWM): ru_maxrss would
+# start from the RSS of the benchmark that spawned it.
 MEMORY_PROBE = r"""
-import resource, sys
+import sys
 import _borelith_native as native
-def rss_kb():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * (resource.getpagesize() // 1024)
-before = rss_kb()
+def status_kb(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
+before = status_kb("VmRSS")
 a = open(sys.argv[1], "rb").read()
 b = open(sys.argv[2], "rb").read()
 assert native.merge_files([a, b])["ok"]
-print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+print(before, status_kb("VmHWM"))
 """
 
 

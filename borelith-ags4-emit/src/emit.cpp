@@ -12,6 +12,19 @@ const std::string* given(const std::vector<std::string>* list, std::size_t k) {
   return &(*list)[k];
 }
 
+// The bytes the groups take once written, a little over rather than under:
+// every cell quoted with a comma after it and its quotes doubled, each row's
+// tag and line break, each group's four leading records.
+std::size_t written_size(const std::vector<MergedGroup>& groups) {
+  std::size_t n = 0;
+  for (const MergedGroup& g : groups) {
+    n += 32 + 2 * g.code.size();
+    for (const std::string& h : g.headings) n += 3 * (h.size() + 3) + 16;
+    n += g.rows.text_size() + g.rows.quote_count() + 3 * g.rows.cell_count() + 10 * g.rows.size();
+  }
+  return n;
+}
+
 }  // namespace
 
 EmitState::EmitState(const EmitOptions& opts, const DictView& v) : options(opts), view(v) {
@@ -31,6 +44,9 @@ Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& sourc
   }
   for (std::size_t i = 0; i < source.count; ++i) {
     if (auto r = apply_row_order(state, source.convert(i, false)); !r) return r;
+    if (source.rest) {
+      if (auto r = source.rest(i); !r) return r;
+    }
   }
   return {};
 }
@@ -52,16 +68,25 @@ UnitsAndTypes resolve_unit_type(std::string_view code, std::span<const std::stri
   return out;
 }
 
-GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) {
+namespace {
+
+// Rows of a merged group rendered and written at a time when the group goes
+// out in input order: a group of millions of cells is never held as a
+// matrix of strings all at once, and each written block of the merged rows
+// is given back at once.
+constexpr std::size_t kRowsPerPiece = MergedRows::kRowsPerBlock;
+
+// Rows [first, last) of the group as text, under its resolved units and
+// TYPEs.
+GroupMatrix render_rows(const MergedGroup& group, const UnitsAndTypes& resolved, std::size_t first,
+                        std::size_t last) {
   GroupMatrix out;
   out.code = group.code;
   out.headings = group.headings;
-  UnitsAndTypes resolved = resolve_unit_type(group.code, group.headings, group.units ? &*group.units : nullptr,
-                                             group.types ? &*group.types : nullptr, view);
-  out.units = std::move(resolved.units);
-  out.types = std::move(resolved.types);
-  out.rows.reserve(group.rows.size());
-  for (std::size_t r = 0; r < group.rows.size(); ++r) {
+  out.units = resolved.units;
+  out.types = resolved.types;
+  out.rows.reserve(last - first);
+  for (std::size_t r = first; r < last; ++r) {
     std::vector<std::string> cells;
     cells.reserve(group.rows.row_size(r));
     for (const auto& cell : group.rows.row(r)) cells.emplace_back(cell.value_or(std::string_view()));
@@ -70,16 +95,64 @@ GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) 
   return out;
 }
 
+UnitsAndTypes resolved_units_and_types(const MergedGroup& group, const DictView& view) {
+  return resolve_unit_type(group.code, group.headings, group.units ? &*group.units : nullptr,
+                           group.types ? &*group.types : nullptr, view);
+}
+
+}  // namespace
+
+GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) {
+  return render_rows(group, resolved_units_and_types(group, view), 0, group.rows.size());
+}
+
 Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, const EmitOptions& options) {
   const DictView view = emit_view(options);
   EmitState state(options, view);
+  // Written once at its full size: a buffer grown by doubling would hold up
+  // to twice the output, and a copy of it while it grows.
+  state.builder.text.reserve(written_size(groups));
+  std::size_t records = 0;
+  for (const MergedGroup& g : groups) records += g.rows.size() + 5;
+  state.builder.reserve_records(records);
+  // In pieces: a group that goes out as it stands (rows in input order, not
+  // a DICT group, every row as wide as the headings, so that each piece
+  // takes the same column order), once it is large.
+  const auto in_pieces = [&](std::size_t i) {
+    const MergedGroup& g = groups[i];
+    if (state.captured_dict_rows || g.code == "DICT" || g.rows.size() <= kRowsPerPiece) return false;
+    for (std::size_t r = 0; r < g.rows.size(); ++r) {
+      if (g.rows.row_size(r) != g.headings.size()) return false;
+    }
+    return true;
+  };
+  std::vector<bool> pieces(groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) pieces[i] = in_pieces(i);
   const GroupSource source{
       groups.size(),
       [&](std::size_t i) -> std::string_view { return groups[i].code; },
       [&](std::size_t i, bool keep) {
+        if (pieces[i] && !keep) {
+          return render_rows(groups[i], resolved_units_and_types(groups[i], view), 0, kRowsPerPiece);
+        }
         GroupMatrix matrix = render_merged_group(groups[i], view);
         if (!keep) groups[i] = MergedGroup{};
         return matrix;
+      },
+      [&](std::size_t i) -> Expected<void, EmitError> {
+        if (!pieces[i]) return {};
+        MergedGroup& g = groups[i];
+        const UnitsAndTypes resolved = resolved_units_and_types(g, view);
+        state.builder.reserve_data(g.rows.size(), g.rows.cell_count());
+        for (std::size_t first = kRowsPerPiece; first < g.rows.size(); first += kRowsPerPiece) {
+          g.rows.release_before(first);
+          const std::size_t last = std::min(first + kRowsPerPiece, g.rows.size());
+          GroupMatrix piece = order_group_columns(render_rows(g, resolved, first, last), view);
+          if (state.metadata) collect_group(*state.metadata, piece);
+          if (auto written = write_rows(state, piece); !written) return written;
+        }
+        groups[i] = MergedGroup{};
+        return {};
       },
   };
   if (auto fed = feed_groups(state, source); !fed) return unexpected(std::move(fed).error());

@@ -84,6 +84,11 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
 // TYPEs "X") and the DATA rows as they are.
 Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group);
 
+// The DATA records of the group's rows alone: the later pieces of a group
+// handed over in pieces, whose GROUP, HEADING, UNIT and TYPE records
+// write_group wrote with the first piece just before.
+Expected<void, EmitError> write_rows(EmitState& state, const GroupMatrix& group);
+
 // Records the group for the metadata synthesis, then writes it.
 Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group);
 
@@ -119,6 +124,9 @@ struct GroupSource {
   std::size_t count = 0;
   std::function<std::string_view(std::size_t)> code;
   std::function<GroupMatrix(std::size_t, bool)> convert;
+  // Optional: writes what convert(i, false) left of input i, when an entry
+  // hands a large group over in pieces.
+  std::function<Expected<void, EmitError>(std::size_t)> rest;
 };
 
 // Reads the caller's DICT groups ahead when rows go in KEY order, then hands

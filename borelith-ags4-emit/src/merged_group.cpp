@@ -1,41 +1,63 @@
 #include <borelith/emit/merged_group.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace borelith {
 
 bool MergedRows::append(std::span<const std::optional<std::string_view>> cells) {
-  std::uint64_t total = 0;
+  if (size_ % kRowsPerBlock == 0) {
+    if (!blocks_.empty()) {
+      // A full block keeps exactly what it holds.
+      Block& full = blocks_.back();
+      full.text.shrink_to_fit();
+      full.ends.shrink_to_fit();
+      full.absent.shrink_to_fit();
+    }
+    blocks_.emplace_back();
+  }
+  Block& block = blocks_.back();
+  std::uint64_t total = block.text.size();
   for (const auto& cell : cells) total += cell ? cell->size() : 0;
-  if (total > std::numeric_limits<std::uint32_t>::max()) return false;
-  row_first_.push_back(ends_.size());
-  row_start_.push_back(text_.size());
+  if (total > std::numeric_limits<std::uint32_t>::max() ||
+      block.ends.size() + cells.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (block.row_start.empty()) blocks_.pop_back();
+    return false;
+  }
+  block.row_first.push_back(static_cast<std::uint32_t>(block.ends.size()));
+  block.row_start.push_back(static_cast<std::uint32_t>(block.text.size()));
   std::uint32_t end = 0;
   for (const auto& cell : cells) {
     if (cell) {
-      text_.append(*cell);
+      block.text.append(*cell);
       end += static_cast<std::uint32_t>(cell->size());
+      text_bytes_ += cell->size();
+      quotes_ += static_cast<std::size_t>(std::count(cell->begin(), cell->end(), '"'));
     }
-    ends_.push_back(end);
-    absent_.push_back(!cell);
+    block.ends.push_back(end);
+    block.absent.push_back(!cell);
   }
+  cells_ += cells.size();
+  ++size_;
   return true;
 }
 
-void MergedRows::reserve(std::size_t rows, std::size_t cells, std::size_t text_bytes) {
-  row_first_.reserve(rows);
-  row_start_.reserve(rows);
-  ends_.reserve(cells);
-  absent_.reserve(cells);
-  text_.reserve(text_bytes);
+void MergedRows::release_before(std::size_t row) {
+  for (std::size_t b = 0; b < blocks_.size() && (b + 1) * kRowsPerBlock <= row; ++b) blocks_[b] = Block{};
+}
+
+std::size_t MergedRows::row_size(std::size_t row) const {
+  const auto [block, r] = locate(row);
+  const std::size_t next = r + 1 < block->row_first.size() ? block->row_first[r + 1] : block->ends.size();
+  return next - block->row_first[r];
 }
 
 std::optional<std::string_view> MergedRows::cell(std::size_t row, std::size_t column) const {
-  const std::uint64_t first = first_cell(row);
-  const std::uint64_t i = first + column;
-  if (absent_[i]) return std::nullopt;
-  const std::uint32_t begin = column == 0 ? 0 : ends_[i - 1];
-  return std::string_view(text_).substr(row_start_[row] + begin, ends_[i] - begin);
+  const auto [block, r] = locate(row);
+  const std::size_t i = block->row_first[r] + column;
+  if (block->absent[i]) return std::nullopt;
+  const std::uint32_t begin = column == 0 ? 0 : block->ends[i - 1];
+  return std::string_view(block->text).substr(block->row_start[r] + begin, block->ends[i] - begin);
 }
 
 std::vector<std::optional<std::string_view>> MergedRows::row(std::size_t row) const {

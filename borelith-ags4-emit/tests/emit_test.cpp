@@ -540,6 +540,27 @@ TEST(MergedGroups, RenderedWithTheirColumnsUnitsAndTypes) {
   EXPECT_EQ(m.rows, (Rows{{"BH1", "", " 1.5 ", "extra"}, {"BH2", "1.5"}, {}}));
 }
 
+TEST(MergedGroups, LargeGroupsGoOutInPiecesAsIfWhole) {
+  // Headings out of the dictionary's order: every piece is reordered alike.
+  MergedGroup g;
+  g.code = "LOCA";
+  g.headings = {"LOCA_GL", "LOCA_ID"};
+  g.units = std::vector<std::string>{"m", ""};
+  g.types = std::vector<std::string>{"2DP", "ID"};
+  std::string expected =
+      "\"GROUP\",\"LOCA\"\r\n\"HEADING\",\"LOCA_ID\",\"LOCA_GL\"\r\n\"UNIT\",\"\",\"m\"\r\n"
+      "\"TYPE\",\"ID\",\"2DP\"\r\n";
+  for (int r = 0; r < 40000; ++r) {
+    const std::string id = "BH" + std::to_string(r), gl = std::to_string(r % 97) + ".50";
+    using Cells = std::vector<std::optional<std::string_view>>;
+    ASSERT_TRUE(g.rows.append(Cells{gl, id}));
+    expected += "\"DATA\",\"" + id + "\",\"" + gl + "\"\r\n";
+  }
+  auto out = emit_merged({g}, EmitOptions{.mode = EmitMode::Report});
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(out->output, expected);
+}
+
 TEST(MergedGroups, RowsKeepTheirCells) {
   MergedRows rows;
   using Cells = std::vector<std::optional<std::string_view>>;
@@ -551,6 +572,19 @@ TEST(MergedGroups, RowsKeepTheirCells) {
   EXPECT_EQ(rows.cell(0, 2), "a\"b");
   EXPECT_EQ(rows.row_size(1), 1u);
   EXPECT_EQ(rows.cell(1, 0), std::nullopt);
+
+  // Across blocks; written blocks can be given back.
+  const std::size_t n = 2 * MergedRows::kRowsPerBlock + 5;
+  for (std::size_t r = rows.size(); r < n; ++r) {
+    const std::string text = std::to_string(r);
+    ASSERT_TRUE(rows.append(Cells{text, std::nullopt}));
+  }
+  EXPECT_EQ(rows.size(), n);
+  EXPECT_EQ(rows.cell_count(), 5 + 2 * (n - 2));
+  EXPECT_EQ(rows.cell(MergedRows::kRowsPerBlock, 0), std::to_string(MergedRows::kRowsPerBlock));
+  rows.release_before(MergedRows::kRowsPerBlock + 1);
+  EXPECT_EQ(rows.cell(n - 1, 0), std::to_string(n - 1));
+  EXPECT_EQ(rows.cell(MergedRows::kRowsPerBlock, 1), std::nullopt);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <borelith/types/exact_value.h>
 #include <borelith/types/row_key_index.h>
 
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -57,39 +58,33 @@ struct Cell {
   std::string_view text() const { return {data, size}; }
 };
 
-// Walks the recode edits of the group along the rows, which are visited by
-// input and then row, the edits' own order.
-class EditCursor {
+// A merged row: the present input (its slot) and row that made it, and,
+// once another input row has written into it, the index of its own cells;
+// and the last present input that wrote it.
+struct MergedRow {
+  std::uint32_t slot;
+  std::uint32_t row;
+  std::uint32_t overlay;
+  std::uint32_t last_slot;
+};
+
+// Walks the rows the recode drops along the rows, which are visited by
+// input and then row, the drops' own order.
+class DropCursor {
  public:
-  explicit EditCursor(const GroupRecodeEdits* edits) {
-    if (edits != nullptr) {
-      rewrites_ = edits->rewrites;
-      drops_ = edits->dropped_rows;
-    }
+  explicit DropCursor(const GroupRecodeEdits* edits) {
+    if (edits != nullptr) drops_ = edits->dropped_rows;
   }
 
   bool dropped(std::size_t input, std::uint32_t row) {
     const auto at = std::make_tuple(input, row);
-    while (next_drop_ < drops_.size() && std::tie(drops_[next_drop_].input_index, drops_[next_drop_].row_index) < at) {
-      ++next_drop_;
-    }
-    return next_drop_ < drops_.size() && std::tie(drops_[next_drop_].input_index, drops_[next_drop_].row_index) == at;
-  }
-
-  // The rewrites of one row, by field.
-  std::span<const CellRewrite> rewrites(std::size_t input, std::uint32_t row) {
-    const auto at = std::make_tuple(input, row);
-    const auto row_of = [&](std::size_t i) { return std::tie(rewrites_[i].input_index, rewrites_[i].row_index); };
-    while (next_ < rewrites_.size() && row_of(next_) < at) ++next_;
-    std::size_t end = next_;
-    while (end < rewrites_.size() && row_of(end) == at) ++end;
-    return rewrites_.subspan(next_, end - next_);
+    while (next_ < drops_.size() && std::tie(drops_[next_].input_index, drops_[next_].row_index) < at) ++next_;
+    return next_ < drops_.size() && std::tie(drops_[next_].input_index, drops_[next_].row_index) == at;
   }
 
  private:
-  std::span<const CellRewrite> rewrites_;
   std::span<const AbbrRowDrop> drops_;
-  std::size_t next_ = 0, next_drop_ = 0;
+  std::size_t next_ = 0;
 };
 
 std::vector<std::string> owned(const std::set<std::string_view>& texts) {
@@ -111,6 +106,7 @@ class GroupMerge {
       for (const CellRewrite& w : edits->rewrites) {
         if (w.new_text.size() >= kNone) return unexpected(too_large());
       }
+      rewrites_ = edits->rewrites;
     }
     unite_headings();
     if (auto settled = settle_units_and_types(mode); !settled) return unexpected(std::move(settled).error());
@@ -210,65 +206,97 @@ class GroupMerge {
     }
   }
 
-  // E. Every row of every present input, in order, onto the merged rows.
+  // The text of field `pos` of row `row` of a present input: the recode's
+  // rewrite of it when there is one.
+  std::string_view text_of(std::uint32_t slot, std::uint32_t row, std::uint32_t pos) const {
+    const Present& p = present_[slot];
+    if (!rewrites_.empty()) {
+      const auto at = std::make_tuple(p.input, row, pos);
+      const auto it = std::lower_bound(rewrites_.begin(), rewrites_.end(), at, [](const CellRewrite& w, const auto& k) {
+        return std::tie(w.input_index, w.row_index, w.field_index) < k;
+      });
+      if (it != rewrites_.end() && std::tie(it->input_index, it->row_index, it->field_index) == at) return it->new_text;
+    }
+    return p.field(p.group->rows[row], pos);
+  }
+
+  // Cell u of a merged row: its own cell once it has some, else the cell of
+  // the input row that made it.
+  Cell cell_of(const MergedRow& m, std::uint32_t u) const {
+    if (m.overlay != kNone) return overlay_[std::size_t{m.overlay} * width() + u];
+    const std::uint32_t pos = present_[m.slot].position[u];
+    if (pos == kNone) return Cell{};
+    const std::string_view text = text_of(m.slot, m.row, pos);
+    return Cell{text.data(), static_cast<std::uint32_t>(text.size()), m.slot};
+  }
+
+  // Gives the merged row cells of its own, copied from the row that made it.
+  Cell* own_cells(MergedRow& m, std::size_t most) {
+    if (m.overlay == kNone) {
+      // Only rows a second input row reaches take cells of their own; once
+      // the first does, room for every row that can still come.
+      if (overlay_.empty()) overlay_.reserve((most - present_.front().group->rows.size() + 1) * width());
+      const auto overlay = static_cast<std::uint32_t>(overlay_.size() / width());
+      for (std::uint32_t u = 0; u < width(); ++u) overlay_.push_back(cell_of(m, u));
+      m.overlay = overlay;
+    }
+    return &overlay_[std::size_t{m.overlay} * width()];
+  }
+
+  // E. Every row of every present input, in order, onto the merged rows. A
+  // row no other row reaches stays a reference to its input row.
   void fold_rows(const GroupRecodeEdits* edits) {
     std::size_t most = 0;
     for (const Present& p : present_) most += p.group->rows.size();
+    rows_.reserve(most);
     KeyTable table(key_.empty() ? 0 : most);
     KeyHasher hasher(KeyHashSeed::random());
-    EditCursor cursor(edits);
+    DropCursor cursor(edits);
     std::vector<std::string_view> key(key_.size());
     std::vector<std::string> changed;
     bool duplicate_warned = false;
 
     for (std::uint32_t s = 0; s < present_.size(); ++s) {
       const Present& p = present_[s];
-      const auto& rows = p.group->rows;
-      for (std::uint32_t r = 0; r < rows.size(); ++r) {
+      const std::uint32_t count = static_cast<std::uint32_t>(p.group->rows.size());
+      for (std::uint32_t r = 0; r < count; ++r) {
         if (cursor.dropped(p.input, r)) continue;
-        const std::span<const CellRewrite> rewrites = cursor.rewrites(p.input, r);
-        const auto text_at = [&](std::uint32_t pos) -> std::string_view {
-          for (const CellRewrite& w : rewrites) {
-            if (w.field_index == pos) return w.new_text;
-          }
-          return p.field(rows[r], pos);
-        };
         for (std::size_t k = 0; k < key_.size(); ++k) {
           const std::uint32_t pos = p.position[key_[k]];
-          key[k] = pos == kNone ? std::string_view() : text_at(pos);
+          key[k] = pos == kNone ? std::string_view() : text_of(s, r, pos);
         }
-
-        std::uint32_t m = static_cast<std::uint32_t>(owner_.size());
-        bool taken_over = false;
+        const auto m = static_cast<std::uint32_t>(rows_.size());
+        std::optional<std::uint32_t> found;
         if (!key_.empty()) {
-          const std::uint64_t h = hasher.hash(static_cast<std::uint32_t>(key.size()), [&](std::uint32_t i) { return key[i]; });
-          const auto same = [&](std::uint32_t row) {
-            const Cell* cells = &cells_[std::size_t{row} * width()];
+          const std::uint64_t h =
+              hasher.hash(static_cast<std::uint32_t>(key.size()), [&](std::uint32_t i) { return key[i]; });
+          found = table.find_or_insert(h, [&](std::uint32_t id) {
             for (std::size_t k = 0; k < key_.size(); ++k) {
-              if (cells[key_[k]].text() != key[k]) return false;
+              if (cell_of(rows_[id], key_[k]).text() != key[k]) return false;
             }
             return true;
-          };
-          if (const auto found = table.find_or_insert(h, same, m)) {
-            m = *found;
-            taken_over = owner_[m] != s;
-            if (keyed_ && last_input_[m] == s && !duplicate_warned) {
-              warnings_.push_back(duplicate_key_in_file(code_, p.input, std::vector<std::string>(key.begin(), key.end())));
-              duplicate_warned = true;
-            }
-            last_input_[m] = s;
-          }
+          }, m);
         }
-        if (m == owner_.size()) {
-          owner_.push_back(s);
-          last_input_.push_back(s);
-          cells_.resize(cells_.size() + width());
+        if (!found) {
+          rows_.push_back(MergedRow{s, r, kNone, s});
+          continue;
         }
 
+        MergedRow& row = rows_[*found];
+        if (keyed_ && row.last_slot == s && !duplicate_warned) {
+          warnings_.push_back(duplicate_key_in_file(code_, p.input, std::vector<std::string>(key.begin(), key.end())));
+          duplicate_warned = true;
+        }
+        row.last_slot = s;
+        const bool taken_over = row.slot != s;
+        if (!taken_over && row.overlay == kNone) {
+          row.row = r;  // a later row of the same input: it wins whole
+          continue;
+        }
         changed.clear();
-        Cell* cells = &cells_[std::size_t{m} * width()];
+        Cell* cells = own_cells(row, most);
         for (const auto& [u, pos] : p.columns) {
-          const std::string_view text = text_at(pos);
+          const std::string_view text = text_of(s, r, pos);
           Cell& cell = cells[u];
           if (keyed_ && taken_over && cell.writer != kNone && cell.text() != text) {
             const Present& writer = present_[cell.writer];
@@ -293,26 +321,14 @@ class GroupMerge {
     std::vector<std::optional<std::string_view>> row(width());
     std::vector<std::string> padded(width());
     std::vector<std::uint64_t> unpaddable(width(), 0);
-    // Exactly the room the rows need (a padded cell at most its places and
-    // a point more), rather than what doubling the buffers would take.
-    std::size_t text_bytes = 0, cells = 0;
-    for (std::size_t m = 0; m < owner_.size(); ++m) {
-      for (std::size_t u = 0; u < width(); ++u) {
-        const Cell& cell = cells_[m * width() + u];
-        if (cell.writer == kNone) continue;
-        text_bytes += cell.size + (places_[u] == kNotPromoted ? 0 : places_[u] + 1);
-      }
-      cells += width();
-    }
-    out.rows.reserve(owner_.size(), cells, text_bytes);
-    for (std::size_t m = 0; m < owner_.size(); ++m) {
-      const Cell* cells = &cells_[m * width()];
-      for (std::size_t u = 0; u < width(); ++u) {
-        if (cells[u].writer == kNone) {
+    for (const MergedRow& m : rows_) {
+      for (std::uint32_t u = 0; u < width(); ++u) {
+        const Cell cell = cell_of(m, u);
+        if (cell.writer == kNone) {
           row[u] = std::nullopt;
           continue;
         }
-        row[u] = cells[u].text();
+        row[u] = cell.text();
         if (places_[u] == kNotPromoted || is_blank(*row[u])) continue;
         if (auto z = zero_pad_decimal(*row[u], static_cast<std::uint32_t>(places_[u]))) {
           padded[u] = std::move(*z);
@@ -346,10 +362,9 @@ class GroupMerge {
   std::vector<std::uint64_t> places_;  // per heading: the promoted TYPE's decimal places, or kNotPromoted
   std::vector<std::uint32_t> key_;     // union indexes of the key columns
   bool keyed_ = false;
-  // The merged rows: width() cells each; per row the present input that
-  // created it and the last one that wrote it.
-  std::vector<Cell> cells_;
-  std::vector<std::uint32_t> owner_, last_input_;
+  std::span<const CellRewrite> rewrites_;  // ascending by input, row, field
+  std::vector<MergedRow> rows_;
+  std::vector<Cell> overlay_;  // width() cells per merged row that has its own
 };
 
 }  // namespace

@@ -2,9 +2,10 @@
 // headings, the reconciled UNIT and TYPE rows, and rows of text cells.
 //
 // A merge of files of hundreds of MB holds every merged group at once before
-// it emits them, so the cells are stored compactly: the texts of a group lie
-// end to end in one buffer, each cell costing four bytes and a bit beside
-// its text, each row sixteen.
+// it emits them, so the cells are stored compactly: the texts of a block of
+// rows lie end to end in one buffer, each cell costing four bytes and a bit
+// beside its text, each row eight. Blocks let the emitter give back the rows
+// it has written while it writes the rest.
 #pragma once
 
 #include <cstddef>
@@ -21,32 +22,45 @@ namespace borelith {
 // an empty field). Rows may differ in length.
 class MergedRows {
  public:
-  // Appends one row. Refused (false, nothing appended) when the row's texts
-  // add up to 4 GiB or more, more than any document can hold.
-  bool append(std::span<const std::optional<std::string_view>> cells);
-  // Room for this many rows, cells and bytes of text in all, so that a
-  // group built to a known size takes no more memory than it needs.
-  void reserve(std::size_t rows, std::size_t cells, std::size_t text_bytes);
+  static constexpr std::size_t kRowsPerBlock = 16384;
 
-  std::size_t size() const { return row_start_.size(); }
-  bool empty() const { return row_start_.empty(); }
-  std::size_t row_size(std::size_t row) const {
-    return static_cast<std::size_t>(first_cell(row + 1) - first_cell(row));
-  }
+  // Appends one row. Refused (false, nothing appended) when the texts of
+  // its block of rows would add up to 4 GiB or more, more than any document
+  // can hold.
+  bool append(std::span<const std::optional<std::string_view>> cells);
+  // Gives back the blocks all of whose rows lie before `row`; those rows
+  // may no longer be read.
+  void release_before(std::size_t row);
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t row_size(std::size_t row) const;
   std::optional<std::string_view> cell(std::size_t row, std::size_t column) const;
   // The row's cells in order.
   std::vector<std::optional<std::string_view>> row(std::size_t row) const;
+  // What the cells hold in all: their number, the bytes of their texts and
+  // the double quotes among them.
+  std::size_t cell_count() const { return cells_; }
+  std::size_t text_size() const { return text_bytes_; }
+  std::size_t quote_count() const { return quotes_; }
 
   bool operator==(const MergedRows& other) const;
 
  private:
-  std::uint64_t first_cell(std::size_t row) const { return row < size() ? row_first_[row] : ends_.size(); }
+  struct Block {
+    std::string text;
+    std::vector<std::uint32_t> row_first;  // per row: the index of its first cell
+    std::vector<std::uint32_t> row_start;  // per row: where its texts begin
+    std::vector<std::uint32_t> ends;       // per cell: its text's end, from its row's start
+    std::vector<bool> absent;              // per cell
+  };
+  // The block of a row and the row's index within it.
+  std::pair<const Block*, std::size_t> locate(std::size_t row) const {
+    return {&blocks_[row / kRowsPerBlock], row % kRowsPerBlock};
+  }
 
-  std::string text_;
-  std::vector<std::uint64_t> row_first_;  // per row: the index of its first cell
-  std::vector<std::uint64_t> row_start_;  // per row: where its texts begin in text_
-  std::vector<std::uint32_t> ends_;       // per cell: its text's end, from its row's start
-  std::vector<bool> absent_;              // per cell
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0, cells_ = 0, text_bytes_ = 0, quotes_ = 0;
 };
 
 struct MergedGroup {
