@@ -168,3 +168,10 @@ def test_modes_do_not_take_none():
     assert info.value.__notes__ == ["while processing 'on_type_clash'"]
     # Items in any byte-string form merge alike.
     assert merged([bytearray(SAMPLE), list(SAMPLE)], **STAMP)[0] == merged([SAMPLE, SAMPLE], **STAMP)[0]
+
+
+def test_docstring():
+    assert native.merge_files.__doc__ == (
+        "Merge raw AGS4 documents (`files`, \u22652). Returns `{ok:true, merged (bytes),\n"
+        "warnings_json, revisions_json}` \u2014 the Python layer parses the two JSON\n"
+        "strings \u2014 or the `{ok:false, error_kind, exit_code, error}` failure dict.")
