@@ -22,32 +22,15 @@ prints, all measured in this one run:
 import argparse
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 import _borelith_native as native
 from gen_ags4 import ensure_file
+from peak_memory import peak_above_start
 
 METADATA = (b'"GROUP","PROJ"', b'"GROUP","TRAN"', b'"GROUP","UNIT"', b'"GROUP","TYPE"', b'"GROUP","ABBR"')
-
-# Run in a fresh interpreter: RSS before reading the inputs, then the peak.
-# The peak is the process's own high-water mark (VmHWM): ru_maxrss would
-# start from the RSS of the benchmark that spawned it.
-MEMORY_PROBE = r"""
-import sys
-import _borelith_native as native
-def status_kb(field):
-    with open("/proc/self/status") as f:
-        return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
-before = status_kb("VmRSS")
-a = open(sys.argv[1], "rb").read()
-b = open(sys.argv[2], "rb").read()
-assert native.merge_files([a, b])["ok"]
-print(before, status_kb("VmHWM"))
-"""
-
 
 def halves(doc):
     """The metadata groups in both halves, every data group's rows split."""
@@ -119,11 +102,8 @@ def main():
             with open(path, "wb") as f:
                 f.write(data)
 
-        probe = subprocess.run([sys.executable, "-c", MEMORY_PROBE, path_a, path_b], check=True,
-                               capture_output=True, text=True).stdout.split()
-        before_kb, peak_kb = int(probe[0]), int(probe[1])
+        peak = peak_above_start('assert native.merge_files(inputs)["ok"]', [path_a, path_b])
         inputs = len(a) + len(b)
-        peak = (peak_kb - before_kb) * 1024
         print(f"peak memory above the process before reading: {peak / 1e6:.0f} MB for {inputs / 1e6:.0f} MB of "
               f"inputs; ratio {peak / inputs:.2f} (at most 5)")
 

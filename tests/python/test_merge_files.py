@@ -9,6 +9,7 @@ import _borelith_native as native
 from ags_documents import AGS3, ROOT, SAMPLE, replaced
 
 sys.path.insert(0, str(ROOT / "bench"))
+from bench_merge_files import halves  # noqa: E402
 from gen_ags4 import generate  # noqa: E402
 
 STAMP = dict(tran_issue="9", tran_date="2026-12-01", tran_producer="Merger", tran_recipient="Client",
@@ -27,24 +28,6 @@ def failure(files, **kwargs):
     result = native.merge_files(files, **kwargs)
     assert list(result) == ["ok", "error_kind", "error", "exit_code"] and result["ok"] is False, result
     return result["error_kind"], result["exit_code"], result["error"]
-
-
-def halves(doc):
-    """Two documents with the whole file's metadata groups (PROJ, TRAN,
-    UNIT, TYPE, ABBR) and half the rows of every data group each."""
-    first, second = [], []
-    for block in doc.split(b"\r\n\r\n"):
-        lines = block.split(b"\r\n")
-        if lines[0] in (b'"GROUP","PROJ"', b'"GROUP","TRAN"', b'"GROUP","UNIT"', b'"GROUP","TYPE"',
-                        b'"GROUP","ABBR"'):
-            first.append(block)
-            second.append(block)
-            continue
-        head = [line for line in lines if line and not line.startswith(b'"DATA"')]
-        data = [line for line in lines if line.startswith(b'"DATA"')]
-        first.append(b"\r\n".join(head + data[:len(data) // 2]))
-        second.append(b"\r\n".join(head + data[len(data) // 2:]))
-    return b"\r\n\r\n".join(first) + b"\r\n", b"\r\n\r\n".join(second) + b"\r\n"
 
 
 def test_two_halves_merge_to_the_whole_file():
