@@ -10,8 +10,8 @@ generated with bench/gen_ags4.py when it does not exist.
 
 It prints, each the best of its runs (engine and module runs alternate, so
 that a busy machine slows both alike):
-  - the native parse (parse_ags4 of the bytes in memory) and
-    parse_arrow(path=...) with its ratio to it;
+  - the native parse (parse_ags4 of the bytes in memory, and of the file
+    read first) and parse_arrow(path=...) with its ratio to both;
   - table_for over every group, in MB/s of the source;
   - parse_compat_arrow(path=...) with a table for every group, in MB/s;
   - Reading.emit of the whole document, in MB/s;
@@ -61,9 +61,11 @@ def best(fn, repeats):
     return out, value
 
 
-def native_parse(bench_parse, path):
-    out = subprocess.run([bench_parse, path, "1"], check=True, capture_output=True, text=True).stdout
-    return float(re.search(r"best ([0-9.]+) s", out).group(1))
+def native_parse(bench_parse, path, repeats):
+    """The engine's best parse of the bytes in memory, and of the file read first."""
+    out = subprocess.run([bench_parse, path, str(repeats)], check=True, capture_output=True, text=True).stdout
+    return (float(re.search(r"^parse_ags4: .* best ([0-9.]+) s", out, re.M).group(1)),
+            float(re.search(r"^read \+ parse_ags4: best ([0-9.]+) s", out, re.M).group(1)))
 
 
 def all_tables(handle, codes):
@@ -85,15 +87,18 @@ def main():
     size = os.path.getsize(path)
     mb = size / 1e6
 
-    # Each call starts with the previous result released, as each native
-    # parse does: both reuse the memory the one before freed.
-    engine = arrow = float("inf")
+    # Rounds of three warm runs each, engine and module in turn. Each call
+    # starts with the previous result released, as each native parse does:
+    # both reuse the memory the one before freed.
+    engine = engine_file = arrow = float("inf")
     result = None
     for _ in range(args.repeats):
-        engine = min(engine, native_parse(args.bench_parse, path))
-        result = None
-        seconds, result = best(lambda: native.parse_arrow(path=path), 1)
-        arrow = min(arrow, seconds)
+        in_memory, from_file = native_parse(args.bench_parse, path, 3)
+        engine, engine_file = min(engine, in_memory), min(engine_file, from_file)
+        for _ in range(3):
+            result = None
+            seconds, result = best(lambda: native.parse_arrow(path=path), 1)
+            arrow = min(arrow, seconds)
     assert result["ok"], result
     handle, codes = result["_handle"], result["group_order"]
 
@@ -114,8 +119,9 @@ def main():
 
     print(f"file: {mb:.1f} MB, {len(codes)} groups, {rows} DATA rows")
     print(f"native parse (bytes in memory):          {engine:.3f} s = {mb / engine:.0f} MB/s")
+    print(f"native parse (file read first):          {engine_file:.3f} s = {mb / engine_file:.0f} MB/s")
     print(f"parse_arrow(path=...):                   {arrow:.3f} s = {mb / arrow:.0f} MB/s "
-          f"= {engine / arrow:.2f}x the native parse")
+          f"= {engine / arrow:.2f}x the native parse in memory, {engine_file / arrow:.2f}x with the file read")
     print(f"table_for over every group:              {tables:.3f} s = {mb / tables:.0f} MB/s of source")
     print(f"parse_compat_arrow(path=...), all groups: {compat:.3f} s = {mb / compat:.0f} MB/s")
     print(f"Reading.emit:                            {emit:.3f} s = {mb / emit:.0f} MB/s")

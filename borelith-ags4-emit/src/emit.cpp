@@ -12,19 +12,6 @@ const std::string* given(const std::vector<std::string>* list, std::size_t k) {
   return &(*list)[k];
 }
 
-// The bytes the groups take once written, a little over rather than under:
-// every cell quoted with a comma after it and its quotes doubled, each row's
-// tag and line break, each group's four leading records.
-std::size_t written_size(const std::vector<MergedGroup>& groups) {
-  std::size_t n = 0;
-  for (const MergedGroup& g : groups) {
-    n += 32 + 2 * g.code.size();
-    for (const std::string& h : g.headings) n += 3 * (h.size() + 3) + 16;
-    n += g.rows.text_size() + g.rows.quote_count() + 3 * g.rows.cell_count() + 10 * g.rows.size();
-  }
-  return n;
-}
-
 }  // namespace
 
 EmitState::EmitState(const EmitOptions& opts, const DictView& v) : options(opts), view(v) {
@@ -33,7 +20,14 @@ EmitState::EmitState(const EmitOptions& opts, const DictView& v) : options(opts)
   if (options.synthesise_metadata) metadata.emplace();
 }
 
+std::size_t group_size_hint(std::string_view code, std::span<const std::string> headings) {
+  std::size_t bytes = 64 + code.size();
+  for (const std::string& h : headings) bytes += 3 * (h.size() + 4);
+  return bytes;
+}
+
 Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& source) {
+  if (source.size_hint > 0) state.builder.text.reserve(source.size_hint + source.size_hint / 32 + 4096);
   if (state.captured_dict_rows) {
     for (std::size_t i = 0; i < source.count; ++i) {
       if (source.code(i) != "DICT") continue;
@@ -109,11 +103,15 @@ GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) 
 Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, const EmitOptions& options) {
   const DictView view = emit_view(options);
   EmitState state(options, view);
-  // Written once at its full size: a buffer grown by doubling would hold up
-  // to twice the output, and a copy of it while it grows.
-  state.builder.text.reserve(written_size(groups));
-  std::size_t records = 0;
-  for (const MergedGroup& g : groups) records += g.rows.size() + 5;
+  // The output and its table of records are reserved once: a doubling
+  // buffer would copy them and, near the end, hold them twice.
+  std::size_t size_hint = 0, records = 0;
+  for (const MergedGroup& g : groups) {
+    // row_size_hint summed over the rows, each quote counted twice.
+    size_hint += group_size_hint(g.code, g.headings) + 8 * g.rows.size() + 3 * g.rows.cell_count() +
+                 g.rows.text_size() + g.rows.quote_count();
+    records += g.rows.size() + 5;
+  }
   state.builder.reserve_records(records);
   // In pieces: a group that goes out as it stands (rows in input order, not
   // a DICT group, every row as wide as the headings, so that each piece
@@ -139,6 +137,7 @@ Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, co
         if (!keep) groups[i] = MergedGroup{};
         return matrix;
       },
+      size_hint,
       [&](std::size_t i) -> Expected<void, EmitError> {
         if (!pieces[i]) return {};
         MergedGroup& g = groups[i];

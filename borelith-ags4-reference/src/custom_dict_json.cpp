@@ -4,22 +4,23 @@
 // deserializer: each record may be written as an object (keys matched
 // exactly, unknown keys skipped, repeated ones refused, missing ones
 // reported after the object) or as an array of its fields in declaration
-// order. Failures carry the byte position at which the reader stood, in one
-// of two ways: syntax failures point at the byte they stumbled on (the
-// "peek" position, one past the last byte consumed), and failures found
-// only once a whole value was read (a missing key, a short array, a value
-// of the wrong kind) point at the last byte consumed when the enclosing
-// value was finished.
+// order. A failure carries the byte position at which the reader stood, and
+// its column counts the bytes of its line before that position, in one of
+// two ways: syntax failures stand just past the byte they stumbled on (a
+// control character in a skipped string: just before it), and failures
+// found only once a whole value was read (a missing key, a short array, a
+// value of the wrong kind) stand just past the last byte consumed when the
+// enclosing value was finished.
 #include "custom_dict_json_internal.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <vector>
 
-#include <borelith/platform/encoding.h>
+#include <borelith/platform/json_tokenizer.h>
 #include <borelith/platform/unicode.h>
 
 namespace borelith::detail {
@@ -30,36 +31,36 @@ std::string JsonReadError::message() const {
 
 namespace {
 
-constexpr int kDepthLimit = 128;
-
 constexpr std::string_view kGroupElements = "struct DictGroup with 3 elements";
 constexpr std::string_view kHeadingElements = "struct DictHeading with 5 elements";
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+std::string_view fault_text(const JsonError& e) {
+  switch (e.fault) {
+    case JsonFault::EofInValue: return "EOF while parsing a value";
+    case JsonFault::EofInString: return "EOF while parsing a string";
+    case JsonFault::EofInNumber: return e.skipping ? "invalid number" : "EOF while parsing a value";
+    case JsonFault::EofInList: return "EOF while parsing a list";
+    case JsonFault::EofInObject: return "EOF while parsing an object";
+    case JsonFault::ExpectedValue: return "expected value";
+    case JsonFault::ExpectedIdent: return "expected ident";
+    case JsonFault::ExpectedColon: return "expected `:`";
+    case JsonFault::ExpectedCommaOrBracket: return "expected `,` or `]`";
+    case JsonFault::ExpectedCommaOrBrace: return "expected `,` or `}`";
+    case JsonFault::KeyMustBeString: return "key must be a string";
+    case JsonFault::TrailingCommaInList:
+    case JsonFault::TrailingCommaInObject: return "trailing comma";
+    case JsonFault::TrailingCharacters: return "trailing characters";
+    case JsonFault::InvalidEscape:
+    case JsonFault::InvalidHexEscape: return "invalid escape";
+    case JsonFault::InvalidNumber: return "invalid number";
+    case JsonFault::ControlCharacter: return "control character (\\u0000-\\u001F) found while parsing a string";
+    case JsonFault::LoneTrailingSurrogate:
+    case JsonFault::BadTrailingSurrogate: return "lone leading surrogate in hex escape";
+    case JsonFault::UnpairedLeadingSurrogate: return "unexpected end of hex escape";
+    case JsonFault::InvalidUtf8: return "invalid unicode code point";
+    case JsonFault::TooDeep: return "recursion limit exceeded";
   }
+  return {};
 }
 
 // The shortest text that reads back as `value`: plain decimal with a ".0"
@@ -113,43 +114,34 @@ std::string float_text(double value) {
 
 class DictJsonReader {
  public:
-  explicit DictJsonReader(std::string_view in) : in_(in) {}
+  explicit DictJsonReader(std::string_view in) : tok_(in) {}
 
   Expected<DictionaryFile, JsonReadError> read() {
     DictionaryFile file;
-    if (read_root(file) && end()) return file;
+    if (read_root(file) && tok_.end()) return file;
     return unexpected(positioned_error());
   }
 
  private:
+  using Step = JsonTokenizer::Step;
+
   // ---- failures -------------------------------------------------------
 
-  // A failure's position is an index into the input; the line and column
-  // are worked out once, when the failure is handed back. A failure found
-  // by a record (a missing key, say) has no index until the value that
-  // holds it is finished.
+  // A failure of the reader's own. Its position is one past the last byte
+  // consumed; a record's failure (a missing key, say) has none until the
+  // value that holds it is closed.
   struct Failure {
     std::string description;
     std::optional<std::size_t> at;
   };
 
-  bool fail_at(std::size_t at, std::string description) {
-    failure_ = {std::move(description), at};
+  bool fail(std::string description) {
+    failure_ = Failure{std::move(description), tok_.offset()};
     return false;
   }
-  // At the last byte consumed.
-  bool error(std::string description) { return fail_at(index_, std::move(description)); }
-  // At the byte about to be read.
-  bool peek_error(std::string description) {
-    return fail_at(std::min(in_.size(), index_ + 1), std::move(description));
-  }
-  // Found by a record; positioned later by fix_position.
   bool record_error(std::string description) {
-    failure_ = {std::move(description), std::nullopt};
+    failure_ = Failure{std::move(description), std::nullopt};
     return false;
-  }
-  void fix_position() {
-    if (!failure_.at) failure_.at = index_;
   }
 
   static std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
@@ -160,489 +152,115 @@ class DictJsonReader {
     return "invalid length " + std::to_string(count) + ", expected " + std::string(expected);
   }
 
+  // The column counts the bytes of its line up to the position.
   JsonReadError positioned_error() const {
-    const std::size_t at = std::min(failure_.at.value_or(index_), in_.size());
-    const std::string_view before = in_.substr(0, at);
-    const std::size_t last_newline = before.rfind('\n');
-    const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-    const auto lines = static_cast<std::uint64_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
-    return {failure_.description, lines + 1, at - line_start};
-  }
-
-  // ---- bytes ----------------------------------------------------------
-
-  bool at_end() const { return index_ >= in_.size(); }
-  // The next byte, or -1 at the end.
-  int peek() const { return at_end() ? -1 : static_cast<unsigned char>(in_[index_]); }
-  // Skips space, tab, line feed and carriage return; returns the next byte
-  // without consuming it, or -1 at the end.
-  int skip_white() {
-    while (!at_end()) {
-      const char c = in_[index_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-      ++index_;
-    }
-    return -1;
-  }
-
-  bool enter() {
-    if (--depth_ == 0) return peek_error("recursion limit exceeded");
-    return true;
-  }
-  void leave() { ++depth_; }
-
-  // ---- scalars --------------------------------------------------------
-
-  bool parse_ident(std::string_view rest) {
-    for (char expected : rest) {
-      if (at_end()) return error("EOF while parsing a value");
-      if (in_[index_++] != expected) return error("expected ident");
-    }
-    return true;
-  }
-
-  // Four hexadecimal digits; a failure stands just after the first byte
-  // that is not one.
-  bool hex_escape(std::uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (at_end()) return error("EOF while parsing a string");
-      const int h = hex_value(in_[index_++]);
-      if (h < 0) return error("invalid escape");
-      value = value * 16 + static_cast<std::uint32_t>(h);
-    }
-    return true;
-  }
-
-  // After the backslash. `out` null: the string is only skipped, and a lone
-  // surrogate escape passes.
-  bool escape(std::string* out) {
-    if (at_end()) return error("EOF while parsing a string");
-    const char c = in_[index_++];
-    char decoded;
-    switch (c) {
-      case '"': decoded = '"'; break;
-      case '\\': decoded = '\\'; break;
-      case '/': decoded = '/'; break;
-      case 'b': decoded = '\b'; break;
-      case 'f': decoded = '\f'; break;
-      case 'n': decoded = '\n'; break;
-      case 'r': decoded = '\r'; break;
-      case 't': decoded = '\t'; break;
-      case 'u': {
-        std::uint32_t n = 0;
-        if (!hex_escape(n)) return false;
-        if (out == nullptr) return true;
-        return unicode_escape(n, *out);
-      }
-      default:
-        return error("invalid escape");
-    }
-    if (out != nullptr) out->push_back(decoded);
-    return true;
-  }
-
-  // A \u escape whose four digits gave `n`; a leading surrogate must be
-  // followed by the escape of a trailing one.
-  bool unicode_escape(std::uint32_t n, std::string& out) {
-    if (n >= 0xDC00 && n <= 0xDFFF) return error("lone leading surrogate in hex escape");
-    if (n < 0xD800 || n > 0xDBFF) {
-      append_utf8(out, n);
-      return true;
-    }
-    for (char expected : {'\\', 'u'}) {
-      if (at_end()) return error("EOF while parsing a string");
-      if (in_[index_++] != expected) return error("unexpected end of hex escape");
-    }
-    std::uint32_t low = 0;
-    if (!hex_escape(low)) return false;
-    if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate in hex escape");
-    append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (low - 0xDC00));
-    return true;
-  }
-
-  // After the opening quote. `out` null: skipped, not decoded; a skipped
-  // string is not checked for UTF-8, since nothing keeps it.
-  bool string_body(std::string* out) {
-    std::size_t start = index_;
-    for (;;) {
-      while (!at_end()) {
-        const auto c = static_cast<unsigned char>(in_[index_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++index_;
-      }
-      if (at_end()) return error("EOF while parsing a string");
-      const char c = in_[index_];
-      if (c != '"' && c != '\\') {
-        // A string that is read stands after the control character, a
-        // skipped one before it.
-        if (out != nullptr) ++index_;
-        return error("control character (\\u0000-\\u001F) found while parsing a string");
-      }
-      if (out != nullptr) out->append(in_.substr(start, index_ - start));
-      ++index_;
-      if (c == '"') {
-        if (out != nullptr && !is_valid_utf8(*out)) return error("invalid unicode code point");
-        return true;
-      }
-      if (!escape(out)) return false;
-      start = index_;
-    }
-  }
-
-  // The digits, fraction and exponent of a number whose sign is consumed.
-  // A number that is read (`text` given) reports running out of input as
-  // such; a skipped one reports it as an invalid number.
-  bool number_body(std::string* text) {
-    const bool reading = text != nullptr;
-    const std::size_t start = index_;
-    if (at_end()) return error(reading ? "EOF while parsing a value" : "invalid number");
-    const char first = in_[index_++];
-    if (first == '0') {
-      if (is_digit(peek())) return peek_error("invalid number");
-    } else if (is_digit(first)) {
-      while (is_digit(peek())) ++index_;
+    std::string description;
+    std::size_t at;
+    if (failure_) {
+      description = failure_->description;
+      at = failure_->at.value_or(tok_.offset());
     } else {
-      return error("invalid number");
+      const JsonError& e = tok_.error();
+      description = fault_text(e);
+      const bool before = e.skipping && e.fault == JsonFault::ControlCharacter;
+      at = before ? e.at : std::min(e.at + 1, tok_.size());
     }
-    if (peek() == '.') {
-      ++index_;
-      if (!is_digit(peek())) return peek_error(reading && at_end() ? "EOF while parsing a value" : "invalid number");
-      while (is_digit(peek())) ++index_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      ++index_;
-      if (peek() == '+' || peek() == '-') ++index_;
-      if (at_end()) return error(reading ? "EOF while parsing a value" : "invalid number");
-      if (!is_digit(in_[index_++])) return error("invalid number");
-      while (is_digit(peek())) ++index_;
-    }
-    if (reading) *text = std::string(in_.substr(start, index_ - start));
-    return true;
+    const JsonPosition p = tok_.position(at);
+    return {std::move(description), p.line, p.column - 1};
   }
+
+  // ---- values -----------------------------------------------------------
 
   // A number met where a record or a string was expected, described for
   // the invalid-type message: "integer `5`", "floating point `1.5`".
-  bool describe_number(bool positive, std::string& description) {
-    std::string text;
-    if (!number_body(&text)) return false;
-    const bool integral = text.find_first_of(".eE") == std::string::npos;
-    if (integral) {
-      std::uint64_t magnitude = 0;
-      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-      const bool fits = ec == std::errc() && ptr == text.data() + text.size();
-      if (fits && positive) {
-        description = "integer `" + text + "`";
-        return true;
-      }
-      if (fits && magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
-        description = "integer `-" + text + "`";
-        return true;
-      }
+  bool describe_number(const std::string& token, std::string& description) {
+    const bool negative = token.front() == '-';
+    const std::string_view digits = std::string_view(token).substr(negative ? 1 : 0);
+    const auto magnitude = json_magnitude(digits);
+    if (magnitude && (!negative || (*magnitude != 0 && *magnitude <= (std::uint64_t{1} << 63)))) {
+      description = "integer `" + token + "`";
+      return true;
     }
-    const double value = std::strtod(text.c_str(), nullptr);
-    if (value == std::numeric_limits<double>::infinity()) return error("number out of range");
-    description = "floating point `" + float_text(positive ? value : -value) + "`";
+    const double value = std::strtod(token.c_str(), nullptr);
+    if (std::isinf(value)) return fail("number out of range");
+    description = "floating point `" + float_text(value) + "`";
     return true;
   }
 
   // A value of the wrong kind where `expected` was wanted: the value is
   // read as far as its description needs, and the failure stands after it.
   bool invalid_type(std::string_view expected) {
+    JsonValue v;
+    if (!tok_.value(v)) return false;
     std::string found;
-    switch (peek()) {
-      case 'n':
-        ++index_;
-        if (!parse_ident("ull")) return false;
-        found = "null";
+    switch (v.kind) {
+      case JsonKind::Null: found = "null"; break;
+      case JsonKind::True: found = "boolean `true`"; break;
+      case JsonKind::False: found = "boolean `false`"; break;
+      case JsonKind::Number:
+        if (!describe_number(v.text, found)) return false;
         break;
-      case 't':
-        ++index_;
-        if (!parse_ident("rue")) return false;
-        found = "boolean `true`";
-        break;
-      case 'f':
-        ++index_;
-        if (!parse_ident("alse")) return false;
-        found = "boolean `false`";
-        break;
-      case '-':
-        ++index_;
-        if (!describe_number(false, found)) return false;
-        break;
-      case '"': {
-        ++index_;
-        std::string s;
-        if (!string_body(&s)) return false;
-        found = "string " + quoted_form(s);
-        break;
-      }
-      case '[':
-        found = "sequence";
-        break;
-      case '{':
-        found = "map";
-        break;
-      default:
-        if (is_digit(peek())) {
-          if (!describe_number(true, found)) return false;
-          break;
-        }
-        return peek_error("expected value");
+      case JsonKind::String: found = "string " + quoted_form(v.text); break;
+      case JsonKind::Array: found = "sequence"; break;
+      case JsonKind::Object: found = "map"; break;
     }
-    return error("invalid type: " + found + ", expected " + std::string(expected));
+    return fail("invalid type: " + found + ", expected " + std::string(expected));
+  }
+
+  bool read_string(std::string& out) { return tok_.peek() == '"' ? tok_.string(out) : invalid_type("a string"); }
+
+  bool read_optional_string(std::optional<std::string>& out) {
+    if (tok_.peek() != 'n') return read_string(out.emplace());
+    out.reset();
+    JsonValue null;
+    return tok_.value(null);
   }
 
   // ---- arrays and objects ---------------------------------------------
 
-  struct Sequence {
+  // The array or object whose bracket `open` stands at the cursor, its
+  // contents read by `contents`. After a record's failure the closing
+  // bracket is still looked for, and the failure stands where that left
+  // the reader.
+  template <class Contents>
+  bool read_in(char open, Contents contents) {
+    tok_.take();
     bool first = true;
-  };
-  enum class Next { Element, End, Failed };
-
-  Next next_element(Sequence& seq) {
-    const int c = skip_white();
-    if (c < 0) {
-      peek_error("EOF while parsing a list");
-      return Next::Failed;
+    const bool list = open == '[';
+    if (contents(first)) return list ? tok_.close_array() : tok_.close_object();
+    if (failure_ && !failure_->at) {
+      (void)(list ? tok_.close_array() : tok_.close_object());
+      failure_->at = tok_.offset();
     }
-    if (c == ']') return Next::End;
-    if (seq.first) {
-      seq.first = false;
-      return Next::Element;
-    }
-    if (c != ',') {
-      peek_error("expected `,` or `]`");
-      return Next::Failed;
-    }
-    ++index_;
-    const int d = skip_white();
-    if (d == ']') {
-      peek_error("trailing comma");
-      return Next::Failed;
-    }
-    if (d < 0) {
-      peek_error("EOF while parsing a value");
-      return Next::Failed;
-    }
-    return Next::Element;
-  }
-
-  bool end_sequence() {
-    const int c = skip_white();
-    if (c == ']') {
-      ++index_;
-      return true;
-    }
-    if (c == ',') {
-      ++index_;
-      return peek_error(skip_white() == ']' ? "trailing comma" : "trailing characters");
-    }
-    return peek_error(c < 0 ? "EOF while parsing a list" : "trailing characters");
-  }
-
-  struct Object {
-    bool first = true;
-  };
-
-  // Reads the next key into `key`.
-  Next next_key(Object& object, std::string& key) {
-    int c = skip_white();
-    if (c == '}') return Next::End;
-    if (c < 0) {
-      peek_error("EOF while parsing an object");
-      return Next::Failed;
-    }
-    if (c == ',' && !object.first) {
-      ++index_;
-      c = skip_white();
-    } else if (object.first) {
-      object.first = false;
-    } else {
-      peek_error("expected `,` or `}`");
-      return Next::Failed;
-    }
-    if (c == '"') {
-      ++index_;
-      key.clear();
-      return string_body(&key) ? Next::Element : Next::Failed;
-    }
-    if (c == '}') {
-      peek_error("trailing comma");
-    } else if (c < 0) {
-      peek_error("EOF while parsing a value");
-    } else {
-      peek_error("key must be a string");
-    }
-    return Next::Failed;
-  }
-
-  bool colon() {
-    const int c = skip_white();
-    if (c == ':') {
-      ++index_;
-      return true;
-    }
-    return peek_error(c < 0 ? "EOF while parsing an object" : "expected `:`");
-  }
-
-  bool end_object() {
-    const int c = skip_white();
-    if (c == '}') {
-      ++index_;
-      return true;
-    }
-    if (c == ',') return peek_error("trailing comma");
-    return peek_error(c < 0 ? "EOF while parsing an object" : "trailing characters");
-  }
-
-  // The closing bracket is looked for even after the contents failed (the
-  // reader's position moves past it); the contents' failure wins.
-  bool close(bool contents_ok, bool (DictJsonReader::*end)()) {
-    if (contents_ok) return (this->*end)();
-    Failure kept = std::move(failure_);
-    (void)(this->*end)();
-    failure_ = std::move(kept);
     return false;
   }
 
-  // A value that no record keeps, however deeply nested, walked with an
-  // explicit stack of the arrays and objects open around the reader.
-  bool skip_value() {
-    std::vector<char> open;
+  // Each key of an object handed to `on_key`, which reads the colon and
+  // the value.
+  template <class OnKey>
+  bool each_key(bool& first, OnKey on_key) {
+    std::string key;
     for (;;) {
-      const int c = skip_white();
-      bool opened = false;
-      switch (c) {
-        case -1:
-          return peek_error("EOF while parsing a value");
-        case 'n':
-          ++index_;
-          if (!parse_ident("ull")) return false;
-          break;
-        case 't':
-          ++index_;
-          if (!parse_ident("rue")) return false;
-          break;
-        case 'f':
-          ++index_;
-          if (!parse_ident("alse")) return false;
-          break;
-        case '-':
-          ++index_;
-          if (!number_body(nullptr)) return false;
-          break;
-        case '"':
-          ++index_;
-          if (!string_body(nullptr)) return false;
-          break;
-        case '[':
-        case '{':
-          open.push_back(static_cast<char>(c));
-          ++index_;
-          opened = true;
-          break;
-        default:
-          if (!is_digit(c)) return peek_error("expected value");
-          if (!number_body(nullptr)) return false;
+      switch (tok_.next_key(first, key)) {
+        case Step::Failed: return false;
+        case Step::End: return true;
+        case Step::Item: break;
       }
-      if (open.empty()) return true;
-
-      // Close what ends here, then stand before the next element or key.
-      bool after_value = !opened;
-      for (;;) {
-        const char frame = open.back();
-        const int d = skip_white();
-        if (d == ',' && after_value) {
-          ++index_;
-          break;
-        }
-        if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
-          ++index_;
-          open.pop_back();
-          if (open.empty()) return true;
-          after_value = true;
-          continue;
-        }
-        if (d < 0) return peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
-        if (after_value) return peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
-        break;
-      }
-      if (open.back() == '{') {
-        int d = skip_white();
-        if (d != '"') return peek_error(d < 0 ? "EOF while parsing an object" : "key must be a string");
-        ++index_;
-        if (!string_body(nullptr)) return false;
-        d = skip_white();
-        if (d != ':') return peek_error(d < 0 ? "EOF while parsing an object" : "expected `:`");
-        ++index_;
-      }
+      if (!on_key(key)) return false;
     }
-  }
-
-  // ---- typed values -----------------------------------------------------
-
-  bool read_string(std::string& out) {
-    const int c = skip_white();
-    if (c < 0) return peek_error("EOF while parsing a value");
-    bool ok;
-    if (c == '"') {
-      ++index_;
-      out.clear();
-      ok = string_body(&out);
-    } else {
-      ok = invalid_type("a string");
-    }
-    if (!ok) fix_position();
-    return ok;
-  }
-
-  bool read_optional_string(std::optional<std::string>& out) {
-    if (skip_white() == 'n') {
-      ++index_;
-      if (!parse_ident("ull")) return false;
-      out.reset();
-      return true;
-    }
-    std::string text;
-    if (!read_string(text)) return false;
-    out = std::move(text);
-    return true;
-  }
-
-  // An array read by `elements` (which is handed the sequence state), or
-  // an invalid-type failure naming `expected`.
-  template <class Elements>
-  bool read_array(std::string_view expected, Elements elements) {
-    const int c = skip_white();
-    if (c < 0) return peek_error("EOF while parsing a value");
-    bool ok;
-    if (c == '[') {
-      if (!enter()) return false;
-      ++index_;
-      Sequence seq;
-      const bool contents = elements(seq);
-      leave();
-      ok = close(contents, &DictJsonReader::end_sequence);
-    } else {
-      ok = invalid_type(expected);
-    }
-    if (!ok) fix_position();
-    return ok;
   }
 
   template <class T, class ReadOne>
   bool read_list(std::vector<T>& out, ReadOne read_one) {
-    return read_array("a sequence", [&](Sequence& seq) {
+    if (tok_.peek() != '[') return invalid_type("a sequence");
+    return read_in('[', [&](bool& first) {
       for (;;) {
-        switch (next_element(seq)) {
-          case Next::Failed: return false;
-          case Next::End: return true;
-          case Next::Element: break;
+        switch (tok_.next_element(first)) {
+          case Step::Failed: return false;
+          case Step::End: return true;
+          case Step::Item: break;
         }
-        T item;
-        if (!(this->*read_one)(item)) return false;
-        out.push_back(std::move(item));
+        if (!(this->*read_one)(out.emplace_back())) return false;
       }
     });
   }
@@ -651,27 +269,11 @@ class DictJsonReader {
   // or an invalid-type failure naming `expected`.
   template <class Elements, class Members>
   bool read_record(std::string_view expected, Elements elements, Members members) {
-    const int c = skip_white();
-    if (c < 0) return peek_error("EOF while parsing a value");
-    bool ok;
-    if (c == '[' || c == '{') {
-      if (!enter()) return false;
-      ++index_;
-      bool contents;
-      if (c == '[') {
-        Sequence seq;
-        contents = elements(seq);
-      } else {
-        Object object;
-        contents = members(object);
-      }
-      leave();
-      ok = close(contents, c == '[' ? &DictJsonReader::end_sequence : &DictJsonReader::end_object);
-    } else {
-      ok = invalid_type(expected);
+    switch (tok_.peek()) {
+      case '[': return read_in('[', elements);
+      case '{': return read_in('{', members);
+      default: return invalid_type(expected);
     }
-    if (!ok) fix_position();
-    return ok;
   }
 
   // One key of a record's object form: refused when seen before, else its
@@ -679,53 +281,48 @@ class DictJsonReader {
   template <class ReadValue>
   bool member(std::string_view key, bool& seen, ReadValue read_value) {
     if (seen) return record_error(duplicate_field(key));
-    if (!colon() || !read_value()) return false;
+    if (!tok_.colon() || !read_value()) return false;
     seen = true;
     return true;
+  }
+
+  bool skip_member() { return tok_.colon() && tok_.skip_value(); }
+
+  // The next element of a record's array form: true with `more` false at
+  // the end of the array.
+  bool element(bool& first, bool& more) {
+    const Step n = tok_.next_element(first);
+    more = n == Step::Item;
+    return n != Step::Failed;
   }
 
   // ---- records --------------------------------------------------------
 
   bool read_heading(DictHeading& h) {
-    auto elements = [&](Sequence& seq) {
+    auto elements = [&](bool& first) {
       std::string* required[] = {&h.name, &h.status, &h.type};
+      bool more = true;
       for (std::size_t i = 0; i < 3; ++i) {
-        const Next n = next_element(seq);
-        if (n == Next::Failed) return false;
-        if (n == Next::End) return record_error(invalid_length(i, kHeadingElements));
+        if (!element(first, more)) return false;
+        if (!more) return record_error(invalid_length(i, kHeadingElements));
         if (!read_string(*required[i])) return false;
       }
-      Next n = next_element(seq);
-      if (n == Next::Failed) return false;
-      if (n == Next::End) return true;
-      if (!read_optional_string(h.unit)) return false;
-      n = next_element(seq);
-      if (n == Next::Failed) return false;
-      return n == Next::End || read_string(h.description);
+      if (!element(first, more)) return false;
+      if (!more) return true;
+      if (!read_optional_string(h.unit) || !element(first, more)) return false;
+      return !more || read_string(h.description);
     };
-    auto members = [&](Object& object) {
+    auto members = [&](bool& first) {
       bool name = false, status = false, type = false, unit = false, description = false;
-      std::string key;
-      for (;;) {
-        const Next n = next_key(object, key);
-        if (n == Next::Failed) return false;
-        if (n == Next::End) break;
-        bool ok;
-        if (key == "name") {
-          ok = member(key, name, [&] { return read_string(h.name); });
-        } else if (key == "status") {
-          ok = member(key, status, [&] { return read_string(h.status); });
-        } else if (key == "type") {
-          ok = member(key, type, [&] { return read_string(h.type); });
-        } else if (key == "unit") {
-          ok = member(key, unit, [&] { return read_optional_string(h.unit); });
-        } else if (key == "description") {
-          ok = member(key, description, [&] { return read_string(h.description); });
-        } else {
-          ok = colon() && skip_value();
-        }
-        if (!ok) return false;
-      }
+      const bool ok = each_key(first, [&](const std::string& key) {
+        if (key == "name") return member(key, name, [&] { return read_string(h.name); });
+        if (key == "status") return member(key, status, [&] { return read_string(h.status); });
+        if (key == "type") return member(key, type, [&] { return read_string(h.type); });
+        if (key == "unit") return member(key, unit, [&] { return read_optional_string(h.unit); });
+        if (key == "description") return member(key, description, [&] { return read_string(h.description); });
+        return skip_member();
+      });
+      if (!ok) return false;
       if (!name) return record_error(missing_field("name"));
       if (!status) return record_error(missing_field("status"));
       if (!type) return record_error(missing_field("type"));
@@ -737,123 +334,70 @@ class DictJsonReader {
   bool read_headings(std::vector<DictHeading>& out) { return read_list(out, &DictJsonReader::read_heading); }
 
   bool read_group(DictGroup& g) {
-    auto elements = [&](Sequence& seq) {
-      Next n = next_element(seq);
-      if (n == Next::Failed) return false;
-      if (n == Next::End) return record_error(invalid_length(0, kGroupElements));
-      if (!read_optional_string(g.parent)) return false;
+    auto elements = [&](bool& first) {
+      bool more = true;
+      if (!element(first, more)) return false;
+      if (!more) return record_error(invalid_length(0, kGroupElements));
+      if (!read_optional_string(g.parent) || !element(first, more)) return false;
       // The description may be left out, but only together with the headings.
-      n = next_element(seq);
-      if (n == Next::Failed) return false;
-      if (n == Next::Element && !read_optional_string(g.description)) return false;
-      n = next_element(seq);
-      if (n == Next::Failed) return false;
-      if (n == Next::End) return record_error(invalid_length(2, kGroupElements));
+      if (more && (!read_optional_string(g.description) || !element(first, more))) return false;
+      if (!more) return record_error(invalid_length(2, kGroupElements));
       return read_headings(g.headings);
     };
-    auto members = [&](Object& object) {
+    auto members = [&](bool& first) {
       bool parent = false, description = false, headings = false;
-      std::string key;
-      for (;;) {
-        const Next n = next_key(object, key);
-        if (n == Next::Failed) return false;
-        if (n == Next::End) break;
-        bool ok;
-        if (key == "parent") {
-          ok = member(key, parent, [&] { return read_optional_string(g.parent); });
-        } else if (key == "description") {
-          ok = member(key, description, [&] { return read_optional_string(g.description); });
-        } else if (key == "headings") {
-          ok = member(key, headings, [&] { return read_headings(g.headings); });
-        } else {
-          ok = colon() && skip_value();
+      const bool ok = each_key(first, [&](const std::string& key) {
+        if (key == "parent") return member(key, parent, [&] { return read_optional_string(g.parent); });
+        if (key == "description") {
+          return member(key, description, [&] { return read_optional_string(g.description); });
         }
-        if (!ok) return false;
-      }
-      return headings || record_error(missing_field("headings"));
+        if (key == "headings") return member(key, headings, [&] { return read_headings(g.headings); });
+        return skip_member();
+      });
+      return ok && (headings || record_error(missing_field("headings")));
     };
     return read_record("struct DictGroup", elements, members);
   }
 
   // Group code -> group; a code given twice keeps the later value.
   bool read_groups(std::map<std::string, DictGroup, std::less<>>& out) {
-    const int c = skip_white();
-    if (c < 0) return peek_error("EOF while parsing a value");
-    bool ok;
-    if (c == '{') {
-      if (!enter()) return false;
-      ++index_;
-      Object object;
-      std::string code;
-      bool contents = true;
-      for (;;) {
-        const Next n = next_key(object, code);
-        if (n != Next::Element) {
-          contents = n == Next::End;
-          break;
-        }
+    if (tok_.peek() != '{') return invalid_type("a map");
+    return read_in('{', [&](bool& first) {
+      return each_key(first, [&](const std::string& code) {
         DictGroup group;
-        if (!colon() || !read_group(group)) {
-          contents = false;
-          break;
-        }
+        if (!tok_.colon() || !read_group(group)) return false;
         out.insert_or_assign(code, std::move(group));
-      }
-      leave();
-      ok = close(contents, &DictJsonReader::end_object);
-    } else {
-      ok = invalid_type("a map");
-    }
-    if (!ok) fix_position();
-    return ok;
+        return true;
+      });
+    });
   }
 
   bool read_editions(std::vector<std::string>& out) { return read_list(out, &DictJsonReader::read_string); }
 
   bool read_root(DictionaryFile& f) {
-    auto elements = [&](Sequence& seq) {
-      Next n = next_element(seq);
-      if (n == Next::Failed) return false;
-      if (n == Next::Element && !read_string(f.format_version)) return false;
-      n = next_element(seq);
-      if (n == Next::Failed) return false;
-      if (n == Next::Element && !read_editions(f.editions)) return false;
-      n = next_element(seq);
-      if (n == Next::Failed) return false;
-      if (n == Next::End) return record_error(invalid_length(2, "struct DictionaryFile with 3 elements"));
+    auto elements = [&](bool& first) {
+      bool more = true;
+      if (!element(first, more)) return false;
+      if (more && (!read_string(f.format_version) || !element(first, more))) return false;
+      if (more && (!read_editions(f.editions) || !element(first, more))) return false;
+      if (!more) return record_error(invalid_length(2, "struct DictionaryFile with 3 elements"));
       return read_groups(f.groups);
     };
-    auto members = [&](Object& object) {
+    auto members = [&](bool& first) {
       bool format_version = false, editions = false, groups = false;
-      std::string key;
-      for (;;) {
-        const Next n = next_key(object, key);
-        if (n == Next::Failed) return false;
-        if (n == Next::End) break;
-        bool ok;
-        if (key == "format_version") {
-          ok = member(key, format_version, [&] { return read_string(f.format_version); });
-        } else if (key == "editions") {
-          ok = member(key, editions, [&] { return read_editions(f.editions); });
-        } else if (key == "groups") {
-          ok = member(key, groups, [&] { return read_groups(f.groups); });
-        } else {
-          ok = colon() && skip_value();
-        }
-        if (!ok) return false;
-      }
-      return groups || record_error(missing_field("groups"));
+      const bool ok = each_key(first, [&](const std::string& key) {
+        if (key == "format_version") return member(key, format_version, [&] { return read_string(f.format_version); });
+        if (key == "editions") return member(key, editions, [&] { return read_editions(f.editions); });
+        if (key == "groups") return member(key, groups, [&] { return read_groups(f.groups); });
+        return skip_member();
+      });
+      return ok && (groups || record_error(missing_field("groups")));
     };
     return read_record("struct DictionaryFile", elements, members);
   }
 
-  // Only blanks may follow the root.
-  bool end() { return skip_white() < 0 || peek_error("trailing characters"); }
-
-  std::string_view in_;
-  std::size_t index_ = 0;
-  int depth_ = kDepthLimit;
-  Failure failure_;
+  JsonTokenizer tok_;
+  std::optional<Failure> failure_;
 };
 
 }  // namespace

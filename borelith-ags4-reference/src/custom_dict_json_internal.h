@@ -4,8 +4,8 @@
 // the interface: every message is a description followed by " at line L
 // column C" (line 1-based, column counted in bytes from the line's start).
 // Values under keys the records do not define are skipped without recursion,
-// so no nesting depth can exhaust the stack; the 128-level limit counts only
-// the values that are read as records.
+// so no nesting depth can exhaust the stack; the records themselves nest
+// five deep at most.
 #pragma once
 
 #include <cstdint>

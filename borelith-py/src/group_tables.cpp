@@ -20,8 +20,13 @@ constexpr std::size_t kUuidTextBytes = 36;
 
 std::int64_t rows_of(const ParsedGroup& group) { return static_cast<std::int64_t>(group.rows.size()); }
 
-// Appends one Utf8 column whose value of row r is `value(r)`, or a column
-// of nulls when there is no value at all.
+// Field i of a UNIT or TYPE row, the empty text beyond its end.
+std::string_view field_at(const std::vector<std::string>& list, std::size_t i) {
+  return i < list.size() ? std::string_view(list[i]) : std::string_view();
+}
+
+// Appends one Utf8 column whose row r holds the identifier text of
+// `value(r)`, or null where that gives none.
 template <class Value>
 void identifier_column(std::vector<arrow::Field>& fields, Columns& columns, const char* name, std::int64_t rows,
                        bool nullable, Value value) {
@@ -84,14 +89,11 @@ TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, b
 
   if (content_hash) {
     std::vector<ContentEntry> entries(group.headings.size());
-    const auto field = [](const std::vector<std::string>& list, std::size_t i) {
-      return i < list.size() ? std::string_view(list[i]) : std::string_view();
-    };
     identifier_column(fields, columns, "_content_hash", rows, false, [&](std::size_t r) -> std::optional<ContentHash> {
       const ParsedRow& row = group.rows[r];
       for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto cell = cell_text(group, row, static_cast<std::uint32_t>(i));
-        entries[i] = ContentEntry{group.headings[i], field(group.units, i), field(group.types, i),
+        entries[i] = ContentEntry{group.headings[i], field_at(group.units, i), field_at(group.types, i),
                                   cell.value_or(std::string_view())};
       }
       return row_content_hash(group.code, entries);
@@ -118,16 +120,13 @@ TableResult compat_group_table(const ParsedGroup& group) {
 
   // Filled row by row, the way the cells lie in the document's text.
   std::vector<arrow::Utf8Builder> cells(k);
-  const auto field = [](const std::vector<std::string>& list, std::size_t i) {
-    return i < list.size() ? std::string_view(list[i]) : std::string_view();
-  };
   Expected<void, ArrowError> ok;
   std::size_t failed = 0;
   for (std::size_t i = 0; ok && i < k; ++i) {
     failed = i;
     cells[i].reserve(rows, static_cast<std::size_t>(rows) * 8);
-    ok = cells[i].append(field(group.units, i));
-    if (ok) ok = cells[i].append(field(group.types, i));
+    ok = cells[i].append(field_at(group.units, i));
+    if (ok) ok = cells[i].append(field_at(group.types, i));
   }
   const std::string_view text = *group.text;
   for (std::size_t r = 0; ok && r < group.rows.size(); ++r) {

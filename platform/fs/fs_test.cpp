@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,19 +85,17 @@ TEST_F(StagedWrite, FailuresReturnTheOsErrorAndLeaveNothingBehind) {
   EXPECT_EQ(missing.error().code, ENOENT);
   EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 
-  // The rename fails when the destination is a non-empty folder; the
-  // temporary is removed again.
-  fs::create_directories(path("taken/inside"));
-  auto over_folder = staged_write_io(path("taken"), "data");
-  ASSERT_FALSE(over_folder);
-  EXPECT_TRUE(over_folder.error().code == EISDIR || over_folder.error().code == ENOTEMPTY)
-      << over_folder.error().message();
-  EXPECT_EQ(names(), std::vector<std::string>{"taken"});
-
   auto nul = staged_write_io(path("a") + std::string(1, '\0') + "b", "data");
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().message(), "path contains a NUL byte");
-  EXPECT_EQ(names(), std::vector<std::string>{"taken"});
+
+  // Links that lead round in a circle.
+  fs::create_symlink("loop-b", path("loop-a"));
+  fs::create_symlink("loop-a", path("loop-b"));
+  auto loop = staged_write_io(path("loop-a"), "data");
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().code, ELOOP);
+  EXPECT_EQ(names(), (std::vector<std::string>{"loop-a", "loop-b"}));
 }
 
 // A write that fails part way (here: the file-size limit is reached) must not
@@ -119,14 +119,189 @@ TEST_F(StagedWrite, WriteFailingPartWayKeepsTheOldDestination) {
   EXPECT_EQ(names(), std::vector<std::string>{"keep.txt"});
 }
 
-TEST_F(StagedWrite, LinkAtTheDestinationIsReplacedNotWrittenThrough) {
-  const std::string target = path("target.txt");
-  put(target, "untouched");
-  fs::create_symlink(target, path("dest-link"));
-  ASSERT_TRUE(staged_write_io(path("dest-link"), "new"));
-  EXPECT_FALSE(fs::is_symlink(path("dest-link")));
-  EXPECT_EQ(*read_whole_file(path("dest-link")), "new");
-  EXPECT_EQ(*read_whole_file(target), "untouched");
+// What the destination is survives the write: every case runs with the
+// unnamed temporary and with the named one that file systems without
+// O_TMPFILE get.
+class DestinationNature : public StagedWrite, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    StagedWrite::SetUp();
+    detail::use_unnamed_temporaries(GetParam());
+  }
+  void TearDown() override {
+    detail::use_unnamed_temporaries(true);
+    StagedWrite::TearDown();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, DestinationNature, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(DestinationNature, LinksAreFollowedToTheirFinalTarget) {
+  fs::create_directories(path("real"));
+  const std::string target = path("real/target.txt");
+  put(target, "old");
+  fs::create_symlink("real/target.txt", path("first"));  // relative to the link's folder
+  fs::create_symlink(path("first"), path("second"));     // a chain, absolute
+  ASSERT_TRUE(staged_write_io(path("second"), "new"));
+  EXPECT_TRUE(fs::is_symlink(path("first")));
+  EXPECT_TRUE(fs::is_symlink(path("second")));
+  EXPECT_EQ(*read_whole_file(target), "new");
+
+  // A link to nothing yet: the write creates its target.
+  fs::create_symlink("real/made.txt", path("dangling"));
+  ASSERT_TRUE(staged_write_io(path("dangling"), "made"));
+  EXPECT_TRUE(fs::is_symlink(path("dangling")));
+  EXPECT_EQ(*read_whole_file(path("real/made.txt")), "made");
+
+  EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "first", "real", "second"}));
+  std::vector<std::string> in_real;
+  for (const auto& e : fs::directory_iterator(path("real"))) in_real.push_back(e.path().filename().string());
+  std::sort(in_real.begin(), in_real.end());
+  EXPECT_EQ(in_real, (std::vector<std::string>{"made.txt", "target.txt"}));
+}
+
+TEST_P(DestinationNature, PermissionBitsAndOwnerCarryOver) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+  };
+  for (const Case c : {Case{"private", 0600}, Case{"group", 0640}, Case{"script", 0755}, Case{"frozen", 0444}}) {
+    const std::string dest = path(c.name);
+    put(dest, "old");
+    ASSERT_EQ(::chmod(dest.c_str(), c.mode), 0);
+    ASSERT_TRUE(staged_write_io(dest, "new")) << c.name;
+    struct stat st;
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    EXPECT_EQ(*read_whole_file(dest), "new");
+  }
+  // A new file gets what the umask allows.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_TRUE(staged_write_io(path("fresh"), "x"));
+  struct stat st;
+  ASSERT_EQ(::stat(path("fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+
+  // Owner and group, where the process may set them.
+  if (::geteuid() == 0) {
+    const std::string dest = path("theirs");
+    put(dest, "old");
+    ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(staged_write_io(dest, "new"));
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+}
+
+TEST_P(DestinationNature, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  fs::create_directories(path("folder/inside"));
+  fs::create_directories(path("empty-folder"));
+  fs::create_symlink("pipe", path("to-pipe"));
+  struct Case {
+    std::string dest;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {path("pipe"), 0, "cannot replace " + path("pipe") + ": it is a FIFO, not a regular file"},
+      {path("to-pipe"), 0, "cannot replace " + path("pipe") + ": it is a FIFO, not a regular file"},
+      {path("folder"), EISDIR,
+       "cannot replace " + path("folder") + ": it is a folder, not a regular file (os error 21)"},
+      {path("empty-folder"), EISDIR,
+       "cannot replace " + path("empty-folder") + ": it is a folder, not a regular file (os error 21)"},
+      {"/dev/null", 0, "cannot replace /dev/null: it is a character device, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto done = staged_write_io(c.dest, "data");
+    ASSERT_FALSE(done) << c.dest;
+    EXPECT_EQ(done.error().code, c.code) << c.dest;
+    EXPECT_EQ(done.error().message(), c.message);
+    auto streamed = StagedFile::create(c.dest);
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().message(), c.message);
+  }
+  EXPECT_TRUE(fs::is_fifo(path("pipe")));
+  EXPECT_TRUE(fs::is_symlink(path("to-pipe")));
+  EXPECT_TRUE(fs::is_directory(path("folder/inside")));
+  EXPECT_TRUE(fs::is_empty(path("empty-folder")));
+  EXPECT_EQ(names(), (std::vector<std::string>{"empty-folder", "folder", "pipe", "to-pipe"}));
+}
+
+bool unnamed_temporaries_supported(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+TEST_P(DestinationNature, StreamedWriteAppearsOnlyOnCommit) {
+  const std::string dest = path("streamed.bin");
+  put(dest, "old");
+  ASSERT_EQ(::chmod(dest.c_str(), 0600), 0);
+  std::string expected;
+  {
+    auto file = StagedFile::create(dest, 16);
+    ASSERT_TRUE(file);
+    // Small appends gathered, one exactly filling the buffer, large ones
+    // passed straight through.
+    for (std::size_t n : {3, 5, 16, 0, 7, 40, 1, 15, 100000}) {
+      const std::string piece(n, static_cast<char>('a' + n % 26));
+      ASSERT_TRUE(file->append(piece));
+      expected += piece;
+    }
+    EXPECT_EQ(file->size(), expected.size());
+    EXPECT_EQ(*read_whole_file(dest), "old");
+    const bool unnamed = GetParam() && unnamed_temporaries_supported(dir_);
+    EXPECT_EQ(names().size(), unnamed ? 1u : 2u);  // the named temporary is visible while written
+    ASSERT_TRUE(file->commit());
+    auto again = file->append("late");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "the staged file is already committed or discarded");
+  }
+  EXPECT_EQ(*read_whole_file(dest), expected);
+  struct stat st;
+  ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // Dropped without commit: the destination stays as it was.
+  {
+    auto file = StagedFile::create(dest);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->append(std::string(200000, 'q')));
+  }
+  EXPECT_EQ(*read_whole_file(dest), expected);
+  EXPECT_EQ(names(), std::vector<std::string>{"streamed.bin"});
+}
+
+// A process killed while it writes leaves no temporary behind where the
+// file system gives unnamed files; the named fallback cannot avoid it.
+TEST_P(DestinationNature, KillDuringTheWrite) {
+  const bool unnamed = GetParam() && unnamed_temporaries_supported(dir_);
+  if (GetParam() && !unnamed) GTEST_SKIP() << "no O_TMPFILE on this file system";
+  const std::string dest = path("killed.bin");
+  put(dest, "before");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto file = StagedFile::create(dest);
+    if (!file || !file->append(std::string(1 << 20, 'k'))) ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(*read_whole_file(dest), "before");
+  const auto left = names();
+  if (unnamed) {
+    EXPECT_EQ(left, std::vector<std::string>{"killed.bin"});
+  } else {
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].rfind(".borelith-build-", 0), 0u) << left[0];
+  }
 }
 
 TEST_F(StagedWrite, ReadWholeFile) {

@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "path_text.h"
@@ -14,9 +16,22 @@ namespace borelith {
 
 namespace {
 
-std::string temporary_path_for(const std::string& dest_path) {
-  std::string folder = std::filesystem::path(dest_path).parent_path().string();
-  if (folder.empty()) folder = ".";
+// As many links as the system itself follows before giving up with ELOOP.
+constexpr int kMaxLinks = 40;
+// Tries at a fresh temporary name when linking the finished file in finds
+// the name taken.
+constexpr int kLinkAttempts = 4;
+
+std::atomic<bool> g_unnamed_temporaries{true};
+
+IoError finished_error() { return IoError{0, "the staged file is already committed or discarded"}; }
+
+std::string folder_of(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+std::string temporary_path_in(const std::string& folder) {
   struct timespec now {};
   long nanos = 0;
   if (::clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec >= 0) nanos = now.tv_nsec;
@@ -24,11 +39,102 @@ std::string temporary_path_for(const std::string& dest_path) {
   return (std::filesystem::path(folder) / name).string();
 }
 
+Expected<std::string, IoError> read_link(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return unexpected(IoError::from_errno(errno));
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+IoError not_a_regular_file(const std::string& path, mode_t mode) {
+  const std::string what = S_ISDIR(mode)    ? "a folder"
+                           : S_ISFIFO(mode) ? "a FIFO"
+                           : S_ISCHR(mode)  ? "a character device"
+                           : S_ISBLK(mode)  ? "a block device"
+                           : S_ISSOCK(mode) ? "a socket"
+                                            : "something other";
+  return IoError{S_ISDIR(mode) ? EISDIR : 0, "cannot replace " + path + ": it is " + what + ", not a regular file"};
+}
+
+// The file a write to `dest` replaces or creates: links followed to their
+// final target.
+struct Destination {
+  std::string path;
+  bool exists = false;
+  struct stat st {};
+};
+
+Expected<Destination, IoError> resolve_destination(const std::string& dest) {
+  Destination d{dest};
+  for (int links = 0;; ++links) {
+    if (::lstat(d.path.c_str(), &d.st) != 0) {
+      if (errno == ENOENT) return d;  // a new file (or a missing folder, which creating reports)
+      return unexpected(IoError::from_errno(errno));
+    }
+    if (S_ISREG(d.st.st_mode)) {
+      d.exists = true;
+      return d;
+    }
+    if (!S_ISLNK(d.st.st_mode)) return unexpected(not_a_regular_file(d.path, d.st.st_mode));
+    if (links == kMaxLinks) return unexpected(IoError::from_errno(ELOOP));
+    auto target = read_link(d.path);
+    if (!target) return unexpected(std::move(target).error());
+    // A relative target is relative to the folder holding the link.
+    const std::filesystem::path parent = std::filesystem::path(d.path).parent_path();
+    d.path = (target->front() == '/' || parent.empty()) ? *target : (parent / *target).string();
+  }
+}
+
+bool proc_fd_usable() {
+  static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+// The new file: unnamed where the file system allows it (`named` empty),
+// else created under a fresh temporary name.
+struct Temporary {
+  int fd = -1;
+  std::string named;
+};
+
+Expected<Temporary, IoError> create_temporary(const std::string& folder, mode_t mode) {
+  // Linking an unnamed file in goes through /proc/self/fd, so without /proc
+  // the named form is used.
+  if (g_unnamed_temporaries.load(std::memory_order_relaxed) && proc_fd_usable()) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) return Temporary{fd, {}};
+    // Kernels and file systems without O_TMPFILE answer with one of these.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return unexpected(IoError::from_errno(errno));
+  }
+  Temporary t{-1, temporary_path_in(folder)};
+  t.fd = ::open(t.named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (t.fd < 0) return unexpected(IoError::from_errno(errno));
+  return t;
+}
+
+// Gives the new file the old one's owner, group and permission bits, as far
+// as the process may (a group it is not a member of, another owner).
+Expected<void, IoError> take_on(int fd, const struct stat& old) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return unexpected(IoError::from_errno(errno));
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  // After the owner, which clears the set-id bits.
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return unexpected(IoError::from_errno(errno));
+  return Ok{};
+}
+
 Expected<void, IoError> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(IoError::from_errno(errno));
@@ -40,42 +146,132 @@ Expected<void, IoError> write_all(int fd, std::string_view bytes) {
   return Ok{};
 }
 
-// Everything after the temporary exists; the caller removes it on failure.
-Expected<void, IoError> fill_and_replace(int fd, const std::string& tmp, const std::string& dest,
-                                         std::span<const std::string_view> pieces) {
-  for (std::string_view piece : pieces) {
-    auto written = write_all(fd, piece);
-    if (!written) {
-      ::close(fd);
-      return written;
+}  // namespace
+
+struct StagedFile::State {
+  std::string target;  // the file replaced or created
+  std::string folder;
+  Temporary temporary;
+  std::string buffer;
+  std::size_t buffer_size = 0;
+  std::uint64_t size = 0;
+
+  // Removes what exists of the temporary.
+  ~State() {
+    if (temporary.fd >= 0) ::close(temporary.fd);
+    if (!temporary.named.empty()) ::unlink(temporary.named.c_str());
+  }
+
+  Expected<void, IoError> flush() {
+    auto written = write_all(temporary.fd, buffer);
+    buffer.clear();
+    return written;
+  }
+
+  // Gives the unnamed file a temporary name beside the destination, from
+  // which the rename moves it over the destination in one step (a link
+  // cannot replace an existing name).
+  Expected<void, IoError> link_in() {
+    const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
+    for (int attempt = 1;; ++attempt) {
+      std::string name = temporary_path_in(folder);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary.named = std::move(name);
+        return Ok{};
+      }
+      if (errno != EEXIST || attempt == kLinkAttempts) return unexpected(IoError::from_errno(errno));
     }
   }
-  if (::fsync(fd) != 0) {
-    IoError err = IoError::from_errno(errno);
-    ::close(fd);
-    return unexpected(std::move(err));
+
+  Expected<void, IoError> commit() {
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (::fsync(temporary.fd) != 0) return unexpected(IoError::from_errno(errno));
+    if (temporary.named.empty()) {
+      if (auto linked = link_in(); !linked) return linked;
+    }
+    // On Linux the descriptor is released even when close reports an error,
+    // so it is never closed twice; the error still means the data may be
+    // lost.
+    const int fd = temporary.fd;
+    temporary.fd = -1;
+    if (::close(fd) != 0) return unexpected(IoError::from_errno(errno));
+    if (::rename(temporary.named.c_str(), target.c_str()) != 0) return unexpected(IoError::from_errno(errno));
+    temporary.named.clear();  // it is the destination now
+    return Ok{};
   }
-  // On Linux the descriptor is released even when close reports an error, so
-  // it is never closed twice; the error still means the data may be lost.
-  if (::close(fd) != 0) return unexpected(IoError::from_errno(errno));
-  if (::rename(tmp.c_str(), dest.c_str()) != 0) return unexpected(IoError::from_errno(errno));
+};
+
+StagedFile::StagedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+Expected<StagedFile, IoError> StagedFile::create(const std::string& dest_path, std::size_t buffer_size) {
+  if (detail::path_has_nul(dest_path)) return unexpected(detail::nul_in_path_error());
+  auto dest = resolve_destination(dest_path);
+  if (!dest) return unexpected(std::move(dest).error());
+  auto state = std::make_unique<State>();
+  state->target = std::move(dest->path);
+  state->folder = folder_of(state->target);
+  state->buffer_size = buffer_size;
+  // Replacing a file: private until it carries the old file's bits. A new
+  // file: what the process's umask allows.
+  auto temporary = create_temporary(state->folder, dest->exists ? 0600 : 0666);
+  if (!temporary) return unexpected(std::move(temporary).error());
+  state->temporary = std::move(*temporary);
+  if (dest->exists) {
+    if (auto taken = take_on(state->temporary.fd, dest->st); !taken) return unexpected(std::move(taken).error());
+  }
+  return StagedFile(std::move(state));
+}
+
+Expected<void, IoError> StagedFile::fail(IoError error) {
+  state_.reset();
+  return unexpected(std::move(error));
+}
+
+Expected<void, IoError> StagedFile::append(std::string_view bytes) {
+  if (!state_) return unexpected(finished_error());
+  State& s = *state_;
+  s.size += bytes.size();
+  if (bytes.size() < s.buffer_size - s.buffer.size()) {
+    if (s.buffer.capacity() < s.buffer_size) s.buffer.reserve(s.buffer_size);
+    s.buffer.append(bytes);
+    return Ok{};
+  }
+  if (auto flushed = s.flush(); !flushed) return fail(std::move(flushed).error());
+  if (bytes.size() < s.buffer_size) {
+    s.buffer.append(bytes);
+    return Ok{};
+  }
+  if (auto written = write_all(s.temporary.fd, bytes); !written) return fail(std::move(written).error());
   return Ok{};
 }
 
-}  // namespace
+Expected<void, IoError> StagedFile::commit() {
+  if (!state_) return unexpected(finished_error());
+  auto done = state_->commit();
+  state_.reset();  // committed, or discarded on failure
+  return done;
+}
+
+std::uint64_t StagedFile::size() const { return state_ ? state_->size : 0; }
 
 Expected<void, IoError> staged_write_io(const std::string& dest_path, std::string_view bytes) {
   return staged_write_io(dest_path, std::span<const std::string_view>(&bytes, 1));
 }
 
 Expected<void, IoError> staged_write_io(const std::string& dest_path, std::span<const std::string_view> pieces) {
-  if (detail::path_has_nul(dest_path)) return unexpected(detail::nul_in_path_error());
-  const std::string tmp = temporary_path_for(dest_path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(IoError::from_errno(errno));
-  auto done = fill_and_replace(fd, tmp, dest_path, pieces);
-  if (!done) ::unlink(tmp.c_str());
-  return done;
+  auto file = StagedFile::create(dest_path, 0);
+  if (!file) return unexpected(std::move(file).error());
+  for (std::string_view piece : pieces) {
+    if (auto appended = file->append(piece); !appended) return appended;
+  }
+  return file->commit();
 }
+
+namespace detail {
+void use_unnamed_temporaries(bool on) { g_unnamed_temporaries.store(on, std::memory_order_relaxed); }
+}  // namespace detail
 
 }  // namespace borelith

@@ -1,47 +1,24 @@
 #include <borelith/platform/whole_file.h>
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "path_text.h"
+#include <borelith/platform/input_file.h>
 
 namespace borelith {
 
-namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 Expected<std::string, IoError> read_whole_file(const std::string& path) {
-  if (detail::path_has_nul(path)) return unexpected(detail::nul_in_path_error());
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return unexpected(IoError::from_errno(errno));
-  struct stat st;
-  if (::fstat(file.fd, &st) != 0) return unexpected(IoError::from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return unexpected(IoError::from_errno(EISDIR));
+  auto file = InputFile::open(path);
+  if (!file) return unexpected(std::move(file).error());
 
-  // The size is a hint only: the file may grow or shrink while it is read,
-  // and some files (pipes, /proc) report 0.
+  // One byte beyond the size seen at opening, so that a file of unchanged
+  // size is read without growing the buffer.
   std::string bytes;
   std::size_t filled = 0;
-  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 8192);
+  bytes.resize(file->size_hint() > 0 ? static_cast<std::size_t>(file->size_hint()) + 1 : 8192);
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t n = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(IoError::from_errno(errno));
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    auto n = file->read(std::span<char>(bytes.data() + filled, bytes.size() - filled));
+    if (!n) return unexpected(std::move(n).error());
+    if (*n == 0) break;
+    filled += *n;
   }
   bytes.resize(filled);
   return bytes;

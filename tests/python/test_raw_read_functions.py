@@ -146,16 +146,39 @@ def test_staged_write_into_the_current_folder(tmp_path, monkeypatch):
     # a path through a regular file
     (lambda root: (root / "file.txt").write_text("x") and root / "file.txt" / "out.bin",
      NotADirectoryError, "Not a directory (os error 20)"),
-    # the rename cannot replace a folder: the written temporary is deleted
+    # a folder is refused before anything is written
     (lambda root: (root / "dir").mkdir() or (root / "dir" / "keep").write_text("x") and root / "dir",
-     IsADirectoryError, "Is a directory (os error 21)"),
+     IsADirectoryError, "cannot replace {root}/dir: it is a folder, not a regular file (os error 21)"),
+    # so is a FIFO, which has no error number of its own
+    (lambda root: os.mkfifo(root / "pipe") or root / "pipe",
+     OSError, "cannot replace {root}/pipe: it is a FIFO, not a regular file"),
 ])
 def test_staged_write_failures_raise_the_matching_os_error(tmp_path, make, exc, text):
     dest = make(tmp_path)
     with pytest.raises(exc) as e:
         native.staged_write(str(dest), b"data")
     assert type(e.value) is exc
-    assert e.value.args == (text,)
+    assert e.value.args == (text.format(root=tmp_path),)
+    for folder, _, _ in os.walk(tmp_path):
+        assert leftovers(folder) == []
+
+
+def test_staged_write_keeps_what_the_destination_is(tmp_path):
+    # A link stays a link: its final target is written, through a chain.
+    (tmp_path / "real").mkdir()
+    target = tmp_path / "real" / "target.bin"
+    target.write_bytes(b"old")
+    os.symlink("real/target.bin", tmp_path / "first")
+    os.symlink(tmp_path / "first", tmp_path / "second")
+    native.staged_write(str(tmp_path / "second"), b"new")
+    assert (tmp_path / "first").is_symlink() and (tmp_path / "second").is_symlink()
+    assert target.read_bytes() == b"new"
+    # A private file stays private.
+    secret = tmp_path / "secret.bin"
+    secret.write_bytes(b"old")
+    secret.chmod(0o600)
+    native.staged_write(str(secret), b"decrypted")
+    assert secret.stat().st_mode & 0o7777 == 0o600 and secret.read_bytes() == b"decrypted"
     for folder, _, _ in os.walk(tmp_path):
         assert leftovers(folder) == []
 

@@ -233,6 +233,33 @@ def test_file_failures_leave_the_destination_untouched(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["dest", "plain.txt", "sealed.age"]
 
 
+def test_unpack_keeps_what_the_destination_is(tmp_path):
+    data = sample(300000)
+    packed = tmp_path / "data.zst"
+    packed.write_bytes(native.transport_pack_bytes(data))
+    (tmp_path / "real").mkdir()
+    (tmp_path / "real" / "out.bin").write_bytes(b"old")
+    os.symlink("real/out.bin", tmp_path / "link")
+    assert native.transport_unpack(str(packed), str(tmp_path / "link"))["bytes"] == len(data)
+    assert (tmp_path / "link").is_symlink() and (tmp_path / "real" / "out.bin").read_bytes() == data
+
+    private = tmp_path / "private.bin"
+    private.write_bytes(b"old")
+    private.chmod(0o600)
+    native.transport_unpack(str(packed), str(private))
+    assert private.stat().st_mode & 0o7777 == 0o600 and private.read_bytes() == data
+
+    os.mkfifo(tmp_path / "pipe")
+    (tmp_path / "folder").mkdir()
+    for name, what in (("pipe", "a FIFO"), ("folder", "a folder")):
+        with pytest.raises(RuntimeError) as e:
+            native.transport_unpack(str(packed), str(tmp_path / name))
+        assert e.value.args[0].startswith(f"{EXIT6}write: cannot replace {tmp_path / name}: it is {what}, "), \
+            e.value.args[0]
+    assert sorted(os.listdir(tmp_path)) == ["data.zst", "folder", "link", "pipe", "private.bin", "real"]
+    assert os.listdir(tmp_path / "folder") == [] and os.listdir(tmp_path / "real") == ["out.bin"]
+
+
 def test_write_failure_is_exit_6(tmp_path):
     src = tmp_path / "src"
     src.write_bytes(b"x")

@@ -45,11 +45,16 @@ bool parse_arguments(std::string_view text, std::vector<std::string>& args) {
   }
 }
 
-bool parse_body(Lines& lines, std::string& body) {
+// `truncated` is set when the body ends with the data, before its last line.
+bool parse_body(Lines& lines, std::string& body, bool& truncated) {
   std::string text;
   std::string_view line;
   do {
-    if (!lines.next(line) || line.size() > kBodyLine) return false;
+    if (!lines.next(line)) {
+      truncated = true;
+      return false;
+    }
+    if (line.size() > kBodyLine) return false;
     text.append(line);
   } while (line.size() == kBodyLine);
   auto decoded = base64_decode(text);
@@ -58,15 +63,17 @@ bool parse_body(Lines& lines, std::string& body) {
   return true;
 }
 
-}  // namespace
-
-Expected<AgeHeader, std::string> parse_age_header(std::string_view data) {
+// The header at the start of `data`. On failure, `truncated` tells whether
+// the data ends before a header that is valid so far has ended.
+Expected<AgeHeader, std::string> parse(std::string_view data, bool& truncated) {
+  truncated = false;
   if (data.substr(0, kAgeVersionLine.size()) != kAgeVersionLine) {
     // Another version of the format (a complete first line naming it) is
     // unknown to us; anything else is simply not a valid header.
     const std::size_t lf = data.find('\n');
     if (data.substr(0, kFormatPrefix.size()) == kFormatPrefix && lf != std::string_view::npos)
       return unexpected(std::string(kUnknownFormat));
+    truncated = lf == std::string_view::npos && (kAgeVersionLine.starts_with(data) || data.starts_with(kFormatPrefix));
     return unexpected(std::string(kHeaderInvalid));
   }
   Lines lines(data);
@@ -75,10 +82,13 @@ Expected<AgeHeader, std::string> parse_age_header(std::string_view data) {
 
   AgeHeader header;
   for (;;) {
-    if (!lines.next(line)) return unexpected(std::string(kHeaderInvalid));
+    if (!lines.next(line)) {
+      truncated = true;
+      return unexpected(std::string(kHeaderInvalid));
+    }
     if (line.substr(0, 3) == "-> ") {
       AgeStanza stanza;
-      if (!parse_arguments(line.substr(3), stanza.args) || !parse_body(lines, stanza.body))
+      if (!parse_arguments(line.substr(3), stanza.args) || !parse_body(lines, stanza.body, truncated))
         return unexpected(std::string(kHeaderInvalid));
       header.stanzas.push_back(std::move(stanza));
       continue;
@@ -93,6 +103,18 @@ Expected<AgeHeader, std::string> parse_age_header(std::string_view data) {
     }
     return unexpected(std::string(kHeaderInvalid));
   }
+}
+
+}  // namespace
+
+Expected<AgeHeader, std::string> parse_age_header(std::string_view data) {
+  bool truncated = false;
+  return parse(data, truncated);
+}
+
+bool age_header_needs_more(std::string_view data) {
+  bool truncated = false;
+  return !parse(data, truncated) && truncated;
 }
 
 std::string format_age_stanza(const AgeStanza& stanza) {

@@ -33,6 +33,10 @@ struct AgeHeader {
 // whether the format is unknown or the header malformed.
 Expected<AgeHeader, std::string> parse_age_header(std::string_view data);
 
+// True when `data` ends before a header that is valid so far has ended:
+// a reader of a stream should read more before parsing.
+bool age_header_needs_more(std::string_view data);
+
 // The stanza lines of one recipient: "-> " and the arguments, then the body
 // in base64 lines of 64 characters ending with a shorter one.
 std::string format_age_stanza(const AgeStanza& stanza);

@@ -4,7 +4,7 @@ namespace borelith::detail {
 
 namespace {
 
-constexpr std::size_t kSealedChunk = kChunkSize + kTagSize;
+constexpr std::size_t kSealedChunk = kSealedChunkSize;
 
 AeadNonce chunk_nonce(std::uint64_t counter, bool last) {
   AeadNonce nonce{};  // 11-byte big-endian counter, then the flag
@@ -42,42 +42,44 @@ Expected<void, SealFailure> seal_payload(const SecretBytes<32>& payload_key, std
   return Ok{};
 }
 
-Expected<std::string, std::string> open_payload(const SecretBytes<32>& payload_key, std::string_view sealed) {
-  ChaChaPoly aead(payload_key, false);
-  if (!aead.ready()) return unexpected(std::string("payload cipher setup failed"));
-  if (sealed.empty()) return unexpected(std::string(kPayloadTruncated));
+Expected<std::size_t, std::string> PayloadOpener::open(std::string_view sealed, bool last, std::uint8_t* out) {
+  const std::uint64_t i = counter_++;
+  const std::uint8_t* chunk = bytes_of(sealed);
+  if (!last) {
+    // A full chunk with more data after it: it must not be the last one.
+    if (aead_.open(chunk_nonce(i, false), chunk, kSealedChunk, out)) return kChunkSize;
+    if (aead_.open(chunk_nonce(i, true), chunk, kSealedChunk, out)) return unexpected(std::string(kPayloadTrailingData));
+    return unexpected(std::string(kPayloadChunkFailed));
+  }
+  // What is left must be exactly the last chunk.
+  if (sealed.size() < kTagSize) return unexpected(std::string(kPayloadTruncated));
+  if (aead_.open(chunk_nonce(i, true), chunk, sealed.size(), out)) {
+    if (sealed.size() == kTagSize && i > 0) return unexpected(std::string(kPayloadEmptyLastChunk));
+    return sealed.size() - kTagSize;
+  }
+  // A full chunk that opens only as an inner chunk: the data stops before
+  // the last chunk.
+  if (sealed.size() == kSealedChunk && aead_.open(chunk_nonce(i, false), chunk, kSealedChunk, out))
+    return unexpected(std::string(kPayloadTruncated));
+  return unexpected(std::string(kPayloadChunkFailed));
+}
 
+Expected<std::string, std::string> open_payload(const SecretBytes<32>& payload_key, std::string_view sealed) {
+  PayloadOpener opener(payload_key);
+  if (!opener.ready()) return unexpected(std::string("payload cipher setup failed"));
   std::string plain;
   plain.resize(sealed.size());
   auto* dst = reinterpret_cast<std::uint8_t*>(plain.data());
   std::size_t at = 0, produced = 0;
-  for (std::uint64_t i = 0;; ++i) {
-    const std::uint8_t* chunk = bytes_of(sealed) + at;
-    const std::size_t left = sealed.size() - at;
-    if (left > kSealedChunk) {
-      // A full chunk with more data after it: it must not be the last one.
-      if (aead.open(chunk_nonce(i, false), chunk, kSealedChunk, dst + produced)) {
-        at += kSealedChunk;
-        produced += kChunkSize;
-        continue;
-      }
-      if (aead.open(chunk_nonce(i, true), chunk, kSealedChunk, dst + produced))
-        return unexpected(std::string(kPayloadTrailingData));
-      return unexpected(std::string(kPayloadChunkFailed));
-    }
-    // What is left must be exactly the last chunk.
-    if (left < kTagSize) return unexpected(std::string(kPayloadTruncated));
-    if (aead.open(chunk_nonce(i, true), chunk, left, dst + produced)) {
-      if (left == kTagSize && i > 0) return unexpected(std::string(kPayloadEmptyLastChunk));
-      plain.resize(produced + left - kTagSize);
-      return plain;
-    }
-    // A full chunk that opens only as an inner chunk: the data stops before
-    // the last chunk.
-    if (left == kSealedChunk && aead.open(chunk_nonce(i, false), chunk, left, dst + produced))
-      return unexpected(std::string(kPayloadTruncated));
-    return unexpected(std::string(kPayloadChunkFailed));
+  for (bool last = false; !last;) {
+    last = sealed.size() - at <= kSealedChunk;
+    auto opened = opener.open(last ? sealed.substr(at) : sealed.substr(at, kSealedChunk), last, dst + produced);
+    if (!opened) return unexpected(std::move(opened).error());
+    at += kSealedChunk;
+    produced += *opened;
   }
+  plain.resize(produced);
+  return plain;
 }
 
 }  // namespace borelith::detail

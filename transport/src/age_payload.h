@@ -32,6 +32,27 @@ struct SealFailure {
 Expected<void, SealFailure> seal_payload(const SecretBytes<32>& payload_key, std::string_view plain,
                                          std::string& out);
 
+inline constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
+
+// Opens the chunks of one payload in order. Whether a chunk is the last
+// one depends on whether more data follows it, so a reader of a stream
+// holds one sealed chunk back until it knows.
+class PayloadOpener {
+ public:
+  explicit PayloadOpener(const SecretBytes<32>& payload_key) : aead_(payload_key, false) {}
+  bool ready() const { return aead_.ready(); }
+
+  // Opens the next chunk into `out` (room for kChunkSize bytes) and returns
+  // the size of its plain text. `sealed` is either exactly kSealedChunkSize
+  // bytes with more data after them (`last` false), or everything that is
+  // left of the payload (`last` true).
+  Expected<std::size_t, std::string> open(std::string_view sealed, bool last, std::uint8_t* out);
+
+ private:
+  ChaChaPoly aead_;
+  std::uint64_t counter_ = 0;
+};
+
 // The plaintext of the sealed chunks in `sealed`, which must end exactly
 // after the chunk marked last.
 Expected<std::string, std::string> open_payload(const SecretBytes<32>& payload_key, std::string_view sealed);

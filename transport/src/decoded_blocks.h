@@ -1,7 +1,7 @@
 // Output of unknown final size, gathered in blocks that double in size up to
-// a ceiling. Every byte is written once where it stays; joining copies it
-// once more, and a writer can take the blocks as they are. (A buffer grown
-// by doubling would copy and fault in fresh memory again at every step.)
+// a ceiling. Every byte is written once where it stays and copied once more
+// when the blocks are joined. (A buffer grown by doubling would copy and
+// fault in fresh memory again at every step.)
 #pragma once
 
 #include <algorithm>
@@ -11,18 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "zstd_frame_internal.h"
+
 namespace borelith::detail {
 
-class DecodedBlocks {
+class DecodedBlocks final : public DecodeSink {
  public:
-  struct Space {
-    char* data;
-    std::size_t size;
-  };
-
   // Room to write into: the rest of the current block, or a new block when
   // too little is left.
-  Space space() {
+  Space space() override {
     if (blocks_.empty() || capacity_ - used_ < kMinSpace) {
       capacity_ = blocks_.empty() ? kFirstBlock : std::min(2 * capacity_, kLargestBlock);
       blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity_), 0});
@@ -30,19 +27,11 @@ class DecodedBlocks {
     }
     return {blocks_.back().bytes.get() + used_, capacity_ - used_};
   }
-  // Marks `n` bytes of the last space() as written.
-  void commit(std::size_t n) {
+  Expected<void, TransportError> commit(std::size_t n) override {
     used_ += n;
     blocks_.back().size = used_;
     total_ += n;
-  }
-
-  std::size_t size() const { return total_; }
-
-  std::vector<std::string_view> pieces() const {
-    std::vector<std::string_view> out;
-    for (const auto& b : blocks_) out.emplace_back(b.bytes.get(), b.size);
-    return out;
+    return Ok{};
   }
 
   std::string join() const {

@@ -2,6 +2,8 @@
 // layers composed: pack then seal, open then unpack.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include <borelith/transport/transport.h>
 
@@ -83,16 +85,21 @@ std::string excessive_work_text(unsigned log_n) {
          " seconds.";
 }
 
-Expected<std::string, TransportError> decrypt_passphrase_up_to(std::string_view data, std::string_view password,
-                                                               std::uint8_t max_log_n) {
+namespace {
+
+// Checks the header of the envelope starting `head` against the passphrase
+// and derives the payload key. `head` holds at least the header and the
+// payload nonce, or the whole envelope when that is shorter. Returns where
+// the sealed payload starts.
+Expected<std::size_t, TransportError> open_envelope(std::string_view head, std::string_view password,
+                                                    std::uint8_t max_log_n, SecretBytes<32>& payload_key) {
   const SecretText passphrase(password);
 
-  auto header = parse_age_header(data);
+  auto header = parse_age_header(head);
   if (!header) return unexpected(TransportError::age(kOpOpen, header.error()));
-  if (data.size() - header->size < kPayloadNonceSize)
+  if (head.size() - header->size < kPayloadNonceSize)
     return unexpected(TransportError::age(kOpOpen, std::string(kShortEnvelope)));
-  const std::string_view payload_nonce = data.substr(header->size, kPayloadNonceSize);
-  const std::string_view sealed = data.substr(header->size + kPayloadNonceSize);
+  const std::string_view payload_nonce = head.substr(header->size, kPayloadNonceSize);
 
   const AgeStanza* scrypt = nullptr;
   for (const auto& stanza : header->stanzas)
@@ -132,10 +139,85 @@ Expected<std::string, TransportError> decrypt_passphrase_up_to(std::string_view 
     return unexpected(TransportError::age(kOpDecrypt, computed.error()));
   if (CRYPTO_memcmp(mac.data(), header->mac.data(), mac.size()) != 0)
     return unexpected(TransportError::age(kOpDecrypt, std::string(kHeaderMacInvalid)));
+  std::memcpy(payload_key.data(), keys.payload_key.data(), payload_key.size());
+  return header->size + kPayloadNonceSize;
+}
 
-  auto plain = open_payload(keys.payload_key, sealed);
+// The start of an envelope read through `read`: enough for open_envelope
+// (header and nonce), or all there is. A header cut short, or longer than
+// any real one, is handed over as it is and refused there.
+Expected<std::string, TransportError> read_envelope_head(const ReadMore& read, bool& at_end) {
+  constexpr std::size_t kPiece = 4096;
+  constexpr std::size_t kLongestHead = std::size_t{1} << 20;
+  std::string head;
+  at_end = false;
+  for (;;) {
+    if (auto header = parse_age_header(head)) {
+      if (head.size() >= header->size + kPayloadNonceSize) return head;
+    } else if (!age_header_needs_more(head)) {
+      return head;
+    }
+    if (head.size() >= kLongestHead) return head;
+    const std::size_t filled = head.size();
+    head.resize(filled + kPiece);
+    auto n = read(std::span<char>(head.data() + filled, kPiece));
+    if (!n) return unexpected(std::move(n).error());
+    head.resize(filled + *n);
+    if (*n == 0) {
+      at_end = true;
+      return head;
+    }
+  }
+}
+
+}  // namespace
+
+Expected<std::string, TransportError> decrypt_passphrase_up_to(std::string_view data, std::string_view password,
+                                                               std::uint8_t max_log_n) {
+  SecretBytes<32> payload_key;
+  auto start = open_envelope(data, password, max_log_n, payload_key);
+  if (!start) return unexpected(std::move(start).error());
+  auto plain = open_payload(payload_key, data.substr(*start));
   if (!plain) return unexpected(TransportError::age(kOpRead, plain.error()));
   return std::move(*plain);
+}
+
+Expected<void, TransportError> open_envelope_stream(const ReadMore& read, std::string_view password,
+                                                    const TakePlain& take) {
+  bool at_end = false;
+  auto head = read_envelope_head(read, at_end);
+  if (!head) return unexpected(std::move(head).error());
+  SecretBytes<32> payload_key;
+  auto start = open_envelope(*head, password, kMaxLogN, payload_key);
+  if (!start) return unexpected(std::move(start).error());
+  PayloadOpener opener(payload_key);
+  if (!opener.ready()) return unexpected(TransportError::age(kOpRead, "payload cipher setup failed"));
+
+  // Sealed bytes not opened yet: a chunk is opened once more data is known
+  // to follow it, the rest when the envelope ends.
+  std::string sealed = head->substr(*start);
+  std::string().swap(*head);
+  auto plain = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
+  constexpr std::size_t kPiece = std::size_t{1} << 17;
+  auto hand_over = [&](std::string_view chunk, bool last) -> Expected<void, TransportError> {
+    auto opened = opener.open(chunk, last, plain.get());
+    if (!opened) return unexpected(TransportError::age(kOpRead, opened.error()));
+    return take(std::string_view(reinterpret_cast<const char*>(plain.get()), *opened));
+  };
+  for (;;) {
+    std::size_t at = 0;
+    for (; sealed.size() - at > kSealedChunkSize; at += kSealedChunkSize) {
+      if (auto done = hand_over(std::string_view(sealed).substr(at, kSealedChunkSize), false); !done) return done;
+    }
+    if (at_end) return hand_over(std::string_view(sealed).substr(at), true);
+    sealed.erase(0, at);
+    const std::size_t filled = sealed.size();
+    sealed.resize(filled + kPiece);
+    auto n = read(std::span<char>(sealed.data() + filled, kPiece));
+    if (!n) return unexpected(std::move(n).error());
+    sealed.resize(filled + *n);
+    at_end = *n == 0;
+  }
 }
 
 }  // namespace detail

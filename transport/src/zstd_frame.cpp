@@ -11,6 +11,7 @@
 
 #include <borelith/transport/transport.h>
 
+#include "decoded_blocks.h"
 #include "zstd_frame_internal.h"
 
 namespace borelith {
@@ -22,9 +23,6 @@ constexpr std::size_t kPackStaging = 32768;
 
 struct CCtxFree {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
-};
-struct DCtxFree {
-  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
 TransportError zstd_failure(const char* operation, std::size_t code) {
@@ -66,64 +64,66 @@ Expected<std::string, TransportError> pack_bytes(std::string_view data, std::int
   return out;
 }
 
-namespace {
+namespace detail {
 
-// Decodes every frame of `data` into `sink`, which hands out room to write
-// (space) and is told how much was written (commit).
-template <class Sink>
-Expected<void, TransportError> decode_frames(std::string_view data, Sink& sink) {
-  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
-  if (!dctx) return unexpected(zstd_failure("decode", static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
-  std::size_t rc = ZSTD_initDStream(dctx.get());
-  if (ZSTD_isError(rc)) return unexpected(zstd_failure("decode", rc));
-  rc = ZSTD_DCtx_loadDictionary(dctx.get(), nullptr, 0);
-  if (ZSTD_isError(rc)) return unexpected(zstd_failure("decode", rc));
+void FrameDecoder::Free::operator()(ZSTD_DCtx_s* d) const { ZSTD_freeDCtx(d); }
 
-  // zstd is handed the input in windows of its preferred input size; the
-  // input is already in memory, so the windows point into it directly.
-  const std::size_t window = ZSTD_DStreamInSize();
-  ZSTD_inBuffer in{data.data(), std::min(window, data.size()), 0};
-  std::size_t base = 0;
-  bool frame_complete = false;
+Expected<FrameDecoder, TransportError> FrameDecoder::create() {
+  FrameDecoder decoder(ZSTD_createDCtx());
+  if (!decoder.dctx_) return unexpected(zstd_failure("decode", static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
+  std::size_t rc = ZSTD_initDStream(decoder.dctx_.get());
+  if (ZSTD_isError(rc)) return unexpected(zstd_failure("decode", rc));
+  rc = ZSTD_DCtx_loadDictionary(decoder.dctx_.get(), nullptr, 0);
+  if (ZSTD_isError(rc)) return unexpected(zstd_failure("decode", rc));
+  return decoder;
+}
+
+Expected<void, TransportError> FrameDecoder::feed(std::string_view input, DecodeSink& sink) {
+  ZSTD_inBuffer in{input.data(), input.size(), 0};
   for (;;) {
-    if (in.pos == in.size && base + in.size < data.size()) {
-      base += in.size;
-      in = ZSTD_inBuffer{data.data() + base, std::min(window, data.size() - base), 0};
-    }
-    const bool input_left = in.pos < in.size;
-    if (frame_complete) {
-      if (!input_left) return Ok{};
-      // Another frame follows: decode it into the same result.
-      rc = ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_only);
+    if (frame_complete_) {
+      if (in.pos == in.size) return Ok{};
+      // Another frame follows: decode it into the same output.
+      const std::size_t rc = ZSTD_DCtx_reset(dctx_.get(), ZSTD_reset_session_only);
       if (ZSTD_isError(rc)) return unexpected(zstd_failure("decode", rc));
-      frame_complete = false;
+      frame_complete_ = false;
     }
     const auto space = sink.space();
     ZSTD_outBuffer produced{space.data, space.size, 0};
-    rc = ZSTD_decompressStream(dctx.get(), &produced, &in);
+    const std::size_t rc = ZSTD_decompressStream(dctx_.get(), &produced, &in);
     if (ZSTD_isError(rc)) return unexpected(zstd_failure("decode", rc));
-    sink.commit(produced.pos);
+    if (auto taken = sink.commit(produced.pos); !taken) return taken;
     if (rc == 0) {
-      frame_complete = true;
+      frame_complete_ = true;
       continue;
     }
-    // Inside a frame with the input used up and nothing more to flush: the
-    // frame will never end.
-    if (!input_left && produced.pos < produced.size) {
-      return unexpected(TransportError::zstd("decode", "incomplete frame"));
-    }
+    // Inside a frame, the input used up and nothing more to flush: the rest
+    // must come with the next input.
+    if (in.pos == in.size && produced.pos < produced.size) return Ok{};
   }
 }
 
+Expected<void, TransportError> FrameDecoder::finish() const {
+  if (!frame_complete_) return unexpected(TransportError::zstd("decode", "incomplete frame"));
+  return Ok{};
+}
+
+}  // namespace detail
+
+namespace {
+
 // One flat buffer sized up front, growing only if the estimate was short.
-class FlatSink {
+class FlatSink final : public detail::DecodeSink {
  public:
   explicit FlatSink(std::size_t expected) { out_.resize(std::max<std::size_t>(expected, kMinSpace)); }
-  detail::DecodedBlocks::Space space() {
+  Space space() override {
     if (out_.size() - used_ < kMinSpace) out_.resize(std::max(2 * out_.size(), used_ + kMinSpace));
     return {out_.data() + used_, out_.size() - used_};
   }
-  void commit(std::size_t n) { used_ += n; }
+  Expected<void, TransportError> commit(std::size_t n) override {
+    used_ += n;
+    return Ok{};
+  }
   std::string take() && {
     out_.resize(used_);
     return std::move(out_);
@@ -148,29 +148,24 @@ std::optional<std::size_t> expected_size(std::string_view data) {
   return static_cast<std::size_t>(bound);
 }
 
-}  // namespace
-
-namespace detail {
-
-Expected<DecodedBlocks, TransportError> unpack_blocks(std::string_view data) {
-  DecodedBlocks blocks;
-  auto done = decode_frames(data, blocks);
-  if (!done) return unexpected(std::move(done).error());
-  return blocks;
+Expected<void, TransportError> decode_all(std::string_view data, detail::DecodeSink& sink) {
+  auto decoder = detail::FrameDecoder::create();
+  if (!decoder) return unexpected(std::move(decoder).error());
+  if (auto fed = decoder->feed(data, sink); !fed) return fed;
+  return decoder->finish();
 }
 
-}  // namespace detail
+}  // namespace
 
 Expected<std::string, TransportError> unpack_bytes(std::string_view data) {
   if (auto size = expected_size(data)) {
     FlatSink flat(*size);
-    auto done = decode_frames(data, flat);
-    if (!done) return unexpected(std::move(done).error());
+    if (auto done = decode_all(data, flat); !done) return unexpected(std::move(done).error());
     return std::move(flat).take();
   }
-  auto blocks = detail::unpack_blocks(data);
-  if (!blocks) return unexpected(std::move(blocks).error());
-  return blocks->join();
+  detail::DecodedBlocks blocks;
+  if (auto done = decode_all(data, blocks); !done) return unexpected(std::move(done).error());
+  return blocks.join();
 }
 
 }  // namespace borelith

@@ -7,6 +7,8 @@
 #include "age_header.h"
 #include "age_payload.h"
 #include "base64.h"
+#include "passphrase_envelope_internal.h"
+#include "scratch_folder.h"
 
 namespace borelith {
 namespace {
@@ -46,6 +48,12 @@ std::string x25519_stanza(unsigned seed) {
   return "-> X25519 " + b64_of(32, seed) + "\n" + b64_of(32, seed + 1) + "\n";
 }
 
+std::string many_x25519_stanzas(unsigned n) {
+  std::string out;
+  for (unsigned i = 0; i < n; ++i) out += x25519_stanza(2 * i + 1);
+  return out;
+}
+
 std::string stanza_lines(std::string_view envelope) {
   const std::size_t start = envelope.find("-> ");
   return std::string(envelope.substr(start, envelope.find("---") - start));
@@ -65,6 +73,36 @@ TEST(PassphraseEnvelope, SealsAndOpensAcrossChunkBoundaries) {
     auto opened = decrypt_passphrase(envelope, kPassphrase);
     ASSERT_TRUE(opened) << size << ": " << opened.error().message();
     EXPECT_EQ(*opened, data) << size;
+  }
+}
+
+// The streamed opener reads its source in pieces that end anywhere: inside
+// the header, inside the nonce, inside a chunk, on a chunk boundary.
+TEST(PassphraseEnvelope, StreamedOpeningReadsPiecesOfAnySize) {
+  const std::size_t sealed_chunk = detail::kChunkSize + detail::kTagSize;
+  for (std::size_t size : {std::size_t{0}, detail::kChunkSize, 3 * detail::kChunkSize + 5}) {
+    const std::string data = random_bytes(size, static_cast<unsigned>(size));
+    const std::string envelope = sealed(data);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, sealed_chunk, std::size_t{1} << 20}) {
+      std::size_t at = 0;
+      auto read = [&](std::span<char> room) -> Expected<std::size_t, TransportError> {
+        const std::size_t n = std::min({room.size(), piece, envelope.size() - at});
+        std::copy_n(envelope.data() + at, n, room.data());
+        at += n;
+        return n;
+      };
+      std::string plain;
+      std::size_t takes = 0;
+      auto done = detail::open_envelope_stream(read, kPassphrase, [&](std::string_view p) -> Expected<void, TransportError> {
+        EXPECT_LE(p.size(), detail::kChunkSize);
+        plain.append(p);
+        ++takes;
+        return Ok{};
+      });
+      ASSERT_TRUE(done) << size << "/" << piece << ": " << done.error().message();
+      EXPECT_EQ(plain, data) << size << "/" << piece;
+      EXPECT_EQ(takes, size == 0 ? 1 : (size + detail::kChunkSize - 1) / detail::kChunkSize);
+    }
   }
 }
 
@@ -109,8 +147,19 @@ TEST(PassphraseEnvelope, FailuresGiveTheirExactTexts) {
     std::function<Expected<std::string, CodecError>()> run;
     std::string message;
   };
+  // Every envelope is also opened by the streamed file door, which must
+  // fail alike.
   auto unlock = [](std::string envelope, std::string passphrase = kPassphrase) {
-    return [=] { return unlock_bytes(envelope, passphrase); };
+    return [=] {
+      auto from_file = testing_support::through_files(
+          envelope, [&](const std::string& src, const std::string& dest) { return unlock_file(src, dest, passphrase); });
+      auto result = unlock_bytes(envelope, passphrase);
+      EXPECT_FALSE(from_file);
+      if (!from_file && !result) {
+        EXPECT_EQ(transport_error_text(from_file.error()).message(), result.error().message());
+      }
+      return result;
+    };
   };
   const Case cases[] = {
       {"wrong passphrase", unlock(locked, "Correct horse battery"), kDecrypt + "Decryption failed"},
@@ -127,6 +176,8 @@ TEST(PassphraseEnvelope, FailuresGiveTheirExactTexts) {
       {"key recipient", unlock(envelope_for(x25519_stanza(1))),
        kSchema + "file is encrypted to a key recipient, not a passphrase"},
       {"two key recipients", unlock(envelope_for(x25519_stanza(1) + x25519_stanza(3))),
+       kSchema + "file is encrypted to a key recipient, not a passphrase"},
+      {"a header longer than one read", unlock(envelope_for(many_x25519_stanzas(100))),
        kSchema + "file is encrypted to a key recipient, not a passphrase"},
       {"passphrase beside a key recipient", unlock(envelope_for(x25519_stanza(1) + stanza_lines(locked))),
        kSchema + "age open: Header is invalid"},

@@ -2,7 +2,10 @@
 // helpers for the transport tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <borelith/transport/transport.h>
 
 #include <atomic>
 #include <filesystem>
@@ -41,6 +44,24 @@ inline std::string file_bytes(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// What a file door (unpack_file, or unlock_file with its passphrase bound)
+// makes of a source holding `input`: the destination's bytes, or the door's
+// failure, after which nothing but the source may remain.
+template <class Door>
+Expected<std::string, TransportError> through_files(const std::string& input, Door door) {
+  ScratchFolder dir;
+  put_file(dir / "source", input);
+  auto done = door(dir / "source", dir / "restored");
+  if (!done) {
+    EXPECT_FALSE(std::filesystem::exists(dir / "restored"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    return unexpected(std::move(done).error());
+  }
+  std::string restored = file_bytes(dir / "restored");
+  EXPECT_EQ(done->bytes, restored.size());
+  return restored;
 }
 
 // Text shaped like an AGS4 file: quoted fields, repeated headings and

@@ -1,8 +1,10 @@
 #include <borelith/transport/transport.h>
 #include <gtest/gtest.h>
 
+#include <borelith/platform/staged_write.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
@@ -168,6 +170,56 @@ TEST(TransportFile, WriteFailingPartWayKeepsTheOnlyCopy) {
   EXPECT_EQ(packed.error().message(), "write: File too large (os error 27)");
   EXPECT_EQ(file_bytes(path), incompressible);
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"only-copy.bin"});
+}
+
+// The destination keeps what it was, through a streamed door, with the
+// unnamed temporary and with the named one of file systems without
+// O_TMPFILE.
+class DoorDestination : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { detail::use_unnamed_temporaries(GetParam()); }
+  void TearDown() override { detail::use_unnamed_temporaries(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, DoorDestination, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(DoorDestination, KeepsWhatTheDestinationIs) {
+  ScratchFolder dir;
+  const std::string text = testing_support::ags4_like_text(700000);  // several writes
+  put_file(dir / "packed.zst", *pack_bytes(text, 3));
+
+  std::filesystem::create_directories(dir / "real");
+  put_file(dir / "real/out.ags", "old");
+  std::filesystem::create_symlink("real/out.ags", dir / "link");
+  ASSERT_TRUE(unpack_file(dir / "packed.zst", dir / "link"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_EQ(file_bytes(dir / "real/out.ags"), text);
+
+  put_file(dir / "private.ags", "old");
+  ASSERT_EQ(::chmod((dir / "private.ags").c_str(), 0600), 0);
+  ASSERT_TRUE(unpack_file(dir / "packed.zst", dir / "private.ags"));
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "private.ags").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(file_bytes(dir / "private.ags"), text);
+
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir / "folder");
+  const std::pair<std::string, std::string> refused[] = {
+      {dir / "pipe", "write: cannot replace " + (dir / "pipe") + ": it is a FIFO, not a regular file"},
+      {dir / "folder",
+       "write: cannot replace " + (dir / "folder") + ": it is a folder, not a regular file (os error 21)"},
+  };
+  for (const auto& [dest, message] : refused) {
+    auto done = unpack_file(dir / "packed.zst", dest);
+    ASSERT_FALSE(done) << dest;
+    EXPECT_EQ(done.error().message(), message);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder", "link", "packed.zst", "pipe", "private.ags", "real"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
 }
 
 }  // namespace

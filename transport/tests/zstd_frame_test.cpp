@@ -5,7 +5,9 @@
 
 #include <random>
 
+#include "decoded_blocks.h"
 #include "scratch_folder.h"
+#include "zstd_frame_internal.h"
 
 namespace borelith {
 namespace {
@@ -31,6 +33,9 @@ TEST(ZstdFrame, RoundTripsAsExactlyOneFrame) {
     auto restored = unpack_bytes(*packed);
     ASSERT_TRUE(restored) << restored.error().message();
     EXPECT_EQ(*restored, input) << input.size();
+    auto from_file = testing_support::through_files(*packed, unpack_file);
+    ASSERT_TRUE(from_file) << from_file.error().message();
+    EXPECT_EQ(*from_file, input) << input.size();
   }
   EXPECT_LT(pack_bytes(text, 9)->size(), text.size() / 3);
   // The same bytes at the same level always give the same frame.
@@ -51,9 +56,40 @@ TEST(ZstdFrame, ConcatenatedAndSkippableFramesDecodeInOrder) {
   const std::string b = random_bytes(10000, 3);
   // A skippable frame: magic 0x184D2A50, 4-byte length, then that many bytes.
   const std::string skippable = std::string("\x50\x2A\x4D\x18\x03\x00\x00\x00xyz", 11);
-  auto joined = unpack_bytes(*pack_bytes(a, 3) + skippable + *pack_bytes("", 3) + *pack_bytes(b, 19));
+  const std::string frames = *pack_bytes(a, 3) + skippable + *pack_bytes("", 3) + *pack_bytes(b, 19);
+  auto joined = unpack_bytes(frames);
   ASSERT_TRUE(joined) << joined.error().message();
   EXPECT_EQ(*joined, a + b);
+  EXPECT_EQ(*testing_support::through_files(frames, unpack_file), a + b);
+}
+
+// The decoder of the streamed doors takes its input in pieces that end
+// anywhere: inside a frame header, between two frames, inside a block.
+TEST(ZstdFrame, InputInPiecesOfAnySizeDecodesAlike) {
+  const std::string a = testing_support::ags4_like_text(300000);
+  const std::string skippable = std::string("\x50\x2A\x4D\x18\x03\x00\x00\x00xyz", 11);
+  const std::string frames = *pack_bytes(a, 3) + skippable + *pack_bytes("", 3) + *pack_bytes("tail", 1);
+  auto in_pieces = [](std::string_view input, std::size_t piece) -> Expected<std::string, TransportError> {
+    auto decoder = detail::FrameDecoder::create();
+    if (!decoder) return unexpected(decoder.error());
+    detail::DecodedBlocks out;
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+      if (auto fed = decoder->feed(input.substr(at, piece), out); !fed) return unexpected(fed.error());
+    }
+    if (auto ended = decoder->finish(); !ended) return unexpected(ended.error());
+    return out.join();
+  };
+  for (std::size_t piece : {1, 2, 5, 4096, 131072, 1 << 24}) {
+    auto whole = in_pieces(frames, piece);
+    ASSERT_TRUE(whole) << piece << ": " << whole.error().message();
+    EXPECT_EQ(*whole, a + "tail") << piece;
+    auto cut = in_pieces(std::string_view(frames).substr(0, frames.size() - 1), piece);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message(), "zstd decode: incomplete frame") << piece;
+    auto garbage = in_pieces(frames + "GROUP", piece);
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error().message(), "zstd decode: Unknown frame descriptor") << piece;
+  }
 }
 
 TEST(ZstdFrame, FramesCarryAChecksumAndOnesWithoutStillUnpack) {
@@ -138,6 +174,9 @@ TEST(ZstdFrame, DamagedInputGivesZstdTexts) {
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().kind, TransportError::Kind::Zstd) << c.what;
     EXPECT_EQ(result.error().message(), c.message) << c.what;
+    auto from_file = testing_support::through_files(c.input, unpack_file);
+    ASSERT_FALSE(from_file) << c.what;
+    EXPECT_EQ(from_file.error().message(), c.message) << c.what;
   }
 }
 

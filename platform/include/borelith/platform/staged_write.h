@@ -1,10 +1,32 @@
 // Writing a file so that readers see either the old content or the whole new
-// content, never a part: the bytes go to a temporary file in the destination's
-// folder, are flushed to the device, and the temporary replaces the
-// destination by rename. A failure at any step removes the temporary and
-// leaves the destination as it was.
+// content, never a part. Every file the engine writes goes through here.
+//
+// The bytes go to a temporary file in the destination's folder, are flushed
+// to the device, and the temporary then takes the destination's place by
+// rename. A failure at any step removes the temporary and leaves the
+// destination as it was. The new file keeps what the destination was:
+//   - a symbolic link is followed (through every link in a chain) and its
+//     final target is replaced, staged in the target's folder, so the link
+//     stays a link;
+//   - an existing file's permission bits carry over to the new file, and its
+//     owner and group where the process may set them; they are applied
+//     before the first byte is written, so a private file never has a
+//     readable copy;
+//   - a destination that exists and is not a regular file (a folder, a FIFO,
+//     a device, a socket) is refused, untouched, with an error naming it
+//     (EISDIR for a folder).
+// Where the file system allows, the temporary has no name while it is
+// written (O_TMPFILE) and is linked in only when complete, so a process
+// killed part way leaves nothing behind; elsewhere it is named
+// ".borelith-build-<pid>-<nanoseconds>.tmp", created exclusively and never
+// through a symbolic link, so an existing name fails with EEXIST instead of
+// being shared. Source and destination of a caller may be the same file: it
+// is replaced only once the new bytes are safe.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,15 +36,53 @@
 
 namespace borelith {
 
-// Writes `bytes` to `dest_path` through a temporary named
-// ".borelith-build-<pid>-<nanoseconds>.tmp" in the destination's folder ("."
-// when the path has no folder part). The temporary is created exclusively
-// and never through a symbolic link, so a name that already exists fails
-// with EEXIST instead of being shared. Source and destination of a caller
-// may be the same file: it is replaced only once the new bytes are safe.
+// A new version of one file, written piece by piece and put in place by
+// commit(). Destroying it uncommitted discards it. After a failed append or
+// commit it is discarded and every later call fails. Movable, not copyable;
+// one writer at a time.
+class StagedFile {
+ public:
+  // Small appends are gathered up to this many bytes before each write.
+  static constexpr std::size_t kDefaultBuffer = 64 * 1024;
+
+  // Looks at the destination (following links, refusing what is not a
+  // regular file) and creates the temporary. `buffer_size` 0 writes every
+  // append as it comes; appends at least that large are never copied.
+  static Expected<StagedFile, IoError> create(const std::string& dest_path,
+                                              std::size_t buffer_size = kDefaultBuffer);
+
+  StagedFile(StagedFile&&) noexcept;
+  StagedFile& operator=(StagedFile&&) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  Expected<void, IoError> append(std::string_view bytes);
+
+  // Writes what is gathered, flushes the file to the device and puts it in
+  // the destination's place.
+  Expected<void, IoError> commit();
+
+  // Bytes appended so far.
+  std::uint64_t size() const;
+
+ private:
+  struct State;
+  explicit StagedFile(std::unique_ptr<State> state);
+  Expected<void, IoError> fail(IoError error);
+  std::unique_ptr<State> state_;
+};
+
+// The whole of `bytes` through one StagedFile.
 Expected<void, IoError> staged_write_io(const std::string& dest_path, std::string_view bytes);
 
 // The same for content held in pieces, written one after the other.
 Expected<void, IoError> staged_write_io(const std::string& dest_path, std::span<const std::string_view> pieces);
+
+namespace detail {
+// Tests turn unnamed temporaries off to exercise the named fallback that
+// file systems without O_TMPFILE get. Process-wide; on by default.
+void use_unnamed_temporaries(bool on);
+}  // namespace detail
 
 }  // namespace borelith

@@ -2,9 +2,10 @@
 // zstd frame ("pack"), optionally sealed in an age v1 envelope for a single
 // passphrase ("lock"), and restored again ("unpack", "unlock").
 //
-// Everything works on whole buffers in memory, on the calling thread, with no
-// state kept between calls. Byte strings are std::string / std::string_view;
-// inputs are only read, results are new buffers owned by the caller.
+// The byte-string operations work on whole buffers in memory; everything runs
+// on the calling thread, with no state kept between calls. Byte strings are
+// std::string / std::string_view; inputs are only read, results are new
+// buffers owned by the caller.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +57,13 @@ struct TransportStats {
   double elapsed_s = 0;         // monotonic seconds from before the read to after the write
 };
 
-// The file doors read the whole source, transform it in memory and write the
-// destination through a staged write (temporary file, fsync, rename), so the
-// destination is either untouched or wholly replaced; source and destination
-// may be the same path.
+// The file doors write the destination through a staged write (temporary
+// file, fsync, rename), so the destination is either untouched or wholly
+// replaced, and keeps what it was (a link stays a link, a private file stays
+// private; what is not a regular file is refused); source and destination
+// may be the same path. pack_file and lock_file hold the source and the
+// envelope in memory; unpack_file and unlock_file stream from source to
+// destination through fixed buffers, whatever the size of either.
 Expected<TransportStats, TransportError> pack_file(const std::string& src, const std::string& dest,
                                                    std::int32_t level);
 Expected<TransportStats, TransportError> lock_file(const std::string& src, const std::string& dest,

@@ -1,0 +1,81 @@
+"""Running out of memory inside the engine ends the call with an exception,
+never the process. Each case runs in a child interpreter whose address
+space is limited a little above what it already uses."""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+def under_address_sanitizer():
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()
+
+
+# AddressSanitizer reserves terabytes of shadow address space up front, so
+# no address-space limit leaves it room to start.
+pytestmark = pytest.mark.skipif(under_address_sanitizer(), reason="no address-space limit under AddressSanitizer")
+
+CHILD = textwrap.dedent("""
+    import resource, sys
+    import _borelith_native as native
+
+    def address_space():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+
+    def small_check():
+        return native.run_check(data=b'"GROUP","PROJ"\\r\\n"HEADING","PROJ_ID"\\r\\n"UNIT",""\\r\\n'
+                                     b'"TYPE","ID"\\r\\n"DATA","P1"\\r\\n')["ok"]
+
+    {prepare}
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + ({headroom_mib} << 20), resource.RLIM_INFINITY))
+    try:
+        {call}
+        print("no exception")
+    except BaseException as e:
+        print("raised", type(e).__name__, e)
+    # The interpreter and the module go on working.
+    print("after", small_check(), len([bytes(100) for _ in range(10000)]),
+          native.transport_unpack_bytes(native.transport_pack_bytes(b"back")))
+""")
+
+# A frame without a content size whose 81,920 RLE blocks each restore to
+# 128 KiB of zeros: 327,686 bytes that restore to 10 GiB.
+ZSTD_BOMB = textwrap.dedent("""
+    rle_block = lambda last: (last | 1 << 1 | (1 << 17) << 3).to_bytes(3, "little") + b"\\0"
+    blocks = (10 << 30) >> 17
+    frame = b"\\x28\\xb5\\x2f\\xfd\\x00\\x38" + rle_block(0) * (blocks - 1) + rle_block(1)
+    assert len(frame) == 327686
+""")
+
+# About 27 MB of AGS4 whose check needs more than the limit leaves.
+LARGE_DOCUMENT = textwrap.dedent("""
+    head = ('"GROUP","PROJ"\\r\\n"HEADING","PROJ_ID"\\r\\n"UNIT",""\\r\\n"TYPE","ID"\\r\\n"DATA","P1"\\r\\n\\r\\n'
+            '"GROUP","LOCA"\\r\\n"HEADING","LOCA_ID","LOCA_TYPE","LOCA_NATE","LOCA_NATN"\\r\\n'
+            '"UNIT","","","m","m"\\r\\n"TYPE","ID","PA","2DP","2DP"\\r\\n')
+    document = (head + "".join(f'"DATA","BH{i}","CP","{520000 + i % 999}.25","{180000 + i % 777}.50"\\r\\n'
+                               for i in range(600000))).encode()
+""")
+
+
+def run_limited(prepare, call, headroom_mib):
+    script = CHILD.format(prepare=prepare, call=call, headroom_mib=headroom_mib)
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert child.returncode == 0, child.stderr
+    return child.stdout.splitlines(), child.stderr
+
+
+@pytest.mark.parametrize("prepare, call, headroom_mib", [
+    (ZSTD_BOMB, "native.transport_unpack_bytes(frame)", 256),
+    (LARGE_DOCUMENT, "native.run_check(data=document, include_warnings=True)", 64),
+], ids=["zstd bomb", "run_check of a large document"])
+def test_memory_exhaustion_raises_and_the_interpreter_goes_on(prepare, call, headroom_mib):
+    out, err = run_limited(prepare, call, headroom_mib)
+    assert out[0] in ("raised PanicException out of memory", "raised MemoryError "), out
+    assert out[1] == "after True 10000 b'back'"
+    if out[0].startswith("raised PanicException"):
+        assert "out of memory" in err
