@@ -49,12 +49,18 @@ Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group
   fields = build_record_fields("TYPE", group.types, width, "X");
   if (auto r = write_and_push(state, RecordKind::Type); !r) return r;
 
+  if (auto r = write_rows(state, group); !r) return r;
+  state.group_written = true;
+  return {};
+}
+
+Expected<void, EmitError> write_rows(EmitState& state, const GroupMatrix& group) {
+  std::vector<std::string_view>& fields = state.fields;
   for (const auto& row : group.rows) {
     fields.assign({"DATA"});
     for (const std::string& cell : row) fields.push_back(cell);
     if (auto r = write_and_push(state, RecordKind::Data); !r) return r;
   }
-  state.group_written = true;
   return {};
 }
 
