@@ -38,6 +38,9 @@ Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& sourc
   }
   for (std::size_t i = 0; i < source.count; ++i) {
     if (auto r = apply_row_order(state, source.convert(i, false)); !r) return r;
+    if (source.rest) {
+      if (auto r = source.rest(i); !r) return r;
+    }
   }
   return {};
 }
@@ -59,51 +62,97 @@ UnitsAndTypes resolve_unit_type(std::string_view code, std::span<const std::stri
   return out;
 }
 
-GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) {
+namespace {
+
+// Rows of a merged group rendered and written at a time when the group goes
+// out in input order: a group of millions of cells is never held as a
+// matrix of strings all at once, and each written block of the merged rows
+// is given back at once.
+constexpr std::size_t kRowsPerPiece = MergedRows::kRowsPerBlock;
+
+// Rows [first, last) of the group as text, under its resolved units and
+// TYPEs.
+GroupMatrix render_rows(const MergedGroup& group, const UnitsAndTypes& resolved, std::size_t first,
+                        std::size_t last) {
   GroupMatrix out;
   out.code = group.code;
   out.headings = group.headings;
-  UnitsAndTypes resolved = resolve_unit_type(group.code, group.headings, group.units ? &*group.units : nullptr,
-                                             group.types ? &*group.types : nullptr, view);
-  out.units = std::move(resolved.units);
-  out.types = std::move(resolved.types);
-  out.rows.reserve(group.rows.size());
-  for (const auto& row : group.rows) {
+  out.units = resolved.units;
+  out.types = resolved.types;
+  out.rows.reserve(last - first);
+  for (std::size_t r = first; r < last; ++r) {
     std::vector<std::string> cells;
-    cells.reserve(row.size());
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (const auto* text = std::get_if<std::string>(&row[k])) {
-        cells.push_back(*text);
-      } else {
-        cells.push_back(render_value(row[k], k < out.types.size() ? std::string_view(out.types[k]) : "X"));
-      }
-    }
+    cells.reserve(group.rows.row_size(r));
+    for (const auto& cell : group.rows.row(r)) cells.emplace_back(cell.value_or(std::string_view()));
     out.rows.push_back(std::move(cells));
   }
   return out;
 }
 
-Expected<EmitOutcome, EmitError> emit_merged(std::span<const MergedGroup> groups, const EmitOptions& options) {
+UnitsAndTypes resolved_units_and_types(const MergedGroup& group, const DictView& view) {
+  return resolve_unit_type(group.code, group.headings, group.units ? &*group.units : nullptr,
+                           group.types ? &*group.types : nullptr, view);
+}
+
+}  // namespace
+
+GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) {
+  return render_rows(group, resolved_units_and_types(group, view), 0, group.rows.size());
+}
+
+Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, const EmitOptions& options) {
   const DictView view = emit_view(options);
   EmitState state(options, view);
-  std::size_t size_hint = 0;
+  // The output and its table of records are reserved once: a doubling
+  // buffer would copy them and, near the end, hold them twice.
+  std::size_t size_hint = 0, records = 0;
   for (const MergedGroup& g : groups) {
-    size_hint += group_size_hint(g.code, g.headings);
-    for (const auto& row : g.rows) {
-      std::size_t text_bytes = 0;
-      for (const AgsValue& cell : row) {
-        // A rendered number or flag rarely needs more.
-        const auto* text = std::get_if<std::string>(&cell);
-        text_bytes += text ? text->size() : 24;
-      }
-      size_hint += row_size_hint(row.size(), text_bytes);
-    }
+    // row_size_hint summed over the rows, each quote counted twice.
+    size_hint += group_size_hint(g.code, g.headings) + 8 * g.rows.size() + 3 * g.rows.cell_count() +
+                 g.rows.text_size() + g.rows.quote_count();
+    records += g.rows.size() + 5;
   }
+  state.builder.reserve_records(records);
+  // In pieces: a group that goes out as it stands (rows in input order, not
+  // a DICT group, every row as wide as the headings, so that each piece
+  // takes the same column order), once it is large.
+  const auto in_pieces = [&](std::size_t i) {
+    const MergedGroup& g = groups[i];
+    if (state.captured_dict_rows || g.code == "DICT" || g.rows.size() <= kRowsPerPiece) return false;
+    for (std::size_t r = 0; r < g.rows.size(); ++r) {
+      if (g.rows.row_size(r) != g.headings.size()) return false;
+    }
+    return true;
+  };
+  std::vector<bool> pieces(groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) pieces[i] = in_pieces(i);
   const GroupSource source{
       groups.size(),
       [&](std::size_t i) -> std::string_view { return groups[i].code; },
-      [&](std::size_t i, bool) { return render_merged_group(groups[i], view); },
+      [&](std::size_t i, bool keep) {
+        if (pieces[i] && !keep) {
+          return render_rows(groups[i], resolved_units_and_types(groups[i], view), 0, kRowsPerPiece);
+        }
+        GroupMatrix matrix = render_merged_group(groups[i], view);
+        if (!keep) groups[i] = MergedGroup{};
+        return matrix;
+      },
       size_hint,
+      [&](std::size_t i) -> Expected<void, EmitError> {
+        if (!pieces[i]) return {};
+        MergedGroup& g = groups[i];
+        const UnitsAndTypes resolved = resolved_units_and_types(g, view);
+        state.builder.reserve_data(g.rows.size(), g.rows.cell_count());
+        for (std::size_t first = kRowsPerPiece; first < g.rows.size(); first += kRowsPerPiece) {
+          g.rows.release_before(first);
+          const std::size_t last = std::min(first + kRowsPerPiece, g.rows.size());
+          GroupMatrix piece = order_group_columns(render_rows(g, resolved, first, last), view);
+          if (state.metadata) collect_group(*state.metadata, piece);
+          if (auto written = write_rows(state, piece); !written) return written;
+        }
+        groups[i] = MergedGroup{};
+        return {};
+      },
   };
   if (auto fed = feed_groups(state, source); !fed) return unexpected(std::move(fed).error());
   return assemble_document(std::move(state));

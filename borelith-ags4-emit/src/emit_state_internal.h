@@ -84,6 +84,11 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
 // TYPEs "X") and the DATA rows as they are.
 Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group);
 
+// The DATA records of the group's rows alone: the later pieces of a group
+// handed over in pieces, whose GROUP, HEADING, UNIT and TYPE records
+// write_group wrote with the first piece just before.
+Expected<void, EmitError> write_rows(EmitState& state, const GroupMatrix& group);
+
 // Records the group for the metadata synthesis, then writes it.
 Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group);
 
@@ -123,6 +128,9 @@ struct GroupSource {
   // is reserved once (with some room to spare) instead of doubling as it
   // grows, which would copy it and, near the end, hold it twice.
   std::size_t size_hint = 0;
+  // Optional: writes what convert(i, false) left of input i, when an entry
+  // hands a large group over in pieces.
+  std::function<Expected<void, EmitError>(std::size_t)> rest;
 };
 
 // Adds to a size hint: one group's records but its DATA cells, then one

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <borelith/platform/arrow_c.h>
+#include <borelith/platform/arrow_import.h>
+#include <borelith/platform/unicode.h>
+
 namespace borelith::py {
 
 namespace {
@@ -60,35 +64,48 @@ std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& a
   return text_list_arg(args, i);
 }
 
-std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) {
+namespace {
+
+// A dict of dicts of str: the outer keys, then each value, converted in the
+// dicts' own order; an equal key replaces the earlier entry.
+TextMaps text_maps_of(PyObject* o) {
+  if (!PyDict_Check(o)) raise_not_instance(o, "dict");
+  TextMaps maps;
+  Py_ssize_t at = 0;
+  PyObject* key = nullptr;
+  PyObject* inner = nullptr;
+  // Converting a str runs no Python code, so the dicts cannot change while
+  // they are walked.
+  while (PyDict_Next(o, &at, &key, &inner)) {
+    std::string name = utf8_of(key);
+    if (!PyDict_Check(inner)) raise_not_instance(inner, "dict");
+    TextMaps::mapped_type texts;
+    Py_ssize_t inner_at = 0;
+    PyObject* from = nullptr;
+    PyObject* to = nullptr;
+    while (PyDict_Next(inner, &inner_at, &from, &to)) {
+      std::string k = utf8_of(from);
+      texts.insert_or_assign(std::move(k), utf8_of(to));
+    }
+    maps.insert_or_assign(std::move(name), std::move(texts));
+  }
+  return maps;
+}
+
+std::optional<TextMaps> text_maps_arg(const Arguments& args, std::size_t i) {
   if (!args.given(i)) return std::nullopt;
   try {
-    PyObject* o = args.raw(i);
-    if (!PyDict_Check(o)) raise_not_instance(o, "dict");
-    RecodeMap recode;
-    Py_ssize_t at = 0;
-    PyObject* heading = nullptr;
-    PyObject* codes = nullptr;
-    // Converting a str runs no Python code, so the dicts cannot change
-    // while they are walked.
-    while (PyDict_Next(o, &at, &heading, &codes)) {
-      std::string name = utf8_of(heading);
-      if (!PyDict_Check(codes)) raise_not_instance(codes, "dict");
-      CodeMap rewrites;
-      Py_ssize_t inner_at = 0;
-      PyObject* code = nullptr;
-      PyObject* target = nullptr;
-      while (PyDict_Next(codes, &inner_at, &code, &target)) {
-        std::string from = utf8_of(code);
-        rewrites.insert_or_assign(std::move(from), utf8_of(target));
-      }
-      recode.insert_or_assign(std::move(name), std::move(rewrites));
-    }
-    return recode;
+    return text_maps_of(args.raw(i));
   } catch (const PythonError&) {
     args.conversion_failed(i);
   }
 }
+
+}  // namespace
+
+std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) { return text_maps_arg(args, i); }
+
+std::optional<TextMaps> str_map_arg(const Arguments& args, std::size_t i) { return text_maps_arg(args, i); }
 
 std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_t i) {
   try {
@@ -97,6 +114,93 @@ std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_
     rows.reserve(sequence_hint(o));
     for_each_item(o, [&](PyObject* row) { rows.push_back(text_list_of(row)); });
     return rows;
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+namespace {
+
+constexpr const char* kStreamCapsule = "arrow_array_stream";
+
+// The table behind an object with __arrow_c_stream__, its stream consumed.
+std::shared_ptr<const arrow::Table> arrow_table_of(PyObject* o, const std::string& code) {
+  PyRef method = PyRef::steal(PyObject_GetAttrString(o, "__arrow_c_stream__"));
+  if (!method) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonError{};
+    PyErr_Clear();
+    raise(PyExc_ValueError, "Expected an object with dunder __arrow_c_stream__");
+  }
+  PyRef capsule = PyRef::steal(PyObject_CallObject(method.get(), nullptr));
+  if (!capsule) throw PythonError{};
+  if (!PyCapsule_CheckExact(capsule.get())) raise_not_instance(capsule.get(), "PyCapsule");
+  auto* in = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule.get(), kStreamCapsule));
+  if (in == nullptr) throw PythonError{};
+  // Moved out: the capsule's copy is released, so its destructor leaves it.
+  ArrowArrayStream stream = *in;
+  in->release = nullptr;
+  auto table = arrow::import_stream(&stream);
+  if (table) return std::move(*table);
+  const arrow::ImportError& e = table.error();
+  const std::string where = "arrow table of group " + quoted_form(code) + ": ";
+  switch (e.kind) {
+    case arrow::ImportError::Kind::BatchShape: raise(PyExc_TypeError, "All batches must have same schema");
+    case arrow::ImportError::Kind::Stream: raise(PyExc_TypeError, where + e.message);
+    default: raise(PyExc_ValueError, where + e.message);
+  }
+}
+
+}  // namespace
+
+std::vector<GroupTable> tables_arg(const Arguments& args, std::size_t i) {
+  try {
+    PyObject* o = slot_or_none(args, i);
+    std::vector<GroupTable> tables;
+    tables.reserve(sequence_hint(o));
+    for_each_item(o, [&](PyObject* item) {
+      if (!PyTuple_Check(item)) raise_not_instance(item, "tuple");
+      const Py_ssize_t n = PyTuple_Size(item);
+      if (n != 2)
+        raise(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " + std::to_string(n));
+      std::string code = utf8_of(PyTuple_GetItem(item, 0));
+      auto table = arrow_table_of(PyTuple_GetItem(item, 1), code);
+      tables.push_back({std::move(code), std::move(table)});
+    });
+    return tables;
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+HeldBytes HeldBytes::of(PyObject* o) {
+  HeldBytes held;
+  if (PyBytes_Check(o)) {
+    char* p = nullptr;
+    Py_ssize_t n = 0;
+    if (PyBytes_AsStringAndSize(o, &p, &n) < 0) throw PythonError{};
+    held.owner_ = PyRef::borrow(o);
+    held.in_place_ = std::string_view(p, static_cast<std::size_t>(n));
+  } else {
+    held.copy_ = byte_string_of(o);
+  }
+  return held;
+}
+
+HeldBytes held_bytes_arg(const Arguments& args, std::size_t i) {
+  try {
+    return HeldBytes::of(slot_or_none(args, i));
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+std::vector<HeldBytes> held_bytes_list_arg(const Arguments& args, std::size_t i) {
+  try {
+    PyObject* o = slot_or_none(args, i);
+    std::vector<HeldBytes> items;
+    items.reserve(sequence_hint(o));
+    for_each_item(o, [&](PyObject* item) { items.push_back(HeldBytes::of(item)); });
+    return items;
   } catch (const PythonError&) {
     args.conversion_failed(i);
   }

@@ -10,9 +10,11 @@
 #include "arguments.h"
 #include "call_frame.h"
 #include "check_functions.h"
+#include "compat_functions.h"
 #include "dictionary_functions.h"
 #include "diff_files.h"
 #include "fix_file.h"
+#include "merge_files.h"
 #include "parse_functions.h"
 #include "raw_read_functions.h"
 #include "sidecar_class.h"
@@ -79,10 +81,11 @@ std::array<Registration, 223> g_registrations = {{
              "Compare two AGS4 documents (raw `a`/`b` bytes). Returns `{ok:true,\n"
              "delta_json}` (the serialised `RevisionDelta`, which the Python layer parses)\n"
              "or the `{ok:false, error_kind, exit_code, error}` failure dict."),
-    function("merge_files", kArgsFlags,
+    function("merge_files", merge_files, kArgsFlags,
              "merge_files(files, on_type_clash=\"error\", on_missing_tran=\"reconcile\", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=\"keep\", row_order=\"input\", on_code_case=\"keep\", recode=None)\n--\n\n"
-             "Merges two or more AGS4 documents into one and returns the merged bytes with the merge "
-             "warnings and revisions as JSON."),
+             "Merge raw AGS4 documents (`files`, \u22652). Returns `{ok:true, merged (bytes),\n"
+             "warnings_json, revisions_json}` \u2014 the Python layer parses the two JSON\n"
+             "strings \u2014 or the `{ok:false, error_kind, exit_code, error}` failure dict."),
     function("parse_primitives", parse_primitives_entry, kArgsFlags,
              "parse_primitives(path=None, text=None, data=None, encoding=None)\n--\n\n"
              "Parses one AGS4 document into per-group dictionaries. Cells are text; headings, units, "
@@ -120,14 +123,16 @@ std::array<Registration, 223> g_registrations = {{
     function("emit_ags4_from_arrow_unchecked", kArgsFlags,
              "emit_ags4_from_arrow_unchecked(tables, edition=None, units=None, types=None)\n--\n\n"
              "Emits AGS4 bytes from (group code, Arrow table) pairs without judging the output."),
-    function("emit_ags4_compat", kArgsFlags,
+    function("emit_ags4_compat", emit_ags4_compat_entry, kArgsFlags,
              "emit_ags4_compat(tables)\n--\n\n"
-             "Emits AGS4 bytes from all-text (group code, Arrow table) pairs whose first column is the "
-             "row tag."),
-    function("emit_ags4_compat_to_path", kArgsFlags,
+             "Writes (group code, Arrow table) pairs as AGS4 bytes, verbatim and in order. Each table is "
+             "one group: its column names are the HEADING record (\"HEADING\", then the headings in AGS "
+             "order) and each row is one record whose first cell is its tag (UNIT, TYPE or DATA). One "
+             "empty line follows every group."),
+    function("emit_ags4_compat_to_path", emit_ags4_compat_to_path_entry, kArgsFlags,
              "emit_ags4_compat_to_path(tables, path)\n--\n\n"
-             "Emits AGS4 from all-text (group code, Arrow table) pairs into a file, through a temporary "
-             "file in its folder."),
+             "Writes what emit_ags4_compat returns into the file at path, streamed through a temporary "
+             "file in its folder that replaces path only once every group is written."),
     class_row("Sidecar", sidecar_type),
     function("registry_groups_json", registry_groups_json_entry, kNoArgsFlags,
              "registry_groups_json()\n--\n\n"

@@ -3,10 +3,11 @@
 #include <borelith/platform/whole_file.h>
 #include <gtest/gtest.h>
 
+#include <file_size_limit.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,15 +104,11 @@ TEST_F(StagedWrite, FailuresReturnTheOsErrorAndLeaveNothingBehind) {
 TEST_F(StagedWrite, WriteFailingPartWayKeepsTheOldDestination) {
   const std::string dest = path("keep.txt");
   put(dest, "the only copy");
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto done = staged_write_io(dest, std::string(100000, 'z'));
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, old_handler);
+  auto done = [&] {
+    testing_support::FileSizeLimit limit(4096);
+    EXPECT_TRUE(limit.set());
+    return staged_write_io(dest, std::string(100000, 'z'));
+  }();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().code, EFBIG);
   EXPECT_EQ(done.error().message(), "File too large (os error 27)");
@@ -275,6 +272,33 @@ TEST_P(DestinationNature, StreamedWriteAppearsOnlyOnCommit) {
   }
   EXPECT_EQ(*read_whole_file(dest), expected);
   EXPECT_EQ(names(), std::vector<std::string>{"streamed.bin"});
+}
+
+// A caller's prefix names the temporary with six random letters or digits;
+// flush() puts the bytes on the device and commit() then only moves them.
+TEST_P(DestinationNature, RandomTemporaryNamesAndAFlushBeforeTheCommit) {
+  const std::string dest = path("named.bin");
+  put(dest, "old");
+  for (int round = 0; round < 2; ++round) {
+    auto file = StagedFile::create(dest, 8, ".borelith-compat-");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->append("new content"));
+    ASSERT_TRUE(file->flush());
+    if (!(GetParam() && unnamed_temporaries_supported(dir_))) {
+      const auto now = names();
+      ASSERT_EQ(now.size(), 2u);
+      const std::string& t = now[0];
+      ASSERT_EQ(t.size(), std::string(".borelith-compat-XXXXXX.tmp").size()) << t;
+      EXPECT_EQ(t.rfind(".borelith-compat-", 0), 0u) << t;
+      EXPECT_TRUE(std::all_of(t.begin() + 17, t.begin() + 23, [](char c) { return std::isalnum(c) != 0; })) << t;
+      EXPECT_EQ(t.substr(23), ".tmp");
+    }
+    EXPECT_EQ(*read_whole_file(dest), "old");
+    if (round == 0) continue;  // dropped after the flush: discarded all the same
+    ASSERT_TRUE(file->commit());
+  }
+  EXPECT_EQ(*read_whole_file(dest), "new content");
+  EXPECT_EQ(names(), std::vector<std::string>{"named.bin"});
 }
 
 // A process killed while it writes leaves no temporary behind where the
