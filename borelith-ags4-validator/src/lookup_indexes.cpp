@@ -56,11 +56,8 @@ std::vector<std::string_view> distinct_cells(const ParsedGroup& group, std::uint
 }
 
 TupleCounts::TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> columns)
-    : group_(&group), columns_(std::move(columns)), key_(hash_key()) {
+    : group_(&group), columns_(std::move(columns)), table_(group.rows.size()), key_(hash_key()) {
   const std::size_t rows = group.rows.size();
-  std::size_t size = 16;
-  while (size < 2 * rows) size *= 2;
-  slots_.resize(size);
   first_.resize(rows);
   counts_.assign(rows, 0);
   // Hashing first and fetching each slot a few rows ahead keeps the table's
@@ -68,16 +65,14 @@ TupleCounts::TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> co
   std::vector<std::uint64_t> hashes(rows);
   for (std::size_t r = 0; r < rows; ++r) hashes[r] = row_hash(r);
   constexpr std::size_t kAhead = 16;
-  const std::size_t mask = size - 1;
   for (std::size_t r = 0; r < rows; ++r) {
-    if (r + kAhead < rows) __builtin_prefetch(&slots_[hashes[r + kAhead] & mask]);
-    Slot& slot = slots_[find(hashes[r], [&](std::size_t other) { return rows_equal(other, r); })];
-    if (slot.rows == 0) {
-      slot = Slot{static_cast<std::uint32_t>(hashes[r] >> 32), static_cast<std::uint32_t>(r + 1)};
-      ++distinct_;
-    }
-    first_[r] = slot.rows - 1;
-    ++counts_[slot.rows - 1];
+    if (r + kAhead < rows) table_.prefetch(hashes[r + kAhead]);
+    const auto row = static_cast<std::uint32_t>(r);
+    const std::optional<std::uint32_t> first =
+        table_.find_or_insert(hashes[r], [&](std::uint32_t other) { return rows_equal(other, r); }, row);
+    if (!first) ++distinct_;
+    first_[r] = first.value_or(row);
+    ++counts_[first_[r]];
   }
 }
 
@@ -101,23 +96,13 @@ bool TupleCounts::rows_equal(std::size_t a, std::size_t b) const {
   return true;
 }
 
-template <typename Same>
-std::size_t TupleCounts::find(std::uint64_t hash, Same same) const {
-  const std::size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.rows == 0) return i;
-    if (slot.tag == tag && same(slot.rows - 1)) return i;
-  }
-}
-
 std::uint32_t TupleCounts::count_of(std::span<const std::string_view> tuple) const {
   if (tuple.size() != columns_.size()) return 0;
   std::uint64_t h = columns_.size();
   for (std::string_view s : tuple) h = combine_hash(h, text_hash(s, key_));
-  const Slot& slot = slots_[find(h, [&](std::size_t row) { return row_equals(row, tuple); })];
-  return slot.rows == 0 ? 0 : counts_[slot.rows - 1];
+  const std::optional<std::uint32_t> first =
+      table_.find(h, [&](std::uint32_t row) { return row_equals(row, tuple); });
+  return first ? counts_[*first] : 0;
 }
 
 const KeyIndex& parent_key_index(KeyIndexCache& cache, std::string_view code, const ParsedGroup& group,

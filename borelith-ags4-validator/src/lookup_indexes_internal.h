@@ -9,6 +9,7 @@
 #include <borelith/parse/parsed_file.h>
 #include <borelith/reference/dict_view.h>
 #include <borelith/reference/edition.h>
+#include <borelith/types/row_key_index.h>
 
 #include <cstdint>
 #include <cstring>
@@ -104,9 +105,10 @@ inline constexpr std::uint32_t kNoColumn = 0xFFFFFFFFu;
 // How often each tuple of cells occurs among a group's DATA rows: per row the
 // cells under `columns` in that order, a cell the row is too short for (or
 // under kNoColumn) reading as the empty text. Tuples compare element by
-// element, exactly. Open addressing over one array of slots, so that a lookup
-// costs one probe into memory in the common case; cells are read from the
-// group when asked for, never copied, so the group must outlive the index.
+// element, exactly. The rows' first occurrences sit in a KeyTable, so that a
+// lookup costs one probe into memory in the common case; cells are read from
+// the group when asked for, never copied, so the group must outlive the
+// index.
 class TupleCounts {
  public:
   TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> columns);
@@ -130,22 +132,13 @@ class TupleCounts {
   std::size_t distinct() const { return distinct_; }
 
  private:
-  // 8 bytes, so that a large group's table stays small.
-  struct Slot {
-    std::uint32_t tag = 0;   // high half of the tuple's hash
-    std::uint32_t rows = 0;  // 0: empty; else 1 + the first row holding the tuple
-  };
   std::uint64_t row_hash(std::size_t row) const;
   bool row_equals(std::size_t row, std::span<const std::string_view> tuple) const;
   bool rows_equal(std::size_t a, std::size_t b) const;
-  // The slot holding the tuple that `same` recognises, or the empty slot
-  // where it belongs.
-  template <typename Same>
-  std::size_t find(std::uint64_t hash, Same same) const;
 
   const ParsedGroup* group_;
   std::vector<std::uint32_t> columns_;
-  std::vector<Slot> slots_;            // a power of two, at most half full
+  KeyTable table_;                     // each tuple's first row
   std::vector<std::uint32_t> first_;   // per row: the first row holding its tuple
   std::vector<std::uint32_t> counts_;  // per first row: how many rows hold its tuple
   std::size_t distinct_ = 0;
