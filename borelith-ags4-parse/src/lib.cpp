@@ -142,13 +142,16 @@ class Reader {
     doc_.had_bom = input.starts_with(kBom);
     const bool identity = decoder.encoding().id == EncodingId::Utf8;
     const bool keep_offsets = opt_.keep_row_offsets && !opt_.outline_only;
+    // The survey sizes the lists: one LineRecord per record, and each group's
+    // cells and rows by the stretch of input its GROUP row opens.
+    if (!opt_.outline_only) survey_ = survey_input(input);
     // Valid UTF-8 read as UTF-8 decodes to itself: the input then serves as
     // the text, records and cells pointing into it, and only unescaped cell
     // copies go after it. A copy is never longer than its raw field, so the
     // whole fits the span space when twice the input does; larger inputs are
     // packed record by record.
     in_place_ = identity && !opt_.outline_only && 2 * static_cast<std::uint64_t>(input.size()) <= limit_ &&
-                is_valid_utf8(input);
+                (survey_.ascii || is_valid_utf8(input));
     if (in_place_) {
       input_len_ = input.size();
       if (owned != nullptr) {
@@ -160,9 +163,6 @@ class Reader {
     if (wide_) wide_offsets.emplace(input);
     if (!opt_.outline_only) {
       if (!in_place_) text_.reserve(input.size());
-      // One LineRecord per record, and each group's cells and rows sized by
-      // the stretch of input its GROUP row opens.
-      survey_ = survey_input(input);
       doc_.lines.reserve(survey_.line_feeds + 1);
       if (keep_offsets) doc_.record_offsets.reserve(survey_.line_feeds + 1);
     }

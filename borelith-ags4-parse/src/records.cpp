@@ -309,7 +309,7 @@ InputSurvey survey_input(std::string_view input) {
   // Each match subtracts -1 from its byte lane; the lanes are summed before
   // any of them can wrap, and whenever a stretch needs the exact counts.
   const __m128i lf = _mm_set1_epi8('\n'), comma = _mm_set1_epi8(',');
-  __m128i lf_lanes = _mm_setzero_si128(), comma_lanes = _mm_setzero_si128();
+  __m128i lf_lanes = _mm_setzero_si128(), comma_lanes = _mm_setzero_si128(), high = _mm_setzero_si128();
   int pending = 0;
   auto flush = [&] {
     auto sum = [](__m128i lanes) {
@@ -338,11 +338,14 @@ InputSurvey survey_input(std::string_view input) {
     }
     lf_lanes = _mm_sub_epi8(lf_lanes, is_lf);
     comma_lanes = _mm_sub_epi8(comma_lanes, is_comma);
+    high = _mm_or_si128(high, v);
     if (++pending == 255) flush();
   }
   flush();
+  survey.ascii = _mm_movemask_epi8(high) == 0;
 #endif
   for (; i < n; ++i) {
+    if (p[i] >= 0x80) survey.ascii = false;
     if (p[i] == '\n') {
       ++line_feeds;
       if (opens_group(i + 1)) new_stretch(i + 1, commas, line_feeds);

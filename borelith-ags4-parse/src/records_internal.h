@@ -16,7 +16,7 @@ void unescape_append(std::string_view text, std::string& out);
 // holds the old and the new list): how many line feeds the input holds, and
 // the stretches that begin where a line opens with "GROUP" after a line
 // feed, with the commas and line feeds in each (a stretch's DATA rows have
-// no more cells than its commas).
+// no more cells than its commas), and whether every byte is ASCII.
 struct InputSurvey {
   struct Stretch {
     std::size_t start = 0;
@@ -25,6 +25,7 @@ struct InputSurvey {
   };
   std::size_t line_feeds = 0;
   std::vector<Stretch> stretches;  // the first starts at 0
+  bool ascii = true;               // no byte above 0x7F
 };
 
 InputSurvey survey_input(std::string_view input);

@@ -147,7 +147,7 @@ namespace {
 TEST(SurveyInput, AgreesWithAByteByByteCount) {
   std::mt19937 rng(11);
   const std::string_view pieces[] = {"\n\"GROUP\",\"A\"", "\"DATA\",\"1\",\"2\"", ",", "\n", "\r\n", "x",
-                                     "\"GROUP\"", "\n\"GROUPS\"", "abcdefghijklmnopq"};
+                                     "\"GROUP\"", "\n\"GROUPS\"", "abcdefghijklmnopq", "caf\xC3\xA9"};
   for (int trial = 0; trial < 3000; ++trial) {
     std::string in;
     for (int n = rng() % 60; n > 0; --n) in += pieces[rng() % std::size(pieces)];
@@ -164,6 +164,7 @@ TEST(SurveyInput, AgreesWithAByteByByteCount) {
     }
     const InputSurvey got = survey_input(in);
     ASSERT_EQ(got.line_feeds, expected.line_feeds) << in;
+    EXPECT_EQ(got.ascii, in.find("\xC3") == std::string::npos) << in;
     ASSERT_EQ(got.stretches.size(), expected.stretches.size()) << in;
     for (std::size_t k = 0; k < got.stretches.size(); ++k) {
       EXPECT_EQ(got.stretches[k].start, expected.stretches[k].start) << in;
