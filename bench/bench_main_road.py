@@ -3,7 +3,7 @@
 generated files, against python-ags4 and against the file's own size.
 
     PYTHONPATH=<folder of _borelith_native> bench_main_road.py [--work DIR]
-        [--peer-mb 10,50] [--memory-mb 10,50,200,1000] [--raw-mb 10,50,200]
+        [--peer-mb 10,50] [--peer-links-mb 10,50] [--memory-mb 10,50,200,1000] [--raw-mb 10,50,200]
         [--findings-mb 8] [--repeats 3] [--peer-cache FILE]
 
 Files are written by bench/gen_ags4.py into --work (kept between runs). It
@@ -152,7 +152,8 @@ def mb_list(text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--work", default=os.path.join(HERE, "..", "build", "bench-files"))
-    parser.add_argument("--peer-mb", default="10,50")
+    parser.add_argument("--peer-mb", default="10,50", help="sizes of the peer comparison without record links")
+    parser.add_argument("--peer-links-mb", default="10,50", help="sizes of the peer comparison with record links")
     parser.add_argument("--memory-mb", default="10,50,200,1000")
     parser.add_argument("--raw-mb", default="10,50,200")
     parser.add_argument("--findings-mb", type=float, default=8)
@@ -165,8 +166,8 @@ def main():
     if args.peer_cache and os.path.exists(args.peer_cache):
         with open(args.peer_cache) as f:
             cache = json.load(f)
-    for links in (False, True):
-        for mb in mb_list(args.peer_mb):
+    for links, sizes in ((False, args.peer_mb), (True, args.peer_links_mb)):
+        for mb in mb_list(sizes):
             path = generated(args.work, mb, links)
             native_s = run_check_seconds(path, args.repeats)
             peer_s, cached = peer_seconds(path, cache)
