@@ -77,18 +77,21 @@ def peer_seconds(path, cache):
     return cache[key], False
 
 
+# The process's own high-water mark (VmHWM, of this process image alone: the
+# rusage figure would carry over the parent's across the exec).
 PEAK_PROBE = """
-import resource, sys
-def resident_kib():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * 4
+import sys
+def status_kib(name):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
 import _borelith_native as native
 native.run_check(text='"GROUP","PROJ"')  # every lazy table of the module loaded
-before = max(resident_kib(), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+before = status_kib("VmHWM")
 result = native.run_check(path=sys.argv[1])
 assert result["ok"], result
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(before, peak)
+print(before, status_kib("VmHWM"))
 """
 
 

@@ -181,19 +181,40 @@ void judge_identifiers(const ParsedGroup& g, const Column& col, FindingsMap& map
   }
 }
 
-void judge_values(const ParsedGroup& g, const Column& col, FindingsMap& map) {
-  const bool shows_unit = (col.kind.kind == Kind::DateTime || col.kind.kind == Kind::ElapsedTime) && !col.unit.empty();
+// A cell that fails its column's TYPE: its row and the hint that ends the
+// message.
+struct ValueFault {
+  std::uint32_t row;
+  std::string hint;
+};
+
+// The cells of every value column, read row by row in one pass over the
+// group (a large group is read once rather than once per column); each
+// column's faults in row order.
+std::vector<std::vector<ValueFault>> value_faults(const ParsedGroup& g, const std::vector<Column>& columns) {
+  std::vector<std::vector<ValueFault>> faults(columns.size());
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
-    const auto cell = cell_text(g, g.rows[r], col.index);
-    if (!cell || cell->empty()) continue;
-    auto hint = value_fault(col, *cell);
-    if (!hint) continue;
-    std::string msg = "Value " + quoted_form(*cell) + " in " + std::string(col.heading) +
+    const ParsedRow& row = g.rows[r];
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const auto cell = cell_text(g, row, columns[c].index);
+      if (!cell || cell->empty()) continue;
+      if (auto hint = value_fault(columns[c], *cell)) faults[c].push_back({static_cast<std::uint32_t>(r), std::move(*hint)});
+    }
+  }
+  return faults;
+}
+
+void report_values(const ParsedGroup& g, const Column& col, const std::vector<ValueFault>& faults, FindingsMap& map) {
+  const bool shows_unit = (col.kind.kind == Kind::DateTime || col.kind.kind == Kind::ElapsedTime) && !col.unit.empty();
+  for (const ValueFault& fault : faults) {
+    const std::string_view cell = *cell_text(g, g.rows[fault.row], col.index);
+    std::string msg = "Value " + quoted_form(cell) + " in " + std::string(col.heading) +
                       " does not match its declared TYPE " + quoted_form(col.type);
     if (shows_unit) msg += " / UNIT " + quoted_form(col.unit);
     msg += ".";
-    msg += *hint;
-    push_finding(map, kRule8, g.rows[r].line, g.code, std::move(msg), cell_location(col, r, true), Severity::Error);
+    msg += fault.hint;
+    push_finding(map, kRule8, g.rows[fault.row].line, g.code, std::move(msg), cell_location(col, fault.row, true),
+                 Severity::Error);
   }
 }
 
@@ -222,16 +243,24 @@ void check_typed_values(const ParsedFile& doc, FindingsMap& map) {
   for (const std::string& code : doc.group_order) {
     const ParsedGroup* g = doc.group(code);
     if (g == nullptr || !g->type_line) continue;
+    std::vector<Column> identifiers, values;
     for (std::uint32_t k = 0; k < g->types.size(); ++k) {
       const ColumnType kind = classify(g->types[k]);
       if (kind.kind == Kind::None) continue;
-      const Column col = make_column(
-          k, g->types[k], k < g->headings.size() ? std::string_view(g->headings[k]) : std::string_view(),
-          k < g->units.size() ? std::string_view(g->units[k]) : std::string_view(), kind);
-      if (kind.kind == Kind::Identifier) {
-        judge_identifiers(*g, col, map);
+      (kind.kind == Kind::Identifier ? identifiers : values)
+          .push_back(make_column(k, g->types[k],
+                                 k < g->headings.size() ? std::string_view(g->headings[k]) : std::string_view(),
+                                 k < g->units.size() ? std::string_view(g->units[k]) : std::string_view(), kind));
+    }
+    // Findings go out column by column, in the order of the TYPE row.
+    const std::vector<std::vector<ValueFault>> faults = value_faults(*g, values);
+    std::size_t i = 0, v = 0;
+    while (i < identifiers.size() || v < values.size()) {
+      if (v == values.size() || (i < identifiers.size() && identifiers[i].index < values[v].index)) {
+        judge_identifiers(*g, identifiers[i++], map);
       } else {
-        judge_values(*g, col, map);
+        report_values(*g, values[v], faults[v], map);
+        ++v;
       }
     }
   }
