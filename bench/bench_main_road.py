@@ -103,9 +103,16 @@ def peak_memory(path):
 
 
 def raw_read_mb_per_s(path, repeats):
+    """The build of the result alone: each result is dropped only after its
+    call is timed."""
     import _borelith_native as native
-    seconds = best_of(repeats, lambda: native.read_groups_raw(path))
-    return size_mb(path) / seconds
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        result = native.read_groups_raw(path)
+        best = min(best, time.perf_counter() - start)
+        del result
+    return size_mb(path) / best
 
 
 def faulty_document(work, mb):
