@@ -82,9 +82,7 @@ AgsValue parse_ags_value(std::optional<std::string_view> raw, std::string_view c
   const auto category = type_category(code);
   switch (category.value_or(TypeCategory::String)) {
     case TypeCategory::Integer: {
-      const auto v = parse_number(t);
-      if (!v) return {};
-      const auto i = truncate_to_int64(*v);
+      const auto i = parse_integer_value(t);
       if (!i) return {};
       return *i;
     }
@@ -160,11 +158,17 @@ std::string render_value(const CellValue& value, std::string_view code) {
     if (real && *real >= -9223372036854775808.0 && *real < 9223372036854775808.0) return fixed_text(*real, 0);
     if (real || boolean) return {};
   }
-  if (integer || real) {
-    const double x = integer ? static_cast<double>(*integer) : *real;
-    if (ends_with(c, "DP")) return fixed_text(x, static_cast<int>(render_count(c, "DP")));
-    if (ends_with(c, "SF")) return format_number(x, render_count(c, "SF"));
-    if (ends_with(c, "SCI")) return exponent_text(x, static_cast<int>(render_count(c, "SCI")));
+  // An integer is written from its own digits: through a double, digits
+  // beyond 2^53 would change.
+  if (integer) {
+    if (ends_with(c, "DP")) return integer_fixed_text(*integer, static_cast<int>(render_count(c, "DP")));
+    if (ends_with(c, "SF")) return integer_significant_text(*integer, render_count(c, "SF"));
+    if (ends_with(c, "SCI")) return integer_exponent_text(*integer, static_cast<int>(render_count(c, "SCI")));
+  }
+  if (real) {
+    if (ends_with(c, "DP")) return fixed_text(*real, static_cast<int>(render_count(c, "DP")));
+    if (ends_with(c, "SF")) return format_number(*real, render_count(c, "SF"));
+    if (ends_with(c, "SCI")) return exponent_text(*real, static_cast<int>(render_count(c, "SCI")));
   }
   if (integer) return std::to_string(*integer);
   if (real) return std::isfinite(*real) ? float_json_text(*real) : std::string();

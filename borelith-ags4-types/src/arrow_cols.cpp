@@ -58,11 +58,6 @@ std::shared_ptr<const arrow::Array> fixed_column(DataType type, const ColumnCell
   return b.finish();
 }
 
-std::optional<std::int64_t> read_integer(std::string_view t) {
-  const auto v = parse_number(t);
-  return v ? truncate_to_int64(*v) : std::nullopt;
-}
-
 std::optional<double> read_decimal(std::string_view t) {
   const auto v = parse_number(t);
   if (!v || !std::isfinite(*v)) return std::nullopt;
@@ -102,7 +97,7 @@ Expected<void, arrow::ArrowError> arrow_cols(std::vector<arrow::Field>& fields,
         }
         break;
       case TypeCategory::Integer:
-        column = fixed_column<std::int64_t>(DataType::int64(), cells, row_count, read_integer);
+        column = fixed_column<std::int64_t>(DataType::int64(), cells, row_count, parse_integer_value);
         break;
       case TypeCategory::Decimal:
         column = fixed_column<double>(DataType::float64(), cells, row_count, read_decimal);

@@ -39,6 +39,36 @@ std::string non_finite_text(double x) {
   return x < 0 ? "-inf" : "inf";
 }
 
+// The decimal digits of |v| (INT64_MIN included).
+std::string magnitude_digits(std::int64_t v) {
+  const std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  return std::to_string(m);
+}
+
+// Keeps the first `keep` of `digits` (keep may be 0) and rounds by the
+// dropped ones: up when they are above half, and at exactly half up when
+// `ties_away` or when the last kept digit is odd. A carry past the first
+// digit lengthens the result ("99" kept to one digit gives "10").
+std::string round_digits(const std::string& digits, std::size_t keep, bool ties_away) {
+  std::string kept = digits.substr(0, keep);
+  const std::string_view dropped = std::string_view(digits).substr(keep);
+  if (dropped.empty()) return kept;
+  bool up = dropped[0] > '5';
+  if (dropped[0] == '5') {
+    const bool above_half = dropped.find_first_not_of('0', 1) != std::string_view::npos;
+    const bool last_odd = !kept.empty() && ((kept.back() - '0') & 1);
+    up = above_half || ties_away || last_odd;
+  } else if (dropped[0] < '5') {
+    up = false;
+  }
+  if (!up) return kept.empty() ? "0" : kept;
+  std::size_t i = kept.size();
+  while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+  if (i == 0) return "1" + kept;
+  ++kept[i - 1];
+  return kept;
+}
+
 }  // namespace
 
 std::optional<double> parse_number(std::string_view text) {
@@ -115,6 +145,21 @@ std::optional<std::int64_t> truncate_to_int64(double value) {
   return static_cast<std::int64_t>(value);
 }
 
+std::optional<std::int64_t> parse_integer_value(std::string_view text) {
+  std::size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  const bool plain = i < text.size() && text.find_first_not_of("0123456789", i) == std::string_view::npos;
+  if (!plain) {
+    const auto v = parse_number(text);
+    return v ? truncate_to_int64(*v) : std::nullopt;
+  }
+  // from_chars takes a '-' but not a '+'.
+  if (text[0] == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::string float_json_text(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
@@ -180,6 +225,58 @@ std::string exponent_text(double x, int digits) {
   if (s[i] == '-' || s[i] == '+') ++i;
   while (i + 1 < s.size() && s[i] == '0') ++i;
   out += s.substr(i);
+  return out;
+}
+
+std::string integer_fixed_text(std::int64_t v, int decimals) {
+  std::string out = std::to_string(v);
+  if (decimals > 0) {
+    out += '.';
+    out.append(static_cast<std::size_t>(decimals), '0');
+  }
+  return out;
+}
+
+std::string integer_significant_text(std::int64_t v, unsigned n) {
+  if (n > 30) n = 30;
+  if (v == 0) return format_number(0.0, n);
+  const std::string digits = magnitude_digits(v);
+  std::string out = v < 0 ? "-" : "";
+  if (n >= digits.size()) {
+    // Every digit stays; the figures still wanted are decimals.
+    out += digits;
+    if (n > digits.size()) out += "." + std::string(n - digits.size(), '0');
+    return out;
+  }
+  std::string kept = round_digits(digits, n, true);
+  if (kept != "0") kept.append(digits.size() - n, '0');
+  return out + kept;
+}
+
+std::string integer_exponent_text(std::int64_t v, int digits) {
+  const std::string all = magnitude_digits(v);
+  const std::size_t keep = static_cast<std::size_t>(digits) + 1;
+  std::string mantissa;
+  std::size_t exponent = all.size() - 1;
+  if (v == 0) {
+    mantissa = std::string(keep, '0');
+  } else if (all.size() <= keep) {
+    mantissa = all + std::string(keep - all.size(), '0');
+  } else {
+    mantissa = round_digits(all, keep, false);
+    if (mantissa.size() > keep) {  // carried into a new digit: 9.96e2 -> 1.0e3
+      mantissa.pop_back();
+      ++exponent;
+    }
+  }
+  std::string out = v < 0 ? "-" : "";
+  out += mantissa[0];
+  if (keep > 1) {
+    out += '.';
+    out += mantissa.substr(1);
+  }
+  out += 'e';
+  out += std::to_string(exponent);
   return out;
 }
 

@@ -61,7 +61,9 @@ TEST(ArrowCols, OneColumnPerTypeAndUnit) {
   };
   const Case cases[] = {
       {"2DP", "m", {"1.50", "", "abc", "inf", " -2e-3 "}, "g", {1.5, null, null, null, -0.002}},
-      {"0DP", "", {"1e3", "-2.9", "9.3e18", "nan"}, "l", {std::int64_t{1000}, std::int64_t{-2}, null, null}},
+      {"0DP", "", {"1e3", "-2.9", "9.3e18", "nan", " 9007199254740993 ", "9223372036854775807"}, "l",
+       {std::int64_t{1000}, std::int64_t{-2}, null, null, std::int64_t{9007199254740993},
+        std::int64_t{9223372036854775807}}},
       {"3sf", "", {"1.23", "1e400"}, "g", {1.23, null}},
       {"YN", "", {"y", "No", "maybe", ""}, "b", {true, false, null, null}},
       {"DT", "hh:mm", {"14:30", "14:30:15.25", "", "2:5"}, "ttu",

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace borelith {
 namespace {
@@ -146,6 +147,34 @@ TEST(Number, FixedAndExponentText) {
   EXPECT_EQ(exponent_text(1234.5, 0), "1e3");
   EXPECT_EQ(exponent_text(1e-300, 1), "1.0e-300");
   EXPECT_EQ(exponent_text(-kInf, 1), "-inf");
+}
+
+// Wherever a double holds the integer exactly, the forms written from the
+// integer's digits are the double forms, ties and carries included.
+TEST(Number, IntegerFormsAgreeWithDoubleForms) {
+  std::vector<std::int64_t> values = {0, 1, -1, 5, 15, 25, 125, 135, 995, 996, 1250, -1250, 9999, 100000,
+                                      9007199254740992, -9007199254740991};
+  for (std::int64_t v = 1; v < 1'000'000'000'000; v = v * 7 + 3) values.push_back(v), values.push_back(-v);
+  for (std::int64_t v : values) {
+    const double x = static_cast<double>(v);
+    for (int n = 0; n <= 20; ++n) {
+      EXPECT_EQ(integer_fixed_text(v, n), fixed_text(x, n)) << v << " " << n;
+      EXPECT_EQ(integer_significant_text(v, static_cast<unsigned>(n)), format_number(x, static_cast<unsigned>(n)))
+          << v << " " << n;
+      EXPECT_EQ(integer_exponent_text(v, n), exponent_text(x, n)) << v << " " << n;
+    }
+  }
+}
+
+TEST(Number, ParseIntegerValue) {
+  EXPECT_EQ(parse_integer_value("9007199254740993"), 9007199254740993);
+  EXPECT_EQ(parse_integer_value("-0"), 0);
+  EXPECT_EQ(parse_integer_value("+007"), 7);
+  EXPECT_EQ(parse_integer_value("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(parse_integer_value("2.9"), 2);
+  EXPECT_EQ(parse_integer_value("1e3"), 1000);
+  EXPECT_EQ(parse_integer_value("-"), std::nullopt);
+  EXPECT_EQ(parse_integer_value(" 1"), std::nullopt);  // callers trim
 }
 
 }  // namespace

@@ -19,11 +19,6 @@ constexpr std::string_view kRenderNames[] = {"headings", "rows"};
 constexpr ParamSpec kRenderJsonSpec{"render_read_json", {}, kRenderNames, 2};
 constexpr ParamSpec kRenderCsvSpec{"render_read_csv", {}, kRenderNames, 2};
 
-void set_item(const PyRef& dict, std::string_view key, const PyRef& value) {
-  PyRef k = new_str(key);
-  if (PyDict_SetItem(dict.get(), k.get(), value.get()) < 0) throw_python_error();
-}
-
 // {"headings": [...], "rows": [[...], ...]}: every row has one cell per
 // heading, the empty text where the row is short.
 PyRef group_object(const RawGroup& group) {
@@ -39,8 +34,8 @@ PyRef group_object(const RawGroup& group) {
     PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(r), row.release());
   }
   PyRef out = created(PyDict_New());
-  set_item(out, "headings", new_text_list(group.headings));
-  set_item(out, "rows", rows);
+  dict_set(out, "headings", new_text_list(group.headings));
+  dict_set(out, "rows", rows);
   return out;
 }
 
@@ -58,11 +53,11 @@ PyObject* read_groups_raw_entry(PyObject*, PyObject* const* args, Py_ssize_t nar
     PyRef groups = created(PyDict_New());
     for (const std::string& code : read->order) {
       auto it = read->groups.find(code);
-      if (it != read->groups.end()) set_item(groups, code, group_object(it->second));
+      if (it != read->groups.end()) dict_set(groups, code, group_object(it->second));
     }
     PyRef out = created(PyDict_New());
-    set_item(out, "order", new_text_list(read->order));
-    set_item(out, "groups", groups);
+    dict_set(out, "order", new_text_list(read->order));
+    dict_set(out, "groups", groups);
     return out;
   });
 }

@@ -8,12 +8,12 @@ namespace {
 
 PyRef new_dict() { return created(PyDict_New()); }
 
-void set_item(const PyRef& dict, std::string_view key, const PyRef& value) {
+}  // namespace
+
+void dict_set(const PyRef& dict, std::string_view key, const PyRef& value) {
   PyRef k = new_str(key);
   if (PyDict_SetItem(dict.get(), k.get(), value.get()) < 0) throw_python_error();
 }
-
-}  // namespace
 
 ResultDict ResultDict::success() {
   ResultDict d(new_dict());
@@ -21,7 +21,7 @@ ResultDict ResultDict::success() {
   return d;
 }
 
-void ResultDict::insert(std::string_view key, const PyRef& value) { set_item(dict_, key, value); }
+void ResultDict::insert(std::string_view key, const PyRef& value) { dict_set(dict_, key, value); }
 
 void ResultDict::object(std::string_view key, PyRef value) { insert(key, value); }
 
@@ -75,10 +75,10 @@ PyRef new_text_list(const std::vector<std::string>& values) {
 
 PyRef failure_dict(const Failure& failure) {
   PyRef dict = new_dict();
-  set_item(dict, "ok", new_bool(false));
-  set_item(dict, "error_kind", new_str(failure.kind_text()));
-  set_item(dict, "error", new_str(failure.message));
-  set_item(dict, "exit_code", new_int(failure.exit_code()));
+  dict_set(dict, "ok", new_bool(false));
+  dict_set(dict, "error_kind", new_str(failure.kind_text()));
+  dict_set(dict, "error", new_str(failure.message));
+  dict_set(dict, "exit_code", new_int(failure.exit_code()));
   return dict;
 }
 

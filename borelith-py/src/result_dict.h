@@ -52,6 +52,9 @@ class ResultDict {
 
 PyRef failure_dict(const Failure& failure);
 
+// Sets dict[key] = value; a failed insertion raises (PythonError).
+void dict_set(const PyRef& dict, std::string_view key, const PyRef& value);
+
 // A new list of str, one per text, in order.
 PyRef new_text_list(const std::vector<std::string>& values);
 

@@ -10,6 +10,8 @@
 #include "result_dict.h"
 #include "staged_write_function.h"
 
+#include <borelith/platform/arrow_export.h>
+
 namespace borelith::py {
 
 namespace {
@@ -181,6 +183,12 @@ PyObject* test_os_error(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
+// _test_live_arrow_exports(): the Arrow structures exported and not yet
+// released, to show that every export is released exactly once.
+PyObject* test_live_arrow_exports(PyObject*, PyObject*) {
+  return call_guarded([&] { return new_int(arrow::detail::live_exports()); });
+}
+
 PyMethodDef g_hooks[] = {
     {"_test_args", as_cfunction(test_args), kArgsFlags,
      "_test_args(name, flag, data, blob=None, label=None, count=9, switch=False)\n--\n\n"
@@ -192,6 +200,8 @@ PyMethodDef g_hooks[] = {
     {"_test_handle", as_cfunction(test_handle), kArgsFlags, "_test_handle(text)\n--\n\nA new _TestHandle."},
     {"_test_handle_text", as_cfunction(test_handle_text), kArgsFlags,
      "_test_handle_text(handle=None)\n--\n\nThe text of a _TestHandle."},
+    {"_test_live_arrow_exports", test_live_arrow_exports, kNoArgsFlags,
+     "_test_live_arrow_exports()\n--\n\nArrow structures exported and not yet released."},
     {"_test_os_error", as_cfunction(test_os_error), kArgsFlags,
      "_test_os_error(code)\n--\n\nRaises the exception staged_write raises for an errno."},
 };

@@ -31,6 +31,10 @@ Sha256Digest Sha256::finish() {
   return out;
 }
 
+void Sha256::reset() {
+  if (EVP_DigestInit_ex(as_ctx(ctx_), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+
 Sha256Digest sha256(std::string_view bytes) {
   Sha256 h;
   h.update(bytes);

@@ -19,6 +19,14 @@ TEST(Digest, IncrementalEqualsOneShot) {
   h.update("");
   h.update("c");
   EXPECT_EQ(h.finish(), sha256("abc"));
+  // A reset context digests afresh, also after an update without a finish.
+  h.reset();
+  h.update("abc");
+  EXPECT_EQ(h.finish(), sha256("abc"));
+  h.reset();
+  h.update("x");
+  h.reset();
+  EXPECT_EQ(h.finish(), sha256(""));
 }
 
 }  // namespace

@@ -39,10 +39,13 @@ def test_display_hint(code, hint):
     (None, "X", None), ("", "2DP", None), ("   ", "DT", None), (None, "ZZ", None), ("\u3000", "YN", None),
     # text, trimmed; a code that does not classify reads as text
     (" abc ", "X", "abc"), (" abc ", "ZZ", "abc"), ("a,b", "PA", "a,b"),
-    # integer: a float read, truncated toward zero, within 64 bits
+    # integer: a plain integer read exactly; other numbers read as a float,
+    # truncated toward zero, within 64 bits
     ("12.9", "0DP", 12), ("-12.9", "0DP", -12), ("-0.5", "0DP", 0), ("1e3", "0DP", 1000), (" +7 ", "0DP", 7),
     ("1,000", "0DP", None), ("inf", "0DP", None), ("nan", "0DP", None), ("9.3e18", "0DP", None),
     ("-9.2e18", "0DP", -9200000000000000000),
+    ("9007199254740993", "0DP", 9007199254740993), ("9223372036854775807", "0DP", 9223372036854775807),
+    ("-9223372036854775808", "0DP", -9223372036854775808), ("9223372036854775808", "0DP", None),
     # decimal: finite floats only
     ("1.50", "2DP", 1.5), ("-3", "3SF", -3.0), ("2.5E-3", "1SCI", 0.0025),
     ("nan", "2DP", None), ("inf", "2DP", None), ("abc", "2DP", None),

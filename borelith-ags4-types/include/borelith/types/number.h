@@ -19,6 +19,13 @@ std::optional<double> parse_number(std::string_view text);
 // The value truncated toward zero, when it is a number in [-2^63, 2^63).
 std::optional<std::int64_t> truncate_to_int64(double value);
 
+// The integer a text (not trimmed) stands for under an integer TYPE. A plain
+// integer (an optional sign and ASCII digits, nothing else) is read exactly,
+// so identifiers beyond 2^53 keep every digit; none when it lies outside
+// [-2^63, 2^63). Any other number (a fraction, an exponent) is read by the
+// number grammar and truncated toward zero.
+std::optional<std::int64_t> parse_integer_value(std::string_view text);
+
 // The shortest text that reads back to the same finite double, laid out as
 // a JSON number that always shows it is a float: "1.0", "0.001234",
 // "1000000000000000.0", "1e16", "1.5e-7", "-0.0".
@@ -36,5 +43,13 @@ std::string fixed_text(double x, int decimals);
 // Exponent notation with `digits` digits after the point and a bare decimal
 // exponent: "1.23e3", "1.2e-4", "0.00e0", "1e3"; "NaN", "inf", "-inf".
 std::string exponent_text(double x, int digits);
+
+// The same three forms written from an integer's exact digits, never through
+// a double; they round as the double forms do (exponent notation ties to
+// even, significant figures ties away from zero), so the two agree wherever
+// a double holds the integer exactly.
+std::string integer_fixed_text(std::int64_t v, int decimals);
+std::string integer_significant_text(std::int64_t v, unsigned n);
+std::string integer_exponent_text(std::int64_t v, int digits);
 
 }  // namespace borelith

@@ -21,6 +21,9 @@ class Sha256 {
 
   void update(std::string_view bytes);
   Sha256Digest finish();
+  // Back to the initial state, for a caller that digests many short texts
+  // one after the other with one context.
+  void reset();
 
  private:
   void* ctx_;  // the digest library's context (opaque here)

@@ -1,0 +1,45 @@
+// Why an emit failed: the one error of the AGS4 emitter, for every writer
+// that produces AGS4 (re-emit, compat, judged emits, merges, workbook
+// import). The display texts are user-facing and every one begins
+// "ags4 emit: "; the kinds and their texts are listed together in
+// emit_error.cpp.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <borelith/platform/io_error.h>
+
+namespace borelith {
+
+struct EmitError {
+  // Declaration order. A new kind takes its place here, its payload below and
+  // its text in emit_error.cpp.
+  enum class Kind {
+    WriteFailed,      // text: an I/O error's text, or a refused written record
+    EmbeddedNewline,  // tag, field
+  };
+  Kind kind;
+  std::string text;
+  // EmbeddedNewline: a copy of the whole first field of the refused record
+  // (normally GROUP, HEADING, UNIT, TYPE or DATA) and the 0-based index of
+  // the first field holding CR or LF, the tag being field 0.
+  std::string tag;
+  std::size_t field = 0;
+
+  static EmitError write_failed(std::string text) { return {Kind::WriteFailed, std::move(text), {}, 0}; }
+  static EmitError embedded_newline(std::string tag, std::size_t field) {
+    return {Kind::EmbeddedNewline, {}, std::move(tag), field};
+  }
+
+  // The display text: one line, no final newline.
+  std::string message() const;
+
+  bool operator==(const EmitError&) const = default;
+};
+
+// A failed write of a file sink as the emitter reports it: WriteFailed with
+// the I/O error's display text.
+EmitError emit_write_error(const IoError& error);
+
+}  // namespace borelith

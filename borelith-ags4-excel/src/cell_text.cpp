@@ -1,0 +1,111 @@
+#include <borelith/excel/cell_text.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace borelith::excel {
+
+std::optional<CellError> cell_error_from_code(std::string_view code) {
+  static constexpr std::pair<std::string_view, CellError> kCodes[] = {
+      {"#DIV/0!", CellError::Div0}, {"#N/A", CellError::NA},     {"#NAME?", CellError::Name},
+      {"#NULL!", CellError::Null},  {"#NUM!", CellError::Num},   {"#REF!", CellError::Ref},
+      {"#VALUE!", CellError::Value}, {"#GETTING_DATA", CellError::GettingData},
+  };
+  for (const auto& [text, error] : kCodes)
+    if (text == code) return error;
+  return std::nullopt;
+}
+
+namespace {
+
+std::string_view error_name(CellError e) {
+  switch (e) {
+    case CellError::Div0: return "Div0";
+    case CellError::NA: return "NA";
+    case CellError::Name: return "Name";
+    case CellError::Null: return "Null";
+    case CellError::Num: return "Num";
+    case CellError::Ref: return "Ref";
+    case CellError::Value: return "Value";
+    case CellError::GettingData: return "GettingData";
+  }
+  return "NA";
+}
+
+std::string integer_text(std::int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string shortest_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  std::string out;
+  std::size_t i = 0;
+  if (sci[0] == '-') {
+    out += '-';
+    i = 1;
+  }
+  std::string digits;
+  for (; sci[i] != 'e'; ++i)
+    if (sci[i] != '.') digits += sci[i];
+  int exponent = 0;
+  std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+'), sci.data() + sci.size(), exponent);
+  const int length = static_cast<int>(digits.size());
+  if (exponent >= length - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent - (length - 1)), '0');
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else {
+    out += std::string_view(digits).substr(0, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out += std::string_view(digits).substr(static_cast<std::size_t>(exponent + 1));
+  }
+  return out;
+}
+
+std::string cell_to_text(const CellValue& cell) {
+  switch (cell.kind) {
+    case CellKind::Empty: return {};
+    case CellKind::Integer: return integer_text(cell.integer);
+    case CellKind::Float: {
+      // 2^63 itself is left out: converting it would give 2^63 - 1, a
+      // different number.
+      const double x = cell.number;
+      if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9223372036854775808.0)
+        return integer_text(static_cast<std::int64_t>(x));
+      return shortest_text(x);
+    }
+    case CellKind::Text:
+    case CellKind::DateTimeIso:
+    case CellKind::DurationIso: return std::string(cell.text);
+    case CellKind::Boolean: return cell.boolean ? "true" : "false";
+    case CellKind::DateTimeSerial: return shortest_text(cell.number);
+    case CellKind::Error: return std::string(error_name(cell.error));
+  }
+  return {};
+}
+
+std::vector<std::string> sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row,
+                                         std::span<const std::uint32_t> columns) {
+  std::vector<std::string> out(columns.size());
+  // Both the row's cells and the columns ascend: one merging walk.
+  std::size_t cell = row.first;
+  const std::size_t end = row.first + row.count;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    while (cell < end && sheet.column(cell) < columns[k]) ++cell;
+    if (cell < end && sheet.column(cell) == columns[k]) out[k] = cell_to_text(sheet.value(cell));
+  }
+  return out;
+}
+
+}  // namespace borelith::excel

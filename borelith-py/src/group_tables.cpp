@@ -1,0 +1,131 @@
+#include "group_tables.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <borelith/types/arrow_cols.h>
+#include <borelith/types/content_hash.h>
+
+#include "row_identity.h"
+
+namespace borelith::py {
+namespace {
+
+using arrow::ArrowError;
+using arrow::DataType;
+using Columns = std::vector<std::shared_ptr<const arrow::Array>>;
+
+constexpr std::size_t kUuidTextBytes = 36;
+
+std::int64_t rows_of(const ParsedGroup& group) { return static_cast<std::int64_t>(group.rows.size()); }
+
+// Appends one Utf8 column whose value of row r is `value(r)`, or a column
+// of nulls when there is no value at all.
+template <class Value>
+void identifier_column(std::vector<arrow::Field>& fields, Columns& columns, const char* name, std::int64_t rows,
+                       bool nullable, Value value) {
+  arrow::Utf8Builder b;
+  b.reserve(rows, static_cast<std::size_t>(rows) * kUuidTextBytes);
+  for (std::int64_t r = 0; r < rows; ++r) {
+    const std::optional<ContentHash> id = value(static_cast<std::size_t>(r));
+    if (!id) {
+      b.append_null();
+      continue;
+    }
+    (void)b.append(uuid_text(*id));  // 36 bytes a row stay far below the limit
+  }
+  fields.push_back({name, DataType::utf8(), nullable});
+  columns.push_back(b.finish());
+}
+
+TableResult one_batch_table(std::vector<arrow::Field> fields, Columns columns, std::int64_t rows) {
+  auto schema = std::make_shared<const arrow::Schema>(arrow::Schema{std::move(fields)});
+  auto batch = arrow::RecordBatch::make(schema, std::move(columns), rows);
+  if (!batch) return unexpected(std::move(batch).error());
+  auto table = arrow::Table::make(schema, {std::move(*batch)});
+  if (!table) return unexpected(std::move(table).error());
+  return std::make_shared<const arrow::Table>(std::move(*table));
+}
+
+}  // namespace
+
+TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, bool content_hash, bool with_keys) {
+  const std::int64_t rows = rows_of(group);
+  std::vector<arrow::Field> fields;
+  Columns columns;
+
+  if (with_keys) {
+    if (const std::optional<RowIdentity> identity = row_identity(doc, group)) {
+      Sha256 state;  // one context for the whole table
+      identifier_column(fields, columns, "_id", rows, true, [&](std::size_t r) -> std::optional<ContentHash> {
+        return row_key_uuid(state, group.code, identity->keys, r, group);
+      });
+      identifier_column(fields, columns, "_parent_id", rows, true, [&](std::size_t r) -> std::optional<ContentHash> {
+        if (!identity->parent_code) return std::nullopt;
+        return row_key_uuid(state, *identity->parent_code, identity->parent_keys, r, group);
+      });
+    }
+  }
+
+  if (auto ok = arrow_cols(fields, columns, group.headings, group.types, group.units, group.rows.size(), group); !ok)
+    return unexpected(std::move(ok).error());
+
+  if (content_hash) {
+    std::vector<ContentEntry> entries(group.headings.size());
+    const auto field = [](const std::vector<std::string>& list, std::size_t i) {
+      return i < list.size() ? std::string_view(list[i]) : std::string_view();
+    };
+    identifier_column(fields, columns, "_content_hash", rows, false, [&](std::size_t r) -> std::optional<ContentHash> {
+      const ParsedRow& row = group.rows[r];
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto cell = cell_text(group, row, static_cast<std::uint32_t>(i));
+        entries[i] = ContentEntry{group.headings[i], field(group.units, i), field(group.types, i),
+                                  cell.value_or(std::string_view())};
+      }
+      return row_content_hash(group.code, entries);
+    });
+  }
+  return one_batch_table(std::move(fields), std::move(columns), rows);
+}
+
+TableResult compat_group_table(const ParsedGroup& group) {
+  const std::size_t k = group.headings.size();
+  const std::int64_t rows = rows_of(group) + 2;
+  std::vector<arrow::Field> fields;
+  Columns columns;
+  fields.reserve(k + 1);
+  columns.reserve(k + 1);
+
+  arrow::Utf8Builder tags;
+  tags.reserve(rows, static_cast<std::size_t>(rows) * 4);
+  (void)tags.append("UNIT");
+  (void)tags.append("TYPE");
+  for (std::size_t r = 0; r < group.rows.size(); ++r) (void)tags.append("DATA");  // 4 bytes a row
+  fields.push_back({"HEADING", DataType::utf8(), false});
+  columns.push_back(tags.finish());
+
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    arrow::Utf8Builder b;
+    b.reserve(rows, static_cast<std::size_t>(rows) * 8);
+    const auto metadata = [i](const std::vector<std::string>& list) {
+      return i < list.size() ? std::string_view(list[i]) : std::string_view();
+    };
+    auto ok = b.append(metadata(group.units));
+    if (ok) ok = b.append(metadata(group.types));
+    for (std::size_t r = 0; ok && r < group.rows.size(); ++r) {
+      ok = b.append(cell_text(group, group.rows[r], static_cast<std::uint32_t>(i)).value_or(std::string_view()));
+    }
+    if (!ok) {
+      ok.error().index = static_cast<std::int64_t>(i + 1);
+      ok.error().name = name;
+      return unexpected(std::move(ok).error());
+    }
+    fields.push_back({name, DataType::utf8(), false});
+    columns.push_back(b.finish());
+  }
+  return one_batch_table(std::move(fields), std::move(columns), rows);
+}
+
+}  // namespace borelith::py

@@ -1,0 +1,35 @@
+// The Arrow tables the module hands out for one parsed group: the typed
+// table of Reading.table_for and the all-text table of parse_compat_arrow.
+// Plain C++, no interpreter: the native tests reach them directly. Each
+// table is one record batch; nothing is cached, every call builds anew.
+#pragma once
+
+#include <memory>
+
+#include <borelith/parse/parsed_file.h>
+#include <borelith/platform/arrow_error.h>
+#include <borelith/platform/arrow_table.h>
+#include <borelith/platform/expected.h>
+
+namespace borelith::py {
+
+using TableResult = Expected<std::shared_ptr<const arrow::Table>, arrow::ArrowError>;
+
+// The typed table of `group` (a group of `doc`), one row per DATA row:
+//   "_id", "_parent_id"  Utf8, nullable, with `with_keys` and a row identity
+//                        (row_identity.h); "_parent_id" null without parent
+//   the group's columns  one per heading, typed by arrow_cols
+//   "_content_hash"      Utf8, not nullable, with `content_hash`: the row's
+//                        content fingerprint (row_content_hash)
+// A group with neither headings nor an identity gives a table of its rows
+// and no column. Fails only for a text column past what 32-bit offsets
+// address.
+TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, bool content_hash, bool with_keys);
+
+// The all-text table of `group`: a row per UNIT, TYPE and DATA row, the
+// column "HEADING" holding "UNIT", "TYPE" and "DATA", then "c0", "c1", ...
+// one per heading with field i of each row (the empty text for a field the
+// row lacks; fields beyond the headings left out). Utf8, never null.
+TableResult compat_group_table(const ParsedGroup& group);
+
+}  // namespace borelith::py

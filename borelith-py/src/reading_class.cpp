@@ -1,0 +1,83 @@
+#include "reading_class.h"
+
+#include <string>
+#include <string_view>
+
+#include <borelith/emit/reemit.h>
+
+#include "arguments.h"
+#include "arrow_table_object.h"
+#include "call_frame.h"
+#include "group_tables.h"
+#include "handle_class.h"
+#include "registration.h"
+
+namespace borelith::py {
+namespace {
+
+constexpr std::string_view kTableForNames[] = {"code", "content_hash", "with_keys"};
+constexpr ParamSpec kTableForSpec{"table_for", "Reading", kTableForNames, 1};
+
+PyObject* table_for(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&] {
+    Arguments a = Arguments::match(kTableForSpec, args, nargs, kwnames);
+    const std::string code = a.text(0);
+    const bool content_hash = a.flag_or(1, false);
+    const bool with_keys = a.flag_or(2, true);
+    SharedBorrow<ParsedFile> doc(self);
+    const ParsedGroup* group = doc->group(code);
+    if (group == nullptr) return PyRef::borrow(Py_None);
+    auto table = typed_group_table(*doc, *group, content_hash, with_keys);
+    if (!table) raise(PyExc_RuntimeError, "arrow batch for " + code + ": " + table.error().message());
+    return new_arrow_table(std::move(*table));
+  });
+}
+
+PyObject* emit(PyObject* self, PyObject*) {
+  return call_guarded([&] {
+    SharedBorrow<ParsedFile> doc(self);
+    std::string out;
+    out.reserve(doc->text ? doc->text->size() + doc->text->size() / 8 : 0);
+    BufferSink sink(out);
+    // The reader keeps a line break inside a quoted cell, which no AGS4
+    // output can carry: an ordinary refusal of this document, not a fault.
+    if (auto ok = write_parsed_document(*doc, sink); !ok) raise(PyExc_ValueError, ok.error().message());
+    return new_str(out);
+  });
+}
+
+PyMethodDef g_methods[] = {
+    {"table_for", as_cfunction(table_for), METH_FASTCALL | METH_KEYWORDS,
+     "table_for($self, code, content_hash=False, with_keys=True)\n--\n\n"
+     "The typed Arrow table of group code (exact, case-sensitive), built now, or None when the document has no "
+     "such group. With with_keys its first columns are _id and _parent_id: fingerprints of a row's KEY values "
+     "and of its parent row's, so that a SAMP row's _parent_id is the _id of its LOCA row. With content_hash the "
+     "last column, _content_hash, fingerprints the row's typed values."},
+    {"emit", emit, METH_NOARGS,
+     "emit($self)\n--\n\n"
+     "The document written back as AGS4 text: every group once, in the order of its first GROUP row, every "
+     "field quoted, CR LF line ends, the DATA values exactly as read. A cell holding a line break cannot be "
+     "written as AGS4 and raises ValueError."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot g_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(&handle_dealloc<ParsedFile>)},
+    {Py_tp_doc, const_cast<char*>("A parsed AGS4 document kept natively by parse_arrow: typed tables of its "
+                                  "groups on demand, and the document written back.")},
+    {Py_tp_methods, g_methods},
+    {0, nullptr},
+};
+
+PyType_Spec g_spec = {"builtins.Reading", sizeof(HandleObject<ParsedFile>), 0,
+                      static_cast<unsigned int>(kHandleClassFlags), g_slots};
+
+TypeCell g_type("Reading", &g_spec);
+
+}  // namespace
+
+PyTypeObject* reading_type() { return g_type.get(); }
+
+PyRef new_reading(ParsedFile doc) { return new_handle(reading_type(), std::move(doc)); }
+
+}  // namespace borelith::py

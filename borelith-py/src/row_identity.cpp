@@ -1,0 +1,110 @@
+#include "row_identity.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <borelith/parse/text.h>
+#include <borelith/reference/dict_view.h>
+#include <borelith/reference/group_registry.h>
+
+namespace borelith::py {
+namespace {
+
+KeyColumn locate(std::string name, std::span<const std::string> headings) {
+  for (std::size_t i = headings.size(); i-- > 0;)
+    if (headings[i] == name) return KeyColumn{std::move(name), true, i};
+  return KeyColumn{std::move(name), false, 0};
+}
+
+bool status_contains_key(std::string_view status) {
+  std::string upper(status);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper.find("KEY") != std::string::npos;
+}
+
+void put_u32(std::string& message, std::size_t n) {
+  const auto v = static_cast<std::uint32_t>(n);
+  for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void put_text(std::string& message, std::string_view text) {
+  put_u32(message, text.size());
+  message.append(text);
+}
+
+// Parent texts that mean "no parent".
+bool names_no_group(std::string_view code) { return code.empty() || code == "-"; }
+
+}  // namespace
+
+KeyList key_heading_names(std::span<const DictHeading> definitions, std::span<const std::string> headings) {
+  KeyList keys;
+  for (const DictHeading& d : definitions)
+    if (status_has_key(d.status)) keys.push_back(locate(d.name, headings));
+  return keys;
+}
+
+KeyList reading_table_columns(std::span<const std::string> headings, const FileDictOverlay& overlay,
+                              std::string_view code) {
+  if (const GroupDescriptor* g = registry_group(code)) return key_heading_names(g->headings, headings);
+  KeyList keys;
+  for (const HeadingRow& row : overlay_group_headings(overlay, code))
+    if (status_contains_key(row.status)) keys.push_back(locate(row.heading, headings));
+  return keys;
+}
+
+ContentHash row_key_uuid(Sha256& state, std::string_view code, const KeyList& keys, std::size_t row,
+                         const ParsedGroup& group) {
+  // The message is laid out in one buffer and digested in one update.
+  thread_local std::string message;
+  message.clear();
+  put_text(message, code);
+  put_u32(message, keys.size());
+  const ParsedRow* parsed = row < group.rows.size() ? &group.rows[row] : nullptr;
+  for (const KeyColumn& key : keys) {
+    put_text(message, key.name);
+    std::string_view value;
+    if (key.present && parsed != nullptr && key.column <= UINT32_MAX) {
+      if (auto cell = cell_text(group, *parsed, static_cast<std::uint32_t>(key.column)))
+        value = trim_white_space(*cell);
+    }
+    put_text(message, value);
+  }
+  state.update(message);
+  const Sha256Digest digest = state.finish();
+  state.reset();
+  ContentHash id;
+  std::copy_n(digest.begin(), id.size(), id.begin());
+  id[6] = static_cast<std::uint8_t>((id[6] & 0x0F) | 0x80);
+  id[8] = static_cast<std::uint8_t>((id[8] & 0x3F) | 0x80);
+  return id;
+}
+
+std::optional<RowIdentity> row_identity(const ParsedFile& doc, const ParsedGroup& group) {
+  RowIdentity identity;
+  if (const GroupDescriptor* g = registry_group(group.code)) {
+    identity.keys = key_heading_names(g->headings, group.headings);
+    if (g->parent) {
+      if (const GroupDescriptor* parent = registry_group(*g->parent)) {
+        identity.parent_code = parent->code;
+        identity.parent_keys = key_heading_names(parent->headings, group.headings);
+      }
+    }
+    return identity;
+  }
+  const FileDictOverlay overlay = file_dict_overlay(doc);
+  identity.keys = reading_table_columns(group.headings, overlay, group.code);
+  if (identity.keys.empty()) return std::nullopt;
+  const auto parent = overlay_parent(overlay, group.code);
+  if (parent && !names_no_group(*parent)) {
+    KeyList parent_keys = reading_table_columns(group.headings, overlay, *parent);
+    if (!parent_keys.empty()) {
+      identity.parent_code = std::string(*parent);
+      identity.parent_keys = std::move(parent_keys);
+    }
+  }
+  return identity;
+}
+
+}  // namespace borelith::py

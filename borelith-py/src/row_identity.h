@@ -1,0 +1,76 @@
+// Row identity of group tables: the "_id" of a DATA row (a fingerprint of
+// its group code and its KEY values) and its "_parent_id" (the "_id" its
+// parent row has), so that a caller joins groups without the dictionary.
+//
+// The identity depends only on the code, the KEY heading names and the
+// trimmed KEY values, never on row order, line numbers or other columns. A
+// child row's "_parent_id" equals its parent row's "_id" when the child's
+// cells under the parent's KEY headings equal the parent's KEY values after
+// trimming. Plain C++, no interpreter: the native tests reach it directly.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <borelith/parse/parsed_file.h>
+#include <borelith/platform/digest.h>
+#include <borelith/reference/dict_heading.h>
+#include <borelith/reference/file_dict_overlay.h>
+#include <borelith/types/content_hash.h>
+
+namespace borelith::py {
+
+// One KEY heading located in a group's HEADING row.
+struct KeyColumn {
+  std::string name;
+  bool present = false;    // the HEADING row holds the name exactly
+  std::size_t column = 0;  // its last occurrence there; only when present
+  bool operator==(const KeyColumn&) const = default;
+};
+using KeyList = std::vector<KeyColumn>;
+
+// The KEY headings of `definitions` (a "+"-separated status segment equal
+// to KEY in any ASCII case, segments untrimmed), in their order, each
+// located in `headings` by exact comparison from the end of the row.
+KeyList key_heading_names(std::span<const DictHeading> definitions, std::span<const std::string> headings);
+
+// The key of group `code` located in `headings`: the KEY headings of the
+// registry's group when the registry has the code; otherwise the headings
+// the document's DICT group declares for it whose status, ASCII
+// upper-cased, contains "KEY" anywhere; empty when neither has any.
+KeyList reading_table_columns(std::span<const std::string> headings, const FileDictOverlay& overlay,
+                              std::string_view code);
+
+// The identifier of DATA row `row` of `group` under `code` and `keys`: the
+// first 16 bytes of a SHA-256 over, with every length 4 bytes unsigned
+// little-endian, the code's length and the code, the number of keys, and
+// per key its name's length, the name, its value's length and the value,
+// laid out as a version-8 UUID. The value is the row's cell in the key's
+// column trimmed of Unicode White_Space; the empty text when the key is not
+// present or the row is too short. `state` is one digest context reused for
+// a whole table; it is left reset.
+ContentHash row_key_uuid(Sha256& state, std::string_view code, const KeyList& keys, std::size_t row,
+                         const ParsedGroup& group);
+
+// How a table's rows are identified: the own key list and, when the group
+// has a parent, the parent's code and key list (located in this group's
+// HEADING row: the child row carries its parent's key values).
+struct RowIdentity {
+  KeyList keys;
+  std::optional<std::string> parent_code;
+  KeyList parent_keys;
+};
+
+// The identity of the document's group `group`, or none when the table has
+// no "_id": a group the registry lacks whose key list is empty. A registry
+// group takes its keys and its registry parent (when the registry knows the
+// parent), even with an empty key list. Any other group takes the keys the
+// document's DICT group declares and the parent its DICT GROUP row names;
+// an absent, empty or "-" parent, or one without key headings, is none.
+std::optional<RowIdentity> row_identity(const ParsedFile& doc, const ParsedGroup& group);
+
+}  // namespace borelith::py

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <arrow_stream_reader.h>
+
+#include <string>
+#include <vector>
+
+#include <borelith/parse/reader.h>
+#include <borelith/platform/arrow_export.h>
+
+#include "group_tables.h"
+#include "row_identity.h"
+
+namespace borelith::py {
+namespace {
+
+using arrow_testing::Cell;
+using arrow_testing::ReadTable;
+
+std::string record(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? ",\"" : "\"") + fields[i] + "\"";
+  return line + "\r\n";
+}
+
+ParsedFile parse(const std::string& text) {
+  auto doc = parse_ags4(text, ParseOptions{});
+  EXPECT_TRUE(doc.has_value());
+  return std::move(*doc);
+}
+
+ReadTable read(const TableResult& table) {
+  EXPECT_TRUE(table.has_value());
+  ArrowArrayStream stream{};
+  arrow::export_stream(*table, &stream);
+  ReadTable out = arrow_testing::read_stream(&stream);
+  EXPECT_EQ(out.error, "");
+  return out;
+}
+
+std::vector<std::string> names(const ReadTable& t) {
+  std::vector<std::string> out;
+  for (const auto& c : t.columns) out.push_back(c.name);
+  return out;
+}
+
+const std::string kLocaSamp = record({"GROUP", "LOCA"}) + record({"HEADING", "LOCA_ID", "LOCA_TYPE"}) +
+                              record({"UNIT", "", ""}) + record({"TYPE", "ID", "PA"}) + record({"DATA", "BH1", "CP"}) +
+                              record({"DATA", " BH2 ", "RC"}) + record({"GROUP", "SAMP"}) +
+                              record({"HEADING", "LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID"}) +
+                              record({"UNIT", "", "m", "", "", ""}) + record({"TYPE", "ID", "2DP", "X", "PA", "ID"}) +
+                              record({"DATA", "BH2", "1.50", "1", "B", "S1"}) + record({"DATA", "BH1"});
+
+TEST(RowIdentity, WorkedExample) {
+  const ParsedFile doc = parse(kLocaSamp);
+  const ParsedGroup& loca = *doc.group("LOCA");
+  const KeyList keys = {{"LOCA_ID", true, 0}};
+  Sha256 state;
+  // The message: code, key count, then name and value, lengths as 4 bytes
+  // little-endian: 30 bytes for BH1.
+  const std::string message("\x04\0\0\0LOCA\x01\0\0\0\x07\0\0\0LOCA_ID\x03\0\0\0BH1", 30);
+  ContentHash expected;
+  const Sha256Digest digest = sha256(message);
+  std::copy_n(digest.begin(), 16, expected.begin());
+  expected[6] = static_cast<std::uint8_t>((expected[6] & 0x0F) | 0x80);
+  expected[8] = static_cast<std::uint8_t>((expected[8] & 0x3F) | 0x80);
+  const ContentHash id = row_key_uuid(state, "LOCA", keys, 0, loca);
+  EXPECT_EQ(id, expected);
+  EXPECT_EQ(uuid_text(id), "a7025a6f-d9b8-83b6-8fad-81c0c744edbc");
+  // The state is left reset: the next digest starts afresh.
+  EXPECT_EQ(row_key_uuid(state, "LOCA", keys, 0, loca), id);
+  // Trimmed values: " BH2 " is BH2.
+  const ParsedGroup& samp = *doc.group("SAMP");
+  EXPECT_EQ(row_key_uuid(state, "LOCA", keys, 1, loca), row_key_uuid(state, "LOCA", keys, 0, samp));
+}
+
+TEST(RowIdentity, KeyListsFromTheRegistryAndTheDictGroup) {
+  const std::vector<std::string> headings = {"A_ID", "A_X", "A_ID"};
+  const std::vector<DictHeading> definitions = {
+      {"A_ID", "KEY+REQUIRED", "ID", {}, ""}, {"A_X", " KEY", "X", {}, ""}, {"A_Y", "key", "X", {}, ""},
+      {"A_Z", "OTHER", "X", {}, ""}};
+  // A status segment with a blank is no KEY; a repeated heading resolves to
+  // its last occurrence; a KEY heading the row lacks stays, not present.
+  EXPECT_EQ(key_heading_names(definitions, headings),
+            (KeyList{{"A_ID", true, 2}, {"A_Y", false, 0}}));
+
+  // A group the registry lacks: its DICT rows, any status holding KEY in
+  // any case, even inside a longer word.
+  const ParsedFile doc = parse(
+      record({"GROUP", "DICT"}) +
+      record({"HEADING", "DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_DTYP", "DICT_PGRP"}) +
+      record({"DATA", "GROUP", "ZZZA", "", "", "", "-"}) + record({"DATA", "HEADING", "ZZZA", "ZZZA_ID", "key", "ID", ""}) +
+      record({"DATA", "HEADING", "ZZZA", "ZZZA_M", "monkey", "X", ""}) +
+      record({"DATA", "HEADING", "ZZZA", "ZZZA_N", "OTHER", "X", ""}) +
+      record({"DATA", "GROUP", "ZZZB", "", "", "", "ZZZA"}) +
+      record({"DATA", "HEADING", "ZZZB", "ZZZB_ID", "KEY", "ID", ""}) + record({"GROUP", "ZZZA"}) +
+      record({"HEADING", "ZZZA_ID", "ZZZA_N"}) + record({"DATA", "1", "x"}) + record({"GROUP", "ZZZB"}) +
+      record({"HEADING", "ZZZA_ID", "ZZZB_ID"}) + record({"DATA", "1", "2"}) + record({"GROUP", "ZZZC"}) +
+      record({"HEADING", "ZZZC_ID"}) + record({"DATA", "1"}));
+  const FileDictOverlay overlay = file_dict_overlay(doc);
+  EXPECT_EQ(reading_table_columns(doc.group("ZZZA")->headings, overlay, "ZZZA"),
+            (KeyList{{"ZZZA_ID", true, 0}, {"ZZZA_M", false, 0}}));
+
+  // Parent "-" is none; a DICT parent takes its own key list.
+  const auto a = row_identity(doc, *doc.group("ZZZA"));
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->parent_code);
+  const auto b = row_identity(doc, *doc.group("ZZZB"));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->parent_code, "ZZZA");
+  EXPECT_EQ(b->parent_keys, (KeyList{{"ZZZA_ID", true, 0}, {"ZZZA_M", false, 0}}));
+  // Neither in the registry nor declared: no identity.
+  EXPECT_FALSE(row_identity(doc, *doc.group("ZZZC")));
+}
+
+TEST(RowIdentity, RegistryGroupsTakeTheirRegistryParent) {
+  const ParsedFile doc = parse(kLocaSamp + record({"GROUP", "PROJ"}) + record({"HEADING", "PROJ_ID"}) +
+                               record({"DATA", "P1"}));
+  const auto loca = row_identity(doc, *doc.group("LOCA"));
+  ASSERT_TRUE(loca);
+  EXPECT_EQ(loca->keys, (KeyList{{"LOCA_ID", true, 0}}));
+  EXPECT_EQ(loca->parent_code, "PROJ");
+  EXPECT_EQ(loca->parent_keys, (KeyList{{"PROJ_ID", false, 0}}));  // LOCA lacks PROJ_ID
+  const auto proj = row_identity(doc, *doc.group("PROJ"));
+  ASSERT_TRUE(proj);
+  EXPECT_FALSE(proj->parent_code);
+}
+
+TEST(GroupTables, TypedTableColumnsAndIdentities) {
+  const ParsedFile doc = parse(kLocaSamp);
+  const ReadTable loca = read(typed_group_table(doc, *doc.group("LOCA"), true, true));
+  EXPECT_EQ(names(loca), (std::vector<std::string>{"_id", "_parent_id", "LOCA_ID", "LOCA_TYPE", "_content_hash"}));
+  EXPECT_EQ(loca.columns[0].flags, ARROW_FLAG_NULLABLE);
+  EXPECT_EQ(loca.columns[4].flags, 0);  // _content_hash is never null
+  const ReadTable samp = read(typed_group_table(doc, *doc.group("SAMP"), false, true));
+  EXPECT_EQ(names(samp)[0], "_id");
+  // BH2's sample points at BH2; the short row (its key BH1) at BH1.
+  EXPECT_EQ(samp.columns[1].cells[0], loca.columns[0].cells[1]);
+  EXPECT_EQ(samp.columns[1].cells[1], loca.columns[0].cells[0]);
+  EXPECT_EQ(samp.columns[3].cells[0], Cell(1.5));
+  EXPECT_EQ(samp.columns[3].cells[1], Cell());
+  // Without keys the first column is the first heading's.
+  EXPECT_EQ(names(read(typed_group_table(doc, *doc.group("SAMP"), false, false)))[0], "LOCA_ID");
+}
+
+TEST(GroupTables, AGroupWithoutHeadingsOrKeysIsATableOfRowsWithoutColumns) {
+  const ParsedFile doc = parse(record({"GROUP", "ZZZZ"}) + record({"DATA", "1"}) + record({"DATA", "2", "3"}));
+  const TableResult table = typed_group_table(doc, *doc.group("ZZZZ"), false, true);
+  ASSERT_TRUE(table);
+  EXPECT_EQ((*table)->num_rows(), 2);
+  EXPECT_TRUE((*table)->schema()->fields.empty());
+  EXPECT_EQ(names(read(typed_group_table(doc, *doc.group("ZZZZ"), true, true))),
+            (std::vector<std::string>{"_content_hash"}));
+}
+
+TEST(GroupTables, CompatTable) {
+  const ParsedFile doc =
+      parse(record({"GROUP", "T"}) + record({"HEADING", "T_A", "T_B"}) + record({"TYPE", "X"}) +
+            record({"DATA", " a "}) + record({"DATA", "1", "2", "3"}) + record({"GROUP", "U"}) + record({"DATA", "x"}));
+  const ReadTable t = read(compat_group_table(*doc.group("T")));
+  EXPECT_EQ(names(t), (std::vector<std::string>{"HEADING", "c0", "c1"}));
+  for (const auto& c : t.columns) EXPECT_EQ(c.flags, 0) << c.name;
+  EXPECT_EQ(t.columns[0].cells, (std::vector<Cell>{"UNIT", "TYPE", "DATA", "DATA"}));
+  EXPECT_EQ(t.columns[1].cells, (std::vector<Cell>{"", "X", " a ", "1"}));
+  EXPECT_EQ(t.columns[2].cells, (std::vector<Cell>{"", "", "", "2"}));
+  const ReadTable u = read(compat_group_table(*doc.group("U")));
+  EXPECT_EQ(names(u), (std::vector<std::string>{"HEADING"}));
+  EXPECT_EQ(u.columns[0].cells, (std::vector<Cell>{"UNIT", "TYPE", "DATA"}));
+}
+
+}  // namespace
+}  // namespace borelith::py
