@@ -1,4 +1,5 @@
 #include <borelith/excel/cell_text.h>
+#include <borelith/types/number.h>
 
 #include <charconv>
 #include <cmath>
@@ -40,39 +41,6 @@ std::string integer_text(std::int64_t v) {
 
 }  // namespace
 
-std::string shortest_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  std::string out;
-  std::size_t i = 0;
-  if (sci[0] == '-') {
-    out += '-';
-    i = 1;
-  }
-  std::string digits;
-  for (; sci[i] != 'e'; ++i)
-    if (sci[i] != '.') digits += sci[i];
-  int exponent = 0;
-  std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+'), sci.data() + sci.size(), exponent);
-  const int length = static_cast<int>(digits.size());
-  if (exponent >= length - 1) {
-    out += digits;
-    out.append(static_cast<std::size_t>(exponent - (length - 1)), '0');
-  } else if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-  } else {
-    out += std::string_view(digits).substr(0, static_cast<std::size_t>(exponent + 1));
-    out += '.';
-    out += std::string_view(digits).substr(static_cast<std::size_t>(exponent + 1));
-  }
-  return out;
-}
-
 std::string cell_to_text(const CellValue& cell) {
   switch (cell.kind) {
     case CellKind::Empty: return {};
@@ -83,13 +51,13 @@ std::string cell_to_text(const CellValue& cell) {
       const double x = cell.number;
       if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9223372036854775808.0)
         return integer_text(static_cast<std::int64_t>(x));
-      return shortest_text(x);
+      return shortest_positional_text(x);
     }
     case CellKind::Text:
     case CellKind::DateTimeIso:
     case CellKind::DurationIso: return std::string(cell.text);
     case CellKind::Boolean: return cell.boolean ? "true" : "false";
-    case CellKind::DateTimeSerial: return shortest_text(cell.number);
+    case CellKind::DateTimeSerial: return shortest_positional_text(cell.number);
     case CellKind::Error: return std::string(error_name(cell.error));
   }
   return {};

@@ -2,6 +2,7 @@
 // digits of the cell's text.
 #include <borelith/excel/cell_text.h>
 #include <borelith/parse/text.h>
+#include <borelith/types/number.h>
 
 #include <algorithm>
 #include <limits>
@@ -9,126 +10,20 @@
 namespace borelith::excel {
 namespace {
 
-// |x| = digits x 10^exponent; `digits` has no leading or trailing zero and
-// is empty for zero.
-struct Decimal {
-  bool negative = false;
-  std::string digits;
-  std::int64_t exponent = 0;
-};
-
-enum class Word { None, Inf, NaN };
-
-struct Reading {
-  Word word = Word::None;
-  Decimal value;
-};
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool iequals(std::string_view a, std::string_view upper) {
-  if (a.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
-// The whole text as a number: an optional sign, then inf, infinity or nan
-// in any case, or digits with at most one point (at least one digit) and an
-// optional exponent. Nothing else, white space included.
-std::optional<Reading> read_number(std::string_view text) {
-  Reading r;
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    r.value.negative = text[i] == '-';
-    ++i;
-  }
-  const std::string_view body = text.substr(i);
-  if (iequals(body, "INF") || iequals(body, "INFINITY")) {
-    r.word = Word::Inf;
-    return r;
-  }
-  if (iequals(body, "NAN")) {
-    r.word = Word::NaN;
-    return r;
-  }
-  std::string& digits = r.value.digits;
-  std::int64_t fraction_digits = 0;
-  bool point = false;
-  std::size_t count = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.') {
-      if (point) return std::nullopt;
-      point = true;
-      continue;
-    }
-    if (!is_digit(c)) break;
-    ++count;
-    if (point) ++fraction_digits;
-    if (c != '0' || !digits.empty()) digits += c;  // leading zeros only move the exponent
-  }
-  if (count == 0) return std::nullopt;
-  std::int64_t exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      negative = text[i] == '-';
-      ++i;
-    }
-    const std::size_t start = i;
-    // Past a trillion the exponent only says "far out of range".
-    for (; i < text.size() && is_digit(text[i]); ++i)
-      if (exponent < 1'000'000'000'000) exponent = exponent * 10 + (text[i] - '0');
-    if (i == start) return std::nullopt;
-    if (negative) exponent = -exponent;
-  }
-  if (i != text.size()) return std::nullopt;
-  // digits kept zeros after the point that follow a non-zero digit; strip
-  // trailing zeros into the exponent.
-  std::int64_t trailing = 0;
-  while (!digits.empty() && digits.back() == '0') {
-    digits.pop_back();
-    ++trailing;
-  }
-  r.value.exponent = exponent - fraction_digits + trailing;
-  return r;
-}
 
 enum class Ties { Even, AwayFromZero };
 
 // |x| rounded to a multiple of 10^place, as the digits of the multiplier
 // (no leading zero; "" for zero).
-std::string round_to_place(const Decimal& x, std::int64_t place, Ties ties) {
+std::string round_to_place(const DecimalNumber& x, std::int64_t place, Ties ties) {
   if (x.digits.empty()) return {};
   const auto length = static_cast<std::int64_t>(x.digits.size());
   const std::int64_t keep = length + x.exponent - place;
-  if (keep >= length) {
-    std::string q = x.digits;
-    q.append(static_cast<std::size_t>(keep - length), '0');
-    return q;
-  }
-  if (keep < 0) return {};
-  std::string q = x.digits.substr(0, static_cast<std::size_t>(keep));
-  const char dropped = x.digits[static_cast<std::size_t>(keep)];
-  const bool more = keep + 1 < length;  // the digits end on a non-zero digit
-  const bool last_odd = !q.empty() && ((q.back() - '0') % 2 == 1);
-  const bool up = dropped > '5' || (dropped == '5' && (more || ties == Ties::AwayFromZero || last_odd));
-  if (up) {
-    std::size_t k = q.size();
-    while (k > 0 && q[k - 1] == '9') q[--k] = '0';
-    if (k == 0) {
-      q.insert(q.begin(), '1');
-    } else {
-      ++q[k - 1];
-    }
-  }
-  const std::size_t nonzero = q.find_first_not_of('0');
-  return nonzero == std::string::npos ? std::string() : q.substr(nonzero);
+  if (keep >= length) return x.digits + std::string(static_cast<std::size_t>(keep - length), '0');
+  if (keep < 0) return {};  // below a tenth of 10^place
+  const std::string q = round_digits(x.digits, static_cast<std::size_t>(keep), ties == Ties::AwayFromZero);
+  return q == "0" ? std::string() : q;
 }
 
 // q x 10^-decimals in positional notation.
@@ -182,12 +77,12 @@ std::optional<NumericFormat> numeric_format_of(std::string_view type) {
 
 std::optional<std::string> render_numeric_cell(std::string_view cell, NumericFormat format) {
   if (cell.empty()) return std::nullopt;
-  const auto reading = read_number(cell);
-  if (!reading) return std::nullopt;
-  const Decimal& x = reading->value;
+  const auto number = parse_decimal(cell);
+  if (!number) return std::nullopt;
+  const DecimalNumber& x = *number;
   const std::string sign = x.negative ? "-" : "";
-  if (reading->word == Word::NaN) return std::string("NaN");
-  if (reading->word == Word::Inf) return sign + "inf";
+  if (x.word == DecimalNumber::Word::NaN) return std::string("NaN");
+  if (x.word == DecimalNumber::Word::Infinity) return sign + "inf";
 
   const std::int64_t n = format.digits;
   const bool zero = x.digits.empty();

@@ -1,6 +1,7 @@
 #include <borelith/excel/sheet_cells.h>
 
 #include <algorithm>
+#include <string_view>
 #include <bit>
 #include <limits>
 
@@ -10,6 +11,7 @@ namespace {
 constexpr std::uint8_t kDate1904 = 1;
 constexpr std::uint8_t kDuration = 2;
 constexpr std::uint8_t kShared = 4;  // the text is in the shared strings
+constexpr std::size_t kPoolBlock = 1 << 20;
 
 }  // namespace
 
@@ -31,8 +33,9 @@ CellValue SheetCells::value(std::size_t i) const {
     case CellKind::Text:
     case CellKind::DateTimeIso:
     case CellKind::DurationIso:
-      v.text = (s.flags & kShared) != 0 ? shared_->at(s.payload)
-                                         : std::string_view(pool_).substr(s.payload, s.length);
+      v.text = (s.flags & kShared) != 0
+                   ? shared_->at(s.payload)
+                   : std::string_view(pool_[s.payload >> 32]).substr(s.payload & 0xFFFFFFFF, s.length);
       break;
   }
   return v;
@@ -71,9 +74,8 @@ bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellV
     case CellKind::DurationIso:
       if (value.text.empty()) return true;
       if (value.text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-      s.payload = sheet_.pool_.size();
+      s.payload = store_text(value.text);
       s.length = static_cast<std::uint32_t>(value.text.size());
-      sheet_.pool_ += value.text;
       break;
   }
   return push(s);
@@ -88,6 +90,19 @@ bool SheetCellsBuilder::add_shared(std::uint32_t row, std::uint32_t column, std:
   s.flags = kShared;
   s.payload = index;
   return push(s);
+}
+
+std::uint64_t SheetCellsBuilder::store_text(std::string_view text) {
+  auto& pool = sheet_.pool_;
+  // A text goes whole into the last block when it fits, else into a new
+  // block (of its own size when it is larger than a block).
+  if (pool.empty() || pool.back().size() + text.size() > pool.back().capacity()) {
+    pool.emplace_back();
+    pool.back().reserve(std::max(kPoolBlock, text.size()));
+  }
+  const std::uint64_t at = (std::uint64_t{pool.size() - 1} << 32) | pool.back().size();
+  pool.back() += text;
+  return at;
 }
 
 bool SheetCellsBuilder::push(SheetCells::Stored cell) {

@@ -13,9 +13,25 @@ std::string_view local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+namespace {
+
+// Whether the local part of the qualified name `q` is `name`, read without
+// measuring `q` first.
+bool local_name_is(const char* q, std::string_view name) {
+  const char* local = q;
+  for (const char* p = q; *p != '\0'; ++p)
+    if (*p == ':') local = p + 1;
+  std::size_t i = 0;
+  for (; i < name.size(); ++i)
+    if (local[i] != name[i]) return false;
+  return local[i] == '\0';
+}
+
+}  // namespace
+
 const char* find_attribute(const char** attributes, std::string_view name) {
   for (const char** a = attributes; *a != nullptr; a += 2)
-    if (local_name(*a) == name) return a[1];
+    if (local_name_is(*a, name)) return a[1];
   return nullptr;
 }
 
@@ -76,16 +92,33 @@ XmlReader::~XmlReader() { XML_ParserFree(state_->parser); }
 Expected<void, std::string> XmlReader::feed(std::string_view chunk, bool last) {
   // No run of bytes without a '<' may pass kMaxRun: markup cannot hold a raw
   // '<' except where it starts the next tag, so this bounds every tag, text
-  // and attribute list the parser must hold at once.
-  for (std::size_t pos = 0; pos < chunk.size();) {
-    const void* lt = std::memchr(chunk.data() + pos, '<', chunk.size() - pos);
-    const std::size_t next = lt == nullptr ? chunk.size() : static_cast<const char*>(lt) - chunk.data();
-    state_->run += next - pos;
-    if (state_->run > kMaxRun)
-      return unexpected("a single tag or text runs longer than " + std::to_string(kMaxRun >> 20) + " MiB");
-    if (lt == nullptr) break;
-    state_->run = 0;
-    pos = next + 1;
+  // and attribute list the parser must hold at once. Runs inside a chunk no
+  // longer than kMaxRun cannot pass it, so only the runs that cross chunk
+  // boundaries are counted (and any chunk longer than that is scanned whole).
+  auto too_long = [] {
+    return unexpected("a single tag or text runs longer than " + std::to_string(kMaxRun >> 20) + " MiB");
+  };
+  if (chunk.size() > kMaxRun) {
+    for (std::size_t pos = 0; pos < chunk.size();) {
+      const void* lt = std::memchr(chunk.data() + pos, '<', chunk.size() - pos);
+      const std::size_t next = lt == nullptr ? chunk.size() : static_cast<const char*>(lt) - chunk.data();
+      state_->run += next - pos;
+      if (state_->run > kMaxRun) return too_long();
+      if (lt == nullptr) break;
+      state_->run = 0;
+      pos = next + 1;
+    }
+  } else if (!chunk.empty()) {
+    const void* first = std::memchr(chunk.data(), '<', chunk.size());
+    if (first == nullptr) {
+      state_->run += chunk.size();
+    } else {
+      state_->run += static_cast<const char*>(first) - chunk.data();
+      if (state_->run > kMaxRun) return too_long();
+      const void* last = memrchr(chunk.data(), '<', chunk.size());
+      state_->run = chunk.size() - (static_cast<const char*>(last) - chunk.data()) - 1;
+    }
+    if (state_->run > kMaxRun) return too_long();
   }
   // expat counts in int: feed at most 1 GiB at a time.
   do {

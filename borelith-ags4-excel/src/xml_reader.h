@@ -37,7 +37,7 @@ std::string_view local_name(std::string_view name);
 class XmlReader {
  public:
   static constexpr std::size_t kMaxDepth = 256;
-  static constexpr std::size_t kMaxRun = 4 * 1024 * 1024;
+  static constexpr std::size_t kMaxRun = 1024 * 1024;
 
   explicit XmlReader(XmlHandler& handler);
   ~XmlReader();

@@ -5,6 +5,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,14 +64,7 @@ inline std::string xlsx_with_deflated_sheet(const std::string& deflated, std::ui
   if (zip_file_replace(archive, static_cast<zip_uint64_t>(index), sheet, 0) < 0)
     throw std::runtime_error("zip_file_replace");
   if (zip_close(archive) < 0) throw std::runtime_error("zip_close");
-  zip_stat_t st;
-  zip_source_open(src);
-  zip_source_stat(src, &st);
-  std::string bytes(st.size, '\0');
-  zip_source_read(src, bytes.data(), st.size);
-  zip_source_close(src);
-  zip_source_free(src);
-  return bytes;
+  return take_bytes(src);
 }
 
 // `prefix`, then `unit` repeated `count` times, deflated cheaply: each

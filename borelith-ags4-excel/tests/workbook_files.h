@@ -17,6 +17,19 @@ struct Part {
   std::string bytes;
 };
 
+// The bytes an in-memory libzip source holds (a closed archive), releasing
+// the caller's reference.
+inline std::string take_bytes(zip_source_t* source) {
+  zip_stat_t st;
+  zip_source_open(source);
+  zip_source_stat(source, &st);
+  std::string bytes(st.size, '\0');
+  zip_source_read(source, bytes.data(), st.size);
+  zip_source_close(source);
+  zip_source_free(source);
+  return bytes;
+}
+
 inline std::string zip_of(const std::vector<Part>& parts) {
   zip_error_t error;
   zip_error_init(&error);
@@ -29,14 +42,7 @@ inline std::string zip_of(const std::vector<Part>& parts) {
     if (zip_file_add(archive, p.name.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) throw std::runtime_error("zip_file_add");
   }
   if (zip_close(archive) < 0) throw std::runtime_error("zip_close");
-  zip_stat_t st;
-  zip_source_open(out);
-  zip_source_stat(out, &st);
-  std::string bytes(st.size, '\0');
-  zip_source_read(out, bytes.data(), st.size);
-  zip_source_close(out);
-  zip_source_free(out);
-  return bytes;
+  return take_bytes(out);
 }
 
 inline const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

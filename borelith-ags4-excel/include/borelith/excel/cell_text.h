@@ -23,14 +23,9 @@ namespace borelith::excel {
 
 // The text of a cell: integers in decimal; a whole float below 2^63 in
 // magnitude as an integer ("3", "0" for -0.0), any other float and every
-// date-time serial in the shortest form; texts unchanged; "true" or
+// date-time serial in the shortest form without exponent ("0.0000001"); texts unchanged; "true" or
 // "false"; an error by its name ("NA" for #N/A, "Div0" for #DIV/0!, ...).
 std::string cell_to_text(const CellValue& cell);
-
-// The shortest text that reads back as the same double, written without
-// an exponent and without a point when the value is whole ("45292.75",
-// "0.0000001", "100000000000000000000", "-0"); "NaN", "inf", "-inf".
-std::string shortest_text(double value);
 
 // The texts of a row's cells at the given columns (relative to the range's
 // first column, ascending), "" where the row has no cell.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -73,7 +74,8 @@ class SheetCells {
   friend class SheetCellsBuilder;
 
   // 24 bytes a cell: the payload is the integer, the bits of the double, the
-  // boolean, the error or the offset of the text in its pool.
+  // boolean, the error, the index of a shared text, or where the text lies
+  // in the pool (block << 32 | offset).
   struct Stored {
     std::uint64_t payload;
     std::uint32_t row;
@@ -83,9 +85,11 @@ class SheetCells {
     std::uint8_t flags;
   };
 
-  std::vector<Stored> cells_;
+  // Cells and texts grow in blocks, never by copying what is there into a
+  // larger buffer, so that a sheet's peak memory is what it holds.
+  std::deque<Stored> cells_;
   std::vector<Row> rows_;
-  std::string pool_;
+  std::vector<std::string> pool_;
   std::shared_ptr<const SharedStrings> shared_;
   std::uint32_t first_column_ = 0;
   std::uint32_t width_ = 0;
@@ -110,6 +114,7 @@ class SheetCellsBuilder {
 
  private:
   bool push(SheetCells::Stored cell);
+  std::uint64_t store_text(std::string_view text);
 
   SheetCells sheet_;
   bool ordered_ = true;
