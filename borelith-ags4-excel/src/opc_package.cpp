@@ -1,5 +1,7 @@
 #include "opc_package.h"
 
+#include <unordered_map>
+
 namespace borelith::excel {
 namespace {
 
@@ -71,6 +73,37 @@ Expected<std::vector<Relationship>, std::string> read_relationships(ZipReader& p
   if (!package.contains(part)) return out;
   RelationshipsHandler handler(source_part, out);
   if (auto ok = read_xml_part(package, part, handler); !ok) return unexpected(std::move(ok.error()));
+  return out;
+}
+
+Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, std::string_view workbook_part,
+                                                           std::vector<SheetEntry> sheets) {
+  auto relationships = read_relationships(package, workbook_part);
+  if (!relationships) return unexpected(std::move(relationships.error()));
+
+  WorkbookParts out;
+  std::unordered_map<std::string_view, const Relationship*> by_id;
+  for (const Relationship& r : *relationships) {
+    if (r.kind == "sharedStrings" && package.contains(r.target)) out.shared_strings = r.target;
+    if (r.kind == "styles" && package.contains(r.target)) out.styles = r.target;
+    by_id.emplace(r.id, &r);
+  }
+  out.names.reserve(sheets.size());
+  out.sheet_parts.reserve(sheets.size());
+  for (SheetEntry& sheet : sheets) {
+    // Chart sheets, and sheets whose relationship is missing, have no cells.
+    std::string part;
+    if (const auto it = by_id.find(sheet.relationship); it != by_id.end()) {
+      const Relationship& r = *it->second;
+      if (r.kind == "worksheet" || r.kind == "dialogsheet" || r.kind == "macrosheet" || r.kind == "xlMacrosheet") {
+        if (!package.contains(r.target))
+          return unexpected("sheet " + sheet.name + ": its part " + r.target + " is missing from the package");
+        part = r.target;
+      }
+    }
+    out.names.push_back(std::move(sheet.name));
+    out.sheet_parts.push_back(std::move(part));
+  }
   return out;
 }
 

@@ -30,6 +30,26 @@ Expected<std::vector<Relationship>, std::string> read_relationships(ZipReader& p
 // "." and ".." segments resolved.
 std::string resolve_part(std::string_view source_part, std::string_view target);
 
+// A sheet as a workbook part lists it: its name and the id of the
+// relationship that leads to its part.
+struct SheetEntry {
+  std::string name;
+  std::string relationship;
+};
+
+// The parts of an XLSX or XLSB workbook that its reader needs, found
+// through the workbook part's relationships.
+struct WorkbookParts {
+  std::vector<std::string> names;        // every sheet, in workbook order
+  std::vector<std::string> sheet_parts;  // "" for a sheet without cells (a chart sheet)
+  std::string shared_strings;            // "" when the package has none
+  std::string styles;                    // "" when the package has none
+};
+
+// Fails when a worksheet's relationship names a part the package lacks.
+Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, std::string_view workbook_part,
+                                                           std::vector<SheetEntry> sheets);
+
 // Streams XML part `part` through `handler`.
 Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler);
 

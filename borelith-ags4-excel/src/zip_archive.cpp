@@ -66,23 +66,43 @@ const std::uint64_t* ZipReader::locate(std::string_view name) const {
 
 bool ZipReader::contains(std::string_view name) const { return locate(name) != nullptr; }
 
-Expected<void, std::string> ZipReader::read(std::string_view name, const Sink& sink) {
+Expected<void, std::string> ZipReader::count_inflated(std::uint64_t n) {
+  inflated_ += n;
+  if (inflated_ > budget_)
+    return unexpected("the workbook expands to more than " + mib(budget_) +
+                      " of uncompressed data, far more than its size explains; refused as a likely "
+                      "decompression bomb");
+  return Ok{};
+}
+
+Expected<std::unique_ptr<ZipEntryReader>, std::string> ZipReader::open_entry(std::string_view name) {
   const std::uint64_t* index = locate(name);
   if (index == nullptr) return unexpected(std::string("no such part in the package"));
   zip_file_t* file = zip_fopen_index(archive_, *index, 0);
   if (file == nullptr) return unexpected(std::string(zip_strerror(archive_)));
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, &zip_fclose);
-  std::string buffer(kChunk, '\0');
+  return std::unique_ptr<ZipEntryReader>(new ZipEntryReader(*this, file));
+}
+
+ZipEntryReader::ZipEntryReader(ZipReader& archive, zip_file* file)
+    : archive_(&archive), file_(file), buffer_(kChunk, '\0') {}
+
+ZipEntryReader::~ZipEntryReader() { zip_fclose(file_); }
+
+Expected<std::string_view, std::string> ZipEntryReader::next() {
+  const zip_int64_t n = zip_fread(file_, buffer_.data(), buffer_.size());
+  if (n < 0) return unexpected(std::string(zip_file_strerror(file_)));
+  if (auto ok = archive_->count_inflated(static_cast<std::uint64_t>(n)); !ok) return unexpected(std::move(ok.error()));
+  return std::string_view(buffer_.data(), static_cast<std::size_t>(n));
+}
+
+Expected<void, std::string> ZipReader::read(std::string_view name, const Sink& sink) {
+  auto entry = open_entry(name);
+  if (!entry) return unexpected(std::move(entry.error()));
   for (;;) {
-    const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
-    if (n < 0) return unexpected(std::string(zip_file_strerror(file)));
-    if (n == 0) return Ok{};
-    inflated_ += static_cast<std::uint64_t>(n);
-    if (inflated_ > budget_)
-      return unexpected("the workbook expands to more than " + mib(budget_) +
-                        " of uncompressed data, far more than its size explains; refused as a likely "
-                        "decompression bomb");
-    if (auto ok = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !ok) return ok;
+    auto piece = (*entry)->next();
+    if (!piece) return unexpected(std::move(piece.error()));
+    if (piece->empty()) return Ok{};
+    if (auto ok = sink(*piece); !ok) return ok;
   }
 }
 
