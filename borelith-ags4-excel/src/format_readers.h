@@ -16,6 +16,18 @@
 
 namespace borelith::excel {
 
+// The failure of bytes in no format a reader knows.
+inline constexpr std::string_view kDetectFailure = "Cannot detect file format";
+
+// The refusal of a workbook that is encrypted, in any format.
+inline constexpr std::string_view kPasswordProtected =
+    "the workbook is password-protected (encrypted); remove the password and convert it again";
+
+// XLS (BIFF8, or BIFF5 of Excel 5 and 95) from its compound file. Fails
+// with "Cannot detect file format" for a compound file that holds no
+// workbook (a document of another program).
+Expected<std::unique_ptr<WorkbookReader>, std::string> open_xls(std::string_view bytes);
+
 // XLSX (Office Open XML spreadsheet) from its opened zip package;
 // `workbook_part` is the part the package's root relationships name.
 Expected<std::unique_ptr<WorkbookReader>, std::string> open_xlsx(std::unique_ptr<ZipReader> package,

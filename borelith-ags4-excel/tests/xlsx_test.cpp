@@ -246,7 +246,7 @@ TEST(WorkbookFormat, DetectionOrderAndFormatsNotReadYet) {
   const Case cases[] = {
       {"", WorkbookFormat::Unknown, "Cannot detect file format"},
       {"\"GROUP\",\"PROJ\"\r\n", WorkbookFormat::Unknown, "Cannot detect file format"},
-      {cfb, WorkbookFormat::Xls, "XLS workbooks are not supported yet"},
+      {cfb, WorkbookFormat::Xls, "the compound file header is damaged"},
       {zip_of({{"xl/workbook.bin", "x"}}), WorkbookFormat::Xlsb, "XLSB workbooks are not supported yet"},
       {zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
        WorkbookFormat::Ods, "ODS workbooks are not supported yet"},
