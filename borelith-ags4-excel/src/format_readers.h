@@ -57,6 +57,9 @@ class CellStyles {
 // style shows a date, time or duration, else a float.
 CellValue number_cell(double x, std::uint64_t style, const std::vector<Temporal>& styles, bool date1904);
 
+// ODS (OpenDocument spreadsheet) from its opened zip package.
+Expected<std::unique_ptr<WorkbookReader>, std::string> open_ods(std::unique_ptr<ZipReader> package);
+
 // The main part a zip package names in its root relationships
 // (_rels/.rels, relationship type ".../officeDocument"), or "" when it names
 // none.

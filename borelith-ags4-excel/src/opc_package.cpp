@@ -107,9 +107,13 @@ Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, s
   return out;
 }
 
-Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler) {
+Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler,
+                                          std::uint64_t* size) {
   XmlReader reader(handler);
-  auto ok = package.read(part, [&](std::string_view chunk) { return reader.feed(chunk, false); });
+  auto ok = package.read(part, [&](std::string_view chunk) {
+    if (size != nullptr) *size += chunk.size();
+    return reader.feed(chunk, false);
+  });
   if (ok) ok = reader.feed({}, true);
   if (!ok) return unexpected(std::string(part) + ": " + ok.error());
   return Ok{};

@@ -50,7 +50,9 @@ struct WorkbookParts {
 Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, std::string_view workbook_part,
                                                            std::vector<SheetEntry> sheets);
 
-// Streams XML part `part` through `handler`.
-Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler);
+// Streams XML part `part` through `handler`; adds the part's size to
+// `size` when given.
+Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler,
+                                          std::uint64_t* size = nullptr);
 
 }  // namespace borelith::excel

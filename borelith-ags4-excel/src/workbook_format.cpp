@@ -73,7 +73,7 @@ Expected<std::unique_ptr<WorkbookReader>, std::string> open_workbook(std::string
   switch (package_format(**package, workbook_part)) {
     case WorkbookFormat::Xlsx: return open_xlsx(std::move(*package), std::move(workbook_part));
     case WorkbookFormat::Xlsb: return unexpected(not_yet("XLSB"));
-    case WorkbookFormat::Ods: return unexpected(not_yet("ODS"));
+    case WorkbookFormat::Ods: return open_ods(std::move(*package));
     case WorkbookFormat::Xls:
     case WorkbookFormat::Unknown: break;
   }
