@@ -249,7 +249,7 @@ TEST(WorkbookFormat, DetectionOrderAndFormatsNotReadYet) {
       {cfb, WorkbookFormat::Xls, "the compound file header is damaged"},
       {zip_of({{"xl/workbook.bin", "x"}}), WorkbookFormat::Xlsb, "XLSB workbooks are not supported yet"},
       {zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
-       WorkbookFormat::Ods, "ODS workbooks are not supported yet"},
+       WorkbookFormat::Ods, ""},
       {zip_of({{"readme.txt", "hello"}}), WorkbookFormat::Unknown, "Cannot detect file format"},
       {xlsx_of({{"S", sheet_xml("")}}), WorkbookFormat::Xlsx, ""},
   };
