@@ -57,6 +57,11 @@ class CellStyles {
 // style shows a date, time or duration, else a float.
 CellValue number_cell(double x, std::uint64_t style, const std::vector<Temporal>& styles, bool date1904);
 
+// XLSB (Excel binary workbook) from its opened zip package; `workbook_part`
+// is the part the package's root relationships name.
+Expected<std::unique_ptr<WorkbookReader>, std::string> open_xlsb(std::unique_ptr<ZipReader> package,
+                                                                 std::string workbook_part);
+
 // ODS (OpenDocument spreadsheet) from its opened zip package.
 Expected<std::unique_ptr<WorkbookReader>, std::string> open_ods(std::unique_ptr<ZipReader> package);
 

@@ -37,10 +37,6 @@ WorkbookFormat package_format(ZipReader& package, std::string& workbook_part) {
   return WorkbookFormat::Unknown;
 }
 
-std::string not_yet(std::string_view format) {
-  return std::string(format) + " workbooks are not supported yet; save the workbook as XLSX and convert that";
-}
-
 }  // namespace
 
 std::uint64_t inflate_budget(std::size_t size) {
@@ -72,7 +68,7 @@ Expected<std::unique_ptr<WorkbookReader>, std::string> open_workbook(std::string
   std::string workbook_part;
   switch (package_format(**package, workbook_part)) {
     case WorkbookFormat::Xlsx: return open_xlsx(std::move(*package), std::move(workbook_part));
-    case WorkbookFormat::Xlsb: return unexpected(not_yet("XLSB"));
+    case WorkbookFormat::Xlsb: return open_xlsb(std::move(*package), std::move(workbook_part));
     case WorkbookFormat::Ods: return open_ods(std::move(*package));
     case WorkbookFormat::Xls:
     case WorkbookFormat::Unknown: break;

@@ -247,7 +247,7 @@ TEST(WorkbookFormat, DetectionOrderAndFormatsNotReadYet) {
       {"", WorkbookFormat::Unknown, "Cannot detect file format"},
       {"\"GROUP\",\"PROJ\"\r\n", WorkbookFormat::Unknown, "Cannot detect file format"},
       {cfb, WorkbookFormat::Xls, "the compound file header is damaged"},
-      {zip_of({{"xl/workbook.bin", "x"}}), WorkbookFormat::Xlsb, "XLSB workbooks are not supported yet"},
+      {zip_of({{"xl/workbook.bin", "x"}}), WorkbookFormat::Xlsb, "xl/workbook.bin: the part ends inside a record header"},
       {zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
        WorkbookFormat::Ods, ""},
       {zip_of({{"readme.txt", "hello"}}), WorkbookFormat::Unknown, "Cannot detect file format"},
