@@ -121,9 +121,11 @@ Expected<CompoundFile, std::string> CompoundFile::open(std::string_view bytes) {
     if (auto ok = add_fat_sector(le32(h + 0x4C + 4 * i)); !ok) return unexpected(std::move(ok.error()));
   const std::size_t per_sector = static_cast<std::size_t>(sector_size / 4);
   std::uint32_t difat = le32(h + 0x44);
-  for (std::uint64_t steps = 0; f.fat_sectors_.size() < fat_count; ++steps) {
-    if (difat >= f.sector_count_ || steps >= f.sector_count_)
+  std::vector<bool> visited(f.sector_count_, false);
+  while (f.fat_sectors_.size() < fat_count) {
+    if (difat >= f.sector_count_ || visited[difat])
       return unexpected(std::string("the DIFAT chain of the compound file is broken or loops"));
+    visited[difat] = true;
     const std::uint64_t at = (std::uint64_t{difat} + 1) << shift;
     if (at + sector_size > bytes.size())
       return unexpected(std::string("a DIFAT sector of the compound file lies past its end"));
@@ -210,8 +212,8 @@ Expected<std::vector<CompoundStream::Run>, std::string> CompoundFile::sector_run
   const std::uint64_t sector_size = std::uint64_t{1} << shift_;
   const std::uint64_t need = size.value_or(UINT64_MAX);
   std::vector<CompoundStream::Run> runs;
+  std::vector<bool> visited(sector_count_, false);
   std::uint64_t have = 0;
-  std::uint64_t steps = 0;
   for (std::uint32_t s = first; have < need; s = fat_next(s)) {
     if (s == kEndOfChain && !size) break;
     if (s >= sector_count_) {
@@ -220,7 +222,8 @@ Expected<std::vector<CompoundStream::Run>, std::string> CompoundFile::sector_run
                           " it claims");
       return unexpected(std::string("its sector chain points past the end of the file"));
     }
-    if (++steps > sector_count_) return unexpected(std::string("its sector chain loops"));
+    if (visited[s]) return unexpected(std::string("its sector chain loops"));
+    visited[s] = true;
     const std::uint64_t at = (std::uint64_t{s} + 1) << shift_;
     const std::uint64_t length = std::min({sector_size, need - have, file_.size() - at});
     if (length < std::min(sector_size, need - have))
@@ -252,11 +255,12 @@ Expected<CompoundStream, std::string> CompoundFile::stream(std::string_view name
   // A small stream lives in 64-byte sectors of the mini stream.
   const std::uint64_t mini_count = mini_stream_.size() >> kMiniShift;
   std::vector<CompoundStream::Run> runs;
+  std::vector<bool> visited(mini_count, false);
   std::uint64_t have = 0;
-  std::uint64_t steps = 0;
   for (std::uint32_t s = e.start; have < e.size; s = mini_fat_next(s)) {
     if (s >= mini_count) return unexpected(which + "its mini sector chain is broken");
-    if (++steps > mini_count) return unexpected(which + "its mini sector chain loops");
+    if (visited[s]) return unexpected(which + "its mini sector chain loops");
+    visited[s] = true;
     const std::uint64_t length = std::min<std::uint64_t>(std::uint64_t{1} << kMiniShift, e.size - have);
     // Mini sectors are aligned within whole sectors, so each lies in one run.
     const auto at = mini_stream_.file_offset(std::uint64_t{s} << kMiniShift, length);

@@ -3,9 +3,10 @@
 // a directory of named streams and a mini stream for streams under 4 KiB.
 //
 // Nothing the file declares is trusted: every sector number must lie in the
-// file, a chain of sectors may take at most as many steps as the file has
-// sectors (so a loop ends the read instead of running forever), and a
-// stream may not claim more bytes than its chain holds. A stream is read in
+// file, a chain may visit each sector once (so a loop is refused instead of
+// running forever or repeating bytes, and a chain takes at most as many
+// steps as the file has sectors), and a stream may not claim more bytes
+// than its chain holds. A stream is read in
 // place, as the runs of file bytes its chain is made of, so opening one
 // costs memory in proportion to its number of runs, not its size.
 #pragma once

@@ -143,9 +143,8 @@ inline std::string biff(std::uint16_t type, const std::string& data) {
   return u16(type) + u16(static_cast<std::uint16_t>(data.size())) + data;
 }
 
-// A BIFF8 text with a two-byte count: compressed (one byte a character)
-// when every character is below U+0100 as given, else the bytes given are
-// UTF-16LE already.
+// A BIFF8 text with a two-byte count, compressed: one byte a character
+// (the low byte of its UTF-16 unit).
 inline std::string text8(const std::string& latin1) {
   return u16(static_cast<std::uint16_t>(latin1.size())) + u8(0) + latin1;
 }
