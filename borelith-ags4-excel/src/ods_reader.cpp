@@ -370,10 +370,12 @@ class OdsReader final : public WorkbookReader {
   Expected<SheetCells, std::string> read_sheet(std::size_t index) override {
     // Sheets are read in order in one pass; going back starts it again.
     if (!pass_ || index < next_) {
+      // One entry of the archive is read at a time.
+      pass_.reset();
+      entry_.reset();
       auto entry = package_->open_entry("content.xml");
       if (!entry) return unexpected("content.xml: " + entry.error());
       entry_ = std::move(*entry);
-      pass_.reset();
       handler_ = std::make_unique<ContentHandler>(false, budget_);
       pass_ = std::make_unique<XmlReader>(*handler_);
       ended_ = false;

@@ -124,7 +124,8 @@ TEST(Xls, SmallAndLargeWorkbookStreamsAndSheetKinds) {
     const std::string stream =
         workbook_stream({{"Data", records}, {"Chart", "", 2}}, "", {"HEADING"});
     ASSERT_EQ(stream.size() >= 4096, rows == 2000u);
-    auto reader = open_workbook(xls_of(stream));
+    const std::string xls = xls_of(stream);  // outlives its reader
+    auto reader = open_workbook(xls);
     ASSERT_TRUE(reader) << reader.error();
     EXPECT_EQ((*reader)->sheet_names(), (std::vector<std::string>{"Data", "Chart"}));
     auto data = (*reader)->read_sheet(0);
@@ -141,7 +142,8 @@ TEST(Xls, Biff5TextsAreBytesOfTheWorkbookCodePage) {
   const std::string cyrillic = "\xD1\xEA\xE2";
   const std::string label = biff(0x0204, cell(0, 0) + u16(3) + cyrillic);
   const std::string stream = workbook_stream({{cyrillic, label}}, biff(0x0042, u16(1251)), {}, true);
-  auto reader = open_workbook(testing::cfb_of({{"Book", stream}}));
+  const std::string xls = testing::cfb_of({{"Book", stream}});
+  auto reader = open_workbook(xls);
   ASSERT_TRUE(reader) << reader.error();
   EXPECT_EQ((*reader)->sheet_names()[0], "\xD0\xA1\xD0\xBA\xD0\xB2");
   EXPECT_EQ(at(*(*reader)->read_sheet(0), 0, 0).text, "\xD0\xA1\xD0\xBA\xD0\xB2");
