@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_workbooks.h"
 #include "workbook_files.h"
 
 namespace borelith::excel::testing {
@@ -313,6 +314,53 @@ inline std::string fixture(const std::string& name) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// Hostile and damaged XLS, XLSB and ODS workbooks, for the refusal tests
+// and the benchmark of what they cost.
+inline std::vector<HostileCase> format_hostile_cases() {
+  std::vector<HostileCase> cases;
+  cases.push_back({"ODS: one cell 16384 x 1048576",
+                   ods_of("<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"1048576\">" +
+                          ods_text("x", " table:number-columns-repeated=\"16384\"") +
+                          "</table:table-row></table:table>"),
+                   "likely cell bomb"});
+  cases.push_back({"ODS: 4 billion spaces",
+                   ods_of("<table:table table:name=\"S\"><table:table-row><table:table-cell><text:p>"
+                          "<text:s text:c=\"4000000000\"/></text:p></table:table-cell></table:table-row></table:table>"),
+                   "likely cell bomb"});
+  // A sheet large enough to need its own sectors, its chain looping back.
+  std::string rows;
+  for (int r = 0; r < 4000; ++r) rows += label_sst(static_cast<std::uint16_t>(r), 0, 0);
+  const std::string stream = workbook_stream({{"S", rows}}, "", {"x"});
+  cases.push_back({"XLS: a FAT loop", cfb_of({{"Workbook", stream}}, [](std::vector<std::uint32_t>& fat) { fat[90] = 3; }),
+                   "its sector chain loops"});
+  // Sheets whose records all start at the one large sheet.
+  const std::string bof = biff(0x0809, u16(0x0600) + u16(0x0005) + std::string(12, '\0'));
+  const std::string globals_end = biff(0x00FC, u32(1) + u32(1) + text8("x")) + biff(0x000A, "");
+  const auto sheet_at = static_cast<std::uint32_t>(bof.size() + 20000 * 13 + globals_end.size());
+  std::string overlapping = bof;
+  for (int i = 0; i < 20000; ++i) overlapping += biff(0x0085, u32(sheet_at) + u8(0) + u8(0) + u8(1) + u8(0) + "S");
+  overlapping += globals_end + biff(0x0809, u16(0x0600) + u16(0x0010) + std::string(12, '\0')) + rows +
+                 biff(0x000A, "");
+  cases.push_back({"XLS: 20000 sheets at one offset", xls_of(overlapping), "overlap in the workbook stream"});
+  cases.push_back({"XLSB: a cell record of 256 MB",
+                   xlsb_of({{"S", brt_row(0) + std::string("\x07\xFF\xFF\xFF\x7F", 5)}}),
+                   "more than a record of its kind can hold"});
+  // Fixtures of each format cut in half, and with a bit flipped where the
+  // format has no way to read on: in the compound file's list of FAT
+  // sectors, in the deflated data of the part that holds the cells.
+  const std::pair<const char*, const char*> damaged[] = {
+      {"generated.xls", nullptr}, {"generated.xlsb", "xl/worksheets/sheet6.bin"}, {"generated.ods", "content.xml"}};
+  for (const auto& [name, part] : damaged) {
+    const std::string bytes = fixture(name);
+    cases.push_back({std::string(name) + " cut in half", bytes.substr(0, bytes.size() / 2), ""});
+    std::string flipped = bytes;
+    const std::string_view cells = part == nullptr ? "" : part;
+    flipped[cells.empty() ? 0x4F : bytes.find(cells) + cells.size() + 64] ^= 0x40;
+    cases.push_back({std::string(name) + " with a bit flipped", flipped, ""});
+  }
+  return cases;
 }
 #endif
 
