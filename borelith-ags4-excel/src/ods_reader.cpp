@@ -424,6 +424,9 @@ Expected<std::unique_ptr<WorkbookReader>, std::string> open_ods(std::unique_ptr<
   std::uint64_t content_size = 0;
   if (auto ok = read_xml_part(*package, "content.xml", names, &content_size); !ok)
     return unexpected(std::move(ok.error()));
+  // The cells are read in a second pass over content.xml, which the budget
+  // counts as it counted the first.
+  package->add_budget(content_size);
   return std::unique_ptr<WorkbookReader>(new OdsReader(std::move(package), std::move(names.names), content_size));
 }
 

@@ -74,6 +74,10 @@ class ZipReader {
   // Entry `name` to be read piece by piece; fails as `read` does.
   Expected<std::unique_ptr<ZipEntryReader>, std::string> open_entry(std::string_view name);
 
+  // Raises the inflate budget by `bytes`, for a reader that must read a
+  // part a second time.
+  void add_budget(std::uint64_t bytes) { budget_ += bytes; }
+
   // The whole entry, when it inflates to at most `limit` bytes.
   Expected<std::string, std::string> read_small(std::string_view name, std::size_t limit);
 

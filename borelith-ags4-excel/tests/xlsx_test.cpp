@@ -235,7 +235,7 @@ TEST(XlsxReader, BadReferencesAndIndexesAreRefused) {
   }
 }
 
-TEST(WorkbookFormat, DetectionOrderAndFormatsNotReadYet) {
+TEST(WorkbookFormat, DetectionOrder) {
   using testing::zip_of;
   struct Case {
     std::string bytes;
