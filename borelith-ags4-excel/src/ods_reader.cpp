@@ -1,18 +1,22 @@
 // The ODS reader: the tables of content.xml in an OpenDocument spreadsheet,
 // streamed from the zip package through expat.
 //
-// Opening reads content.xml once for the sheet names. The cells are read in
-// a second pass that pauses after the sheet asked for and goes on from
-// there for the next one, so that all the sheets together cost one pass and
-// only one sheet's cells are held at a time.
+// All the sheet names stand in content.xml among the cells, so opening
+// reads it once, whole: it gathers the names and each sheet's cells, packed
+// (a few bytes a cell besides its text) until the sheet is asked for. Reading
+// content.xml once costs far less than reading it twice, which is what
+// waiting with the cells until a sheet is asked for would take.
 //
 // Spreadsheet programs compress runs of equal cells and rows into one
 // element with a repeat count, and end every sheet with about a million
 // empty rows of 16,384 empty cells. Empty repeats only move the position
 // on; repeats of a non-empty cell or row are stored one by one, but only
 // inside the sheet's bounds and within one budget for the whole workbook.
+#include <zstd.h>
+
 #include <charconv>
-#include <map>
+#include <cstring>
+#include <stdexcept>
 
 #include "format_readers.h"
 #include "opc_package.h"
@@ -79,17 +83,140 @@ struct OdsNames {
   }
 };
 
-const char* attribute(const char** attributes, std::string_view qualified) {
+const char* attribute(const char** attributes, const std::string& qualified) {
   for (const char** a = attributes; *a != nullptr; a += 2)
-    if (qualified == a[0]) return a[1];
+    if (std::strcmp(a[0], qualified.c_str()) == 0) return a[1];
   return nullptr;
 }
+
+// The value types of a cell that carry a typed value.
+enum class ValueType : std::uint8_t { None, Number, Date, Time, Boolean, String };
 
 // Elements inside a paragraph whose text is not the cell's: comments,
 // notes and the text of shapes.
 bool is_foreign(std::string_view name) {
   return name == "annotation" || name == "note" || name == "frame" || name == "custom-shape";
 }
+
+void put_varint(std::string& out, std::uint64_t v) {
+  do {
+    const auto b = static_cast<std::uint8_t>(v & 0x7F);
+    v >>= 7;
+    out.push_back(static_cast<char>(v != 0 ? b | 0x80 : b));
+  } while (v != 0);
+}
+
+std::uint64_t get_varint(std::string_view data, std::size_t& pos) {
+  std::uint64_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto b = static_cast<std::uint8_t>(data[pos++]);
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return v;
+  }
+}
+
+// One sheet's cells, packed as they were met: for each stored row its
+// number and cell count, for each cell its column, kind and value (a text
+// as its length and bytes). Rows gather in pieces of about 64 KiB, each
+// zstd-compressed once full, so that the sheets not yet asked for cost a
+// fraction of their text.
+class PackedSheet {
+ public:
+  bool taken = false;  // handed out, its cells let go
+
+  void begin_row(std::uint64_t row, std::size_t cells) {
+    row_.clear();
+    put_varint(row_, row);
+    put_varint(row_, cells);
+  }
+
+  void add_cell(std::uint32_t column, const CellValue& v) {
+    put_varint(row_, column);
+    row_.push_back(static_cast<char>(v.kind));
+    switch (v.kind) {
+      case CellKind::Float: row_.append(reinterpret_cast<const char*>(&v.number), sizeof v.number); break;
+      case CellKind::Boolean: row_.push_back(v.boolean ? 1 : 0); break;
+      case CellKind::Error: row_.push_back(static_cast<char>(v.error)); break;
+      default:
+        put_varint(row_, v.text.size());
+        row_ += v.text;
+        break;
+    }
+  }
+
+  void end_row(ZSTD_CCtx* cctx) {
+    if (!open_.empty() && open_.size() + row_.size() > kPiece) seal(cctx);
+    open_ += row_;
+  }
+
+  // Ends the packing: the last piece is sealed too.
+  void finish(ZSTD_CCtx* cctx) {
+    if (!open_.empty()) seal(cctx);
+    std::string().swap(open_);
+    std::string().swap(row_);
+  }
+
+  // The cells, as the bridge takes them, each piece let go once unpacked.
+  // Fails as SheetCellsBuilder::add does.
+  std::optional<SheetCells> unpack() && {
+    SheetCellsBuilder cells;
+    std::string raw;
+    for (Piece& piece : pieces_) {
+      raw.resize(piece.raw_size);
+      if (ZSTD_isError(ZSTD_decompress(raw.data(), raw.size(), piece.compressed.data(), piece.compressed.size())))
+        throw std::logic_error("a packed sheet piece does not decompress");
+      std::string().swap(piece.compressed);
+      const std::string_view data(raw);
+      for (std::size_t pos = 0; pos < data.size();) {
+        const auto row = static_cast<std::uint32_t>(get_varint(data, pos));
+        for (std::uint64_t n = get_varint(data, pos); n > 0; --n) {
+          const auto column = static_cast<std::uint32_t>(get_varint(data, pos));
+          CellValue v;
+          v.kind = static_cast<CellKind>(data[pos++]);
+          switch (v.kind) {
+            case CellKind::Float:
+              std::memcpy(&v.number, data.data() + pos, sizeof v.number);
+              pos += sizeof v.number;
+              break;
+            case CellKind::Boolean: v.boolean = data[pos++] != 0; break;
+            case CellKind::Error: v.error = static_cast<CellError>(data[pos++]); break;
+            default: {
+              const std::size_t length = get_varint(data, pos);
+              v.text = data.substr(pos, length);
+              pos += length;
+              break;
+            }
+          }
+          if (!cells.add(row, column, v)) return std::nullopt;
+        }
+      }
+    }
+    return std::move(cells).finish();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 << 10;
+
+  struct Piece {
+    std::string compressed;
+    std::size_t raw_size;
+  };
+
+  void seal(ZSTD_CCtx* cctx) {
+    Piece piece{std::string(ZSTD_compressBound(open_.size()), '\0'), open_.size()};
+    const std::size_t n = ZSTD_compressCCtx(cctx, piece.compressed.data(), piece.compressed.size(), open_.data(),
+                                            open_.size(), 1);
+    if (ZSTD_isError(n)) throw std::bad_alloc();
+    piece.compressed.resize(n);
+    piece.compressed.shrink_to_fit();
+    pieces_.push_back(std::move(piece));
+    open_.clear();
+  }
+
+  std::vector<Piece> pieces_;
+  std::string open_;  // the piece being filled
+  std::string row_;   // the row being packed
+};
 
 // One non-empty cell of the row being read; its text lies in the row's pool.
 struct RowCell {
@@ -99,18 +226,13 @@ struct RowCell {
   std::size_t text_length;
 };
 
-// Reads content.xml: the table names, and in the cell pass the cells of the
-// tables from `wanted` on.
+// Reads content.xml: the name and the packed cells of each table.
 class ContentHandler final : public XmlHandler {
  public:
-  ContentHandler(bool names_only, std::uint64_t budget) : names_only_(names_only), budget_(budget) {}
-
   std::vector<std::string> names;
-
-  // The tables read so far at or after the one wanted, by index.
-  std::map<std::size_t, SheetCellsBuilder> sheets;
-  std::size_t wanted = 0;
-  std::size_t tables_ended = 0;
+  std::vector<PackedSheet> sheets;
+  // The bytes of content.xml read so far (counted by whoever feeds it).
+  std::uint64_t content_bytes = 0;
 
   Expected<void, std::string> start(std::string_view name, const char** attributes) override {
     ++depth_;
@@ -124,7 +246,6 @@ class ContentHandler final : public XmlHandler {
       }
       return Ok{};
     }
-    if (names_only_ || !storing_) return Ok{};
     if (name == "table-row") {
       in_row_ = true;
       row_repeat_ = count_attribute(attribute(attributes, names_.rows_repeated));
@@ -151,7 +272,7 @@ class ContentHandler final : public XmlHandler {
     } else if (depth_ == table_depth_) {
       table_depth_ = 0;
       in_row_ = false;
-      ++tables_ended;
+      sheets.back().finish(cctx_.get());
     } else if (in_row_ && name == "table-row") {
       in_row_ = false;
       ok = finish_row();
@@ -171,15 +292,10 @@ class ContentHandler final : public XmlHandler {
 
   void start_table(const char* name) {
     table_depth_ = depth_;
-    const std::size_t index = tables_started_++;
-    if (names_only_) {
-      names.push_back(name == nullptr ? std::string() : std::string(name));
-      return;
-    }
+    names.push_back(name == nullptr ? std::string() : std::string(name));
+    sheets.emplace_back();
     row_ = 0;
     in_row_ = false;
-    storing_ = index >= wanted;
-    if (storing_) current_ = &sheets.try_emplace(index).first->second;
   }
 
   void start_cell(const char** attributes) {
@@ -189,26 +305,43 @@ class ContentHandler final : public XmlHandler {
     foreign_depth_ = 0;
     paragraphs_ = 0;
     text_.clear();
-    cell_repeat_ = count_attribute(attribute(attributes, names_.columns_repeated));
-    auto copy = [&](const std::string& qualified, std::string& out) {
-      const char* v = attribute(attributes, qualified);
-      out = v == nullptr ? "" : v;
-      return v != nullptr;
-    };
-    copy(names_.value_type, value_type_);
-    copy(names_.calc_value_type, calc_value_type_);
-    has_value_ = false;
-    if (value_type_ == "float" || value_type_ == "percentage" || value_type_ == "currency") {
-      has_value_ = copy(names_.value, value_);
-    } else if (value_type_ == "date") {
-      has_value_ = copy(names_.date_value, value_);
-    } else if (value_type_ == "time") {
-      has_value_ = copy(names_.time_value, value_);
-    } else if (value_type_ == "boolean") {
-      has_value_ = copy(names_.boolean_value, value_);
-    } else if (value_type_ == "string") {
-      has_value_ = copy(names_.string_value, value_);
+    // One pass over the attributes: a cell element is the commonest of all.
+    const char* repeat = nullptr;
+    const char* type = nullptr;
+    const char* values[5] = {};  // value, date, time, boolean, string
+    calc_error_ = false;
+    for (const char** a = attributes; *a != nullptr; a += 2) {
+      const char* n = a[0];
+      if (std::strcmp(n, names_.value_type.c_str()) == 0) type = a[1];
+      else if (std::strcmp(n, names_.calc_value_type.c_str()) == 0) calc_error_ = std::strcmp(a[1], "error") == 0;
+      else if (std::strcmp(n, names_.columns_repeated.c_str()) == 0) repeat = a[1];
+      else if (std::strcmp(n, names_.value.c_str()) == 0) values[0] = a[1];
+      else if (std::strcmp(n, names_.date_value.c_str()) == 0) values[1] = a[1];
+      else if (std::strcmp(n, names_.time_value.c_str()) == 0) values[2] = a[1];
+      else if (std::strcmp(n, names_.boolean_value.c_str()) == 0) values[3] = a[1];
+      else if (std::strcmp(n, names_.string_value.c_str()) == 0) values[4] = a[1];
     }
+    cell_repeat_ = count_attribute(repeat);
+    value_type_ = ValueType::None;
+    if (type != nullptr) {
+      const std::string_view t(type);
+      if (t == "string") value_type_ = ValueType::String;
+      else if (t == "float" || t == "percentage" || t == "currency") value_type_ = ValueType::Number;
+      else if (t == "date") value_type_ = ValueType::Date;
+      else if (t == "time") value_type_ = ValueType::Time;
+      else if (t == "boolean") value_type_ = ValueType::Boolean;
+    }
+    const char* value = nullptr;
+    switch (value_type_) {
+      case ValueType::Number: value = values[0]; break;
+      case ValueType::Date: value = values[1]; break;
+      case ValueType::Time: value = values[2]; break;
+      case ValueType::Boolean: value = values[3]; break;
+      case ValueType::String: value = values[4]; break;
+      case ValueType::None: break;
+    }
+    has_value_ = value != nullptr;
+    if (has_value_) value_.assign(value);
   }
 
   Expected<void, std::string> start_in_cell(std::string_view name, const char** attributes) {
@@ -235,22 +368,24 @@ class ContentHandler final : public XmlHandler {
 
   // The cell just ended, from its typed value or else its text.
   CellValue cell_value() {
-    if (calc_value_type_ == "error")
+    if (calc_error_)
       if (const auto error = cell_error_from_code(text_)) return CellValue::of_error(*error);
     if (has_value_) {
-      if (value_type_ == "float" || value_type_ == "percentage" || value_type_ == "currency") {
-        double x = 0;
-        const auto r = std::from_chars(value_.data(), value_.data() + value_.size(), x);
-        if (r.ec == std::errc() && r.ptr == value_.data() + value_.size()) return CellValue::of_float(x);
-      } else if (value_type_ == "date") {
-        return CellValue::of_text(value_, CellKind::DateTimeIso);
-      } else if (value_type_ == "time") {
-        return CellValue::of_text(value_, CellKind::DurationIso);
-      } else if (value_type_ == "boolean") {
-        if (value_ == "true") return CellValue::of_boolean(true);
-        if (value_ == "false") return CellValue::of_boolean(false);
-      } else {
-        return CellValue::of_text(value_);
+      switch (value_type_) {
+        case ValueType::Number: {
+          double x = 0;
+          const auto r = std::from_chars(value_.data(), value_.data() + value_.size(), x);
+          if (r.ec == std::errc() && r.ptr == value_.data() + value_.size()) return CellValue::of_float(x);
+          break;
+        }
+        case ValueType::Date: return CellValue::of_text(value_, CellKind::DateTimeIso);
+        case ValueType::Time: return CellValue::of_text(value_, CellKind::DurationIso);
+        case ValueType::Boolean:
+          if (value_ == "true") return CellValue::of_boolean(true);
+          if (value_ == "false") return CellValue::of_boolean(false);
+          break;
+        case ValueType::String: return CellValue::of_text(value_);
+        case ValueType::None: break;
       }
     }
     return CellValue::of_text(text_);
@@ -291,22 +426,27 @@ class ContentHandler final : public XmlHandler {
       return unexpected("row " + std::to_string(row_ + 1) + " and its repeats lie past the last row 1048576");
     std::uint64_t row_cost = 0;
     for (const RowCell& c : row_cells_) row_cost += kCellCost + c.text_length;
+    PackedSheet& sheet = sheets.back();
     for (std::uint64_t r = 0; r < row_repeat_; ++r) {
       if (r > 0 && !spend(row_cost)) return over_budget();
+      sheet.begin_row(row_ + r, row_cells_.size());
       for (const RowCell& c : row_cells_) {
         CellValue v = c.value;
         if (c.text_length > 0) v.text = std::string_view(row_pool_).substr(c.text_offset, c.text_length);
-        if (!current_->add(static_cast<std::uint32_t>(row_ + r), c.column, v))
-          return unexpected(std::string("the sheet holds more cells or text than can be read"));
+        sheet.add_cell(c.column, v);
       }
+      sheet.end_row(cctx_.get());
     }
     row_ += row_repeat_;
     return Ok{};
   }
 
+  // Repeats may store, over the whole workbook, 32 MiB and twice what
+  // content.xml holds so far.
   bool spend(std::uint64_t cost) {
-    if (cost > budget_) return false;
-    budget_ -= cost;
+    const std::uint64_t budget = (std::uint64_t{32} << 20) + 2 * content_bytes;
+    if (cost > budget - spent_) return false;
+    spent_ += cost;
     return true;
   }
 
@@ -315,15 +455,12 @@ class ContentHandler final : public XmlHandler {
                                   "likely cell bomb"));
   }
 
-  bool names_only_;
-  std::uint64_t budget_;
+  std::uint64_t spent_ = 0;
+  std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx_{ZSTD_createCCtx(), &ZSTD_freeCCtx};
   OdsNames names_;
   std::size_t depth_ = 0;
   std::size_t spreadsheet_depth_ = 0;
   std::size_t table_depth_ = 0;
-  std::size_t tables_started_ = 0;
-  bool storing_ = false;
-  SheetCellsBuilder* current_ = nullptr;
 
   bool in_row_ = false;
   std::uint64_t row_ = 0;
@@ -338,8 +475,8 @@ class ContentHandler final : public XmlHandler {
   std::size_t foreign_depth_ = 0;
   std::size_t paragraphs_ = 0;
   std::uint64_t cell_repeat_ = 1;
-  std::string value_type_;
-  std::string calc_value_type_;
+  ValueType value_type_ = ValueType::None;
+  bool calc_error_ = false;  // a formula cell whose result is an error
   bool has_value_ = false;
   std::string value_;
   std::string text_;
@@ -358,57 +495,43 @@ class ManifestHandler final : public XmlHandler {
 
 class OdsReader final : public WorkbookReader {
  public:
-  OdsReader(std::unique_ptr<ZipReader> package, std::vector<std::string> names, std::uint64_t content_size)
-      : package_(std::move(package)), names_(std::move(names)) {
-    // Repeats may store, over the whole workbook, twice what content.xml
-    // holds, and at least 32 MiB.
-    budget_ = std::max<std::uint64_t>(std::uint64_t{32} << 20, 2 * content_size);
-  }
+  OdsReader(std::unique_ptr<ZipReader> package, std::unique_ptr<ContentHandler> content)
+      : package_(std::move(package)), content_(std::move(content)), names_(content_->names) {}
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
+  // Each sheet's packed cells are let go once handed out; a sheet asked for
+  // again is read again.
   Expected<SheetCells, std::string> read_sheet(std::size_t index) override {
-    // Sheets are read in order in one pass; going back starts it again.
-    if (!pass_ || index < next_) {
-      // One entry of the archive is read at a time.
-      pass_.reset();
-      entry_.reset();
-      auto entry = package_->open_entry("content.xml");
-      if (!entry) return unexpected("content.xml: " + entry.error());
-      entry_ = std::move(*entry);
-      handler_ = std::make_unique<ContentHandler>(false, budget_);
-      pass_ = std::make_unique<XmlReader>(*handler_);
-      ended_ = false;
+    if (content_->sheets[index].taken) {
+      auto content = read_content(*package_);
+      if (!content) return unexpected(std::move(content.error()));
+      content_ = std::move(*content);
     }
-    next_ = index + 1;
-    handler_->wanted = index;
-    for (auto it = handler_->sheets.begin(); it != handler_->sheets.end() && it->first < index;)
-      it = handler_->sheets.erase(it);
-    while (handler_->tables_ended <= index && !ended_) {
-      auto piece = entry_->next();
-      if (!piece) return unexpected("content.xml: " + piece.error());
-      ended_ = piece->empty();
-      if (auto ok = pass_->feed(*piece, ended_); !ok) return unexpected("content.xml: " + ok.error());
-    }
-    const auto it = handler_->sheets.find(index);
-    if (handler_->tables_ended <= index || it == handler_->sheets.end())
-      return unexpected(std::string("content.xml holds fewer tables than on the first reading"));
-    SheetCells cells = std::move(it->second).finish();
-    handler_->sheets.erase(it);
-    return cells;
+    PackedSheet& packed = content_->sheets[index];
+    auto cells = std::move(packed).unpack();
+    packed = PackedSheet();
+    packed.taken = true;
+    if (!cells) return unexpected(std::string("the sheet holds more cells or text than can be read"));
+    return std::move(*cells);
   }
+
+  // content.xml read whole.
+  static Expected<std::unique_ptr<ContentHandler>, std::string> read_content(ZipReader& package);
 
  private:
   std::unique_ptr<ZipReader> package_;
+  std::unique_ptr<ContentHandler> content_;
   std::vector<std::string> names_;
-  std::uint64_t budget_ = 0;
-  std::size_t next_ = 0;
-  // The cell pass: content.xml being inflated, its parser and what it gathers.
-  std::unique_ptr<ZipEntryReader> entry_;
-  std::unique_ptr<ContentHandler> handler_;
-  std::unique_ptr<XmlReader> pass_;
-  bool ended_ = false;
 };
+
+Expected<std::unique_ptr<ContentHandler>, std::string> OdsReader::read_content(ZipReader& package) {
+  if (!package.contains("content.xml")) return unexpected(std::string("the package has no content.xml"));
+  auto content = std::make_unique<ContentHandler>();
+  if (auto ok = read_xml_part(package, "content.xml", *content, &content->content_bytes); !ok)
+    return unexpected(std::move(ok.error()));
+  return content;
+}
 
 }  // namespace
 
@@ -419,15 +542,9 @@ Expected<std::unique_ptr<WorkbookReader>, std::string> open_ods(std::unique_ptr<
       return unexpected(std::move(ok.error()));
     if (manifest.encrypted) return unexpected(std::string(kPasswordProtected));
   }
-  if (!package->contains("content.xml")) return unexpected(std::string("the package has no content.xml"));
-  ContentHandler names(true, 0);
-  std::uint64_t content_size = 0;
-  if (auto ok = read_xml_part(*package, "content.xml", names, &content_size); !ok)
-    return unexpected(std::move(ok.error()));
-  // The cells are read in a second pass over content.xml, which the budget
-  // counts as it counted the first.
-  package->add_budget(content_size);
-  return std::unique_ptr<WorkbookReader>(new OdsReader(std::move(package), std::move(names.names), content_size));
+  auto content = OdsReader::read_content(*package);
+  if (!content) return unexpected(std::move(content.error()));
+  return std::unique_ptr<WorkbookReader>(new OdsReader(std::move(package), std::move(*content)));
 }
 
 }  // namespace borelith::excel

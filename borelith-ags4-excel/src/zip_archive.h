@@ -22,34 +22,8 @@
 #include <borelith/platform/expected.h>
 
 struct zip;
-struct zip_file;
 
 namespace borelith::excel {
-
-class ZipReader;
-
-// One entry of an archive, inflated piece by piece as the caller asks for
-// it, so that a reader can stop between pieces and go on later. Counted
-// against the archive's inflate budget as ZipReader::read is; the archive
-// must outlive it.
-class ZipEntryReader {
- public:
-  ~ZipEntryReader();
-  ZipEntryReader(const ZipEntryReader&) = delete;
-  ZipEntryReader& operator=(const ZipEntryReader&) = delete;
-
-  // The next piece of the entry, valid until the next call; empty at the
-  // end of the entry.
-  Expected<std::string_view, std::string> next();
-
- private:
-  friend class ZipReader;
-  ZipEntryReader(ZipReader& archive, zip_file* file);
-
-  ZipReader* archive_;
-  zip_file* file_;
-  std::string buffer_;
-};
 
 class ZipReader {
  public:
@@ -71,22 +45,12 @@ class ZipReader {
   using Sink = std::function<Expected<void, std::string>(std::string_view chunk)>;
   Expected<void, std::string> read(std::string_view name, const Sink& sink);
 
-  // Entry `name` to be read piece by piece; fails as `read` does.
-  Expected<std::unique_ptr<ZipEntryReader>, std::string> open_entry(std::string_view name);
-
-  // Raises the inflate budget by `bytes`, for a reader that must read a
-  // part a second time.
-  void add_budget(std::uint64_t bytes) { budget_ += bytes; }
-
   // The whole entry, when it inflates to at most `limit` bytes.
   Expected<std::string, std::string> read_small(std::string_view name, std::size_t limit);
 
  private:
   ZipReader() = default;
-  friend class ZipEntryReader;
   const std::uint64_t* locate(std::string_view name) const;
-  // Counts `n` more inflated bytes; fails past the budget.
-  Expected<void, std::string> count_inflated(std::uint64_t n);
 
   zip* archive_ = nullptr;
   // Entry names, ASCII-lower-cased, to entry index: built once, so that a
@@ -111,20 +75,16 @@ class DeflatedPart {
 
   bool finished() const { return !stream_; }
   const std::string& name() const { return name_; }
-  // The deflated bytes, in the pieces deflate produced them (no piece is
-  // ever copied to grow a buffer).
-  const std::vector<std::string>& compressed() const { return compressed_; }
-  std::uint64_t compressed_size() const { return compressed_size_; }
+  const std::string& compressed() const { return compressed_; }
   std::uint64_t size() const { return size_; }
   std::uint32_t crc() const { return crc_; }
-  void release() { std::vector<std::string>().swap(compressed_); }
+  void release() { std::string().swap(compressed_); }
 
  private:
   void deflate_input(std::string_view bytes, int flush);
 
   std::string name_;
-  std::vector<std::string> compressed_;
-  std::uint64_t compressed_size_ = 0;
+  std::string compressed_;
   std::uint64_t size_ = 0;
   std::uint32_t crc_ = 0;
   struct Stream;

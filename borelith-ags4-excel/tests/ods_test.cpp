@@ -153,7 +153,7 @@ TEST(Ods, HostileRepeatsAndDamagedPackagesAreRefused) {
   };
   const Case cases[] = {
       {"one non-empty cell repeated over the whole sheet", ods_of(one_cell_everywhere),
-       "read sheet S: content.xml: repeated cells expand to more than the workbook's cells can be; refused as a "
+       "open xlsx: content.xml: repeated cells expand to more than the workbook's cells can be; refused as a "
        "likely cell bomb"},
       {"a cell past the last column",
        ods_of(table("S", row("<table:table-cell table:number-columns-repeated=\"16384\"/>" + ods_text("x")))),
