@@ -3,9 +3,9 @@
 //
 // All the sheet names stand in content.xml among the cells, so opening
 // reads it once, whole: it gathers the names and each sheet's cells, packed
-// (a few bytes a cell besides its text) until the sheet is asked for. Reading
-// content.xml once costs far less than reading it twice, which is what
-// waiting with the cells until a sheet is asked for would take.
+// (a few bytes a cell besides its text, then compressed) until the sheet is
+// asked for. Reading content.xml once costs far less than reading it twice,
+// which is what waiting with the cells until a sheet is asked for would take.
 //
 // Spreadsheet programs compress runs of equal cells and rows into one
 // element with a repeat count, and end every sheet with about a million
@@ -16,7 +16,7 @@
 
 #include <charconv>
 #include <cstring>
-#include <stdexcept>
+#include <new>
 
 #include "format_readers.h"
 #include "opc_package.h"
@@ -157,14 +157,15 @@ class PackedSheet {
   }
 
   // The cells, as the bridge takes them, each piece let go once unpacked.
-  // Fails as SheetCellsBuilder::add does.
+  // Fails as SheetCellsBuilder::add does, or when memory for unpacking
+  // runs out.
   std::optional<SheetCells> unpack() && {
     SheetCellsBuilder cells;
     std::string raw;
     for (Piece& piece : pieces_) {
       raw.resize(piece.raw_size);
       if (ZSTD_isError(ZSTD_decompress(raw.data(), raw.size(), piece.compressed.data(), piece.compressed.size())))
-        throw std::logic_error("a packed sheet piece does not decompress");
+        return std::nullopt;
       std::string().swap(piece.compressed);
       const std::string_view data(raw);
       for (std::size_t pos = 0; pos < data.size();) {
@@ -501,7 +502,7 @@ class OdsReader final : public WorkbookReader {
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
   // Each sheet's packed cells are let go once handed out; a sheet asked for
-  // again is read again.
+  // again is read again, from content.xml.
   Expected<SheetCells, std::string> read_sheet(std::size_t index) override {
     if (content_->sheets[index].taken) {
       auto content = read_content(*package_);
