@@ -8,7 +8,9 @@ FILE is an AGS4 file, generated with bench/gen_ags4.py when it does not exist
   - ags4_bytes_to_xlsx against python-ags4's AGS4_to_excel of the same file,
     and against openpyxl's write-only mode writing the same cells (the cells
     prepared beforehand, outside the timing);
-  - xlsx_bytes_to_ags4 of that workbook against python-ags4's excel_to_AGS4;
+  - xlsx_bytes_to_ags4 of that workbook against python-ags4's excel_to_AGS4 of
+    it, and the same for the workbook python-ags4 itself wrote (shared
+    strings, openpyxl's layout);
   - the peak memory of each direction of ours, measured in a fresh process as
     the growth of its peak resident size over the call, against the AGS4 text.
 Goals: 40x, 25x, 40x faster, and at most 4x the AGS4 text.
@@ -99,6 +101,7 @@ def main():
     parser.add_argument("file", nargs="?", default=os.path.join(HERE, "..", "build", "bench-10mb.ags"))
     parser.add_argument("--mb", type=int, default=10)
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--peer-repeats", type=int, default=1, help="runs of each peer (slow: tens of seconds)")
     args = parser.parse_args()
     if not os.path.exists(args.file):
         subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
@@ -108,9 +111,10 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         ours_xlsx = best(lambda: native.ags4_bytes_to_xlsx(ags4), args.repeats)
-        peer_xlsx = best(lambda: AGS4.AGS4_to_excel(args.file, os.path.join(tmp, "peer.xlsx")), 1)
+        peer_xlsx = best(lambda: AGS4.AGS4_to_excel(args.file, os.path.join(tmp, "peer.xlsx")), args.peer_repeats)
         sheets = sheet_rows(ags4)
-        write_only = best(lambda: openpyxl_write_only(sheets, os.path.join(tmp, "write-only.xlsx")), 1)
+        write_only = best(lambda: openpyxl_write_only(sheets, os.path.join(tmp, "write-only.xlsx")),
+                          args.peer_repeats)
         report("ags4_bytes_to_xlsx vs python-ags4 AGS4_to_excel", ours_xlsx, peer_xlsx, 40)
         report("ags4_bytes_to_xlsx vs openpyxl write-only, same cells", ours_xlsx, write_only, 25)
 
@@ -118,8 +122,15 @@ def main():
         workbook_path = os.path.join(tmp, "ours.xlsx")
         open(workbook_path, "wb").write(workbook)
         ours_ags4 = best(lambda: native.xlsx_bytes_to_ags4(workbook), args.repeats)
-        peer_ags4 = best(lambda: AGS4.excel_to_AGS4(workbook_path, os.path.join(tmp, "peer.ags")), 1)
-        report("xlsx_bytes_to_ags4 vs python-ags4 excel_to_AGS4", ours_ags4, peer_ags4, 40)
+        peer_ags4 = best(lambda: AGS4.excel_to_AGS4(workbook_path, os.path.join(tmp, "peer.ags")),
+                         args.peer_repeats)
+        report("xlsx_bytes_to_ags4 vs python-ags4 excel_to_AGS4, our workbook", ours_ags4, peer_ags4, 40)
+        peer_workbook = os.path.join(tmp, "peer.xlsx")
+        peer_bytes = open(peer_workbook, "rb").read()
+        ours_peer = best(lambda: native.xlsx_bytes_to_ags4(peer_bytes), args.repeats)
+        peer_peer = best(lambda: AGS4.excel_to_AGS4(peer_workbook, os.path.join(tmp, "peer2.ags")), args.peer_repeats)
+        print(f"xlsx_bytes_to_ags4 vs python-ags4 excel_to_AGS4, python-ags4's workbook: ours {ours_peer:.3f} s, "
+              f"peer {peer_peer:.3f} s, {peer_peer / ours_peer:.1f}x faster")
 
         for direction, path in (("to_xlsx", args.file), ("to_ags4", workbook_path)):
             growth = peak_growth(direction, path)

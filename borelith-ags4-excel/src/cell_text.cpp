@@ -33,46 +33,64 @@ std::string_view error_name(CellError e) {
   return "NA";
 }
 
-std::string integer_text(std::int64_t v) {
+void assign_integer(std::string& out, std::int64_t v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  out.assign(buf, r.ptr);
 }
 
 }  // namespace
 
-std::string cell_to_text(const CellValue& cell) {
+void assign_cell_text(std::string& out, const CellValue& cell) {
   switch (cell.kind) {
-    case CellKind::Empty: return {};
-    case CellKind::Integer: return integer_text(cell.integer);
+    case CellKind::Empty: out.clear(); return;
+    case CellKind::Integer: assign_integer(out, cell.integer); return;
     case CellKind::Float: {
       // 2^63 itself is left out: converting it would give 2^63 - 1, a
       // different number.
       const double x = cell.number;
-      if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9223372036854775808.0)
-        return integer_text(static_cast<std::int64_t>(x));
-      return shortest_positional_text(x);
+      if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9223372036854775808.0) {
+        assign_integer(out, static_cast<std::int64_t>(x));
+      } else {
+        out = shortest_positional_text(x);
+      }
+      return;
     }
     case CellKind::Text:
     case CellKind::DateTimeIso:
-    case CellKind::DurationIso: return std::string(cell.text);
-    case CellKind::Boolean: return cell.boolean ? "true" : "false";
-    case CellKind::DateTimeSerial: return shortest_positional_text(cell.number);
-    case CellKind::Error: return std::string(error_name(cell.error));
+    case CellKind::DurationIso: out.assign(cell.text); return;
+    case CellKind::Boolean: out.assign(cell.boolean ? "true" : "false"); return;
+    case CellKind::DateTimeSerial: out = shortest_positional_text(cell.number); return;
+    case CellKind::Error: out.assign(error_name(cell.error)); return;
   }
-  return {};
 }
 
-std::vector<std::string> sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row,
-                                         std::span<const std::uint32_t> columns) {
-  std::vector<std::string> out(columns.size());
+std::string cell_to_text(const CellValue& cell) {
+  std::string out;
+  assign_cell_text(out, cell);
+  return out;
+}
+
+void sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row, std::span<const std::uint32_t> columns,
+                     std::vector<std::string>& out) {
+  out.resize(columns.size());
   // Both the row's cells and the columns ascend: one merging walk.
   std::size_t cell = row.first;
   const std::size_t end = row.first + row.count;
   for (std::size_t k = 0; k < columns.size(); ++k) {
     while (cell < end && sheet.column(cell) < columns[k]) ++cell;
-    if (cell < end && sheet.column(cell) == columns[k]) out[k] = cell_to_text(sheet.value(cell));
+    if (cell < end && sheet.column(cell) == columns[k]) {
+      assign_cell_text(out[k], sheet.value(cell));
+    } else {
+      out[k].clear();
+    }
   }
+}
+
+std::vector<std::string> sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row,
+                                         std::span<const std::uint32_t> columns) {
+  std::vector<std::string> out;
+  sheet_row_texts(sheet, row, columns, out);
   return out;
 }
 

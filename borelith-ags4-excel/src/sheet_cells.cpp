@@ -56,7 +56,6 @@ SheetCellsBuilder::SheetCellsBuilder(std::shared_ptr<const SharedStrings> shared
 
 bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellValue& value) {
   SheetCells::Stored s{};
-  s.row = row;
   s.column = static_cast<std::uint16_t>(column);
   s.kind = value.kind;
   switch (value.kind) {
@@ -78,18 +77,17 @@ bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellV
       s.length = static_cast<std::uint32_t>(value.text.size());
       break;
   }
-  return push(s);
+  return push(row, s);
 }
 
 bool SheetCellsBuilder::add_shared(std::uint32_t row, std::uint32_t column, std::size_t index) {
   if (sheet_.shared_->at(index).empty()) return true;
   SheetCells::Stored s{};
-  s.row = row;
   s.column = static_cast<std::uint16_t>(column);
   s.kind = CellKind::Text;
   s.flags = kShared;
   s.payload = index;
-  return push(s);
+  return push(row, s);
 }
 
 std::uint64_t SheetCellsBuilder::store_text(std::string_view text) {
@@ -105,42 +103,62 @@ std::uint64_t SheetCellsBuilder::store_text(std::string_view text) {
   return at;
 }
 
-bool SheetCellsBuilder::push(SheetCells::Stored cell) {
+bool SheetCellsBuilder::push(std::uint32_t row, SheetCells::Stored cell) {
   auto& cells = sheet_.cells_;
+  auto& rows = sheet_.rows_;
   if (cells.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
-  if (ordered_ && !cells.empty()) {
-    const SheetCells::Stored& last = cells.back();
-    ordered_ = cell.row > last.row || (cell.row == last.row && cell.column > last.column);
+  if (ordered_) {
+    const bool next_row = rows.empty() || row > rows.back().row;
+    const bool same_row_on = !rows.empty() && row == rows.back().row && cell.column > cells.back().column;
+    if (next_row) {
+      rows.push_back(SheetCells::Row{row, static_cast<std::uint32_t>(cells.size()), 0});
+    } else if (!same_row_on) {
+      // The first cell out of order: from here on rows are kept per cell.
+      ordered_ = false;
+      for (const SheetCells::Row& r : rows) row_of_.insert(row_of_.end(), r.count, r.row);
+      rows.clear();
+    }
   }
   cells.push_back(cell);
+  if (ordered_) {
+    ++rows.back().count;
+  } else {
+    row_of_.push_back(row);
+  }
   return true;
 }
 
 SheetCells SheetCellsBuilder::finish() && {
   auto& cells = sheet_.cells_;
+  auto& rows = sheet_.rows_;
   if (!ordered_) {
-    // Cells arrived out of order or twice: sort by place, keeping the
-    // cell given last for each place.
-    std::stable_sort(cells.begin(), cells.end(), [](const SheetCells::Stored& a, const SheetCells::Stored& b) {
-      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    // Sort by place, keeping the cell given last for each place.
+    std::vector<std::uint32_t> order(cells.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return row_of_[a] != row_of_[b] ? row_of_[a] < row_of_[b] : cells[a].column < cells[b].column;
     });
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i + 1 < cells.size() && cells[i + 1].row == cells[i].row && cells[i + 1].column == cells[i].column)
-        continue;
-      cells[out++] = cells[i];
+    std::deque<SheetCells::Stored> sorted;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::uint32_t i = order[k];
+      if (k + 1 < order.size()) {
+        const std::uint32_t j = order[k + 1];
+        if (row_of_[j] == row_of_[i] && cells[j].column == cells[i].column) continue;
+      }
+      if (rows.empty() || rows.back().row != row_of_[i])
+        rows.push_back(SheetCells::Row{row_of_[i], static_cast<std::uint32_t>(sorted.size()), 0});
+      ++rows.back().count;
+      sorted.push_back(cells[i]);
     }
-    cells.resize(out);
+    cells = std::move(sorted);
+    row_of_.clear();
   }
   std::uint32_t min_column = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t max_column = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const SheetCells::Stored& c = cells[i];
-    min_column = std::min<std::uint32_t>(min_column, c.column);
-    max_column = std::max<std::uint32_t>(max_column, c.column);
-    if (sheet_.rows_.empty() || sheet_.rows_.back().row != c.row)
-      sheet_.rows_.push_back(SheetCells::Row{c.row, static_cast<std::uint32_t>(i), 0});
-    ++sheet_.rows_.back().count;
+  for (const SheetCells::Row& r : rows) {
+    // Within a row the columns ascend.
+    min_column = std::min<std::uint32_t>(min_column, cells[r.first].column);
+    max_column = std::max<std::uint32_t>(max_column, cells[r.first + r.count - 1].column);
   }
   if (!cells.empty()) {
     sheet_.first_column_ = min_column;

@@ -120,9 +120,10 @@ std::optional<SheetGroup> read_layout(std::string_view name, const SheetCells& s
   g.units.assign(h, std::string());
   g.types.assign(h, std::string());
   std::vector<bool> unnamed_with_data(sheet.width(), false);
+  std::string tag_text;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const SheetCells::Row& row = rows[r];
-    const std::string tag_text = cell_to_text(sheet.at(row, g.tag_column));
+    assign_cell_text(tag_text, sheet.at(row, g.tag_column));
     if (tag_text.empty()) continue;
     if (tag_text == "UNIT") {
       g.units = sheet_row_texts(sheet, row, g.columns);
@@ -162,8 +163,9 @@ Expected<void, EmitError> write_group(RecordSink& sink, const SheetCells& sheet,
   if (format_numeric_columns)
     for (std::size_t i = 0; i < h && i < g.types.size(); ++i) formats[i] = numeric_format_of(g.types[i]);
   const auto rows = sheet.rows();
+  std::vector<std::string> cells;  // reused from row to row
   for (const std::size_t r : g.data_rows) {
-    std::vector<std::string> cells = sheet_row_texts(sheet, rows[r], g.columns);
+    sheet_row_texts(sheet, rows[r], g.columns, cells);
     format_numeric_row(formats, cells);
     fields.clear();
     fields.push_back("DATA");

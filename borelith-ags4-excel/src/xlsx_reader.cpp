@@ -146,6 +146,19 @@ class StylesHandler final : public XmlHandler {
 
 // ---- worksheet ---------------------------------------------------------------
 
+// The t attribute of a cell.
+enum class CellType { Number, Shared, Inline, FormulaText, Boolean, Error, Date };
+
+CellType cell_type(std::string_view t) {
+  if (t == "s") return CellType::Shared;
+  if (t == "inlineStr") return CellType::Inline;
+  if (t == "str") return CellType::FormulaText;
+  if (t == "b") return CellType::Boolean;
+  if (t == "e") return CellType::Error;
+  if (t == "d") return CellType::Date;
+  return CellType::Number;
+}
+
 class SheetHandler final : public XmlHandler {
  public:
   SheetHandler(SheetCellsBuilder& cells, const SharedStrings& shared, const std::vector<Temporal>& styles,
@@ -216,9 +229,21 @@ class SheetHandler final : public XmlHandler {
     phonetic_ = 0;
     value_.clear();
     inline_.clear();
-    type_ = "n";
+    type_ = CellType::Number;
     style_ = 0;
-    if (const char* r = find_attribute(attributes, "r")) {
+    // One pass over the attributes: this runs once per cell.
+    const char* r = nullptr;
+    for (const char** a = attributes; *a != nullptr; a += 2) {
+      const std::string_view name = local_name(*a);
+      if (name == "r") {
+        r = a[1];
+      } else if (name == "t") {
+        type_ = cell_type(a[1]);
+      } else if (name == "s") {
+        if (auto v = unsigned_value(a[1])) style_ = *v;
+      }
+    }
+    if (r != nullptr) {
       auto place = cell_reference(r);
       if (!place) return unexpected(std::move(place.error()));
       cell_row_ = place->first;
@@ -230,9 +255,6 @@ class SheetHandler final : public XmlHandler {
         return unexpected(std::string("a row has cells past the last column XFD"));
     }
     next_column_ = cell_column_ + 1;
-    if (const char* t = find_attribute(attributes, "t")) type_ = t;
-    if (const char* s = find_attribute(attributes, "s"))
-      if (auto v = unsigned_value(s)) style_ = *v;
     return Ok{};
   }
 
@@ -243,36 +265,44 @@ class SheetHandler final : public XmlHandler {
   }
 
   Expected<void, std::string> add_text(std::string_view raw, CellKind kind = CellKind::Text) {
+    if (raw.find("_x") == std::string_view::npos) return add(CellValue::of_text(raw, kind));
     decoded_.clear();
     decode_cell_escapes(raw, decoded_);
     return add(CellValue::of_text(decoded_, kind));
   }
 
   Expected<void, std::string> finish_cell() {
-    if (type_ == "s") {
-      if (value_.empty()) return Ok{};
-      const auto index = unsigned_value(value_);
-      if (!index) return unexpected("the shared string index \"" + value_ + "\" is not a number");
-      if (*index >= shared_->size())
-        return unexpected("shared string index " + value_ + " is out of range (the workbook has " +
-                          std::to_string(shared_->size()) + " shared strings)");
-      if (!cells_->add_shared(cell_row_, cell_column_, *index))
-        return unexpected(std::string("the sheet holds more cells than can be read"));
-      return Ok{};
+    switch (type_) {
+      case CellType::Shared: return add_shared();
+      case CellType::Inline: return add_text(inline_);
+      case CellType::FormulaText: return add_text(value_);
+      case CellType::Boolean:
+        if (value_ == "1" || value_ == "true") return add(CellValue::of_boolean(true));
+        if (value_ == "0" || value_ == "false") return add(CellValue::of_boolean(false));
+        return add_text(value_);
+      case CellType::Error:
+        if (const auto error = cell_error_from_code(value_)) return add(CellValue::of_error(*error));
+        return add_text(value_);
+      case CellType::Date: return add_text(value_, CellKind::DateTimeIso);
+      case CellType::Number: return add_number();
     }
-    if (type_ == "inlineStr") return add_text(inline_);
-    if (type_ == "str") return add_text(value_);
-    if (type_ == "b") {
-      if (value_ == "1" || value_ == "true") return add(CellValue::of_boolean(true));
-      if (value_ == "0" || value_ == "false") return add(CellValue::of_boolean(false));
-      return add_text(value_);
-    }
-    if (type_ == "e") {
-      if (const auto error = cell_error_from_code(value_)) return add(CellValue::of_error(*error));
-      return add_text(value_);
-    }
-    if (type_ == "d") return add_text(value_, CellKind::DateTimeIso);
-    // A number ("n" or no type).
+    return Ok{};
+  }
+
+  Expected<void, std::string> add_shared() {
+    if (value_.empty()) return Ok{};
+    const auto index = unsigned_value(value_);
+    if (!index) return unexpected("the shared string index \"" + value_ + "\" is not a number");
+    if (*index >= shared_->size())
+      return unexpected("shared string index " + value_ + " is out of range (the workbook has " +
+                        std::to_string(shared_->size()) + " shared strings)");
+    if (!cells_->add_shared(cell_row_, cell_column_, *index))
+      return unexpected(std::string("the sheet holds more cells than can be read"));
+    return Ok{};
+  }
+
+  // A number ("n", no type, or a type this reader does not know).
+  Expected<void, std::string> add_number() {
     if (value_.empty()) return inline_.empty() ? Ok{} : add_text(inline_);
     double x = 0;
     const auto r = std::from_chars(value_.data(), value_.data() + value_.size(), x, std::chars_format::general);
@@ -296,7 +326,7 @@ class SheetHandler final : public XmlHandler {
   int phonetic_ = 0;
   std::uint32_t cell_row_ = 0;
   std::uint32_t cell_column_ = 0;
-  std::string type_;
+  CellType type_ = CellType::Number;
   std::uint64_t style_ = 0;
   std::string* capture_ = nullptr;
   std::string value_;

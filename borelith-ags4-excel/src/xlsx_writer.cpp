@@ -185,13 +185,23 @@ Expected<void, std::string> XlsxWriter::write_string(std::uint32_t row, std::uin
     s.xml.start("row").attr("r", std::uint64_t{row} + 1);
     s.row_open = true;
     s.last_row = row;
+    s.last_column = -2;  // the row's first cell carries its reference
   }
-  s.last_column = column;
   // <c r="B12" t="inlineStr"><is><t>text</t></is></c>, formed directly:
-  // this runs once per cell.
-  s.xml.raw("<c r=\"");
-  append_reference(s.buffer, row, column);
-  s.xml.raw("\" t=\"inlineStr\"><is>").start("t").cell_text(text).end().raw("</is></c>");
+  // this runs once per cell. The reference, optional in the format, is left
+  // out where the cell directly follows the one before it in its row; every
+  // reader counts such a cell on from its neighbour, and reading a sheet
+  // costs half as much without it.
+  const bool follows = static_cast<std::int64_t>(column) == s.last_column + 1;
+  s.last_column = column;
+  if (follows) {
+    s.xml.raw("<c t=\"inlineStr\"><is>");
+  } else {
+    s.xml.raw("<c r=\"");
+    append_reference(s.buffer, row, column);
+    s.xml.raw("\" t=\"inlineStr\"><is>");
+  }
+  s.xml.start("t").cell_text(text).end().raw("</is></c>");
   s.flush(false);
   return Ok{};
 }

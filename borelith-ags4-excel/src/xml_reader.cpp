@@ -8,30 +8,17 @@
 
 namespace borelith::excel {
 
-std::string_view local_name(std::string_view name) {
-  const std::size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-namespace {
-
-// Whether the local part of the qualified name `q` is `name`, read without
-// measuring `q` first.
-bool local_name_is(const char* q, std::string_view name) {
-  const char* local = q;
-  for (const char* p = q; *p != '\0'; ++p)
+std::string_view local_name(const char* qualified) {
+  const char* local = qualified;
+  const char* p = qualified;
+  for (; *p != '\0'; ++p)
     if (*p == ':') local = p + 1;
-  std::size_t i = 0;
-  for (; i < name.size(); ++i)
-    if (local[i] != name[i]) return false;
-  return local[i] == '\0';
+  return std::string_view(local, static_cast<std::size_t>(p - local));
 }
-
-}  // namespace
 
 const char* find_attribute(const char** attributes, std::string_view name) {
   for (const char** a = attributes; *a != nullptr; a += 2)
-    if (local_name_is(*a, name)) return a[1];
+    if (local_name(*a) == name) return a[1];
   return nullptr;
 }
 

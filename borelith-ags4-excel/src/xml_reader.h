@@ -31,8 +31,8 @@ class XmlHandler {
 // The value of the attribute called `name` (without prefix), or none.
 const char* find_attribute(const char** attributes, std::string_view name);
 
-// The local part of a qualified name.
-std::string_view local_name(std::string_view name);
+// The local part of a qualified name (after its last ':'), read in one pass.
+std::string_view local_name(const char* qualified);
 
 class XmlReader {
  public:

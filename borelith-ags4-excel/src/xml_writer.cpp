@@ -1,5 +1,7 @@
 #include "xml_writer.h"
 
+#include <borelith/parse/text.h>
+
 #include <charconv>
 
 namespace borelith::excel {
@@ -30,24 +32,6 @@ long escape_at(std::string_view text, std::size_t pos) {
     unit = unit * 16 + h;
   }
   return unit;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 bool is_edge_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

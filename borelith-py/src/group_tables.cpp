@@ -20,8 +20,13 @@ constexpr std::size_t kUuidTextBytes = 36;
 
 std::int64_t rows_of(const ParsedGroup& group) { return static_cast<std::int64_t>(group.rows.size()); }
 
-// Appends one Utf8 column whose value of row r is `value(r)`, or a column
-// of nulls when there is no value at all.
+// Field i of a UNIT or TYPE row, the empty text beyond its end.
+std::string_view field_at(const std::vector<std::string>& list, std::size_t i) {
+  return i < list.size() ? std::string_view(list[i]) : std::string_view();
+}
+
+// Appends one Utf8 column whose row r holds the identifier text of
+// `value(r)`, or null where that gives none.
 template <class Value>
 void identifier_column(std::vector<arrow::Field>& fields, Columns& columns, const char* name, std::int64_t rows,
                        bool nullable, Value value) {
@@ -58,12 +63,23 @@ TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, b
   if (with_keys) {
     if (const std::optional<RowIdentity> identity = row_identity(doc, group)) {
       Sha256 state;  // one context for the whole table
+      std::vector<std::string_view> values;
       identifier_column(fields, columns, "_id", rows, true, [&](std::size_t r) -> std::optional<ContentHash> {
-        return row_key_uuid(state, group.code, identity->keys, r, group);
+        row_key_values(identity->keys, r, group, values);
+        return key_uuid(state, group.code, identity->keys, values);
       });
+      // Child rows come in runs under one parent: a row whose parent key
+      // values are the previous row's shares its identifier.
+      std::vector<std::string_view> previous;
+      ContentHash previous_id{};
       identifier_column(fields, columns, "_parent_id", rows, true, [&](std::size_t r) -> std::optional<ContentHash> {
         if (!identity->parent_code) return std::nullopt;
-        return row_key_uuid(state, *identity->parent_code, identity->parent_keys, r, group);
+        row_key_values(identity->parent_keys, r, group, values);
+        if (r == 0 || values != previous) {
+          previous_id = key_uuid(state, *identity->parent_code, identity->parent_keys, values);
+          previous.swap(values);
+        }
+        return previous_id;
       });
     }
   }
@@ -73,14 +89,11 @@ TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, b
 
   if (content_hash) {
     std::vector<ContentEntry> entries(group.headings.size());
-    const auto field = [](const std::vector<std::string>& list, std::size_t i) {
-      return i < list.size() ? std::string_view(list[i]) : std::string_view();
-    };
     identifier_column(fields, columns, "_content_hash", rows, false, [&](std::size_t r) -> std::optional<ContentHash> {
       const ParsedRow& row = group.rows[r];
       for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto cell = cell_text(group, row, static_cast<std::uint32_t>(i));
-        entries[i] = ContentEntry{group.headings[i], field(group.units, i), field(group.types, i),
+        entries[i] = ContentEntry{group.headings[i], field_at(group.units, i), field_at(group.types, i),
                                   cell.value_or(std::string_view())};
       }
       return row_content_hash(group.code, entries);
@@ -105,25 +118,34 @@ TableResult compat_group_table(const ParsedGroup& group) {
   fields.push_back({"HEADING", DataType::utf8(), false});
   columns.push_back(tags.finish());
 
+  // Filled row by row, the way the cells lie in the document's text.
+  std::vector<arrow::Utf8Builder> cells(k);
+  Expected<void, ArrowError> ok;
+  std::size_t failed = 0;
+  for (std::size_t i = 0; ok && i < k; ++i) {
+    failed = i;
+    cells[i].reserve(rows, static_cast<std::size_t>(rows) * 8);
+    ok = cells[i].append(field_at(group.units, i));
+    if (ok) ok = cells[i].append(field_at(group.types, i));
+  }
+  const std::string_view text = *group.text;
+  for (std::size_t r = 0; ok && r < group.rows.size(); ++r) {
+    const ParsedRow& row = group.rows[r];
+    const Span* spans = row_spans(group, row);
+    for (std::size_t i = 0; ok && i < k; ++i) {
+      failed = i;
+      ok = cells[i].append(i < row.count ? text.substr(spans[i].start, spans[i].end - spans[i].start)
+                                         : std::string_view());
+    }
+  }
+  if (!ok) {
+    ok.error().index = static_cast<std::int64_t>(failed + 1);
+    ok.error().name = "c" + std::to_string(failed);
+    return unexpected(std::move(ok).error());
+  }
   for (std::size_t i = 0; i < k; ++i) {
-    const std::string name = "c" + std::to_string(i);
-    arrow::Utf8Builder b;
-    b.reserve(rows, static_cast<std::size_t>(rows) * 8);
-    const auto metadata = [i](const std::vector<std::string>& list) {
-      return i < list.size() ? std::string_view(list[i]) : std::string_view();
-    };
-    auto ok = b.append(metadata(group.units));
-    if (ok) ok = b.append(metadata(group.types));
-    for (std::size_t r = 0; ok && r < group.rows.size(); ++r) {
-      ok = b.append(cell_text(group, group.rows[r], static_cast<std::uint32_t>(i)).value_or(std::string_view()));
-    }
-    if (!ok) {
-      ok.error().index = static_cast<std::int64_t>(i + 1);
-      ok.error().name = name;
-      return unexpected(std::move(ok).error());
-    }
-    fields.push_back({name, DataType::utf8(), false});
-    columns.push_back(b.finish());
+    fields.push_back({"c" + std::to_string(i), DataType::utf8(), false});
+    columns.push_back(cells[i].finish());
   }
   return one_batch_table(std::move(fields), std::move(columns), rows);
 }

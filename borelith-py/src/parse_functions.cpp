@@ -60,12 +60,16 @@ Expected<ParsedFile, Failure> read_document(Source source, const Encoding& encod
   return std::move(*doc);
 }
 
-// The same with the interpreter lock released.
-Expected<ParsedFile, Failure> read_document_unlocked(Source source, const Encoding& encoding) {
+// The call's document: the argument checks, then the read and the parse,
+// with the interpreter lock released for these when `release_lock` is set.
+Expected<ParsedFile, Failure> document_of(Source source, bool release_lock) {
+  const auto encoding = checked_arguments(source);
+  if (!encoding) return unexpected(encoding.error());
+  if (!release_lock) return read_document(std::move(source), **encoding);
   std::optional<Expected<ParsedFile, Failure>> doc;
   {
     ReleasedLock unlocked;
-    doc.emplace(read_document(std::move(source), encoding));
+    doc.emplace(read_document(std::move(source), **encoding));
   }
   return std::move(*doc);
 }
@@ -139,43 +143,36 @@ PyRef primitive_rows(const ParsedGroup& g) {
   return rows;
 }
 
-PyRef parse_primitives(const Arguments& a) {
-  Source source = Source::from(a);
-  const auto encoding = checked_arguments(source);
-  if (!encoding) return failure_dict(encoding.error());
-  auto doc = read_document(std::move(source), **encoding);
-  if (!doc) return failure_dict(doc.error());
-  ResultDict d = result_head(*doc);
+// "groups" of parse_primitives and parse_arrow: per group its lines and
+// its HEADING, UNIT and TYPE fields, then `rows_key` with rows(group).
+template <class Rows>
+PyRef metadata_groups(const ParsedFile& doc, std::string_view rows_key, Rows rows) {
   PyRef groups = created(PyDict_New());
-  for_each_group(*doc, [&](const std::string& code, const ParsedGroup& g) {
+  for_each_group(doc, [&](const std::string& code, const ParsedGroup& g) {
     PyRef group = created(PyDict_New());
     set_lines(group, g);
     set_metadata(group, g);
-    dict_set(group, "rows", primitive_rows(g));
+    dict_set(group, rows_key, rows(g));
     dict_set(groups, code, group);
   });
-  d.groups(std::move(groups));
+  return groups;
+}
+
+PyRef parse_primitives(const Arguments& a) {
+  auto doc = document_of(Source::from(a), false);
+  if (!doc) return failure_dict(doc.error());
+  ResultDict d = result_head(*doc);
+  d.groups(metadata_groups(*doc, "rows", primitive_rows));
   return std::move(d).finish();
 }
 
 // --- parse_arrow -----------------------------------------------------------
 
 PyRef parse_arrow(const Arguments& a) {
-  Source source = Source::from(a);
-  const auto encoding = checked_arguments(source);
-  if (!encoding) return failure_dict(encoding.error());
-  auto doc = read_document_unlocked(std::move(source), **encoding);
+  auto doc = document_of(Source::from(a), true);
   if (!doc) return failure_dict(doc.error());
   ResultDict d = result_head(*doc);
-  PyRef groups = created(PyDict_New());
-  for_each_group(*doc, [&](const std::string& code, const ParsedGroup& g) {
-    PyRef group = created(PyDict_New());
-    set_lines(group, g);
-    set_metadata(group, g);
-    dict_set(group, "line_numbers", line_numbers(g));
-    dict_set(groups, code, group);
-  });
-  d.groups(std::move(groups));
+  d.groups(metadata_groups(*doc, "line_numbers", line_numbers));
   d.object("_handle", new_reading(std::move(*doc)));
   return std::move(d).finish();
 }
@@ -204,9 +201,7 @@ PyRef ragged_rows(const ParsedGroup& g) {
 PyRef parse_compat_arrow(const Arguments& a) {
   Source source = Source::from(a);
   const std::optional<std::vector<std::string>> only_groups = text_list_or_none_arg(a, 4);
-  const auto encoding = checked_arguments(source);
-  if (!encoding) return failure_dict(encoding.error());
-  auto doc = read_document_unlocked(std::move(source), **encoding);
+  auto doc = document_of(std::move(source), true);
   if (!doc) return failure_dict(doc.error());
 
   // An absent or empty selection selects every group; membership is exact.

@@ -54,22 +54,30 @@ KeyList reading_table_columns(std::span<const std::string> headings, const FileD
   return keys;
 }
 
-ContentHash row_key_uuid(Sha256& state, std::string_view code, const KeyList& keys, std::size_t row,
-                         const ParsedGroup& group) {
-  // The message is laid out in one buffer and digested in one update.
-  thread_local std::string message;
-  message.clear();
-  put_text(message, code);
-  put_u32(message, keys.size());
+void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& group,
+                    std::vector<std::string_view>& values) {
+  values.clear();
   const ParsedRow* parsed = row < group.rows.size() ? &group.rows[row] : nullptr;
   for (const KeyColumn& key : keys) {
-    put_text(message, key.name);
     std::string_view value;
     if (key.present && parsed != nullptr && key.column <= UINT32_MAX) {
       if (auto cell = cell_text(group, *parsed, static_cast<std::uint32_t>(key.column)))
         value = trim_white_space(*cell);
     }
-    put_text(message, value);
+    values.push_back(value);
+  }
+}
+
+ContentHash key_uuid(Sha256& state, std::string_view code, const KeyList& keys,
+                     std::span<const std::string_view> values) {
+  // The message is laid out in one buffer and digested in one update.
+  thread_local std::string message;
+  message.clear();
+  put_text(message, code);
+  put_u32(message, keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    put_text(message, keys[i].name);
+    put_text(message, values[i]);
   }
   state.update(message);
   const Sha256Digest digest = state.finish();
@@ -79,6 +87,13 @@ ContentHash row_key_uuid(Sha256& state, std::string_view code, const KeyList& ke
   id[6] = static_cast<std::uint8_t>((id[6] & 0x0F) | 0x80);
   id[8] = static_cast<std::uint8_t>((id[8] & 0x3F) | 0x80);
   return id;
+}
+
+ContentHash row_key_uuid(Sha256& state, std::string_view code, const KeyList& keys, std::size_t row,
+                         const ParsedGroup& group) {
+  std::vector<std::string_view> values;
+  row_key_values(keys, row, group, values);
+  return key_uuid(state, code, keys, values);
 }
 
 std::optional<RowIdentity> row_identity(const ParsedFile& doc, const ParsedGroup& group) {

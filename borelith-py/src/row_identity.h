@@ -56,6 +56,13 @@ KeyList reading_table_columns(std::span<const std::string> headings, const FileD
 ContentHash row_key_uuid(Sha256& state, std::string_view code, const KeyList& keys, std::size_t row,
                          const ParsedGroup& group);
 
+// row_key_uuid in its two steps: the row's value of each key (views of the
+// document's text), and the identifier of a code, keys and such values.
+void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& group,
+                    std::vector<std::string_view>& values);
+ContentHash key_uuid(Sha256& state, std::string_view code, const KeyList& keys,
+                     std::span<const std::string_view> values);
+
 // How a table's rows are identified: the own key list and, when the group
 // has a parent, the parent's code and key list (located in this group's
 // HEADING row: the child row carries its parent's key values).

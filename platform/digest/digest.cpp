@@ -9,12 +9,27 @@ namespace {
 
 EVP_MD_CTX* as_ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
+// The algorithm, fetched from the provider once for the process: looking it
+// up on every initialisation costs more than digesting a short text.
+const EVP_MD* sha256_algorithm() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) throw std::bad_alloc();
+  return md;
+}
+
+void init(void* ctx) {
+  if (EVP_DigestInit_ex2(as_ctx(ctx), sha256_algorithm(), nullptr) != 1) throw std::bad_alloc();
+}
+
 }  // namespace
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(as_ctx(ctx_), EVP_sha256(), nullptr) != 1) {
+  try {
+    if (ctx_ == nullptr) throw std::bad_alloc();
+    init(ctx_);
+  } catch (...) {
     EVP_MD_CTX_free(as_ctx(ctx_));
-    throw std::bad_alloc();
+    throw;
   }
 }
 
@@ -31,9 +46,7 @@ Sha256Digest Sha256::finish() {
   return out;
 }
 
-void Sha256::reset() {
-  if (EVP_DigestInit_ex(as_ctx(ctx_), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-}
+void Sha256::reset() { init(ctx_); }
 
 Sha256Digest sha256(std::string_view bytes) {
   Sha256 h;

@@ -12,6 +12,7 @@
 // explicit stack, and edition and tier objects, which are read whole before
 // their variant is known, refuse nesting at the 128th level.
 #include <borelith/core/sidecar_json.h>
+#include <borelith/parse/text.h>
 #include <borelith/platform/encoding.h>
 #include <borelith/platform/json_text.h>
 
@@ -69,24 +70,6 @@ std::string describe(const Captured& c) {
     case Captured::Kind::Object: return "map";
   }
   return {};
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 class SidecarReader {

@@ -26,11 +26,16 @@ namespace borelith::excel {
 // date-time serial in the shortest form without exponent ("0.0000001"); texts unchanged; "true" or
 // "false"; an error by its name ("NA" for #N/A, "Div0" for #DIV/0!, ...).
 std::string cell_to_text(const CellValue& cell);
+// The same text written over `out` (its storage reused).
+void assign_cell_text(std::string& out, const CellValue& cell);
 
 // The texts of a row's cells at the given columns (relative to the range's
 // first column, ascending), "" where the row has no cell.
 std::vector<std::string> sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row,
                                          std::span<const std::uint32_t> columns);
+// The same into `out`, resized to the columns, its strings' storage reused.
+void sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row, std::span<const std::uint32_t> columns,
+                     std::vector<std::string>& out);
 
 // n when `text` is one or more ASCII digits (value within 64 bits) followed
 // by `suffix`.

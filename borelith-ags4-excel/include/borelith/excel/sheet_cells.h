@@ -73,12 +73,11 @@ class SheetCells {
  private:
   friend class SheetCellsBuilder;
 
-  // 24 bytes a cell: the payload is the integer, the bits of the double, the
-  // boolean, the error, the index of a shared text, or where the text lies
-  // in the pool (block << 32 | offset).
+  // 16 bytes a cell (its row is its Row's): the payload is the integer, the
+  // bits of the double, the boolean, the error, the index of a shared text,
+  // or where the text lies in the pool (block << 32 | offset).
   struct Stored {
     std::uint64_t payload;
-    std::uint32_t row;
     std::uint32_t length;  // text length in bytes
     std::uint16_t column;
     CellKind kind;
@@ -113,11 +112,15 @@ class SheetCellsBuilder {
   SheetCells finish() &&;
 
  private:
-  bool push(SheetCells::Stored cell);
+  bool push(std::uint32_t row, SheetCells::Stored cell);
   std::uint64_t store_text(std::string_view text);
 
   SheetCells sheet_;
+  // While cells arrive in order, rows are formed as they come. Past the
+  // first cell out of order, each cell's row is kept beside it and the
+  // rows are formed when the sheet is finished.
   bool ordered_ = true;
+  std::deque<std::uint32_t> row_of_;
 };
 
 }  // namespace borelith::excel

@@ -7,6 +7,10 @@
 // its cells come row by row and left to right, and that a worksheet takes
 // no cell once the next one is added.
 //
+// Rows carry their number; a cell carries its reference ("B12") unless it
+// directly follows the cell before it in its row, where the format lets
+// readers count it on.
+//
 // Limits, as in spreadsheet programs: 1,048,576 rows, 16,384 columns,
 // 32,767 characters (UTF-16 code units) in a cell, worksheet names of 1 to
 // 31 characters without [ ] : * ? / \, not starting or ending with an

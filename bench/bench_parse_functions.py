@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""The parse functions, the Reading handle and its re-emit, measured side by
+side in one run on one generated file.
+
+    bench_parse_functions.py BENCH_PARSE [FILE] [--mb 50] [--repeats 5] [--peer-repeats 1]
+
+BENCH_PARSE is the engine's own reader benchmark (built with
+-DBORELITH_BENCH=ON: build/bench/bench/bench_parse); FILE is an AGS4 file,
+generated with bench/gen_ags4.py when it does not exist.
+
+It prints, each the best of its runs (engine and module runs alternate, so
+that a busy machine slows both alike):
+  - the native parse (parse_ags4 of the bytes in memory, and of the file
+    read first) and parse_arrow(path=...) with its ratio to both;
+  - table_for over every group, in MB/s of the source;
+  - parse_compat_arrow(path=...) with a table for every group, in MB/s;
+  - Reading.emit of the whole document, in MB/s;
+  - parse_arrow plus table_for over every group against python-ags4's
+    AGS4_to_dataframe (the speed peer) on the same file;
+  - the peak resident memory that parse_arrow adds, measured in a fresh
+    process, against the file's size, with its parts: the document kept by
+    the handle, the line-number lists handed to Python, and the input bytes
+    held while parsing.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+
+import _borelith_native as native
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# A fresh interpreter; the kernel's high-water mark of its resident size is
+# reset just before the call (a child starts with its parent's).
+PEAK_SCRIPT = r"""
+import sys
+import _borelith_native as native
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key + ":"))
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+base = status("VmRSS")
+r = native.parse_arrow(path=sys.argv[1])
+assert r["ok"], r
+peak, held = status("VmHWM"), status("VmRSS")
+rows = sum(len(g["line_numbers"]) for g in r["groups"].values())
+print(base, peak, held, rows)
+"""
+
+
+def best(fn, repeats):
+    out, value = float("inf"), None
+    for _ in range(repeats):
+        start = time.perf_counter()
+        value = fn()
+        out = min(out, time.perf_counter() - start)
+    return out, value
+
+
+def native_parse(bench_parse, path, repeats):
+    """The engine's best parse of the bytes in memory, and of the file read first."""
+    out = subprocess.run([bench_parse, path, str(repeats)], check=True, capture_output=True, text=True).stdout
+    return (float(re.search(r"^parse_ags4: .* best ([0-9.]+) s", out, re.M).group(1)),
+            float(re.search(r"^read \+ parse_ags4: best ([0-9.]+) s", out, re.M).group(1)))
+
+
+def all_tables(handle, codes):
+    return [handle.table_for(code) for code in codes]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bench_parse")
+    parser.add_argument("file", nargs="?", default=os.path.join(HERE, "..", "build", "bench-50mb.ags"))
+    parser.add_argument("--mb", type=int, default=50)
+    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--peer-repeats", type=int, default=1)
+    args = parser.parse_args()
+    if not os.path.exists(args.file):
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
+                       check=True)
+    path = args.file
+    size = os.path.getsize(path)
+    mb = size / 1e6
+
+    # Rounds of three warm runs each, engine and module in turn. Each call
+    # starts with the previous result released, as each native parse does:
+    # both reuse the memory the one before freed.
+    engine = engine_file = arrow = float("inf")
+    result = None
+    for _ in range(args.repeats):
+        in_memory, from_file = native_parse(args.bench_parse, path, 3)
+        engine, engine_file = min(engine, in_memory), min(engine_file, from_file)
+        for _ in range(3):
+            result = None
+            seconds, result = best(lambda: native.parse_arrow(path=path), 1)
+            arrow = min(arrow, seconds)
+    assert result["ok"], result
+    handle, codes = result["_handle"], result["group_order"]
+
+    tables, made = best(lambda: all_tables(handle, codes), args.repeats)
+    compat, compat_result = best(lambda: native.parse_compat_arrow(path=path), args.repeats)
+    assert all("table" in g for g in compat_result["groups"].values())
+    emit, text = best(handle.emit, args.repeats)
+    assert len(text.encode()) == size, "the generated file is in the one output form"
+    del made, compat_result, text
+
+    ours, _ = best(lambda: all_tables(native.parse_arrow(path=path)["_handle"], codes), args.repeats)
+    from python_ags4 import AGS4
+    peer, (frames, _) = best(lambda: AGS4.AGS4_to_dataframe(path), args.peer_repeats)
+    assert sorted(frames) == sorted(codes)
+
+    base, peak, held, rows = map(int, subprocess.run([sys.executable, "-c", PEAK_SCRIPT, path], check=True,
+                                                     capture_output=True, text=True).stdout.split())
+
+    print(f"file: {mb:.1f} MB, {len(codes)} groups, {rows} DATA rows")
+    print(f"native parse (bytes in memory):          {engine:.3f} s = {mb / engine:.0f} MB/s")
+    print(f"native parse (file read first):          {engine_file:.3f} s = {mb / engine_file:.0f} MB/s")
+    print(f"parse_arrow(path=...):                   {arrow:.3f} s = {mb / arrow:.0f} MB/s "
+          f"= {engine / arrow:.2f}x the native parse in memory, {engine_file / arrow:.2f}x with the file read")
+    print(f"table_for over every group:              {tables:.3f} s = {mb / tables:.0f} MB/s of source")
+    print(f"parse_compat_arrow(path=...), all groups: {compat:.3f} s = {mb / compat:.0f} MB/s")
+    print(f"Reading.emit:                            {emit:.3f} s = {mb / emit:.0f} MB/s")
+    print(f"parse_arrow + table_for every group:     {ours:.3f} s; python-ags4 AGS4_to_dataframe {peer:.3f} s "
+          f"= {peer / ours:.0f}x faster")
+    print(f"parse_arrow peak memory: {(peak - base) / 1e6:.0f} MB added = {(peak - base) / size:.2f}x the file "
+          f"(held after the call, document and result: {(held - base) / 1e6:.0f} MB = {(held - base) / size:.2f}x)")
+
+
+if __name__ == "__main__":
+    main()
