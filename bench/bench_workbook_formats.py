@@ -26,6 +26,7 @@ import time
 import _borelith_native as native
 
 from bench_workbook import best, peak_growth, report
+from gen_ags4 import ensure_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -61,9 +62,7 @@ def main():
     parser.add_argument("--mb", type=int, default=10)
     parser.add_argument("--repeats", type=int, default=3)
     args = parser.parse_args()
-    if not os.path.exists(args.file):
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
-                       check=True)
+    ensure_file(args.file, args.mb)
     ags4 = open(args.file, "rb").read()
     xlsx_path = os.path.splitext(args.file)[0] + "-ours.xlsx"
     if not os.path.exists(xlsx_path):

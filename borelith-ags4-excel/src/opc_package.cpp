@@ -107,6 +107,29 @@ Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, s
   return out;
 }
 
+Expected<SheetCells, std::string> PackageWorkbook::read_sheet(std::size_t index) {
+  if (auto ok = load_shared_parts(); !ok) return unexpected(std::move(ok.error()));
+  SheetCellsBuilder cells(shared_);
+  if (!parts_.sheet_parts[index].empty())
+    if (auto ok = read_cells(parts_.sheet_parts[index], SheetContext{*shared_, styles_, date1904_}, cells); !ok)
+      return unexpected(std::move(ok.error()));
+  return std::move(cells).finish();
+}
+
+Expected<void, std::string> PackageWorkbook::load_shared_parts() {
+  if (shared_) return Ok{};
+  auto shared = std::make_shared<SharedStrings>();
+  if (!parts_.shared_strings.empty())
+    if (auto ok = read_shared_strings(parts_.shared_strings, *shared); !ok) return ok;
+  if (!parts_.styles.empty()) {
+    CellStyles styles;
+    if (auto ok = read_styles(parts_.styles, styles); !ok) return ok;
+    styles_ = styles.temporal_styles();
+  }
+  shared_ = std::move(shared);
+  return Ok{};
+}
+
 Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler,
                                           std::uint64_t* size) {
   XmlReader reader(handler);

@@ -8,6 +8,7 @@
 
 #include <borelith/platform/expected.h>
 
+#include "format_readers.h"
 #include "xml_reader.h"
 #include "zip_archive.h"
 
@@ -49,6 +50,42 @@ struct WorkbookParts {
 // Fails when a worksheet's relationship names a part the package lacks.
 Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, std::string_view workbook_part,
                                                            std::vector<SheetEntry> sheets);
+
+// A workbook whose sheets, shared strings and styles are parts of its zip
+// package (XLSX and XLSB). The shared strings and styles are read once,
+// when the first sheet is read; each format says how its parts read.
+class PackageWorkbook : public WorkbookReader {
+ public:
+  PackageWorkbook(std::unique_ptr<ZipReader> package, WorkbookParts parts, bool date1904)
+      : package_(std::move(package)), parts_(std::move(parts)), date1904_(date1904) {}
+
+  const std::vector<std::string>& sheet_names() const final { return parts_.names; }
+  Expected<SheetCells, std::string> read_sheet(std::size_t index) final;
+
+ protected:
+  // What the cells of a sheet refer to.
+  struct SheetContext {
+    const SharedStrings& shared;
+    const std::vector<Temporal>& styles;
+    bool date1904;
+  };
+
+  virtual Expected<void, std::string> read_shared_strings(const std::string& part, SharedStrings& out) = 0;
+  virtual Expected<void, std::string> read_styles(const std::string& part, CellStyles& out) = 0;
+  virtual Expected<void, std::string> read_cells(const std::string& part, const SheetContext& sheet,
+                                                 SheetCellsBuilder& out) = 0;
+
+  ZipReader& package() { return *package_; }
+
+ private:
+  Expected<void, std::string> load_shared_parts();
+
+  std::unique_ptr<ZipReader> package_;
+  WorkbookParts parts_;
+  bool date1904_;
+  std::shared_ptr<const SharedStrings> shared_;
+  std::vector<Temporal> styles_;
+};
 
 // Streams XML part `part` through `handler`; adds the part's size to
 // `size` when given.

@@ -246,7 +246,7 @@ class SharedStringRecords final : public RecordHandler {
 
 class StyleRecords final : public RecordHandler {
  public:
-  CellStyles styles;
+  explicit StyleRecords(CellStyles& out) : styles_(&out) {}
 
   bool wants(std::uint32_t type) const override {
     return type == kNumberFormat || type == kCellStyle || type == kBeginCellStyles || type == kEndCellStyles;
@@ -260,17 +260,18 @@ class StyleRecords final : public RecordHandler {
       std::uint16_t id = 0;
       if (!d.u16(id)) return too_short(type);
       if (auto ok = d.text(wide_, code_); !ok) return ok;
-      styles.add_format(id, code_);
+      styles_->add_format(id, code_);
     } else if (in_cell_styles_) {
       std::uint16_t parent = 0;
       std::uint16_t format = 0;
       if (!d.u16(parent) || !d.u16(format)) return too_short(type);
-      styles.style_formats.push_back(format);
+      styles_->style_formats.push_back(format);
     }
     return Ok{};
   }
 
  private:
+  CellStyles* styles_;
   bool in_cell_styles_ = false;
   WideText wide_;
   std::string code_;
@@ -384,47 +385,24 @@ class SheetRecords final : public RecordHandler {
 
 // ---- the reader --------------------------------------------------------------
 
-class XlsbReader final : public WorkbookReader {
+class XlsbReader final : public PackageWorkbook {
  public:
-  XlsbReader(std::unique_ptr<ZipReader> package, WorkbookParts parts, bool date1904)
-      : package_(std::move(package)), parts_(std::move(parts)), date1904_(date1904) {}
-
-  const std::vector<std::string>& sheet_names() const override { return parts_.names; }
-
-  Expected<SheetCells, std::string> read_sheet(std::size_t index) override {
-    if (auto ok = load_shared_parts(); !ok) return unexpected(std::move(ok.error()));
-    SheetCellsBuilder cells(shared_);
-    if (!parts_.sheet_parts[index].empty()) {
-      SheetRecords handler(cells, *shared_, styles_, date1904_);
-      if (auto ok = read_records(*package_, parts_.sheet_parts[index], handler); !ok)
-        return unexpected(std::move(ok.error()));
-    }
-    return std::move(cells).finish();
-  }
+  using PackageWorkbook::PackageWorkbook;
 
  private:
-  // The shared strings and styles, read once, when the first sheet is read.
-  Expected<void, std::string> load_shared_parts() {
-    if (shared_) return Ok{};
-    auto shared = std::make_shared<SharedStrings>();
-    if (!parts_.shared_strings.empty()) {
-      SharedStringRecords handler(*shared);
-      if (auto ok = read_records(*package_, parts_.shared_strings, handler); !ok) return ok;
-    }
-    if (!parts_.styles.empty()) {
-      StyleRecords handler;
-      if (auto ok = read_records(*package_, parts_.styles, handler); !ok) return ok;
-      styles_ = handler.styles.temporal_styles();
-    }
-    shared_ = std::move(shared);
-    return Ok{};
+  Expected<void, std::string> read_shared_strings(const std::string& part, SharedStrings& out) override {
+    SharedStringRecords handler(out);
+    return read_records(package(), part, handler);
   }
-
-  std::unique_ptr<ZipReader> package_;
-  WorkbookParts parts_;
-  bool date1904_;
-  std::shared_ptr<const SharedStrings> shared_;
-  std::vector<Temporal> styles_;
+  Expected<void, std::string> read_styles(const std::string& part, CellStyles& out) override {
+    StyleRecords handler(out);
+    return read_records(package(), part, handler);
+  }
+  Expected<void, std::string> read_cells(const std::string& part, const SheetContext& sheet,
+                                         SheetCellsBuilder& out) override {
+    SheetRecords handler(out, sheet.shared, sheet.styles, sheet.date1904);
+    return read_records(package(), part, handler);
+  }
 };
 
 }  // namespace

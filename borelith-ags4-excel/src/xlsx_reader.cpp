@@ -118,20 +118,20 @@ class SharedStringsHandler final : public XmlHandler {
 
 class StylesHandler final : public XmlHandler {
  public:
-  CellStyles styles;
+  explicit StylesHandler(CellStyles& out) : styles_(&out) {}
 
   Expected<void, std::string> start(std::string_view name, const char** attributes) override {
     if (name == "numFmt") {
       const char* id = find_attribute(attributes, "numFmtId");
       const char* code = find_attribute(attributes, "formatCode");
       if (id != nullptr && code != nullptr)
-        if (auto v = unsigned_value(id); v && *v <= UINT32_MAX) styles.add_format(static_cast<std::uint32_t>(*v), code);
+        if (auto v = unsigned_value(id); v && *v <= UINT32_MAX) styles_->add_format(static_cast<std::uint32_t>(*v), code);
     } else if (name == "cellXfs") {
       in_cell_xfs_ = true;
     } else if (name == "xf" && in_cell_xfs_) {
       const char* id = find_attribute(attributes, "numFmtId");
       const auto v = id == nullptr ? std::nullopt : unsigned_value(id);
-      styles.style_formats.push_back(v && *v <= UINT32_MAX ? static_cast<std::uint32_t>(*v) : 0);
+      styles_->style_formats.push_back(v && *v <= UINT32_MAX ? static_cast<std::uint32_t>(*v) : 0);
     }
     return Ok{};
   }
@@ -141,6 +141,7 @@ class StylesHandler final : public XmlHandler {
   }
 
  private:
+  CellStyles* styles_;
   bool in_cell_xfs_ = false;
 };
 
@@ -336,47 +337,24 @@ class SheetHandler final : public XmlHandler {
 
 // ---- the reader --------------------------------------------------------------
 
-class XlsxReader final : public WorkbookReader {
+class XlsxReader final : public PackageWorkbook {
  public:
-  XlsxReader(std::unique_ptr<ZipReader> package, WorkbookParts parts, bool date1904)
-      : package_(std::move(package)), parts_(std::move(parts)), date1904_(date1904) {}
-
-  const std::vector<std::string>& sheet_names() const override { return parts_.names; }
-
-  Expected<SheetCells, std::string> read_sheet(std::size_t index) override {
-    if (auto ok = load_shared_parts(); !ok) return unexpected(std::move(ok.error()));
-    SheetCellsBuilder cells(shared_);
-    if (!parts_.sheet_parts[index].empty()) {
-      SheetHandler handler(cells, *shared_, styles_, date1904_);
-      if (auto ok = read_xml_part(*package_, parts_.sheet_parts[index], handler); !ok)
-        return unexpected(std::move(ok.error()));
-    }
-    return std::move(cells).finish();
-  }
+  using PackageWorkbook::PackageWorkbook;
 
  private:
-  // The shared strings and styles, read once, when the first sheet is read.
-  Expected<void, std::string> load_shared_parts() {
-    if (shared_) return Ok{};
-    auto shared = std::make_shared<SharedStrings>();
-    if (!parts_.shared_strings.empty()) {
-      SharedStringsHandler handler(*shared);
-      if (auto ok = read_xml_part(*package_, parts_.shared_strings, handler); !ok) return ok;
-    }
-    if (!parts_.styles.empty()) {
-      StylesHandler handler;
-      if (auto ok = read_xml_part(*package_, parts_.styles, handler); !ok) return ok;
-      styles_ = handler.styles.temporal_styles();
-    }
-    shared_ = std::move(shared);
-    return Ok{};
+  Expected<void, std::string> read_shared_strings(const std::string& part, SharedStrings& out) override {
+    SharedStringsHandler handler(out);
+    return read_xml_part(package(), part, handler);
   }
-
-  std::unique_ptr<ZipReader> package_;
-  WorkbookParts parts_;
-  bool date1904_;
-  std::shared_ptr<const SharedStrings> shared_;
-  std::vector<Temporal> styles_;
+  Expected<void, std::string> read_styles(const std::string& part, CellStyles& out) override {
+    StylesHandler handler(out);
+    return read_xml_part(package(), part, handler);
+  }
+  Expected<void, std::string> read_cells(const std::string& part, const SheetContext& sheet,
+                                         SheetCellsBuilder& out) override {
+    SheetHandler handler(out, sheet.shared, sheet.styles, sheet.date1904);
+    return read_xml_part(package(), part, handler);
+  }
 };
 
 }  // namespace

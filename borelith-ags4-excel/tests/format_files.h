@@ -13,10 +13,37 @@
 #include <string>
 #include <vector>
 
+#include <borelith/excel/excel.h>
+#include <borelith/excel/workbook_reader.h>
+
 #include "hostile_workbooks.h"
 #include "workbook_files.h"
 
 namespace borelith::excel::testing {
+
+// ---- reading what the tests build ----------------------------------------------
+
+// The cells of sheet `index`; throws when the workbook or sheet cannot be read.
+inline SheetCells read_cells(const std::string& workbook, std::size_t index = 0) {
+  auto reader = open_workbook(workbook);
+  if (!reader) throw std::runtime_error(reader.error());
+  auto cells = (*reader)->read_sheet(index);
+  if (!cells) throw std::runtime_error(cells.error());
+  return std::move(*cells);
+}
+
+// Why a workbook is not converted, or "(converted)".
+inline std::string refusal(const std::string& workbook) {
+  auto converted = convert_workbook_to_ags4(workbook, false);
+  return converted ? std::string("(converted)") : converted.error().message();
+}
+
+// The cell at a place of the sheet (0-based, absolute), empty when none.
+inline CellValue cell_at(const SheetCells& sheet, std::uint32_t row, std::uint32_t column) {
+  for (const auto& r : sheet.rows())
+    if (r.row == row) return sheet.at(r, column - sheet.first_column());
+  return CellValue{};
+}
 
 // ---- little-endian pieces ----------------------------------------------------
 

@@ -11,6 +11,9 @@
 namespace borelith::excel {
 namespace {
 
+using testing::cell_at;
+using testing::read_cells;
+using testing::refusal;
 using testing::ods_of;
 using testing::ods_text;
 
@@ -31,23 +34,6 @@ std::unique_ptr<WorkbookReader> open(const std::string& ods) {
   return std::move(*reader);
 }
 
-SheetCells read_cells(const std::string& ods, std::size_t index = 0) {
-  auto cells = open(ods)->read_sheet(index);
-  if (!cells) throw std::runtime_error(cells.error());
-  return std::move(*cells);
-}
-
-CellValue at(const SheetCells& sheet, std::uint32_t r, std::uint32_t column) {
-  for (const auto& x : sheet.rows())
-    if (x.row == r) return sheet.at(x, column - sheet.first_column());
-  return CellValue{};
-}
-
-std::string refusal(const std::string& ods) {
-  auto converted = convert_workbook_to_ags4(ods, false);
-  return converted ? std::string("(converted)") : converted.error().message();
-}
-
 TEST(Ods, RepeatsExpandOnlyWhenNotEmpty) {
   const std::string rows =
       row("<table:table-cell table:number-columns-repeated=\"2\"/>" + ods_text("X", " table:number-columns-repeated=\"3\"") +
@@ -61,15 +47,15 @@ TEST(Ods, RepeatsExpandOnlyWhenNotEmpty) {
   ASSERT_EQ(sheet.rows().size(), 4u);
   EXPECT_EQ(sheet.first_column(), 0u);
   EXPECT_EQ(sheet.width(), 5u);
-  for (std::uint32_t c = 2; c < 5; ++c) EXPECT_EQ(at(sheet, 0, c).text, "X");
+  for (std::uint32_t c = 2; c < 5; ++c) EXPECT_EQ(cell_at(sheet, 0, c).text, "X");
   for (std::uint32_t r = 1; r < 3; ++r) {
-    EXPECT_EQ(at(sheet, r, 0).text, "D");
-    EXPECT_EQ(at(sheet, r, 1).text, "a");
-    EXPECT_EQ(at(sheet, r, 2).kind, CellKind::Empty);  // covered by the cell before
-    EXPECT_EQ(at(sheet, r, 3).text, "b");
+    EXPECT_EQ(cell_at(sheet, r, 0).text, "D");
+    EXPECT_EQ(cell_at(sheet, r, 1).text, "a");
+    EXPECT_EQ(cell_at(sheet, r, 2).kind, CellKind::Empty);  // covered by the cell before
+    EXPECT_EQ(cell_at(sheet, r, 3).text, "b");
   }
   EXPECT_EQ(sheet.rows()[3].row, 8u);
-  EXPECT_EQ(at(sheet, 8, 0).text, "last");
+  EXPECT_EQ(cell_at(sheet, 8, 0).text, "last");
 }
 
 TEST(Ods, TypedValuesAndCellText) {
@@ -94,21 +80,21 @@ TEST(Ods, TypedValuesAndCellText) {
       "<table:table-cell><office:annotation><text:p>only a note</text:p></office:annotation></table:table-cell>"
       "<table:table-cell office:value-type=\"float\" office:value=\"2\"/>";
   const SheetCells sheet = read_cells(ods_of(table("S", row(cells))));
-  EXPECT_EQ(at(sheet, 0, 0).kind, CellKind::Float);
-  EXPECT_EQ(at(sheet, 0, 0).number, 1.5);
-  EXPECT_EQ(at(sheet, 0, 1).number, 0.25);
-  EXPECT_EQ(at(sheet, 0, 2).kind, CellKind::DateTimeIso);
-  EXPECT_EQ(at(sheet, 0, 2).text, "2024-01-02T18:00:00");
-  EXPECT_EQ(at(sheet, 0, 3).kind, CellKind::DurationIso);
-  EXPECT_EQ(at(sheet, 0, 3).text, "PT30H00M00S");
-  EXPECT_TRUE(at(sheet, 0, 4).boolean);
-  EXPECT_EQ(at(sheet, 0, 5).text, "ab");
-  EXPECT_EQ(at(sheet, 0, 6).kind, CellKind::Error);
-  EXPECT_EQ(at(sheet, 0, 6).error, CellError::Div0);
-  EXPECT_EQ(at(sheet, 0, 7).text, "two  sp\ttab\nline\n2");
-  EXPECT_EQ(at(sheet, 0, 8).text, "untyped");
-  EXPECT_EQ(at(sheet, 0, 9).kind, CellKind::Empty);
-  EXPECT_EQ(at(sheet, 0, 10).number, 2);
+  EXPECT_EQ(cell_at(sheet, 0, 0).kind, CellKind::Float);
+  EXPECT_EQ(cell_at(sheet, 0, 0).number, 1.5);
+  EXPECT_EQ(cell_at(sheet, 0, 1).number, 0.25);
+  EXPECT_EQ(cell_at(sheet, 0, 2).kind, CellKind::DateTimeIso);
+  EXPECT_EQ(cell_at(sheet, 0, 2).text, "2024-01-02T18:00:00");
+  EXPECT_EQ(cell_at(sheet, 0, 3).kind, CellKind::DurationIso);
+  EXPECT_EQ(cell_at(sheet, 0, 3).text, "PT30H00M00S");
+  EXPECT_TRUE(cell_at(sheet, 0, 4).boolean);
+  EXPECT_EQ(cell_at(sheet, 0, 5).text, "ab");
+  EXPECT_EQ(cell_at(sheet, 0, 6).kind, CellKind::Error);
+  EXPECT_EQ(cell_at(sheet, 0, 6).error, CellError::Div0);
+  EXPECT_EQ(cell_at(sheet, 0, 7).text, "two  sp\ttab\nline\n2");
+  EXPECT_EQ(cell_at(sheet, 0, 8).text, "untyped");
+  EXPECT_EQ(cell_at(sheet, 0, 9).kind, CellKind::Empty);
+  EXPECT_EQ(cell_at(sheet, 0, 10).number, 2);
 }
 
 TEST(Ods, OtherNamespacePrefixesReadAlike) {
@@ -125,8 +111,8 @@ TEST(Ods, OtherNamespacePrefixesReadAlike) {
   EXPECT_EQ(reader->sheet_names(), std::vector<std::string>{"Renamed"});
   auto sheet = reader->read_sheet(0);
   ASSERT_TRUE(sheet) << sheet.error();
-  EXPECT_EQ(at(*sheet, 0, 1).number, 7);
-  EXPECT_EQ(at(*sheet, 0, 2).text, "a   b");
+  EXPECT_EQ(cell_at(*sheet, 0, 1).number, 7);
+  EXPECT_EQ(cell_at(*sheet, 0, 2).text, "a   b");
 }
 
 TEST(Ods, SheetsAreReadInOrderAndAgain) {
@@ -139,7 +125,7 @@ TEST(Ods, SheetsAreReadInOrderAndAgain) {
   for (const std::size_t i : {0u, 1u, 3u, 4u, 2u, 0u}) {
     auto sheet = reader->read_sheet(i);
     ASSERT_TRUE(sheet) << i << ": " << sheet.error();
-    EXPECT_EQ(at(*sheet, 0, 0).text, "v" + std::to_string(i));
+    EXPECT_EQ(cell_at(*sheet, 0, 0).text, "v" + std::to_string(i));
   }
 }
 

@@ -11,6 +11,9 @@
 namespace borelith::excel {
 namespace {
 
+using testing::cell_at;
+using testing::read_cells;
+using testing::refusal;
 using testing::biff;
 using testing::BiffSheet;
 using testing::cell;
@@ -21,27 +24,6 @@ using testing::u32;
 using testing::u8;
 using testing::workbook_stream;
 using testing::xls_of;
-
-// The cells of sheet `index` of an XLS file.
-SheetCells read_cells(const std::string& xls, std::size_t index = 0) {
-  auto reader = open_workbook(xls);
-  if (!reader) throw std::runtime_error(reader.error());
-  auto cells = (*reader)->read_sheet(index);
-  if (!cells) throw std::runtime_error(cells.error());
-  return std::move(*cells);
-}
-
-// Why an XLS file cannot be opened or its first sheet read.
-std::string refusal(const std::string& xls) {
-  auto converted = convert_workbook_to_ags4(xls, false);
-  return converted ? std::string("(converted)") : converted.error().message();
-}
-
-CellValue at(const SheetCells& sheet, std::uint32_t row, std::uint32_t column) {
-  for (const auto& r : sheet.rows())
-    if (r.row == row) return sheet.at(r, column - sheet.first_column());
-  return CellValue{};
-}
 
 std::string rk_int(std::int32_t v) { return u32(static_cast<std::uint32_t>(v << 2) | 2); }
 
@@ -71,27 +53,27 @@ TEST(Xls, CellRecordsHandOverTheirKinds) {
                         biff(0x0201, cell(1, 7)) + biff(0x00BE, u16(1) + u16(8) + u16(0) + u16(0) + u16(9));
   const SheetCells sheet = read_cells(xls_of(workbook_stream({{"S", records}}, globals, {"unused", "HEADING"})));
 
-  EXPECT_EQ(at(sheet, 0, 0).text, "HEADING");
-  EXPECT_EQ(at(sheet, 0, 1).kind, CellKind::Float);
-  EXPECT_EQ(at(sheet, 0, 1).number, 2.5);
-  const CellValue date = at(sheet, 0, 2);
+  EXPECT_EQ(cell_at(sheet, 0, 0).text, "HEADING");
+  EXPECT_EQ(cell_at(sheet, 0, 1).kind, CellKind::Float);
+  EXPECT_EQ(cell_at(sheet, 0, 1).number, 2.5);
+  const CellValue date = cell_at(sheet, 0, 2);
   EXPECT_EQ(date.kind, CellKind::DateTimeSerial);
   EXPECT_EQ(date.number, 45292.75);
   EXPECT_TRUE(date.date1904);
   EXPECT_FALSE(date.duration);
-  EXPECT_EQ(at(sheet, 0, 3).number, -7);
-  EXPECT_EQ(at(sheet, 0, 4).number, 12.34);
-  EXPECT_EQ(at(sheet, 0, 5).number, 1);
-  EXPECT_TRUE(at(sheet, 0, 6).duration);
-  EXPECT_EQ(at(sheet, 0, 6).number, 2);
-  EXPECT_EQ(at(sheet, 1, 0).kind, CellKind::Boolean);
-  EXPECT_TRUE(at(sheet, 1, 0).boolean);
-  EXPECT_EQ(at(sheet, 1, 1).error, CellError::NA);
-  EXPECT_EQ(at(sheet, 1, 2).number, 0.125);
-  EXPECT_EQ(at(sheet, 1, 3).kind, CellKind::Boolean);
-  EXPECT_EQ(at(sheet, 1, 4).error, CellError::Div0);
-  EXPECT_EQ(at(sheet, 1, 5).text, "from a formula");
-  EXPECT_EQ(at(sheet, 1, 6).text, "a label");
+  EXPECT_EQ(cell_at(sheet, 0, 3).number, -7);
+  EXPECT_EQ(cell_at(sheet, 0, 4).number, 12.34);
+  EXPECT_EQ(cell_at(sheet, 0, 5).number, 1);
+  EXPECT_TRUE(cell_at(sheet, 0, 6).duration);
+  EXPECT_EQ(cell_at(sheet, 0, 6).number, 2);
+  EXPECT_EQ(cell_at(sheet, 1, 0).kind, CellKind::Boolean);
+  EXPECT_TRUE(cell_at(sheet, 1, 0).boolean);
+  EXPECT_EQ(cell_at(sheet, 1, 1).error, CellError::NA);
+  EXPECT_EQ(cell_at(sheet, 1, 2).number, 0.125);
+  EXPECT_EQ(cell_at(sheet, 1, 3).kind, CellKind::Boolean);
+  EXPECT_EQ(cell_at(sheet, 1, 4).error, CellError::Div0);
+  EXPECT_EQ(cell_at(sheet, 1, 5).text, "from a formula");
+  EXPECT_EQ(cell_at(sheet, 1, 6).text, "a label");
   EXPECT_EQ(sheet.width(), 7u);  // blanks hold nothing
 }
 
@@ -110,9 +92,9 @@ TEST(Xls, TextsRunAcrossContinueRecords) {
   const std::string stream = workbook_stream({{"S", label_sst(0, 0, 0) + label_sst(0, 1, 1) + label_sst(0, 2, 2)}},
                                              sst, {});
   const SheetCells sheet = read_cells(xls_of(stream));
-  EXPECT_EQ(at(sheet, 0, 0).text, "Borehole");
-  EXPECT_EQ(at(sheet, 0, 1).text, "\xc3\xa9\xc3\xa8");
-  EXPECT_EQ(at(sheet, 0, 2).text, "xyz");
+  EXPECT_EQ(cell_at(sheet, 0, 0).text, "Borehole");
+  EXPECT_EQ(cell_at(sheet, 0, 1).text, "\xc3\xa9\xc3\xa8");
+  EXPECT_EQ(cell_at(sheet, 0, 2).text, "xyz");
 }
 
 TEST(Xls, SmallAndLargeWorkbookStreamsAndSheetKinds) {
@@ -146,7 +128,7 @@ TEST(Xls, Biff5TextsAreBytesOfTheWorkbookCodePage) {
   auto reader = open_workbook(xls);
   ASSERT_TRUE(reader) << reader.error();
   EXPECT_EQ((*reader)->sheet_names()[0], "\xD0\xA1\xD0\xBA\xD0\xB2");
-  EXPECT_EQ(at(*(*reader)->read_sheet(0), 0, 0).text, "\xD0\xA1\xD0\xBA\xD0\xB2");
+  EXPECT_EQ(cell_at(*(*reader)->read_sheet(0), 0, 0).text, "\xD0\xA1\xD0\xBA\xD0\xB2");
 
   // A code page without a decoder reads ASCII texts and refuses the others.
   const std::string ascii = workbook_stream({{"S", biff(0x0204, cell(0, 0) + u16(7) + "HEADING")}},

@@ -10,6 +10,8 @@
 namespace borelith::excel {
 namespace {
 
+using testing::cell_at;
+using testing::refusal;
 using testing::brt;
 using testing::brt_cell;
 using testing::brt_row;
@@ -19,17 +21,6 @@ using testing::u32;
 using testing::u8;
 using testing::wide;
 using testing::xlsb_of;
-
-CellValue at(const SheetCells& sheet, std::uint32_t row, std::uint32_t column) {
-  for (const auto& r : sheet.rows())
-    if (r.row == row) return sheet.at(r, column - sheet.first_column());
-  return CellValue{};
-}
-
-std::string refusal(const std::string& xlsb) {
-  auto converted = convert_workbook_to_ags4(xlsb, false);
-  return converted ? std::string("(converted)") : converted.error().message();
-}
 
 TEST(Xlsb, CellRecordsHandOverTheirKinds) {
   // Styles: 0 plain, 1 a built-in date, 2 a custom elapsed time; the
@@ -52,22 +43,22 @@ TEST(Xlsb, CellRecordsHandOverTheirKinds) {
   auto sheet = (*reader)->read_sheet(0);
   ASSERT_TRUE(sheet) << sheet.error();
 
-  EXPECT_EQ(at(*sheet, 0, 0).text, "HEADING");
-  EXPECT_EQ(at(*sheet, 0, 1).text, "inline");
-  EXPECT_EQ(at(*sheet, 0, 2).text, "rich");
-  EXPECT_EQ(at(*sheet, 0, 3).number, 12.34);
-  const CellValue date = at(*sheet, 0, 4);
+  EXPECT_EQ(cell_at(*sheet, 0, 0).text, "HEADING");
+  EXPECT_EQ(cell_at(*sheet, 0, 1).text, "inline");
+  EXPECT_EQ(cell_at(*sheet, 0, 2).text, "rich");
+  EXPECT_EQ(cell_at(*sheet, 0, 3).number, 12.34);
+  const CellValue date = cell_at(*sheet, 0, 4);
   EXPECT_EQ(date.kind, CellKind::DateTimeSerial);
   EXPECT_EQ(date.number, 45292.75);
   EXPECT_TRUE(date.date1904);
-  EXPECT_TRUE(at(*sheet, 0, 5).duration);
-  EXPECT_EQ(at(*sheet, 2, 0).kind, CellKind::Boolean);
-  EXPECT_EQ(at(*sheet, 2, 1).error, CellError::Div0);
-  EXPECT_EQ(at(*sheet, 2, 2).kind, CellKind::Empty);
-  EXPECT_EQ(at(*sheet, 2, 3).text, "formula text");
-  EXPECT_EQ(at(*sheet, 2, 4).number, -0.5);
-  EXPECT_FALSE(at(*sheet, 2, 5).boolean);
-  EXPECT_EQ(at(*sheet, 2, 6).error, CellError::NA);
+  EXPECT_TRUE(cell_at(*sheet, 0, 5).duration);
+  EXPECT_EQ(cell_at(*sheet, 2, 0).kind, CellKind::Boolean);
+  EXPECT_EQ(cell_at(*sheet, 2, 1).error, CellError::Div0);
+  EXPECT_EQ(cell_at(*sheet, 2, 2).kind, CellKind::Empty);
+  EXPECT_EQ(cell_at(*sheet, 2, 3).text, "formula text");
+  EXPECT_EQ(cell_at(*sheet, 2, 4).number, -0.5);
+  EXPECT_FALSE(cell_at(*sheet, 2, 5).boolean);
+  EXPECT_EQ(cell_at(*sheet, 2, 6).error, CellError::NA);
 }
 
 TEST(Xlsb, DamagedOrHostilePartsAreRefusedWithTheirReason) {
