@@ -32,6 +32,13 @@ constexpr std::string_view kCalcExtNs = "urn:org:documentfoundation:names:experi
 // What a stored cell costs, besides its text, against the budget.
 constexpr std::uint64_t kCellCost = 24;
 
+// A position moved on by an empty repeat; far past the sheet, it stays put
+// (any cell there is refused), so it never wraps around.
+std::uint64_t advance(std::uint64_t position, std::uint64_t repeat) {
+  constexpr std::uint64_t kFar = std::uint64_t{1} << 40;
+  return position >= kFar || repeat >= kFar ? kFar : position + repeat;
+}
+
 std::uint64_t count_attribute(const char* text) {
   std::uint64_t v = 0;
   if (text == nullptr) return 1;
@@ -397,7 +404,7 @@ class ContentHandler final : public XmlHandler {
     const bool has_text = value.kind == CellKind::Text || value.kind == CellKind::DateTimeIso ||
                           value.kind == CellKind::DurationIso;
     if (value.kind == CellKind::Empty || (has_text && value.text.empty())) {
-      column_ = column_ + cell_repeat_ < column_ ? UINT64_MAX : column_ + cell_repeat_;
+      column_ = advance(column_, cell_repeat_);
       return Ok{};
     }
     if (column_ >= kMaxColumns || cell_repeat_ > kMaxColumns - column_)
@@ -420,7 +427,7 @@ class ContentHandler final : public XmlHandler {
 
   Expected<void, std::string> finish_row() {
     if (row_cells_.empty()) {
-      row_ = row_ + row_repeat_ < row_ ? UINT64_MAX : row_ + row_repeat_;
+      row_ = advance(row_, row_repeat_);
       return Ok{};
     }
     if (row_ >= kMaxRows || row_repeat_ > kMaxRows - row_)

@@ -149,6 +149,10 @@ TEST(Ods, HostileRepeatsAndDamagedPackagesAreRefused) {
       {"rows repeated past the last row",
        ods_of(table("S", row(ods_text("x"), " table:number-rows-repeated=\"1048577\""))),
        "row 1 and its repeats lie past the last row 1048576"},
+      {"a cell after empty rows repeated beyond all counting",
+       ods_of(table("S", row("<table:table-cell/>", " table:number-rows-repeated=\"18446744073709551615\"") +
+                             row(ods_text("x")))),
+       "row 1099511627777 and its repeats lie past the last row 1048576"},
       {"spaces beyond the budget",
        ods_of(table("S", row("<table:table-cell><text:p><text:s text:c=\"4000000000\"/></text:p></table:table-cell>"))),
        "likely cell bomb"},
