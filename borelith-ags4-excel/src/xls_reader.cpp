@@ -286,7 +286,7 @@ class TextReader {
   std::unique_ptr<Decoder> bytes_decoder_{new Decoder(*encoding_for_label("windows-1252"))};
 };
 
-struct SheetEntry {
+struct SheetPlace {
   std::uint64_t offset;  // of the sheet's BOF record in the stream
   std::uint8_t kind;     // 0 worksheet, 1 macro sheet, 2 chart, 6 module
 };
@@ -316,7 +316,7 @@ class XlsReader final : public WorkbookReader {
   std::vector<Temporal> temporal_;
   std::shared_ptr<SharedStrings> shared_ = std::make_shared<SharedStrings>();
   std::vector<std::string> names_;
-  std::vector<SheetEntry> sheets_;
+  std::vector<SheetPlace> sheets_;
   std::uint64_t work_left_;
 
   // A formula whose text result follows in a STRING record.
@@ -381,7 +381,7 @@ Expected<void, std::string> XlsReader::read_globals() {
         if (data.size() < 6) return unexpected(std::string("a sheet record is too short"));
         ContinuedData d(data.substr(6));
         if (auto ok = text_.read(d, 1, text_buffer_); !ok) return unexpected("a sheet name: " + ok.error());
-        sheets_.push_back(SheetEntry{le32(data.data()), static_cast<std::uint8_t>(data[5])});
+        sheets_.push_back(SheetPlace{le32(data.data()), static_cast<std::uint8_t>(data[5])});
         names_.push_back(text_buffer_);
         break;
       }
@@ -395,7 +395,7 @@ Expected<void, std::string> XlsReader::read_globals() {
 
 Expected<SheetCells, std::string> XlsReader::read_sheet(std::size_t index) {
   SheetCellsBuilder cells(shared_);
-  const SheetEntry& sheet = sheets_[index];
+  const SheetPlace& sheet = sheets_[index];
   // Charts and macro modules hold no cells.
   if (sheet.kind != 0 && sheet.kind != 1) return std::move(cells).finish();
   if (sheet.offset >= stream_.size())
