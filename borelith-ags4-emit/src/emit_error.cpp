@@ -7,6 +7,14 @@ std::string EmitError::message() const {
   switch (kind) {
     case Kind::WriteFailed:
       return "ags4 emit: write failed: " + text;
+    case Kind::VerdictFailed:
+      return "ags4 emit: building the output's verdict failed: " + text;
+    case Kind::StrictRejected: {
+      // Every finding counts, whatever its tier.
+      std::size_t count = 0;
+      for (const auto& [key, list] : findings) count += list.size();
+      return "ags4 emit: strict mode rejected output (" + std::to_string(count) + " finding(s))";
+    }
     case Kind::EmbeddedNewline:
       return "ags4 emit: cell contains an embedded CR/LF (field " + std::to_string(field) + " of a \"" + tag +
              "\" row); AGS4 Rule 6 forbids newlines within a field and there is no in-field escape \xE2\x80\x94 "

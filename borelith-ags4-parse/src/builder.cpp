@@ -2,6 +2,7 @@
 #include <borelith/parse/builder.h>
 #include <borelith/platform/encoding.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace borelith {
@@ -13,7 +14,12 @@ Expected<void, ParseError> DocumentBuilder::push_record(RecordKind kind, std::si
 
   const std::uint32_t line = line_ + 1;
   std::uint32_t breaks = 0;
-  for (std::size_t i = start; i < end; ++i) {
+  // Writers seldom put a line break inside a record: look for one with
+  // memchr before walking the bytes.
+  const char* record = text.data() + start;
+  const bool any_break = std::memchr(record, '\r', end - start) != nullptr ||
+                         std::memchr(record, '\n', end - start) != nullptr;
+  for (std::size_t i = any_break ? start : end; i < end; ++i) {
     if (text[i] == '\r') {
       ++breaks;
       if (i + 1 < end && text[i + 1] == '\n') ++i;
@@ -115,7 +121,9 @@ Expected<DocumentBuilder::Finished, ParseError> DocumentBuilder::finish() && {
   Finished out;
   out.written_len = written_len;
   ParsedFile& doc = out.doc;
-  doc.text = std::make_shared<const std::string>(std::move(text));
+  // A modifiable string behind the const view: the writer holding the only
+  // reference may take its output back (see Finished).
+  doc.text = std::make_shared<std::string>(std::move(text));
   doc.group_order = std::move(group_order_);
   doc.group_records = std::move(group_records_);
   doc.lines = std::move(lines_);

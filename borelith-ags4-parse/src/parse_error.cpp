@@ -1,4 +1,5 @@
 #include <borelith/parse/parse_error.h>
+#include <borelith/platform/unicode.h>
 
 namespace borelith {
 
@@ -15,6 +16,22 @@ std::string ParseError::message() const {
       return "file too large: decoded text exceeds the 4 GiB span space";
   }
   return detail;
+}
+
+std::string ParseError::debug_text() const {
+  switch (kind) {
+    case Kind::NotAgs4:
+      return "NotAgs4(" + quoted_form(detail) + ")";
+    case Kind::UnsupportedEdition:
+      return "UnsupportedEdition { found: " + quoted_form(detail) + " }";
+    case Kind::NotUtf8:
+      return "NotUtf8";
+    case Kind::Structure:
+      return "Structure(" + quoted_form(detail) + ")";
+    case Kind::TooLarge:
+      return "TooLarge";
+  }
+  return {};
 }
 
 }  // namespace borelith

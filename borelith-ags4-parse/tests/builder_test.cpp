@@ -2,6 +2,8 @@
 #include <borelith/parse/reader.h>
 #include <gtest/gtest.h>
 
+#include "same_document.h"
+
 #include <random>
 
 namespace borelith {
@@ -46,37 +48,6 @@ void write(DocumentBuilder& b, RecordKind kind, const std::vector<std::string>& 
   ASSERT_TRUE(b.push_record(kind, start, end, spans).has_value());
 }
 
-void expect_same(const ParsedFile& a, const ParsedFile& b) {
-  EXPECT_EQ(a.group_order, b.group_order);
-  ASSERT_EQ(a.group_records.size(), b.group_records.size());
-  for (std::size_t i = 0; i < a.group_records.size(); ++i) {
-    EXPECT_EQ(a.group_records[i].code, b.group_records[i].code);
-    EXPECT_EQ(a.group_records[i].offset, b.group_records[i].offset);
-    EXPECT_EQ(a.group_records[i].line, b.group_records[i].line);
-  }
-  ASSERT_EQ(a.lines.size(), b.lines.size());
-  for (std::size_t i = 0; i < a.lines.size(); ++i) {
-    EXPECT_EQ(a.lines[i].line, b.lines[i].line);
-    EXPECT_EQ(record_text(a, a.lines[i]), record_text(b, b.lines[i]));
-  }
-  EXPECT_EQ(a.record_count, b.record_count);
-  for (const auto& [code, ga] : a.groups) {
-    const ParsedGroup* gb = b.group(code);
-    ASSERT_NE(gb, nullptr);
-    EXPECT_EQ(ga.headings, gb->headings);
-    EXPECT_EQ(ga.units, gb->units);
-    EXPECT_EQ(ga.types, gb->types);
-    EXPECT_EQ(ga.heading_line, gb->heading_line);
-    EXPECT_EQ(ga.type_line, gb->type_line);
-    EXPECT_EQ(ga.group_line, gb->group_line);
-    ASSERT_EQ(ga.rows.size(), gb->rows.size());
-    for (std::size_t r = 0; r < ga.rows.size(); ++r) {
-      EXPECT_EQ(ga.rows[r].line, gb->rows[r].line);
-      EXPECT_EQ(row_texts(ga, ga.rows[r], ga.rows[r].count), row_texts(*gb, gb->rows[r], gb->rows[r].count));
-    }
-  }
-}
-
 TEST(DocumentBuilder, AgreesWithTheReaderOnWhatItWrote) {
   std::mt19937 rng(42);
   const std::vector<std::string> alphabet = {"a", "B", "1", ".", " ", "\"", "\xC3\xA9", ",", "\r\n", ""};
@@ -109,7 +80,7 @@ TEST(DocumentBuilder, AgreesWithTheReaderOnWhatItWrote) {
     EXPECT_EQ(built->doc.source_len, written.size());
     auto parsed = parse_ags4(written, ParseOptions{});
     ASSERT_TRUE(parsed.has_value());
-    expect_same(built->doc, *parsed);
+    testing::expect_same_document(built->doc, *parsed);
   }
 }
 

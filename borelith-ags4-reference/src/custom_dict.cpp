@@ -55,24 +55,6 @@ Expected<void, CustomDictError> check_json_headings(const DictionaryFile& file) 
 
 // ---- the AGS4 DICT form -------------------------------------------------
 
-// A parse failure as its member name and fields, the way it is shown
-// inside a Parse message.
-std::string parse_error_debug_text(const ParseError& error) {
-  switch (error.kind) {
-    case ParseError::Kind::NotAgs4:
-      return "NotAgs4(" + quoted_form(error.detail) + ")";
-    case ParseError::Kind::UnsupportedEdition:
-      return "UnsupportedEdition { found: " + quoted_form(error.detail) + " }";
-    case ParseError::Kind::NotUtf8:
-      return "NotUtf8";
-    case ParseError::Kind::Structure:
-      return "Structure(" + quoted_form(error.detail) + ")";
-    case ParseError::Kind::TooLarge:
-      return "TooLarge";
-  }
-  return {};
-}
-
 enum DictColumn { kGrp, kType, kHdng, kStat, kDtyp, kUnit, kDesc, kPgrp, kColumnCount };
 constexpr std::string_view kDictHeadings[kColumnCount] = {"DICT_GRP",  "DICT_TYPE", "DICT_HDNG", "DICT_STAT",
                                                           "DICT_DTYP", "DICT_UNIT", "DICT_DESC", "DICT_PGRP"};
@@ -90,7 +72,7 @@ Expected<DictionaryFile, CustomDictError> read_dict_group(std::string_view input
   auto parsed = parse_ags4(input, options);
   if (!parsed) {
     if (parsed.error().kind == ParseError::Kind::NotAgs4) return unexpected(refuse(CustomDictError::NoDictGroup{}));
-    return unexpected(refuse(CustomDictError::Parse{parse_error_debug_text(parsed.error())}));
+    return unexpected(refuse(CustomDictError::Parse{parsed.error().debug_text()}));
   }
   const ParsedGroup* dict = parsed->group("DICT");
   if (dict == nullptr) return unexpected(refuse(CustomDictError::NoDictGroup{}));

@@ -37,8 +37,7 @@ void overlay_insert_row(FileDictOverlay& overlay, const DictRowCells& row) {
     auto it = overlay.headings.find(row.group);
     if (it == overlay.headings.end()) it = overlay.headings.emplace(std::string(row.group), std::vector<HeadingRow>{}).first;
     std::vector<HeadingRow>& rows = it->second;
-    bool known = std::any_of(rows.begin(), rows.end(), [&](const HeadingRow& r) { return r.heading == row.heading; });
-    if (!known) {
+    if (overlay.declared.emplace(row.group, row.heading).second) {
       rows.push_back({std::string(row.heading), std::string(row.status), std::string(row.data_type),
                       std::string(row.unit), std::string(row.description)});
     }

@@ -21,6 +21,7 @@
 #include <borelith/platform/expected.h>
 #include <borelith/reference/custom_dict.h>
 #include <borelith/reference/edition.h>
+#include <borelith/reference/option_modes.h>
 
 #include "failure.h"
 
@@ -46,9 +47,6 @@ std::optional<DictVersion> dict_version_from_label(std::string_view label);
 // know is refused ("unknown encoding "<label as passed>"", "bad_args"). A
 // text source ignores the encoding but a bad label is refused all the same.
 Expected<const Encoding*, OptionFailure> encoding_arg(std::optional<std::string_view> label);
-
-// How an emit judges its output; Autofix is the default.
-enum class EmitMode : std::uint8_t { Strict, Report, Autofix };
 
 // The emit mode argument: absent or blank is Autofix; otherwise trimmed and
 // ASCII lower-cased, it must be "strict", "report" or "autofix" ("unknown

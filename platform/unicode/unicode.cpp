@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -149,6 +150,36 @@ std::string quoted_form(std::string_view text) {
   }
   out.push_back('"');
   return out;
+}
+
+std::size_t lower_full_char(char32_t c, char32_t out[3]) {
+  if (c < 0x80) {
+    out[0] = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    return 1;
+  }
+  UChar in[2];
+  std::int32_t in_len = 0;
+  UBool error = false;
+  U16_APPEND(in, in_len, 2, static_cast<UChar32>(c), error);
+  if (error) {  // not a scalar value: left as it is
+    out[0] = c;
+    return 1;
+  }
+  // The longest full lower-case mapping is three characters, six units at most.
+  UChar mapped[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t n = u_strToLower(mapped, 8, in, in_len, "", &status);
+  if (U_FAILURE(status) || n > 8) {
+    out[0] = c;
+    return 1;
+  }
+  std::size_t count = 0;
+  for (std::int32_t i = 0; i < n && count < 3;) {
+    UChar32 m = 0;
+    U16_NEXT(mapped, i, n, m);
+    out[count++] = static_cast<char32_t>(m);
+  }
+  return count;
 }
 
 }  // namespace borelith

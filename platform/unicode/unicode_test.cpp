@@ -26,6 +26,23 @@ TEST(Unicode, UpperCase) {
   EXPECT_EQ(to_upper_full("a\xffz"), "A\xffZ");
 }
 
+TEST(Unicode, LowerCaseOfOneCharacter) {
+  struct Case {
+    char32_t in;
+    std::u32string out;
+  };
+  const Case cases[] = {
+      {U'A', U"a"}, {U'7', U"7"}, {U'\u00DF', U"\u00DF"}, {U'\u0130', U"i\u0307"},
+      {U'\u03A3', U"\u03C3"},  // no context: never the final sigma
+      {U'\U00010400', U"\U00010428"}, {0xD800, U"\xD800"},
+  };
+  for (const Case& c : cases) {
+    char32_t out[3];
+    const std::size_t n = lower_full_char(c.in, out);
+    EXPECT_EQ(std::u32string(out, n), c.out) << static_cast<std::uint32_t>(c.in);
+  }
+}
+
 TEST(Unicode, QuotedForm) {
   EXPECT_EQ(quoted_form("LOCA"), "\"LOCA\"");
   EXPECT_EQ(quoted_form(" a\"b\\c\n\r\t"), "\" a\\\"b\\\\c\\n\\r\\t\"");

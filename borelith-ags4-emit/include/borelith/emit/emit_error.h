@@ -9,6 +9,7 @@
 #include <string>
 
 #include <borelith/platform/io_error.h>
+#include <borelith/validator/findings.h>
 
 namespace borelith {
 
@@ -17,6 +18,8 @@ struct EmitError {
   // its text in emit_error.cpp.
   enum class Kind {
     WriteFailed,      // text: an I/O error's text, or a refused written record
+    VerdictFailed,    // text: why the written output could not be judged (an engine error's text)
+    StrictRejected,   // findings: every finding of the output strict mode refused
     EmbeddedNewline,  // tag, field
   };
   Kind kind;
@@ -26,10 +29,17 @@ struct EmitError {
   // the first field holding CR or LF, the tag being field 0.
   std::string tag;
   std::size_t field = 0;
+  // StrictRejected: the whole verdict, every tier; the refusal itself was
+  // decided by its error-tier findings.
+  FindingsMap findings;
 
-  static EmitError write_failed(std::string text) { return {Kind::WriteFailed, std::move(text), {}, 0}; }
+  static EmitError write_failed(std::string text) { return {Kind::WriteFailed, std::move(text), {}, 0, {}}; }
+  static EmitError verdict_failed(std::string text) { return {Kind::VerdictFailed, std::move(text), {}, 0, {}}; }
+  static EmitError strict_rejected(FindingsMap findings) {
+    return {Kind::StrictRejected, {}, {}, 0, std::move(findings)};
+  }
   static EmitError embedded_newline(std::string tag, std::size_t field) {
-    return {Kind::EmbeddedNewline, {}, std::move(tag), field};
+    return {Kind::EmbeddedNewline, {}, std::move(tag), field, {}};
   }
 
   // The display text: one line, no final newline.

@@ -31,6 +31,9 @@ class DocumentBuilder {
     ParsedFile doc;
     std::size_t written_len;  // the written bytes are text[0, written_len)
   };
+  // The finished document's text is created as a modifiable string, so a
+  // caller that holds the only reference to it (every group released) may
+  // const_cast it and move the written bytes out instead of copying them.
   // Consumes the builder.
   Expected<Finished, ParseError> finish() &&;
 

@@ -18,6 +18,9 @@ struct ParseError {
   static ParseError too_large() { return {Kind::TooLarge, {}}; }
 
   std::string message() const;
+  // The member's name and fields, as other messages quote a parse failure:
+  // NotAgs4("..."), UnsupportedEdition { found: "..." }, NotUtf8, TooLarge.
+  std::string debug_text() const;
   bool operator==(const ParseError&) const = default;
 };
 

@@ -4,9 +4,11 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <borelith/parse/parsed_file.h>
@@ -41,6 +43,9 @@ struct FileDictOverlay {
   std::map<std::string, std::vector<HeadingRow>, std::less<>> headings;
   // group code -> DICT_PGRP as written (may be empty or "-")
   std::map<std::string, std::string, std::less<>> parents;
+  // Every (group, heading) pair of `headings`, so that a repeated
+  // declaration is found without a scan of the group's list.
+  std::set<std::pair<std::string, std::string>> declared;
 
   bool empty() const { return headings.empty() && parents.empty(); }
 };

@@ -27,4 +27,8 @@ inline constexpr std::array<std::string_view, 2> kDictRowsTexts = {"keep", "prun
 enum class RowOrder : std::uint8_t { Input, Key };
 inline constexpr std::array<std::string_view, 2> kRowOrderTexts = {"input", "key"};
 
+// mode: how an emit judges what it wrote. Autofix is the default; the
+// order is that of the emit functions' argument reader.
+enum class EmitMode : std::uint8_t { Strict, Report, Autofix };
+
 }  // namespace borelith

@@ -7,6 +7,7 @@
 // test pins the version so that an ICU upgrade is a deliberate change.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ std::string to_upper_full(std::string_view text);
 // The full default lower-case mapping (final sigma by its context), likewise
 // locale-independent.
 std::string to_lower_full(std::string_view text);
+
+// The full lower-case mapping of one character on its own (no context, so a
+// capital sigma gives the plain small sigma): up to three characters written
+// to `out`, their number returned. Allocates nothing.
+std::size_t lower_full_char(char32_t c, char32_t out[3]);
 
 // The quoted form of a text for messages: between double quotes, with
 // \" \\ \n \r \t \0 for those characters, and \u{hex} for every other

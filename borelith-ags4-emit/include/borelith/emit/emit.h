@@ -1,0 +1,97 @@
+// The AGS4 emitter: groups of text or typed cells in, AGS4 bytes out, with
+// the standard heading order, rows ordered by KEY on request, DICT pruning,
+// the TRAN stamp and the synthesised UNIT, TYPE and ABBR groups, and a
+// verdict on what was written.
+//
+// The emitter never parses its own output: while it writes, it records every
+// record's byte spans into a document builder, and the validator judges the
+// document built from them. Modes: Report returns the output with its
+// findings; Strict refuses an output holding an error-tier finding; Autofix
+// applies the validator's safe fixes once and judges the fixed text again.
+//
+// Every call runs on the caller's thread, keeps nothing between calls and
+// changes nothing it is given. Output is always UTF-8, every field quoted,
+// CR LF after every record and one empty line before every group but the
+// first.
+#pragma once
+
+#include <borelith/emit/emit_error.h>
+#include <borelith/emit/emit_options.h>
+#include <borelith/platform/expected.h>
+#include <borelith/reference/dict_view.h>
+#include <borelith/types/ags_value.h>
+#include <borelith/validator/findings.h>
+#include <borelith/validator/fixes.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace borelith {
+
+// One group as text, as it goes to the writer.
+struct GroupMatrix {
+  std::string code;                   // as the caller gave it
+  std::vector<std::string> headings;  // column order
+  std::vector<std::string> units;     // one per heading (empty text for none)
+  std::vector<std::string> types;     // one per heading
+  // DATA rows; a row may be shorter or longer than the headings and is
+  // written as it is.
+  std::vector<std::vector<std::string>> rows;
+
+  bool operator==(const GroupMatrix&) const = default;
+};
+
+// One group of a merged document, as the merge hands it over; cells are
+// typed values, rendered back to text by their column's TYPE.
+struct MergedGroup {
+  std::string code;
+  std::vector<std::string> headings;
+  std::vector<std::vector<AgsValue>> rows;  // a row may be shorter or longer than the headings
+  // The group's UNIT and TYPE rows, aligned with the headings; none, a
+  // missing entry or a blank one: the dictionary's definition.
+  std::optional<std::vector<std::string>> units;
+  std::optional<std::vector<std::string>> types;
+};
+
+// The result of a judged emit.
+struct EmitOutcome {
+  std::string output;  // the AGS4 bytes; after Autofix, the fixed text
+  // The safe fixes that changed the output, in planning order; empty unless
+  // Autofix changed something.
+  std::vector<FixRecord> applied;
+  FindingsMap findings;  // the verdict of `output` (error tier only)
+  std::uint64_t fixes_applied = 0;  // applied.size()
+};
+
+// The dictionary an emit reads: the standard tables of the options'
+// edition, no custom dictionary and no DICT overlay.
+inline DictView emit_view(const EmitOptions& options) { return DictView{options.edition}; }
+
+struct UnitsAndTypes {
+  std::vector<std::string> units;
+  std::vector<std::string> types;
+};
+
+// One unit and one TYPE per heading: the caller's entry k when it is given
+// and not blank (kept untrimmed), else the dictionary's definition of the
+// heading in `code` (its unit, possibly empty; its TYPE), else the empty
+// unit and "X". Null lists count as not given; short lists as blank.
+UnitsAndTypes resolve_unit_type(std::string_view code, std::span<const std::string> headings,
+                                const std::vector<std::string>* units, const std::vector<std::string>* types,
+                                const DictView& view);
+
+// The merged group as text: code and headings copied, units and TYPEs by
+// resolve_unit_type, text cells unchanged and every other cell rendered by
+// its column's TYPE ("X" beyond the last heading). Rows keep their length.
+GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view);
+
+// Emits the merged groups in their order (borrowed; the caller keeps them)
+// under `options`, judges the output and acts on options.mode. The merge
+// calls it in Autofix mode without synthesis or stamp.
+Expected<EmitOutcome, EmitError> emit_merged(std::span<const MergedGroup> groups, const EmitOptions& options);
+
+}  // namespace borelith

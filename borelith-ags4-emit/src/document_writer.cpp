@@ -1,0 +1,119 @@
+// The end of every emit: the withheld DICT groups pruned and written, the
+// metadata groups, and the document built from everything written.
+#include <borelith/parse/text.h>
+#include <borelith/validator/engine_error.h>
+
+#include "emit_state_internal.h"
+
+#include <algorithm>
+
+namespace borelith {
+namespace {
+
+std::optional<std::size_t> first_column(const std::vector<std::string>& headings, std::string_view name) {
+  const auto it = std::find(headings.begin(), headings.end(), name);
+  if (it == headings.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - headings.begin());
+}
+
+// The trimmed cell of a row at an optional column; none when the column is
+// missing or the row does not reach it.
+std::optional<std::string_view> cell_at(const std::vector<std::string>& row, std::optional<std::size_t> column) {
+  if (!column || *column >= row.size()) return std::nullopt;
+  return trim_white_space(row[*column]);
+}
+
+// The text of a heading before its first underscore (the whole heading when
+// it has none).
+std::string_view heading_prefix(std::string_view heading) { return heading.substr(0, heading.find('_')); }
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// A withheld DICT group with the rows that define nothing the output needs
+// removed; none when nothing of it is to be written.
+std::optional<GroupMatrix> prune_dict_group(GroupMatrix group, const PruneStash& stash, const DictView& view) {
+  const std::optional<std::size_t> grp_col = first_column(group.headings, "DICT_GRP");
+  if (!grp_col) return group;
+  const std::optional<std::size_t> type_col = first_column(group.headings, "DICT_TYPE");
+  const std::optional<std::size_t> hdng_col = first_column(group.headings, "DICT_HDNG");
+
+  std::set<std::string_view> present_heading_names;
+  for (const auto& [code, heading] : stash.present_headings) present_heading_names.insert(heading);
+  auto heading_present = [&](std::string_view g, std::string_view h) {
+    return stash.present_headings.count(CodeHeading(std::string(g), std::string(h))) > 0;
+  };
+
+  std::vector<bool> keep(group.rows.size(), true);
+  bool any_kept = false;
+  for (std::size_t r = 0; r < group.rows.size(); ++r) {
+    const auto& row = group.rows[r];
+    const std::optional<std::string_view> g = cell_at(row, grp_col);
+    if (g && !g->empty()) {
+      const std::optional<std::string_view> type = cell_at(row, type_col);
+      const std::optional<std::string_view> h = cell_at(row, hdng_col);
+      if (type && equals_ignoring_ascii_case(*type, "group")) {
+        keep[r] = !group_def(view, *g) &&
+                  (stash.present_codes.count(*g) > 0 ||
+                   std::any_of(present_heading_names.begin(), present_heading_names.end(),
+                               [&](std::string_view name) { return heading_prefix(name) == *g; }));
+      } else if (h && !h->empty()) {
+        keep[r] = !heading_def(view, *g, *h) &&
+                  (heading_present(*g, *h) || (present_heading_names.count(*h) > 0 && heading_prefix(*h) == *g));
+      }
+    }
+    any_kept = any_kept || keep[r];
+  }
+
+  if (any_kept) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t r = 0; r < group.rows.size(); ++r) {
+      if (keep[r]) rows.push_back(std::move(group.rows[r]));
+    }
+    group.rows = std::move(rows);
+    return group;
+  }
+  // Nothing of it defines what the output uses: written whole only while
+  // the output carries a heading the dictionary does not define.
+  for (const auto& [code, heading] : stash.present_headings) {
+    if (code != "DICT" && !heading_def(view, code, heading)) return group;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group) {
+  if (state.metadata) collect_group(*state.metadata, group);
+  if (group.code == "TRAN") state.tran_written = true;
+  return write_group(state, group);
+}
+
+Expected<DocumentBuilder::Finished, EmitError> write_document(EmitState state) {
+  if (state.prune) {
+    PruneStash stash = std::move(*state.prune);
+    state.prune.reset();
+    for (GroupMatrix& withheld : stash.withheld) {
+      std::optional<GroupMatrix> pruned = prune_dict_group(std::move(withheld), stash, state.view);
+      if (!pruned) continue;
+      if (auto added = add_group(state, *pruned); !added) return unexpected(std::move(added).error());
+    }
+  }
+  state.captured_dict_rows.reset();
+  if (auto written = write_metadata_groups(state); !written) return unexpected(std::move(written).error());
+  state.metadata.reset();
+
+  auto finished = std::move(state.builder).finish();
+  if (!finished) {
+    return unexpected(EmitError::verdict_failed(engine_error_from_parse(std::move(finished).error()).message()));
+  }
+  return std::move(*finished);
+}
+
+}  // namespace borelith

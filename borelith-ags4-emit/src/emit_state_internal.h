@@ -1,0 +1,128 @@
+// The state of one emit from its first group to its finished document, and
+// the steps that fill and finish it: the group writer, the document writer,
+// the metadata synthesis and the verdict.
+//
+// Order of one emit: make an EmitState; hand every group, in the caller's
+// order, to apply_row_order (which orders it and calls add_group, which
+// writes it); then write_document (withheld DICT groups, the TRAN stamp and
+// the synthesised metadata groups, the built document) and, for the judged
+// entries, assemble_document.
+#pragma once
+
+#include <borelith/emit/emit.h>
+#include <borelith/parse/builder.h>
+#include <borelith/parse/parsed_file.h>
+#include <borelith/parse/records.h>
+
+#include <borelith/emit/record_writer.h>
+
+#include "row_order_internal.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace borelith {
+
+using CodeHeading = std::pair<std::string, std::string>;
+
+// The groups a "prune" emit holds back and what the output carries.
+struct PruneStash {
+  std::vector<GroupMatrix> withheld;                 // DICT groups, in arrival order
+  std::set<std::string, std::less<>> present_codes;  // every other group's code
+  std::set<CodeHeading> present_headings;            // (code, heading) of those groups
+};
+
+// What the written groups use, for the synthesised UNIT, TYPE and ABBR.
+struct MetadataCollector {
+  std::optional<std::string> concatenator;  // the caller's first TRAN_RCON
+  std::set<std::string, std::less<>> codes;
+  std::set<std::string, std::less<>> units;
+  std::set<std::string, std::less<>> types;
+  std::set<CodeHeading> abbreviations;  // (heading, cell) of PA columns
+};
+
+struct EmitState {
+  EmitState(const EmitOptions& options, const DictView& view);
+
+  // The output is builder.text: every record is appended there and then
+  // told to the builder with its byte spans.
+  DocumentBuilder builder;
+  bool group_written = false;
+  bool tran_written = false;  // a group coded exactly "TRAN" went through add_group
+  const EmitOptions& options;
+  DictView view;
+  // Present with row order "key"; its presence switches KEY ordering on.
+  std::optional<std::vector<UserDictRow>> captured_dict_rows;
+  bool dict_captured = false;  // the caller's DICT groups were read ahead
+  // The captured rows as an overlay, for groups the registry does not know;
+  // built on first need and again only when more rows were captured.
+  std::optional<FileDictOverlay> key_overlay;
+  std::size_t key_overlay_rows = 0;
+  std::optional<PruneStash> prune;           // dict_rows "prune"
+  std::optional<MetadataCollector> metadata;  // synthesise_metadata
+
+  // Reused for every record.
+  std::vector<std::string_view> fields;
+  std::vector<FieldSpan> spans;
+};
+
+// Appends one record by the one quoting rule and fills `spans` with the
+// span of each field after the tag (the text between its quotes, doubled
+// quotes included). Returns the record's start and the offset just past its
+// last quote. A field holding CR or LF is refused before anything is
+// appended.
+Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans(
+    std::string& output, std::span<const std::string_view> fields, std::vector<FieldSpan>& spans);
+
+// One group: an empty line first unless it is the first group, then GROUP,
+// HEADING, UNIT, TYPE (one field per heading; missing units empty, missing
+// TYPEs "X") and the DATA rows as they are.
+Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group);
+
+// Records the group for the metadata synthesis, then writes it.
+Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group);
+
+// The whole output: the withheld DICT groups (pruned), the TRAN group from
+// the stamp when no TRAN group was written, the synthesised UNIT, TYPE and
+// ABBR groups, and the document built from every record written.
+Expected<DocumentBuilder::Finished, EmitError> write_document(EmitState state);
+
+// The metadata collector's part of add_group.
+void collect_group(MetadataCollector& collector, const GroupMatrix& group);
+
+// Writes the TRAN group from the stamp when no TRAN group was written, then
+// the synthesised UNIT, TYPE and ABBR groups when the collector is present.
+Expected<void, EmitError> write_metadata_groups(EmitState& state);
+
+// A two-column metadata group: `first` and `second` headings, empty units,
+// TYPE "X", one row per member whose two cells are the member.
+GroupMatrix metadata_group(std::string code, std::string first, std::string second,
+                           const std::set<std::string, std::less<>>& members);
+
+// The first `written_len` bytes of the document's text, taken over when the
+// document is its only owner.
+std::string output_bytes(DocumentBuilder::Finished written);
+
+// Writes the document and judges it by options.mode.
+Expected<EmitOutcome, EmitError> assemble_document(EmitState state);
+
+// The groups of one emit as its entries see them: `count` inputs, the code
+// of each, and a converter. `convert(i, keep_input)` makes the matrix of
+// input i; keep_input is set for the read-ahead of DICT inputs, which are
+// converted again when their turn comes.
+struct GroupSource {
+  std::size_t count = 0;
+  std::function<std::string_view(std::size_t)> code;
+  std::function<GroupMatrix(std::size_t, bool)> convert;
+};
+
+// Reads the caller's DICT groups ahead when rows go in KEY order, then hands
+// every group in order to apply_row_order; the first failure ends it.
+Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& source);
+
+}  // namespace borelith

@@ -1,0 +1,176 @@
+// Group intake: column order, the caller's DICT rows, rows in KEY order and
+// the bookkeeping of DICT pruning.
+#include <borelith/parse/text.h>
+#include <borelith/reference/group_registry.h>
+
+#include "emit_state_internal.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace borelith {
+namespace {
+
+constexpr std::string_view kDictHeadings[8] = {"DICT_TYPE", "DICT_GRP",  "DICT_HDNG", "DICT_STAT",
+                                               "DICT_DTYP", "DICT_UNIT", "DICT_PGRP", "DICT_DESC"};
+
+std::optional<std::size_t> column_of(std::span<const std::string> headings, std::string_view name) {
+  const auto it = std::find(headings.begin(), headings.end(), name);
+  if (it == headings.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - headings.begin());
+}
+
+bool never_sorted(std::string_view code) {
+  return code == "TRAN" || code == "TYPE" || code == "UNIT" || code == "ABBR" || code == "DICT";
+}
+
+std::vector<std::string> registry_key_headings(const GroupDescriptor& group) {
+  std::vector<std::string> out;
+  for (std::string_view name : group_key_headings(group)) out.emplace_back(name);
+  return out;
+}
+
+// The caller's DICT rows as an overlay. The rows only grow, so one overlay
+// serves every group until more arrive.
+const FileDictOverlay& captured_overlay(EmitState& state) {
+  const std::vector<UserDictRow>& captured = *state.captured_dict_rows;
+  if (!state.key_overlay || state.key_overlay_rows != captured.size()) {
+    state.key_overlay.emplace();
+    for (const UserDictRow& row : captured) {
+      overlay_insert_row(*state.key_overlay,
+                         DictRowCells{row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7]});
+    }
+    state.key_overlay_rows = captured.size();
+  }
+  return *state.key_overlay;
+}
+
+// The KEY headings of a group: the registry's, or for a group it does not
+// know, the parent's (one level) and its own from the caller's DICT rows.
+std::vector<std::string> key_headings_of(EmitState& state, std::string_view code) {
+  if (const GroupDescriptor* group = registry_group(code)) return registry_key_headings(*group);
+  if (state.captured_dict_rows->empty()) return {};
+  const FileDictOverlay& overlay = captured_overlay(state);
+  std::vector<std::string> names;
+  const std::optional<std::string_view> parent = overlay_parent(overlay, code);
+  if (parent && !parent->empty() && *parent != "-" && *parent != code) {
+    names = resolve_key_headings(overlay, *parent);
+  }
+  for (std::string& own : resolve_key_headings(overlay, code)) {
+    if (std::find(names.begin(), names.end(), own) == names.end()) names.push_back(std::move(own));
+  }
+  return names;
+}
+
+bool contains_key_word(std::string_view status) {
+  for (std::size_t i = 0; i + 3 <= status.size(); ++i) {
+    auto upper = [&](std::size_t k) {
+      const char c = status[i + k];
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (upper(0) == 'K' && upper(1) == 'E' && upper(2) == 'Y') return true;
+  }
+  return false;
+}
+
+void sort_rows(EmitState& state, GroupMatrix& group) {
+  std::vector<KeyColumn> keys;
+  for (const std::string& name : key_headings_of(state, group.code)) {
+    const std::optional<std::size_t> column = column_of(group.headings, name);
+    if (!column) continue;
+    const bool numeric = *column < group.types.size() && is_numeric_key_type(group.types[*column]);
+    keys.push_back(KeyColumn{*column, numeric});
+  }
+  if (keys.empty()) return;
+
+  std::vector<std::vector<KeyDecimal>> decimals(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (!keys[k].numeric) continue;
+    decimals[k].reserve(group.rows.size());
+    for (const auto& row : group.rows) decimals[k].push_back(parse_key_decimal(row[keys[k].column]));
+  }
+  std::vector<std::size_t> order(group.rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return compare_row_keys(keys, group.rows, decimals, a, b);
+  });
+  bool moved = false;
+  for (std::size_t i = 0; i < order.size(); ++i) moved = moved || order[i] != i;
+  if (!moved) return;
+  std::vector<std::vector<std::string>> sorted;
+  sorted.reserve(group.rows.size());
+  for (std::size_t from : order) sorted.push_back(std::move(group.rows[from]));
+  group.rows = std::move(sorted);
+}
+
+}  // namespace
+
+std::size_t read_dict_rows(std::vector<UserDictRow>& captured, std::span<const std::string> headings,
+                           std::span<const std::vector<std::string>> rows) {
+  std::optional<std::size_t> columns[8];
+  for (std::size_t k = 0; k < 8; ++k) columns[k] = column_of(headings, kDictHeadings[k]);
+  for (const auto& row : rows) {
+    UserDictRow out;
+    for (std::size_t k = 0; k < 8; ++k) {
+      if (columns[k] && *columns[k] < row.size()) out[k] = std::string(trim_white_space(row[*columns[k]]));
+    }
+    captured.push_back(std::move(out));
+  }
+  return captured.size();
+}
+
+std::vector<std::string> resolve_key_headings(const FileDictOverlay& overlay, std::string_view code) {
+  if (const GroupDescriptor* group = registry_group(code)) return registry_key_headings(*group);
+  std::vector<std::string> out;
+  for (const HeadingRow& row : overlay_group_headings(overlay, code)) {
+    if (contains_key_word(row.status)) out.push_back(row.heading);
+  }
+  return out;
+}
+
+bool compare_row_keys(std::span<const KeyColumn> keys, std::span<const std::vector<std::string>> rows,
+                      std::span<const std::vector<KeyDecimal>> decimals, std::size_t a, std::size_t b) {
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::string& cell_a = rows[a][keys[k].column];
+    const std::string& cell_b = rows[b][keys[k].column];
+    const bool empty_a = is_blank(cell_a), empty_b = is_blank(cell_b);
+    if (empty_a != empty_b) return empty_b;
+    if (empty_a) continue;
+    std::strong_ordering c = std::strong_ordering::equal;
+    if (keys[k].numeric) {
+      const KeyDecimal& da = decimals[k][a];
+      const KeyDecimal& db = decimals[k][b];
+      if (da.number != db.number) return da.number;
+      c = da.number ? compare_key_decimals(da, db) : natural_text_compare(cell_a, cell_b);
+    } else {
+      c = natural_text_compare(cell_a, cell_b);
+    }
+    if (c != 0) return c < 0;
+  }
+  return false;
+}
+
+Expected<void, EmitError> apply_row_order(EmitState& state, GroupMatrix group) {
+  group = order_group_columns(std::move(group), state.view);
+  if (state.captured_dict_rows) {
+    if (group.code == "DICT" && !state.dict_captured) {
+      read_dict_rows(*state.captured_dict_rows, group.headings, group.rows);
+    }
+    const bool rectangular = std::all_of(group.rows.begin(), group.rows.end(),
+                                         [&](const auto& row) { return row.size() == group.headings.size(); });
+    if (group.rows.size() >= 2 && !never_sorted(group.code) && rectangular) {
+      sort_rows(state, group);
+    }
+  }
+  if (state.prune) {
+    if (group.code == "DICT") {
+      state.prune->withheld.push_back(std::move(group));
+      return {};
+    }
+    state.prune->present_codes.insert(group.code);
+    for (const std::string& heading : group.headings) state.prune->present_headings.emplace(group.code, heading);
+  }
+  return add_group(state, group);
+}
+
+}  // namespace borelith

@@ -1,0 +1,87 @@
+// How a group's columns and rows are put in order before it is written:
+// the standard dictionary's heading order, and, with row order "key", the
+// DATA rows by their KEY values (natural text order, exact decimals).
+#pragma once
+
+#include <borelith/emit/emit.h>
+#include <borelith/reference/dict_view.h>
+#include <borelith/reference/file_dict_overlay.h>
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace borelith {
+
+struct EmitState;
+
+// Columns in the heading order the view's standard dictionary gives the
+// group, headings it does not list after them in input order. A group the
+// dictionary does not know, a ragged group (a row whose length differs from
+// the headings) and a group already in order come back untouched.
+GroupMatrix order_group_columns(GroupMatrix group, const DictView& view);
+
+// Runs of ASCII digits compare by value, other runs by their full Unicode
+// lower-case forms; texts equal so far compare by their bytes, so the order
+// is total. Allocates nothing.
+std::strong_ordering natural_text_compare(std::string_view a, std::string_view b);
+
+// True for a trimmed TYPE of "U" or ASCII digits followed by "DP", "SF" or
+// "SCI" (case-sensitive).
+bool is_numeric_key_type(std::string_view type);
+
+// The exact value of a numeric KEY cell: 0.d1d2...dk x 10^exponent.
+struct KeyDecimal {
+  bool number = false;   // false: the cell holds no number
+  bool negative = false;  // never for zero
+  std::string digits;    // '1'..'9' at both ends; empty for zero
+  std::int64_t exponent = 0;
+
+  bool operator==(const KeyDecimal&) const = default;
+};
+
+// Never fails: a cell that is not a plain decimal number (optional sign,
+// digits with at most one point, optional exponent in the signed 64-bit
+// range) gives no number.
+KeyDecimal parse_key_decimal(std::string_view cell);
+
+// Both must be numbers.
+std::strong_ordering compare_key_decimals(const KeyDecimal& a, const KeyDecimal& b);
+
+// One DATA row of a caller's DICT group: DICT_TYPE, DICT_GRP, DICT_HDNG,
+// DICT_STAT, DICT_DTYP, DICT_UNIT, DICT_PGRP, DICT_DESC, each trimmed.
+using UserDictRow = std::array<std::string, 8>;
+
+// Appends one UserDictRow per DATA row; returns the new count.
+std::size_t read_dict_rows(std::vector<UserDictRow>& captured, std::span<const std::string> headings,
+                           std::span<const std::vector<std::string>> rows);
+
+// The KEY headings of a code: the registry's KEY segments, or, for a code
+// the registry does not know, the overlay's heading rows whose status holds
+// "KEY" (ASCII case ignored).
+std::vector<std::string> resolve_key_headings(const FileDictOverlay& overlay, std::string_view code);
+
+// A key column: its index and whether its TYPE is numeric.
+struct KeyColumn {
+  std::size_t column = 0;
+  bool numeric = false;
+};
+
+// Whether row a goes before row b: per key column, filled cells before
+// blank ones, numbers (by value) before other texts, texts in natural
+// order. `decimals` holds, for each key column, one value per row (empty
+// for a column that is not numeric).
+bool compare_row_keys(std::span<const KeyColumn> keys, std::span<const std::vector<std::string>> rows,
+                      std::span<const std::vector<KeyDecimal>> decimals, std::size_t a, std::size_t b);
+
+// Puts the group in column order and, with row order "key", in KEY order;
+// holds a DICT group back under dict_rows "prune"; hands the group to
+// add_group.
+Expected<void, EmitError> apply_row_order(EmitState& state, GroupMatrix group);
+
+}  // namespace borelith
