@@ -19,6 +19,7 @@ struct SchemaPrivate {
   std::string name;
   std::vector<ArrowSchema> children;
   std::vector<ArrowSchema*> child_pointers;
+  ArrowSchema dictionary{};  // a Dictionary's values; release null otherwise
 };
 
 void release_schema(ArrowSchema* schema) {
@@ -26,6 +27,7 @@ void release_schema(ArrowSchema* schema) {
   // A child the consumer moved out has a null release and is its own now.
   for (ArrowSchema& child : p->children)
     if (child.release != nullptr) child.release(&child);
+  if (p->dictionary.release != nullptr) p->dictionary.release(&p->dictionary);
   delete p;
   schema->private_data = nullptr;
   schema->release = nullptr;
@@ -41,7 +43,7 @@ void publish_schema(SchemaPrivate* p, std::int64_t flags, ArrowSchema* out) {
   out->flags = flags;
   out->n_children = static_cast<std::int64_t>(p->children.size());
   out->children = p->child_pointers.empty() ? nullptr : p->child_pointers.data();
-  out->dictionary = nullptr;
+  out->dictionary = p->dictionary.release != nullptr ? &p->dictionary : nullptr;
   out->release = release_schema;
   out->private_data = p;
   g_live_exports.fetch_add(1, std::memory_order_relaxed);
@@ -54,12 +56,14 @@ struct ArrayPrivate {
   std::vector<const void*> buffers;
   std::vector<ArrowArray> children;
   std::vector<ArrowArray*> child_pointers;
+  ArrowArray dictionary{};  // a Dictionary's values; release null otherwise
 };
 
 void release_array(ArrowArray* array) {
   auto* p = static_cast<ArrayPrivate*>(array->private_data);
   for (ArrowArray& child : p->children)
     if (child.release != nullptr) child.release(&child);
+  if (p->dictionary.release != nullptr) p->dictionary.release(&p->dictionary);
   delete p;
   array->private_data = nullptr;
   array->release = nullptr;
@@ -75,7 +79,7 @@ void publish_array(ArrayPrivate* p, std::int64_t length, std::int64_t null_count
   out->n_children = static_cast<std::int64_t>(p->children.size());
   out->buffers = p->buffers.empty() ? nullptr : p->buffers.data();
   out->children = p->child_pointers.empty() ? nullptr : p->child_pointers.data();
-  out->dictionary = nullptr;
+  out->dictionary = p->dictionary.release != nullptr ? &p->dictionary : nullptr;
   out->release = release_array;
   out->private_data = p;
   g_live_exports.fetch_add(1, std::memory_order_relaxed);
@@ -155,8 +159,25 @@ void stream_release(ArrowArrayStream* stream) {
 }  // namespace
 
 void export_field(const Field& field, ArrowSchema* out) {
-  auto* p = new SchemaPrivate{field.type.format(), field.name, {}, {}};
-  publish_schema(p, field.nullable ? ARROW_FLAG_NULLABLE : 0, out);
+  const DataType& type = field.type;
+  auto* p = new SchemaPrivate{type.format(), field.name, {}, {}};
+  std::int64_t flags = field.nullable ? ARROW_FLAG_NULLABLE : 0;
+  try {
+    if (type.id == TypeId::Dictionary) {
+      // The field carries the indices' format; the values hang below it.
+      if (type.ordered) flags |= ARROW_FLAG_DICTIONARY_ORDERED;
+      export_field(*type.children.at(1), &p->dictionary);
+    } else {
+      export_children(p->children, p->child_pointers, type.children.size(),
+                      [&](std::size_t i, ArrowSchema* child) { export_field(*type.children[i], child); });
+    }
+  } catch (...) {
+    for (ArrowSchema& child : p->children)
+      if (child.release != nullptr) child.release(&child);
+    delete p;
+    throw;
+  }
+  publish_schema(p, flags, out);
 }
 
 void export_schema(const Schema& schema, ArrowSchema* out) {
@@ -175,7 +196,13 @@ void export_array(std::shared_ptr<const Array> array, ArrowArray* out) {
   auto* p = new ArrayPrivate;
   try {
     for (const Buffer& b : array->buffers()) p->buffers.push_back(b.data());
+    const auto& children = array->children();
+    export_children(p->children, p->child_pointers, children.size(),
+                    [&](std::size_t i, ArrowArray* child) { export_array(children[i], child); });
+    if (array->dictionary()) export_array(array->dictionary(), &p->dictionary);
   } catch (...) {
+    for (ArrowArray& child : p->children)
+      if (child.release != nullptr) child.release(&child);
     delete p;
     throw;
   }

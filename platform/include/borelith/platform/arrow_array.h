@@ -19,13 +19,47 @@
 
 namespace borelith::arrow {
 
-enum class TypeId : std::uint8_t { Boolean, Int64, Float64, Utf8, Timestamp, Time64 };
+// Every Arrow data type the engine reads; the engine itself builds only
+// Boolean, Int64, Float64, Utf8, Timestamp and Time64.
+enum class TypeId : std::uint8_t {
+  Null,
+  Boolean,
+  Int8, Int16, Int32, Int64,
+  UInt8, UInt16, UInt32, UInt64,
+  Float16, Float32, Float64,
+  Utf8, LargeUtf8, Utf8View,
+  Binary, LargeBinary, BinaryView, FixedSizeBinary,
+  Decimal32, Decimal64, Decimal128, Decimal256,
+  Date32, Date64,
+  Time32, Time64,
+  Timestamp,
+  Duration,
+  IntervalMonths, IntervalDayTime, IntervalMonthDayNano,
+  List, LargeList, ListView, LargeListView, FixedSizeList,
+  Struct, Map,
+  SparseUnion, DenseUnion,
+  RunEndEncoded,
+  Dictionary,
+};
 enum class TimeUnit : std::uint8_t { Second, Milli, Micro, Nano };
+
+struct Field;
 
 struct DataType {
   TypeId id = TypeId::Utf8;
-  TimeUnit unit = TimeUnit::Micro;  // Timestamp and Time64 only
+  TimeUnit unit = TimeUnit::Micro;  // Time32, Time64, Timestamp, Duration
   std::string timezone{};           // Timestamp only; empty: no time zone
+  // FixedSizeBinary: bytes per value; FixedSizeList: items per value;
+  // decimals: the precision.
+  std::int32_t size = 0;
+  std::int32_t scale = 0;            // decimals
+  std::vector<std::int8_t> type_codes{};  // unions: the type code of each child
+  bool ordered = false;              // Dictionary: its values are ordered
+  // The nested types: the item of the lists; the fields of a Struct; the
+  // entries of a Map (a Struct of key and value); the members of a union;
+  // the run ends and values of RunEndEncoded; the indices (an integer type)
+  // and values of a Dictionary.
+  std::vector<std::shared_ptr<const Field>> children{};
 
   static DataType boolean() { return {TypeId::Boolean}; }
   static DataType int64() { return {TypeId::Int64}; }
@@ -37,11 +71,19 @@ struct DataType {
   // Time64 holds microseconds or nanoseconds only.
   static DataType time64(TimeUnit unit) { return {TypeId::Time64, unit}; }
 
-  // The format string of the C data interface ("l", "g", "tsu:", ...).
+  // The format string of the C data interface ("l", "g", "tsu:", ...); for
+  // a Dictionary, the format of its indices.
   std::string format() const;
   // The name users see in messages ("int64", "timestamp[us]", ...).
   std::string to_string() const;
+  // Equal ids, parameters and nested types (names and nullability included).
   bool operator==(const DataType& other) const;
+};
+
+struct Field {
+  std::string name;
+  DataType type;
+  bool nullable = true;
 };
 
 // A read-only run of bytes kept alive by a shared owner. Data is null only for
@@ -68,32 +110,52 @@ class Buffer {
 
 inline bool bit_is_set(const std::uint8_t* bits, std::int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
-// One column of values. Buffers by type: Boolean [validity, value bits];
-// Int64, Float64, Timestamp, Time64 [validity, values]; Utf8 [validity,
-// int32 offsets (length + 1), bytes]. The validity bitmap is absent when
+// One column of values. Buffers of the engine's own arrays: Boolean
+// [validity, value bits]; Int64, Float64, Timestamp, Time64 [validity,
+// values]; Utf8 [validity, int32 offsets (length + 1), bytes]. Imported
+// arrays (arrow_import.h) have the buffers, children and dictionary of the
+// C data interface for their type. The validity bitmap is absent when
 // null_count is 0; null_count is always exact.
 class Array {
  public:
   Array(DataType type, std::int64_t length, std::int64_t null_count, std::vector<Buffer> buffers,
-        std::int64_t offset = 0)
+        std::int64_t offset = 0, std::vector<std::shared_ptr<const Array>> children = {},
+        std::shared_ptr<const Array> dictionary = nullptr)
       : type_(std::move(type)), length_(length), null_count_(null_count), offset_(offset),
-        buffers_(std::move(buffers)) {}
+        buffers_(std::move(buffers)), children_(std::move(children)), dictionary_(std::move(dictionary)) {}
 
   const DataType& type() const { return type_; }
   std::int64_t length() const { return length_; }
   std::int64_t null_count() const { return null_count_; }
   std::int64_t offset() const { return offset_; }
   const std::vector<Buffer>& buffers() const { return buffers_; }
+  const std::vector<std::shared_ptr<const Array>>& children() const { return children_; }
+  // The values of a Dictionary array; null for every other type.
+  const std::shared_ptr<const Array>& dictionary() const { return dictionary_; }
 
+  // Only for types with a validity bitmap (not Null, unions, RunEndEncoded):
+  // whether slot i holds a value. Dictionary and run-end values may still be
+  // null where this says valid (arrow_value_text.h has the full answer).
   bool is_valid(std::int64_t i) const {
-    return !buffers_[0] || bit_is_set(buffers_[0].data(), offset_ + i);
+    return buffers_.empty() || !buffers_[0] || bit_is_set(buffers_[0].data(), offset_ + i);
+  }
+  // Fixed-width values of type T (the type's own width).
+  template <class T>
+  T value_at(std::int64_t i) const {
+    return buffers_[1].data_as<T>()[offset_ + i];
   }
   // Int64, Timestamp and Time64 values.
-  std::int64_t int64_at(std::int64_t i) const { return buffers_[1].data_as<std::int64_t>()[offset_ + i]; }
-  double float64_at(std::int64_t i) const { return buffers_[1].data_as<double>()[offset_ + i]; }
+  std::int64_t int64_at(std::int64_t i) const { return value_at<std::int64_t>(i); }
+  double float64_at(std::int64_t i) const { return value_at<double>(i); }
   bool bool_at(std::int64_t i) const { return bit_is_set(buffers_[1].data(), offset_ + i); }
+  // Utf8 and Binary values (int32 offsets).
   std::string_view utf8_at(std::int64_t i) const {
     const std::int32_t* offsets = buffers_[1].data_as<std::int32_t>() + offset_ + i;
+    return {buffers_[2].data_as<char>() + offsets[0], static_cast<std::size_t>(offsets[1] - offsets[0])};
+  }
+  // LargeUtf8 and LargeBinary values (int64 offsets).
+  std::string_view large_utf8_at(std::int64_t i) const {
+    const std::int64_t* offsets = buffers_[1].data_as<std::int64_t>() + offset_ + i;
     return {buffers_[2].data_as<char>() + offsets[0], static_cast<std::size_t>(offsets[1] - offsets[0])};
   }
 
@@ -103,6 +165,8 @@ class Array {
   std::int64_t null_count_;
   std::int64_t offset_;
   std::vector<Buffer> buffers_;
+  std::vector<std::shared_ptr<const Array>> children_;
+  std::shared_ptr<const Array> dictionary_;
 };
 
 namespace detail {

@@ -13,12 +13,6 @@
 
 namespace borelith::arrow {
 
-struct Field {
-  std::string name;
-  DataType type;
-  bool nullable = true;
-};
-
 struct Schema {
   std::vector<Field> fields;
 };
