@@ -95,25 +95,40 @@ Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group) 
   return write_group(state, group);
 }
 
-Expected<DocumentBuilder::Finished, EmitError> write_document(EmitState state) {
+namespace {
+
+// What every output ends with: the withheld DICT groups, pruned, the TRAN
+// stamp and the synthesised metadata groups.
+Expected<void, EmitError> write_closing_groups(EmitState& state) {
   if (state.prune) {
     PruneStash stash = std::move(*state.prune);
     state.prune.reset();
     for (GroupMatrix& withheld : stash.withheld) {
       std::optional<GroupMatrix> pruned = prune_dict_group(std::move(withheld), stash, state.view);
       if (!pruned) continue;
-      if (auto added = add_group(state, *pruned); !added) return unexpected(std::move(added).error());
+      if (auto added = add_group(state, *pruned); !added) return added;
     }
   }
   state.captured_dict_rows.reset();
-  if (auto written = write_metadata_groups(state); !written) return unexpected(std::move(written).error());
+  if (auto written = write_metadata_groups(state); !written) return written;
   state.metadata.reset();
+  return {};
+}
 
+}  // namespace
+
+Expected<DocumentBuilder::Finished, EmitError> write_document(EmitState state) {
+  if (auto closed = write_closing_groups(state); !closed) return unexpected(std::move(closed).error());
   auto finished = std::move(state.builder).finish();
   if (!finished) {
     return unexpected(EmitError::verdict_failed(engine_error_from_parse(std::move(finished).error()).message()));
   }
   return std::move(*finished);
+}
+
+Expected<std::string, EmitError> write_text(EmitState state) {
+  if (auto closed = write_closing_groups(state); !closed) return unexpected(std::move(closed).error());
+  return std::move(state.builder.text);
 }
 
 }  // namespace borelith

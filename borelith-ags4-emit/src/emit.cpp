@@ -24,13 +24,16 @@ Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& sourc
   if (state.captured_dict_rows) {
     for (std::size_t i = 0; i < source.count; ++i) {
       if (source.code(i) != "DICT") continue;
-      const GroupMatrix dict = source.convert(i, true);
-      read_dict_rows(*state.captured_dict_rows, dict.headings, dict.rows);
+      auto dict = source.convert(i, true);
+      if (!dict) return unexpected(std::move(dict).error());
+      read_dict_rows(*state.captured_dict_rows, dict->headings, dict->rows);
       state.dict_captured = true;
     }
   }
   for (std::size_t i = 0; i < source.count; ++i) {
-    if (auto r = apply_row_order(state, source.convert(i, false)); !r) return r;
+    auto group = source.convert(i, false);
+    if (!group) return unexpected(std::move(group).error());
+    if (auto r = apply_row_order(state, std::move(*group)); !r) return r;
   }
   return {};
 }

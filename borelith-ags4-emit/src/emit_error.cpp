@@ -19,6 +19,8 @@ std::string EmitError::message() const {
       return "ags4 emit: cell contains an embedded CR/LF (field " + std::to_string(field) + " of a \"" + tag +
              "\" row); AGS4 Rule 6 forbids newlines within a field and there is no in-field escape \xE2\x80\x94 "
              "fix the value (fold CR/LF to a space) before emitting";
+    case Kind::UnwritableValue:
+      return "ags4 emit: cannot write " + text;
   }
   return "ags4 emit: unknown error";
 }

@@ -49,9 +49,10 @@ struct MetadataCollector {
 struct EmitState {
   EmitState(const EmitOptions& options, const DictView& view);
 
-  // The output is builder.text: every record is appended there and then
-  // told to the builder with its byte spans.
+  // The output is builder.text: every record is appended there and then,
+  // while records_document is set, told to the builder with its byte spans.
   DocumentBuilder builder;
+  bool records_document = true;  // cleared by the entries that judge nothing
   bool group_written = false;
   bool tran_written = false;  // a group coded exactly "TRAN" went through add_group
   const EmitOptions& options;
@@ -92,6 +93,9 @@ Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group);
 // ABBR groups, and the document built from every record written.
 Expected<DocumentBuilder::Finished, EmitError> write_document(EmitState state);
 
+// The same output as text alone, for a state that records no document.
+Expected<std::string, EmitError> write_text(EmitState state);
+
 // The metadata collector's part of add_group.
 void collect_group(MetadataCollector& collector, const GroupMatrix& group);
 
@@ -113,12 +117,12 @@ Expected<EmitOutcome, EmitError> assemble_document(EmitState state);
 
 // The groups of one emit as its entries see them: `count` inputs, the code
 // of each, and a converter. `convert(i, keep_input)` makes the matrix of
-// input i; keep_input is set for the read-ahead of DICT inputs, which are
-// converted again when their turn comes.
+// input i, or refuses it; keep_input is set for the read-ahead of DICT
+// inputs, which are converted again when their turn comes.
 struct GroupSource {
   std::size_t count = 0;
   std::function<std::string_view(std::size_t)> code;
-  std::function<GroupMatrix(std::size_t, bool)> convert;
+  std::function<Expected<GroupMatrix, EmitError>(std::size_t, bool)> convert;
 };
 
 // Reads the caller's DICT groups ahead when rows go in KEY order, then hands

@@ -20,6 +20,7 @@ constexpr std::array<bool, 256> kSpecial = [] {
 Expected<void, EmitError> write_and_push(EmitState& state, RecordKind kind) {
   auto line = write_record_with_spans(state.builder.text, state.fields, state.spans);
   if (!line) return unexpected(std::move(line).error());
+  if (!state.records_document) return {};
   auto pushed = state.builder.push_record(kind, line->first, line->second, state.spans);
   if (!pushed) return unexpected(EmitError::write_failed("verdict record: " + pushed.error().debug_text()));
   return {};
@@ -92,8 +93,10 @@ Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group
     const std::size_t at = output.size();
     output += "\r\n";
     state.spans.clear();
-    if (auto pushed = state.builder.push_record(RecordKind::Blank, at, at, state.spans); !pushed) {
-      return unexpected(EmitError::write_failed("verdict record: " + pushed.error().debug_text()));
+    if (state.records_document) {
+      if (auto pushed = state.builder.push_record(RecordKind::Blank, at, at, state.spans); !pushed) {
+        return unexpected(EmitError::write_failed("verdict record: " + pushed.error().debug_text()));
+      }
     }
   }
   std::vector<std::string_view>& fields = state.fields;

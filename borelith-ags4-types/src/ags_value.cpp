@@ -145,36 +145,79 @@ std::optional<std::string> zero_pad_decimal(std::string_view text, std::uint32_t
   return out;
 }
 
-std::string render_value(const CellValue& value, std::string_view code) {
-  if (std::holds_alternative<std::monostate>(value)) return {};
+ValueRenderer::ValueRenderer(std::string_view code) {
   const std::string c = normalise_code(code);
-  const bool* boolean = std::get_if<bool>(&value);
-  const std::int64_t* integer = std::get_if<std::int64_t>(&value);
-  const double* real = std::get_if<double>(&value);
-
-  if (c == "YN" && boolean) return *boolean ? "Y" : "N";
-  if (c == "0DP") {
-    if (integer) return std::to_string(*integer);
-    if (real && *real >= -9223372036854775808.0 && *real < 9223372036854775808.0) return fixed_text(*real, 0);
-    if (real || boolean) return {};
+  if (c == "YN") {
+    form_ = Form::YesNo;
+  } else if (c == "0DP") {
+    form_ = Form::ZeroPlaces;
+  } else if (ends_with(c, "DP")) {
+    form_ = Form::Places;
+    n_ = render_count(c, "DP");
+  } else if (ends_with(c, "SF")) {
+    form_ = Form::Figures;
+    n_ = render_count(c, "SF");
+  } else if (ends_with(c, "SCI")) {
+    form_ = Form::Scientific;
+    n_ = render_count(c, "SCI");
   }
-  // An integer is written from its own digits: through a double, digits
-  // beyond 2^53 would change.
-  if (integer) {
-    if (ends_with(c, "DP")) return integer_fixed_text(*integer, static_cast<int>(render_count(c, "DP")));
-    if (ends_with(c, "SF")) return integer_significant_text(*integer, render_count(c, "SF"));
-    if (ends_with(c, "SCI")) return integer_exponent_text(*integer, static_cast<int>(render_count(c, "SCI")));
-  }
-  if (real) {
-    if (ends_with(c, "DP")) return fixed_text(*real, static_cast<int>(render_count(c, "DP")));
-    if (ends_with(c, "SF")) return format_number(*real, render_count(c, "SF"));
-    if (ends_with(c, "SCI")) return exponent_text(*real, static_cast<int>(render_count(c, "SCI")));
-  }
-  if (integer) return std::to_string(*integer);
-  if (real) return std::isfinite(*real) ? float_json_text(*real) : std::string();
-  if (boolean) return *boolean ? "true" : "false";
-  return std::get<std::string>(value);
 }
+
+std::string ValueRenderer::operator()(const CellValue& value) const {
+  switch (value.index()) {
+    case 0:
+      return {};
+    case 1:
+      return boolean(std::get<bool>(value));
+    case 2: {
+      const std::int64_t v = std::get<std::int64_t>(value);
+      return integer(v < 0, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+    }
+    case 3:
+      return real(std::get<double>(value));
+    default:
+      return std::get<std::string>(value);
+  }
+}
+
+std::string ValueRenderer::boolean(bool value) const {
+  if (form_ == Form::YesNo) return value ? "Y" : "N";
+  if (form_ == Form::ZeroPlaces) return {};
+  return value ? "true" : "false";
+}
+
+// An integer is written from its own digits: through a double, digits
+// beyond 2^53 would change.
+std::string ValueRenderer::integer(bool negative, std::uint64_t magnitude) const {
+  switch (form_) {
+    case Form::Places:
+      return integer_fixed_text(negative, magnitude, static_cast<int>(n_));
+    case Form::Figures:
+      return integer_significant_text(negative, magnitude, n_);
+    case Form::Scientific:
+      return integer_exponent_text(negative, magnitude, static_cast<int>(n_));
+    default:
+      return integer_fixed_text(negative, magnitude, 0);
+  }
+}
+
+std::string ValueRenderer::real(double value) const {
+  switch (form_) {
+    case Form::ZeroPlaces:
+      if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) return fixed_text(value, 0);
+      return {};
+    case Form::Places:
+      return fixed_text(value, static_cast<int>(n_));
+    case Form::Figures:
+      return format_number(value, n_);
+    case Form::Scientific:
+      return exponent_text(value, static_cast<int>(n_));
+    default:
+      return std::isfinite(value) ? float_json_text(value) : std::string();
+  }
+}
+
+std::string render_value(const CellValue& value, std::string_view code) { return ValueRenderer(code)(value); }
 
 std::string value_json_text(const AgsValue& value) {
   struct Visitor {

@@ -39,10 +39,9 @@ std::string non_finite_text(double x) {
   return x < 0 ? "-inf" : "inf";
 }
 
-// The decimal digits of |v| (INT64_MIN included).
-std::string magnitude_digits(std::int64_t v) {
-  const std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  return std::to_string(m);
+// |v|, INT64_MIN included.
+std::uint64_t magnitude_of(std::int64_t v) {
+  return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
 // Keeps the first `keep` of `digits` (keep may be 0) and rounds by the
@@ -229,7 +228,20 @@ std::string exponent_text(double x, int digits) {
 }
 
 std::string integer_fixed_text(std::int64_t v, int decimals) {
-  std::string out = std::to_string(v);
+  return integer_fixed_text(v < 0, magnitude_of(v), decimals);
+}
+
+std::string integer_significant_text(std::int64_t v, unsigned n) {
+  return integer_significant_text(v < 0, magnitude_of(v), n);
+}
+
+std::string integer_exponent_text(std::int64_t v, int digits) {
+  return integer_exponent_text(v < 0, magnitude_of(v), digits);
+}
+
+std::string integer_fixed_text(bool negative, std::uint64_t magnitude, int decimals) {
+  std::string out = negative && magnitude != 0 ? "-" : "";
+  out += std::to_string(magnitude);
   if (decimals > 0) {
     out += '.';
     out.append(static_cast<std::size_t>(decimals), '0');
@@ -237,11 +249,11 @@ std::string integer_fixed_text(std::int64_t v, int decimals) {
   return out;
 }
 
-std::string integer_significant_text(std::int64_t v, unsigned n) {
+std::string integer_significant_text(bool negative, std::uint64_t magnitude, unsigned n) {
   if (n > 30) n = 30;
-  if (v == 0) return format_number(0.0, n);
-  const std::string digits = magnitude_digits(v);
-  std::string out = v < 0 ? "-" : "";
+  if (magnitude == 0) return format_number(0.0, n);
+  const std::string digits = std::to_string(magnitude);
+  std::string out = negative ? "-" : "";
   if (n >= digits.size()) {
     // Every digit stays; the figures still wanted are decimals.
     out += digits;
@@ -253,12 +265,12 @@ std::string integer_significant_text(std::int64_t v, unsigned n) {
   return out + kept;
 }
 
-std::string integer_exponent_text(std::int64_t v, int digits) {
-  const std::string all = magnitude_digits(v);
+std::string integer_exponent_text(bool negative, std::uint64_t magnitude, int digits) {
+  const std::string all = std::to_string(magnitude);
   const std::size_t keep = static_cast<std::size_t>(digits) + 1;
   std::string mantissa;
   std::size_t exponent = all.size() - 1;
-  if (v == 0) {
+  if (magnitude == 0) {
     mantissa = std::string(keep, '0');
   } else if (all.size() <= keep) {
     mantissa = all + std::string(keep - all.size(), '0');
@@ -269,7 +281,7 @@ std::string integer_exponent_text(std::int64_t v, int digits) {
       ++exponent;
     }
   }
-  std::string out = v < 0 ? "-" : "";
+  std::string out = negative && magnitude != 0 ? "-" : "";
   out += mantissa[0];
   if (keep > 1) {
     out += '.';

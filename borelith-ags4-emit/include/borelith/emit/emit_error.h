@@ -21,6 +21,7 @@ struct EmitError {
     VerdictFailed,    // text: why the written output could not be judged (an engine error's text)
     StrictRejected,   // findings: every finding of the output strict mode refused
     EmbeddedNewline,  // tag, field
+    UnwritableValue,  // text: the group, column and Arrow type of a value no cell text stands for, and why
   };
   Kind kind;
   std::string text;
@@ -41,6 +42,7 @@ struct EmitError {
   static EmitError embedded_newline(std::string tag, std::size_t field) {
     return {Kind::EmbeddedNewline, {}, std::move(tag), field, {}};
   }
+  static EmitError unwritable_value(std::string text) { return {Kind::UnwritableValue, std::move(text), {}, 0, {}}; }
 
   // The display text: one line, no final newline.
   std::string message() const;

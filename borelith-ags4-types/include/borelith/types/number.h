@@ -52,4 +52,11 @@ std::string integer_fixed_text(std::int64_t v, int decimals);
 std::string integer_significant_text(std::int64_t v, unsigned n);
 std::string integer_exponent_text(std::int64_t v, int digits);
 
+// The same three forms for an integer given by its sign and magnitude, which
+// reach the unsigned 64-bit values beyond the signed range as well. A zero
+// magnitude is written without a sign.
+std::string integer_fixed_text(bool negative, std::uint64_t magnitude, int decimals);
+std::string integer_significant_text(bool negative, std::uint64_t magnitude, unsigned n);
+std::string integer_exponent_text(bool negative, std::uint64_t magnitude, int digits);
+
 }  // namespace borelith
