@@ -3,7 +3,6 @@
 // that emit such groups.
 #include <borelith/parse/text.h>
 #include <borelith/platform/arrow_value_text.h>
-#include <borelith/platform/unicode.h>
 #include <borelith/types/datetime.h>
 
 #include "emit_state_internal.h"
@@ -117,10 +116,9 @@ class ColumnWriter {
       std::string cell;
       if (!text.is_null(i)) {
         if (auto appended = text.append(cell, i); !appended) {
-          return unexpected(EmitError::unwritable_value(
-              "group " + quoted_form(code_) + " column " + quoted_form(heading_) + " (" +
-              array_.type().to_string() + ") row " + std::to_string(first_row_ + r) + ": " +
-              appended.error().message));
+          return unexpected(EmitError::value_without_text(code_, heading_, array_.type().to_string(),
+                                                          static_cast<std::int64_t>(first_row_ + r),
+                                                          appended.error().message));
         }
         if (datetime_format_) {
           if (auto fitted = datetime_text_for_format(cell, *datetime_format_)) cell = std::move(*fitted);

@@ -19,10 +19,20 @@ std::string EmitError::message() const {
       return "ags4 emit: cell contains an embedded CR/LF (field " + std::to_string(field) + " of a \"" + tag +
              "\" row); AGS4 Rule 6 forbids newlines within a field and there is no in-field escape \xE2\x80\x94 "
              "fix the value (fold CR/LF to a space) before emitting";
-    case Kind::UnwritableValue:
-      return "ags4 emit: cannot write " + text;
+    case Kind::ValueWithoutText:
+      return "ags4 emit: " + text;
   }
   return "ags4 emit: unknown error";
+}
+
+EmitError EmitError::value_without_text(std::string_view group, std::string_view column, std::string_view type,
+                                        std::int64_t row, std::string_view why) {
+  return {Kind::ValueWithoutText,
+          "group \"" + std::string(group) + "\", column \"" + std::string(column) + "\" (" + std::string(type) +
+              "), row " + std::to_string(row) + ": " + std::string(why) + "; no text can stand for it",
+          {},
+          0,
+          {}};
 }
 
 EmitError emit_write_error(const IoError& error) { return EmitError::write_failed(error.message()); }

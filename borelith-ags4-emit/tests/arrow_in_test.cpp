@@ -192,10 +192,8 @@ TEST(ArrowIn, ValueWithoutTextIsRefused) {
                          {{CSchema{"tts", "LOCA_TIME"}, fixed<std::int32_t>({7200, 90000})}}});
   auto group = arrow_column_strings(GroupTableInput{"LOCA", table, {}, {}}, kView);
   ASSERT_FALSE(group);
-  EXPECT_EQ(group.error().kind, EmitError::Kind::UnwritableValue);
-  EXPECT_EQ(group.error().message(),
-            "ags4 emit: cannot write group \"LOCA\" column \"LOCA_TIME\" (time32[s]) row 2: value 1 (90000) is not "
-            "a time of day");
+  EXPECT_EQ(group.error(), EmitError::value_without_text("LOCA", "LOCA_TIME", "time32[s]", 2,
+                                                        "time 90000 s lies outside a day"));
   EXPECT_EQ(emit_from_arrow_unchecked({GroupTableInput{"LOCA", table, {}, {}}}, DictVersion::V4_1_1).error(),
             group.error());
 }

@@ -130,6 +130,10 @@ TEST(EmitError, DisplayTexts) {
             "ags4 emit: cell contains an embedded CR/LF (field 3 of a \"DATA\" row); AGS4 Rule 6 forbids newlines "
             "within a field and there is no in-field escape \xE2\x80\x94 fix the value (fold CR/LF to a space) "
             "before emitting");
+  EXPECT_EQ(EmitError::value_without_text("LOCA", "LOCA_TIME", "time64[ns]", 5, "time 86400000000000 ns lies outside a day")
+                .message(),
+            "ags4 emit: group \"LOCA\", column \"LOCA_TIME\" (time64[ns]), row 5: time 86400000000000 ns lies "
+            "outside a day; no text can stand for it");
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST(ArrowValueText, EveryTypeHasItsText) {
       {{"ttm"}, {1, 0, 0, {nullopt, values<std::int32_t>({45'000'500})}}, {"12:30:00.500"}},
       {{"ttu"}, {1, 0, 0, {nullopt, values<std::int64_t>({45'015'000'001})}}, {"12:30:15.000001"}},
       {{"ttn"}, {2, 0, 0, {nullopt, values<std::int64_t>({1, 86'400'000'000'000})}},
-       {"00:00:00.000000001", "<error: value 1 (86400000000000) is not a time of day>"}},
+       {"00:00:00.000000001", "<error: time 86400000000000 ns lies outside a day>"}},
       {{"tsu:"}, {1, 0, 0, {nullopt, values<std::int64_t>({1'706'704'200'000'000})}}, {"2024-01-31T12:30:00"}},
       {{"tss:Europe/Paris"}, {1, 0, 0, {nullopt, values<std::int64_t>({1'706'704'200})}}, {"2024-01-31T12:30:00Z"}},
       {{"tsm:"}, {1, 0, 0, {nullopt, values<std::int64_t>({-1})}}, {"1969-12-31T23:59:59.999"}},

@@ -86,6 +86,16 @@ void append_time(std::string& out, std::int64_t second_of_day, std::uint64_t nan
   append_fraction(out, nanos);
 }
 
+const char* unit_symbol(TimeUnit unit) {
+  switch (unit) {
+    case TimeUnit::Second: return "s";
+    case TimeUnit::Milli: return "ms";
+    case TimeUnit::Micro: return "us";
+    case TimeUnit::Nano: return "ns";
+  }
+  return "s";
+}
+
 std::int64_t per_second(TimeUnit unit) {
   switch (unit) {
     case TimeUnit::Second: return 1;
@@ -431,9 +441,9 @@ Expected<void, ValueTextError> ValueText::append_value(std::string& out, std::in
       const std::int64_t v = t.id == TypeId::Time32 ? a.value_at<std::int32_t>(i) : a.value_at<std::int64_t>(i);
       const std::int64_t per = per_second(t.unit);
       if (v < 0 || v / per >= kSecondsPerDay) {
-        std::string message = "value " + std::to_string(i) + " (";
+        std::string message = "time ";
         append_int(message, v);
-        message += ") is not a time of day";
+        message += std::string(" ") + unit_symbol(t.unit) + " lies outside a day";
         return unexpected(ValueTextError{std::move(message)});
       }
       append_time(out, v / per, static_cast<std::uint64_t>(v % per) * static_cast<std::uint64_t>(1'000'000'000 / per));

@@ -277,6 +277,33 @@ TEST_P(DestinationNature, StreamedWriteAppearsOnlyOnCommit) {
   EXPECT_EQ(names(), std::vector<std::string>{"streamed.bin"});
 }
 
+// A caller's prefix names the temporary with six random letters or digits;
+// flush() puts the bytes on the device and commit() then only moves them.
+TEST_P(DestinationNature, RandomTemporaryNamesAndAFlushBeforeTheCommit) {
+  const std::string dest = path("named.bin");
+  put(dest, "old");
+  for (int round = 0; round < 2; ++round) {
+    auto file = StagedFile::create(dest, 8, ".borelith-compat-");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->append("new content"));
+    ASSERT_TRUE(file->flush());
+    if (!(GetParam() && unnamed_temporaries_supported(dir_))) {
+      const auto now = names();
+      ASSERT_EQ(now.size(), 2u);
+      const std::string& t = now[0];
+      ASSERT_EQ(t.size(), std::string(".borelith-compat-XXXXXX.tmp").size()) << t;
+      EXPECT_EQ(t.rfind(".borelith-compat-", 0), 0u) << t;
+      EXPECT_TRUE(std::all_of(t.begin() + 17, t.begin() + 23, [](char c) { return std::isalnum(c) != 0; })) << t;
+      EXPECT_EQ(t.substr(23), ".tmp");
+    }
+    EXPECT_EQ(*read_whole_file(dest), "old");
+    if (round == 0) continue;  // dropped after the flush: discarded all the same
+    ASSERT_TRUE(file->commit());
+  }
+  EXPECT_EQ(*read_whole_file(dest), "new content");
+  EXPECT_EQ(names(), std::vector<std::string>{"named.bin"});
+}
+
 // A process killed while it writes leaves no temporary behind where the
 // file system gives unnamed files; the named fallback cannot avoid it.
 TEST_P(DestinationNature, KillDuringTheWrite) {

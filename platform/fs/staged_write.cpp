@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,13 +32,51 @@ std::string folder_of(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
-std::string temporary_path_in(const std::string& folder) {
-  struct timespec now {};
-  long nanos = 0;
-  if (::clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec >= 0) nanos = now.tv_nsec;
-  std::string name = ".borelith-build-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
-  return (std::filesystem::path(folder) / name).string();
+// Draws of a random temporary name before giving up.
+constexpr int kRandomNameAttempts = 65'536;
+
+// Six letters or digits, from the system's random source (the clock and a
+// counter should it fail).
+std::string random_letters() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<std::uint64_t> counter{0};
+  unsigned char bytes[6];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(x);
+      x = x >> 8 | x << 56;
+    }
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kAlphabet[b % 62];
+  return out;
 }
+
+// How named temporaries are called: ".borelith-build-<pid>-<nanoseconds>.tmp",
+// or a caller's prefix with random letters.
+struct Naming {
+  std::string random_prefix;
+
+  int attempts() const { return random_prefix.empty() ? 1 : kRandomNameAttempts; }
+
+  std::string path_in(const std::string& folder) const {
+    std::string name;
+    if (random_prefix.empty()) {
+      struct timespec now {};
+      long nanos = 0;
+      if (::clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec >= 0) nanos = now.tv_nsec;
+      name = ".borelith-build-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
+    } else {
+      name = random_prefix + random_letters() + ".tmp";
+    }
+    return (std::filesystem::path(folder) / name).string();
+  }
+};
+
+IoError too_many_temporaries() { return IoError{EEXIST, "too many temporary files exist"}; }
 
 Expected<std::string, IoError> read_link(const std::string& path) {
   std::string target(256, '\0');
@@ -103,7 +142,7 @@ struct Temporary {
   std::string named;
 };
 
-Expected<Temporary, IoError> create_temporary(const std::string& folder, mode_t mode) {
+Expected<Temporary, IoError> create_temporary(const std::string& folder, mode_t mode, const Naming& naming) {
   // Linking an unnamed file in goes through /proc/self/fd, so without /proc
   // the named form is used.
   if (g_unnamed_temporaries.load(std::memory_order_relaxed) && proc_fd_usable()) {
@@ -112,10 +151,13 @@ Expected<Temporary, IoError> create_temporary(const std::string& folder, mode_t 
     // Kernels and file systems without O_TMPFILE answer with one of these.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return unexpected(IoError::from_errno(errno));
   }
-  Temporary t{-1, temporary_path_in(folder)};
-  t.fd = ::open(t.named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (t.fd < 0) return unexpected(IoError::from_errno(errno));
-  return t;
+  for (int attempt = 1;; ++attempt) {
+    Temporary t{-1, naming.path_in(folder)};
+    t.fd = ::open(t.named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (t.fd >= 0) return t;
+    if (errno != EEXIST || naming.attempts() == 1) return unexpected(IoError::from_errno(errno));
+    if (attempt == naming.attempts()) return unexpected(too_many_temporaries());
+  }
 }
 
 // Gives the new file the old one's owner, group and permission bits, as far
@@ -152,9 +194,11 @@ struct StagedFile::State {
   std::string target;  // the file replaced or created
   std::string folder;
   Temporary temporary;
+  Naming naming;
   std::string buffer;
   std::size_t buffer_size = 0;
   std::uint64_t size = 0;
+  bool synced = false;  // on the device as far as appended
 
   // Removes what exists of the temporary.
   ~State() {
@@ -173,19 +217,29 @@ struct StagedFile::State {
   // cannot replace an existing name).
   Expected<void, IoError> link_in() {
     const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
+    const int attempts = naming.random_prefix.empty() ? kLinkAttempts : naming.attempts();
     for (int attempt = 1;; ++attempt) {
-      std::string name = temporary_path_in(folder);
+      std::string name = naming.path_in(folder);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temporary.named = std::move(name);
         return Ok{};
       }
-      if (errno != EEXIST || attempt == kLinkAttempts) return unexpected(IoError::from_errno(errno));
+      if (errno != EEXIST) return unexpected(IoError::from_errno(errno));
+      if (attempt == attempts)
+        return unexpected(naming.random_prefix.empty() ? IoError::from_errno(EEXIST) : too_many_temporaries());
     }
   }
 
-  Expected<void, IoError> commit() {
+  Expected<void, IoError> sync() {
+    if (synced) return Ok{};
     if (auto flushed = flush(); !flushed) return flushed;
     if (::fsync(temporary.fd) != 0) return unexpected(IoError::from_errno(errno));
+    synced = true;
+    return Ok{};
+  }
+
+  Expected<void, IoError> commit() {
+    if (auto synced_now = sync(); !synced_now) return synced_now;
     if (temporary.named.empty()) {
       if (auto linked = link_in(); !linked) return linked;
     }
@@ -206,7 +260,8 @@ StagedFile::StagedFile(StagedFile&&) noexcept = default;
 StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
-Expected<StagedFile, IoError> StagedFile::create(const std::string& dest_path, std::size_t buffer_size) {
+Expected<StagedFile, IoError> StagedFile::create(const std::string& dest_path, std::size_t buffer_size,
+                                                 std::string_view random_prefix) {
   if (detail::path_has_nul(dest_path)) return unexpected(detail::nul_in_path_error());
   auto dest = resolve_destination(dest_path);
   if (!dest) return unexpected(std::move(dest).error());
@@ -214,9 +269,10 @@ Expected<StagedFile, IoError> StagedFile::create(const std::string& dest_path, s
   state->target = std::move(dest->path);
   state->folder = folder_of(state->target);
   state->buffer_size = buffer_size;
+  state->naming.random_prefix = std::string(random_prefix);
   // Replacing a file: private until it carries the old file's bits. A new
   // file: what the process's umask allows.
-  auto temporary = create_temporary(state->folder, dest->exists ? 0600 : 0666);
+  auto temporary = create_temporary(state->folder, dest->exists ? 0600 : 0666, state->naming);
   if (!temporary) return unexpected(std::move(temporary).error());
   state->temporary = std::move(*temporary);
   if (dest->exists) {
@@ -234,6 +290,7 @@ Expected<void, IoError> StagedFile::append(std::string_view bytes) {
   if (!state_) return unexpected(finished_error());
   State& s = *state_;
   s.size += bytes.size();
+  s.synced = s.synced && bytes.empty();
   if (bytes.size() < s.buffer_size - s.buffer.size()) {
     if (s.buffer.capacity() < s.buffer_size) s.buffer.reserve(s.buffer_size);
     s.buffer.append(bytes);
@@ -245,6 +302,12 @@ Expected<void, IoError> StagedFile::append(std::string_view bytes) {
     return Ok{};
   }
   if (auto written = write_all(s.temporary.fd, bytes); !written) return fail(std::move(written).error());
+  return Ok{};
+}
+
+Expected<void, IoError> StagedFile::flush() {
+  if (!state_) return unexpected(finished_error());
+  if (auto synced = state_->sync(); !synced) return fail(std::move(synced).error());
   return Ok{};
 }
 

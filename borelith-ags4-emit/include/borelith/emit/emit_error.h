@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <borelith/platform/io_error.h>
 #include <borelith/validator/findings.h>
@@ -17,11 +19,11 @@ struct EmitError {
   // Declaration order. A new kind takes its place here, its payload below and
   // its text in emit_error.cpp.
   enum class Kind {
-    WriteFailed,      // text: an I/O error's text, or a refused written record
-    VerdictFailed,    // text: why the written output could not be judged (an engine error's text)
-    StrictRejected,   // findings: every finding of the output strict mode refused
-    EmbeddedNewline,  // tag, field
-    UnwritableValue,  // text: the group, column and Arrow type of a value no cell text stands for, and why
+    WriteFailed,       // text: an I/O error's text, or a refused written record
+    VerdictFailed,     // text: why the written output could not be judged (an engine error's text)
+    StrictRejected,    // findings: every finding of the output strict mode refused
+    EmbeddedNewline,   // tag, field
+    ValueWithoutText,  // text: which value of which column, and why
   };
   Kind kind;
   std::string text;
@@ -42,7 +44,11 @@ struct EmitError {
   static EmitError embedded_newline(std::string tag, std::size_t field) {
     return {Kind::EmbeddedNewline, {}, std::move(tag), field, {}};
   }
-  static EmitError unwritable_value(std::string text) { return {Kind::UnwritableValue, std::move(text), {}, 0, {}}; }
+  // A table value the emitter has no text for (arrow_value_text.h): the
+  // group code, the column's name and Arrow type, the 0-based row of the
+  // table and why.
+  static EmitError value_without_text(std::string_view group, std::string_view column, std::string_view type,
+                                      std::int64_t row, std::string_view why);
 
   // The display text: one line, no final newline.
   std::string message() const;

@@ -45,7 +45,7 @@
 namespace borelith::arrow {
 
 struct ValueTextError {
-  std::string message;  // "value 3 (90000 s) is not a time of day"
+  std::string message;  // "time 90000 s lies outside a day"
 };
 
 // Formats the values of one array (and holds it). Made once per column, not

@@ -18,9 +18,10 @@
 // Where the file system allows, the temporary has no name while it is
 // written (O_TMPFILE) and is linked in only when complete, so a process
 // killed part way leaves nothing behind; elsewhere it is named
-// ".borelith-build-<pid>-<nanoseconds>.tmp", created exclusively and never
-// through a symbolic link, so an existing name fails with EEXIST instead of
-// being shared. Source and destination of a caller may be the same file: it
+// ".borelith-build-<pid>-<nanoseconds>.tmp" (or with a caller's prefix and
+// random letters, see create()), created exclusively and never through a
+// symbolic link, so an existing name fails with EEXIST instead of being
+// shared. Source and destination of a caller may be the same file: it
 // is replaced only once the new bytes are safe.
 #pragma once
 
@@ -48,8 +49,12 @@ class StagedFile {
   // Looks at the destination (following links, refusing what is not a
   // regular file) and creates the temporary. `buffer_size` 0 writes every
   // append as it comes; appends at least that large are never copied.
+  // With a `random_prefix`, a named temporary is called that prefix, six
+  // random letters or digits and ".tmp", drawn anew while the name is taken
+  // (at most 65,536 draws, then "too many temporary files exist").
   static Expected<StagedFile, IoError> create(const std::string& dest_path,
-                                              std::size_t buffer_size = kDefaultBuffer);
+                                              std::size_t buffer_size = kDefaultBuffer,
+                                              std::string_view random_prefix = {});
 
   StagedFile(StagedFile&&) noexcept;
   StagedFile& operator=(StagedFile&&) noexcept;
@@ -58,6 +63,10 @@ class StagedFile {
   ~StagedFile();
 
   Expected<void, IoError> append(std::string_view bytes);
+
+  // Writes what is gathered and flushes the file to the device, so that
+  // commit() has only to put it in place. A failure discards the file.
+  Expected<void, IoError> flush();
 
   // Writes what is gathered, flushes the file to the device and puts it in
   // the destination's place.
