@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <borelith/platform/arrow_c.h>
+#include <borelith/platform/arrow_import.h>
+#include <borelith/platform/unicode.h>
+
 namespace borelith::py {
 
 namespace {
@@ -97,6 +101,59 @@ std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_
     rows.reserve(sequence_hint(o));
     for_each_item(o, [&](PyObject* row) { rows.push_back(text_list_of(row)); });
     return rows;
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+namespace {
+
+constexpr const char* kStreamCapsule = "arrow_array_stream";
+
+// The table behind an object with __arrow_c_stream__, its stream consumed.
+std::shared_ptr<const arrow::Table> arrow_table_of(PyObject* o, const std::string& code) {
+  PyRef method = PyRef::steal(PyObject_GetAttrString(o, "__arrow_c_stream__"));
+  if (!method) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonError{};
+    PyErr_Clear();
+    raise(PyExc_ValueError, "Expected an object with dunder __arrow_c_stream__");
+  }
+  PyRef capsule = PyRef::steal(PyObject_CallObject(method.get(), nullptr));
+  if (!capsule) throw PythonError{};
+  if (!PyCapsule_CheckExact(capsule.get())) raise_not_instance(capsule.get(), "PyCapsule");
+  auto* in = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule.get(), kStreamCapsule));
+  if (in == nullptr) throw PythonError{};
+  // Moved out: the capsule's copy is released, so its destructor leaves it.
+  ArrowArrayStream stream = *in;
+  in->release = nullptr;
+  auto table = arrow::import_stream(&stream);
+  if (table) return std::move(*table);
+  const arrow::ImportError& e = table.error();
+  const std::string where = "arrow table of group " + quoted_form(code) + ": ";
+  switch (e.kind) {
+    case arrow::ImportError::Kind::BatchShape: raise(PyExc_TypeError, "All batches must have same schema");
+    case arrow::ImportError::Kind::Stream: raise(PyExc_TypeError, where + e.message);
+    default: raise(PyExc_ValueError, where + e.message);
+  }
+}
+
+}  // namespace
+
+std::vector<GroupTable> tables_arg(const Arguments& args, std::size_t i) {
+  try {
+    PyObject* o = slot_or_none(args, i);
+    std::vector<GroupTable> tables;
+    tables.reserve(sequence_hint(o));
+    for_each_item(o, [&](PyObject* item) {
+      if (!PyTuple_Check(item)) raise_not_instance(item, "tuple");
+      const Py_ssize_t n = PyTuple_Size(item);
+      if (n != 2)
+        raise(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " + std::to_string(n));
+      std::string code = utf8_of(PyTuple_GetItem(item, 0));
+      auto table = arrow_table_of(PyTuple_GetItem(item, 1), code);
+      tables.push_back({std::move(code), std::move(table)});
+    });
+    return tables;
   } catch (const PythonError&) {
     args.conversion_failed(i);
   }

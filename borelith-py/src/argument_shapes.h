@@ -16,6 +16,7 @@
 #include <borelith/reference/recode.h>
 
 #include "arguments.h"
+#include "group_table.h"
 
 namespace borelith::py {
 
@@ -33,6 +34,20 @@ std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i);
 // A sequence of rows, each converted as text_list_arg; rows may differ in
 // length.
 std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_t i);
+
+// A sequence (not a str) of 2-tuples (group code str, table), the table any
+// object with __arrow_c_stream__ (pyarrow, polars, DuckDB, ...), whose
+// stream is consumed and read to its end now, in iteration order. Refused:
+// a non-tuple item (cast error for "tuple"), a tuple of another length
+// (ValueError), a table without the method (ValueError "Expected an object
+// with dunder __arrow_c_stream__"), a method giving something other than a
+// capsule (cast error for "PyCapsule"), a capsule of another name (the
+// interpreter's ValueError); a stream the importer refuses raises, after
+// "arrow table of group <code quoted>: ", ValueError for its schema or a
+// malformed array, TypeError when the producer fails to deliver a batch,
+// and TypeError "All batches must have same schema" for a batch whose
+// columns are not the schema's.
+std::vector<GroupTable> tables_arg(const Arguments& args, std::size_t i);
 
 // The buffer of a bytes object (or of a bytes subclass instance), read in
 // place: valid while the call holds its argument. bytearray, memoryview and

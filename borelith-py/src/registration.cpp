@@ -10,6 +10,7 @@
 #include "arguments.h"
 #include "call_frame.h"
 #include "check_functions.h"
+#include "compat_functions.h"
 #include "dictionary_functions.h"
 #include "diff_files.h"
 #include "fix_file.h"
@@ -119,14 +120,16 @@ std::array<Registration, 223> g_registrations = {{
     function("emit_ags4_from_arrow_unchecked", kArgsFlags,
              "emit_ags4_from_arrow_unchecked(tables, edition=None, units=None, types=None)\n--\n\n"
              "Emits AGS4 bytes from (group code, Arrow table) pairs without judging the output."),
-    function("emit_ags4_compat", kArgsFlags,
+    function("emit_ags4_compat", emit_ags4_compat_entry, kArgsFlags,
              "emit_ags4_compat(tables)\n--\n\n"
-             "Emits AGS4 bytes from all-text (group code, Arrow table) pairs whose first column is the "
-             "row tag."),
-    function("emit_ags4_compat_to_path", kArgsFlags,
+             "Writes (group code, Arrow table) pairs as AGS4 bytes, verbatim and in order. Each table is "
+             "one group: its column names are the HEADING record (\"HEADING\", then the headings in AGS "
+             "order) and each row is one record whose first cell is its tag (UNIT, TYPE or DATA). One "
+             "empty line follows every group."),
+    function("emit_ags4_compat_to_path", emit_ags4_compat_to_path_entry, kArgsFlags,
              "emit_ags4_compat_to_path(tables, path)\n--\n\n"
-             "Emits AGS4 from all-text (group code, Arrow table) pairs into a file, through a temporary "
-             "file in its folder."),
+             "Writes what emit_ags4_compat returns into the file at path, streamed through a temporary "
+             "file in its folder that replaces path only once every group is written."),
     class_row("Sidecar", sidecar_type),
     function("registry_groups_json", registry_groups_json_entry, kNoArgsFlags,
              "registry_groups_json()\n--\n\n"

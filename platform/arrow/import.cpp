@@ -821,14 +821,26 @@ Expected<Field, ImportError> import_field(const ArrowSchema& schema) {
 }
 
 Expected<Schema, ImportError> import_schema(const ArrowSchema& schema) {
-  auto whole = import_field(schema);
-  if (!whole) return unexpected(std::move(whole).error());
-  if (whole->type.id != TypeId::Struct)
-    return unexpected(ImportError{ImportError::Kind::Schema,
-                                  "a table's schema must be a struct of its columns, not " + whole->type.to_string()});
+  const auto refused = [](Problem p) { return unexpected(ImportError{ImportError::Kind::Schema, std::move(p)}); };
+  if (schema.format == nullptr || std::string_view(schema.format) != "+s") {
+    auto whole = import_field(schema);
+    if (!whole) return unexpected(std::move(whole).error());
+    return refused("a table's schema must be a struct of its columns, not " + whole->type.to_string());
+  }
+  if (schema.n_children < 0 || (schema.n_children > 0 && schema.children == nullptr))
+    return refused("the schema's columns are missing");
   Schema out;
-  out.fields.reserve(whole->type.children.size());
-  for (const auto& f : whole->type.children) out.fields.push_back(*f);
+  out.fields.reserve(static_cast<std::size_t>(schema.n_children));
+  for (std::int64_t i = 0; i < schema.n_children; ++i) {
+    const ArrowSchema* c = schema.children[i];
+    if (c == nullptr) return refused("column " + std::to_string(i) + " is missing");
+    auto field = field_of(*c, 1);
+    if (!field) {
+      const auto name = text_of(c->name, "");
+      return refused(within("column", i, name ? *name : "?", field.error()));
+    }
+    out.fields.push_back(std::move(*field));
+  }
   return out;
 }
 

@@ -165,6 +165,12 @@ TEST(ArrowImport, RefusesSchemasItCannotRead) {
   no_format.format = nullptr;
   EXPECT_EQ(import_field(no_format).error().message, "its format string is missing");
   no_format.release(&no_format);
+  // In a table's schema, the column is named.
+  ArrowSchema table;
+  arrow_testing::make_c_schema({"+s", "", 0, {{"l", "a"}, {"+l", "b", 2, {{"x", "item"}}}}}, &table);
+  EXPECT_EQ(import_schema(table).error().message,
+            "column 1 (b): child 0: its format \"x\" is not an Arrow type this engine reads");
+  table.release(&table);
   EXPECT_EQ(arrow_testing::live_c_structures(), 0);
 }
 

@@ -49,7 +49,8 @@ struct ImportError {
 // One field: its name (empty when null), type and nullability.
 Expected<Field, ImportError> import_field(const ArrowSchema& schema);
 
-// The schema of a batch: a struct ("+s") whose children are the fields.
+// The schema of a batch: a struct ("+s") whose children are the fields;
+// the schema's own name, flags and metadata are not looked at.
 Expected<Schema, ImportError> import_schema(const ArrowSchema& schema);
 
 // One array of `type`, taken over.
