@@ -1,6 +1,7 @@
 #include "argument_shapes.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include <borelith/platform/arrow_c.h>
 #include <borelith/platform/arrow_import.h>
@@ -64,34 +65,39 @@ std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& a
   return text_list_arg(args, i);
 }
 
-std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) {
+std::optional<NestedTextMap> nested_text_map_arg(const Arguments& args, std::size_t i) {
   if (!args.given(i)) return std::nullopt;
   try {
     PyObject* o = args.raw(i);
     if (!PyDict_Check(o)) raise_not_instance(o, "dict");
-    RecodeMap recode;
+    NestedTextMap outer;
     Py_ssize_t at = 0;
-    PyObject* heading = nullptr;
-    PyObject* codes = nullptr;
+    PyObject* key = nullptr;
+    PyObject* map = nullptr;
     // Converting a str runs no Python code, so the dicts cannot change
     // while they are walked.
-    while (PyDict_Next(o, &at, &heading, &codes)) {
-      std::string name = utf8_of(heading);
-      if (!PyDict_Check(codes)) raise_not_instance(codes, "dict");
-      CodeMap rewrites;
+    while (PyDict_Next(o, &at, &key, &map)) {
+      std::string name = utf8_of(key);
+      if (!PyDict_Check(map)) raise_not_instance(map, "dict");
+      NestedTextMap::mapped_type inner;
       Py_ssize_t inner_at = 0;
-      PyObject* code = nullptr;
-      PyObject* target = nullptr;
-      while (PyDict_Next(codes, &inner_at, &code, &target)) {
-        std::string from = utf8_of(code);
-        rewrites.insert_or_assign(std::move(from), utf8_of(target));
+      PyObject* inner_key = nullptr;
+      PyObject* value = nullptr;
+      while (PyDict_Next(map, &inner_at, &inner_key, &value)) {
+        std::string from = utf8_of(inner_key);
+        inner.insert_or_assign(std::move(from), utf8_of(value));
       }
-      recode.insert_or_assign(std::move(name), std::move(rewrites));
+      outer.insert_or_assign(std::move(name), std::move(inner));
     }
-    return recode;
+    return outer;
   } catch (const PythonError&) {
     args.conversion_failed(i);
   }
+}
+
+std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) {
+  static_assert(std::is_same_v<RecodeMap, NestedTextMap>);
+  return nested_text_map_arg(args, i);
 }
 
 std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_t i) {

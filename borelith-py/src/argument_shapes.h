@@ -7,6 +7,8 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +28,13 @@ std::vector<std::string> text_list_arg(const Arguments& args, std::size_t i);
 // Absent or None: none; otherwise as text_list_arg.
 std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& args, std::size_t i);
 
-// Absent or None: none; otherwise a dict from heading to a dict from code to
-// new code, all str; both levels end up in byte order of their keys,
-// whatever order the dicts had.
+// Absent or None: none; otherwise a dict from str to a dict from str to
+// str; both levels end up in byte order of their keys, whatever order the
+// dicts had.
+using NestedTextMap = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
+std::optional<NestedTextMap> nested_text_map_arg(const Arguments& args, std::size_t i);
+
+// A recode map: a nested text map from heading to code to new code.
 std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i);
 
 // A sequence of rows, each converted as text_list_arg; rows may differ in
