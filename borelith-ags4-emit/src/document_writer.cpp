@@ -90,9 +90,21 @@ std::optional<GroupMatrix> prune_dict_group(GroupMatrix group, const PruneStash&
 }  // namespace
 
 Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group) {
-  if (state.metadata) collect_group(*state.metadata, group);
-  if (group.code == "TRAN") state.tran_written = true;
-  return write_group(state, group);
+  return add_group(state, group, matrix_rows(group));
+}
+
+Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& header, const RowSource& rows) {
+  if (header.code == "TRAN") state.tran_written = true;
+  if (!state.metadata) return write_group(state, header, rows);
+  MetadataCollector& collector = *state.metadata;
+  collect_header(collector, header);
+  // Each row is collected as it goes to the writer.
+  const RowSource collected{rows.count, [&](std::size_t r, std::vector<std::string_view>& cells) {
+                              auto made = rows.row(r, cells);
+                              if (made) collect_row(collector, header, r, cells);
+                              return made;
+                            }};
+  return write_group(state, header, collected);
 }
 
 namespace {

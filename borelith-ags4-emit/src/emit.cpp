@@ -31,6 +31,10 @@ Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& sourc
     }
   }
   for (std::size_t i = 0; i < source.count; ++i) {
+    if (source.stream && !held_whole(state, source.code(i))) {
+      if (auto r = source.stream(state, i); !r) return r;
+      continue;
+    }
     auto group = source.convert(i, false);
     if (!group) return unexpected(std::move(group).error());
     if (auto r = apply_row_order(state, std::move(*group)); !r) return r;

@@ -80,12 +80,25 @@ struct EmitState {
 Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans(
     std::string& output, std::span<const std::string_view> fields, std::vector<FieldSpan>& spans);
 
+// The DATA rows of a group as the writer takes them, one at a time and in
+// order: row(r, cells) sets `cells` to the texts of row r (valid until the
+// next call) or refuses the row.
+struct RowSource {
+  std::size_t count = 0;
+  std::function<Expected<void, EmitError>(std::size_t, std::vector<std::string_view>&)> row;
+};
+
+// The rows of a matrix.
+RowSource matrix_rows(const GroupMatrix& group);
+
 // One group: an empty line first unless it is the first group, then GROUP,
 // HEADING, UNIT, TYPE (one field per heading; missing units empty, missing
-// TYPEs "X") and the DATA rows as they are.
+// TYPEs "X") and the DATA rows as they are. `header`'s rows are not read.
+Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& header, const RowSource& rows);
 Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group);
 
 // Records the group for the metadata synthesis, then writes it.
+Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& header, const RowSource& rows);
 Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group);
 
 // The whole output: the withheld DICT groups (pruned), the TRAN group from
@@ -96,7 +109,11 @@ Expected<DocumentBuilder::Finished, EmitError> write_document(EmitState state);
 // The same output as text alone, for a state that records no document.
 Expected<std::string, EmitError> write_text(EmitState state);
 
-// The metadata collector's part of add_group.
+// The metadata collector's part of add_group: what the group's header
+// holds, then what each of its rows holds (row r of `header`'s group).
+void collect_header(MetadataCollector& collector, const GroupMatrix& header);
+void collect_row(MetadataCollector& collector, const GroupMatrix& header, std::size_t r,
+                 std::span<const std::string_view> cells);
 void collect_group(MetadataCollector& collector, const GroupMatrix& group);
 
 // Writes the TRAN group from the stamp when no TRAN group was written, then
@@ -123,6 +140,9 @@ struct GroupSource {
   std::size_t count = 0;
   std::function<std::string_view(std::size_t)> code;
   std::function<Expected<GroupMatrix, EmitError>(std::size_t, bool)> convert;
+  // When set, writes input i as its rows come instead, for every group
+  // that is not held whole (held_whole).
+  std::function<Expected<void, EmitError>(EmitState&, std::size_t)> stream = nullptr;
 };
 
 // Reads the caller's DICT groups ahead when rows go in KEY order, then hands

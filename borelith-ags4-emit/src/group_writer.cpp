@@ -17,6 +17,15 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return t;
 }();
 
+// Whether any of the eight bytes is a quote, CR or LF (the classic test for
+// a zero byte, applied to the word xor each of the three).
+bool has_special_byte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\r')) | has_zero(word ^ (kOnes * '\n'))) != 0;
+}
+
 Expected<void, EmitError> write_and_push(EmitState& state, RecordKind kind) {
   auto line = write_record_with_spans(state.builder.text, state.fields, state.spans);
   if (!line) return unexpected(std::move(line).error());
@@ -59,9 +68,18 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
     *p++ = '"';
     const std::size_t field_start = static_cast<std::size_t>(p - base);
     bool doubled = false;
-    // Fields are short: copying byte by byte while looking at each byte
-    // beats a library call per piece.
-    for (std::size_t k = 0; k < field.size(); ++k) {
+    // Eight bytes at a time while none of them is special, then byte by
+    // byte: fields are short, and a library call per piece costs more.
+    std::size_t k = 0;
+    while (k + 8 <= field.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, field.data() + k, 8);
+      if (has_special_byte(word)) break;
+      std::memcpy(p, &word, 8);
+      p += 8;
+      k += 8;
+    }
+    for (; k < field.size(); ++k) {
       const char c = field[k];
       *p++ = c;
       if (!kSpecial[static_cast<unsigned char>(c)]) continue;
@@ -87,7 +105,19 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
   return std::pair{start, end};
 }
 
+RowSource matrix_rows(const GroupMatrix& group) {
+  return RowSource{group.rows.size(), [&group](std::size_t r, std::vector<std::string_view>& cells) {
+                     const auto& row = group.rows[r];
+                     cells.assign(row.begin(), row.end());
+                     return Expected<void, EmitError>{};
+                   }};
+}
+
 Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group) {
+  return write_group(state, group, matrix_rows(group));
+}
+
+Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& header, const RowSource& rows) {
   std::string& output = state.builder.text;
   if (state.group_written) {
     const std::size_t at = output.size();
@@ -100,23 +130,25 @@ Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group
     }
   }
   std::vector<std::string_view>& fields = state.fields;
-  fields.assign({"GROUP", group.code});
+  fields.assign({"GROUP", header.code});
   if (auto r = write_and_push(state, RecordKind::Group); !r) return r;
 
   fields.assign({"HEADING"});
-  for (const std::string& heading : group.headings) fields.push_back(heading);
+  for (const std::string& heading : header.headings) fields.push_back(heading);
   if (auto r = write_and_push(state, RecordKind::Heading); !r) return r;
 
-  const std::size_t width = group.headings.size();
-  fields = build_record_fields("UNIT", group.units, width, "");
+  const std::size_t width = header.headings.size();
+  fields = build_record_fields("UNIT", header.units, width, "");
   if (auto r = write_and_push(state, RecordKind::Unit); !r) return r;
-  fields = build_record_fields("TYPE", group.types, width, "X");
+  fields = build_record_fields("TYPE", header.types, width, "X");
   if (auto r = write_and_push(state, RecordKind::Type); !r) return r;
 
-  for (const auto& row : group.rows) {
+  std::vector<std::string_view> cells;
+  for (std::size_t r = 0; r < rows.count; ++r) {
+    if (auto made = rows.row(r, cells); !made) return made;
     fields.assign({"DATA"});
-    for (const std::string& cell : row) fields.push_back(cell);
-    if (auto r = write_and_push(state, RecordKind::Data); !r) return r;
+    fields.insert(fields.end(), cells.begin(), cells.end());
+    if (auto written = write_and_push(state, RecordKind::Data); !written) return written;
   }
   state.group_written = true;
   return {};

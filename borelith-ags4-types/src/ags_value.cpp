@@ -164,56 +164,68 @@ ValueRenderer::ValueRenderer(std::string_view code) {
 }
 
 std::string ValueRenderer::operator()(const CellValue& value) const {
+  std::string out;
+  append(out, value);
+  return out;
+}
+
+void ValueRenderer::append(std::string& out, const CellValue& value) const {
   switch (value.index()) {
     case 0:
-      return {};
+      return;
     case 1:
-      return boolean(std::get<bool>(value));
+      return append_boolean(out, std::get<bool>(value));
     case 2: {
       const std::int64_t v = std::get<std::int64_t>(value);
-      return integer(v < 0, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+      return append_integer(out, v < 0, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
     }
     case 3:
-      return real(std::get<double>(value));
+      return append_real(out, std::get<double>(value));
     default:
-      return std::get<std::string>(value);
+      out += std::get<std::string>(value);
   }
 }
 
-std::string ValueRenderer::boolean(bool value) const {
-  if (form_ == Form::YesNo) return value ? "Y" : "N";
-  if (form_ == Form::ZeroPlaces) return {};
-  return value ? "true" : "false";
+void ValueRenderer::append_boolean(std::string& out, bool value) const {
+  if (form_ == Form::YesNo) {
+    out += value ? 'Y' : 'N';
+  } else if (form_ != Form::ZeroPlaces) {
+    out += value ? "true" : "false";
+  }
 }
 
 // An integer is written from its own digits: through a double, digits
 // beyond 2^53 would change.
-std::string ValueRenderer::integer(bool negative, std::uint64_t magnitude) const {
+void ValueRenderer::append_integer(std::string& out, bool negative, std::uint64_t magnitude) const {
   switch (form_) {
     case Form::Places:
-      return integer_fixed_text(negative, magnitude, static_cast<int>(n_));
+      return append_integer_fixed_text(out, negative, magnitude, static_cast<int>(n_));
     case Form::Figures:
-      return integer_significant_text(negative, magnitude, n_);
+      out += integer_significant_text(negative, magnitude, n_);
+      return;
     case Form::Scientific:
-      return integer_exponent_text(negative, magnitude, static_cast<int>(n_));
+      out += integer_exponent_text(negative, magnitude, static_cast<int>(n_));
+      return;
     default:
-      return integer_fixed_text(negative, magnitude, 0);
+      return append_integer_fixed_text(out, negative, magnitude, 0);
   }
 }
 
-std::string ValueRenderer::real(double value) const {
+void ValueRenderer::append_real(std::string& out, double value) const {
   switch (form_) {
     case Form::ZeroPlaces:
-      if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) return fixed_text(value, 0);
-      return {};
+      if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) append_fixed_text(out, value, 0);
+      return;
     case Form::Places:
-      return fixed_text(value, static_cast<int>(n_));
+      return append_fixed_text(out, value, static_cast<int>(n_));
     case Form::Figures:
-      return format_number(value, n_);
+      out += format_number(value, n_);
+      return;
     case Form::Scientific:
-      return exponent_text(value, static_cast<int>(n_));
+      out += exponent_text(value, static_cast<int>(n_));
+      return;
     default:
-      return std::isfinite(value) ? float_json_text(value) : std::string();
+      if (std::isfinite(value)) out += float_json_text(value);
   }
 }
 

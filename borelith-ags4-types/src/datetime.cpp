@@ -219,32 +219,61 @@ bool is_time_of_day_code(std::string_view code) {
   return t == "hh:mm" || t == "hh:mm:ss" || t == "hh:mm:ss.sss";
 }
 
-std::optional<std::string> fit_to_template(std::string_view text, std::size_t n, std::string_view templ) {
-  if (text.size() == n) return std::string(text);
-  if (text.size() < n) {
-    if (n > templ.size()) return std::nullopt;
-    std::string out(text);
-    out += templ.substr(text.size(), n - text.size());
-    return out;
-  }
+namespace {
+
+// Whether `text` can be brought to n characters of `templ`: when shorter,
+// by completing it from the template; when longer, by cutting digits that
+// all equal the template's.
+bool fits_template(std::string_view text, std::size_t n, std::string_view templ) {
+  if (text.size() < n) return n <= templ.size();
   for (std::size_t i = n; i < text.size(); ++i) {
     if (!is_digit(text[i])) continue;
-    if (i >= templ.size() || text[i] != templ[i]) return std::nullopt;
+    if (i >= templ.size() || text[i] != templ[i]) return false;
   }
-  return std::string(text.substr(0, n));
+  return true;
+}
+
+// The template and length a text is fitted to under a code, when the code
+// is a date-time format or a time-of-day code and the text has its shape.
+std::optional<std::pair<std::string_view, std::size_t>> format_fit(std::string_view text, std::string_view code) {
+  const std::string_view c = trim_white_space(code);
+  if (is_time_of_day_code(c)) {
+    if (!has_time_shape(text) || !fits_template(text, c.size(), kTimeTemplate)) return std::nullopt;
+    return std::pair{kTimeTemplate, c.size()};
+  }
+  if (is_dt_format(c).is_format) {
+    if (!has_datetime_shape(text) || !fits_template(text, c.size(), kDateTimeTemplate)) return std::nullopt;
+    return std::pair{kDateTimeTemplate, c.size()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> fit_to_template(std::string_view text, std::size_t n, std::string_view templ) {
+  if (!fits_template(text, n, templ)) return std::nullopt;
+  std::string out(text.substr(0, n));
+  if (text.size() < n) out += templ.substr(text.size(), n - text.size());
+  return out;
 }
 
 std::optional<std::string> datetime_text_for_format(std::string_view text, std::string_view code) {
-  const std::string_view c = trim_white_space(code);
-  if (is_time_of_day_code(c)) {
-    if (!has_time_shape(text)) return std::nullopt;
-    return fit_to_template(text, c.size(), kTimeTemplate);
+  const auto fit = format_fit(text, code);
+  if (!fit) return std::nullopt;
+  return fit_to_template(text, fit->second, fit->first);
+}
+
+bool fit_datetime_text(std::string& text, std::size_t start, std::string_view code) {
+  const std::string_view tail = std::string_view(text).substr(start);
+  const auto fit = format_fit(tail, code);
+  if (!fit) return false;
+  const auto [templ, n] = *fit;
+  if (tail.size() < n) {
+    text += templ.substr(tail.size(), n - tail.size());
+  } else {
+    text.resize(start + n);
   }
-  if (is_dt_format(c).is_format) {
-    if (!has_datetime_shape(text)) return std::nullopt;
-    return fit_to_template(text, c.size(), kDateTimeTemplate);
-  }
-  return std::nullopt;
+  return true;
 }
 
 std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::string_view code) {

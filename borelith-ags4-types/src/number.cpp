@@ -204,12 +204,67 @@ std::string float_json_text(double value) {
 }
 
 std::string fixed_text(double x, int decimals) {
-  if (!std::isfinite(x)) return non_finite_text(x);
-  // Up to 309 integer digits, the sign, the point and the decimals.
-  std::string out(static_cast<std::size_t>(decimals) + 330, '\0');
-  const auto r = std::to_chars(out.data(), out.data() + out.size(), x, std::chars_format::fixed, decimals);
-  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
+  std::string out;
+  append_fixed_text(out, x, decimals);
   return out;
+}
+
+namespace {
+
+// The fixed text of x where it can be had from one multiplication: when
+// |x| * 10^decimals stays below 2^52 and its fraction is not within its
+// own rounding error of one half, the rounded product is the correctly
+// rounded value. False (nothing appended) otherwise.
+bool append_fixed_scaled(std::string& out, double x, int decimals) {
+  if (decimals < 0 || decimals > 15) return false;
+  const double y = std::fabs(x) * powers_of_ten()[static_cast<std::size_t>(decimals)];
+  if (!(y < 4503599627370496.0)) return false;  // 2^52; also NaN
+  const double whole = std::floor(y);
+  const double fraction = y - whole;  // exact
+  // The product lies within half an ulp of the exact value, and an ulp of
+  // y is at most y * 2^-52.
+  if (std::fabs(fraction - 0.5) <= y * 2.3e-16) return false;
+  const auto value = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  const auto length = static_cast<std::size_t>(r.ptr - digits);
+  const auto places = static_cast<std::size_t>(decimals);
+  if (std::signbit(x)) out += '-';
+  if (length <= places) {
+    out += '0';
+    if (places > 0) out += '.';
+    out.append(places - length, '0');
+    out.append(digits, length);
+    return true;
+  }
+  out.append(digits, length - places);
+  if (places > 0) {
+    out += '.';
+    out.append(digits + length - places, places);
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_fixed_text(std::string& out, double x, int decimals) {
+  if (!std::isfinite(x)) {
+    out += non_finite_text(x);
+    return;
+  }
+  if (append_fixed_scaled(out, x, decimals)) return;
+  // Up to 309 integer digits, the sign, the point and the decimals.
+  constexpr int kStackDecimals = 40;
+  if (decimals <= kStackDecimals) {
+    char buf[kStackDecimals + 330];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(decimals) + 330);
+  const auto r = std::to_chars(out.data() + at, out.data() + out.size(), x, std::chars_format::fixed, decimals);
+  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
 }
 
 std::string exponent_text(double x, int digits) {
@@ -240,13 +295,20 @@ std::string integer_exponent_text(std::int64_t v, int digits) {
 }
 
 std::string integer_fixed_text(bool negative, std::uint64_t magnitude, int decimals) {
-  std::string out = negative && magnitude != 0 ? "-" : "";
-  out += std::to_string(magnitude);
+  std::string out;
+  append_integer_fixed_text(out, negative, magnitude, decimals);
+  return out;
+}
+
+void append_integer_fixed_text(std::string& out, bool negative, std::uint64_t magnitude, int decimals) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
+  if (negative && magnitude != 0) out += '-';
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
   if (decimals > 0) {
     out += '.';
     out.append(static_cast<std::size_t>(decimals), '0');
   }
-  return out;
 }
 
 std::string integer_significant_text(bool negative, std::uint64_t magnitude, unsigned n) {

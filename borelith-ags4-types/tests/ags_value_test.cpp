@@ -204,9 +204,14 @@ TEST(AgsValue, RenderUnsignedMagnitude) {
       {"25SF", "18446744073709551615.00000"}, {"2SCI", "1.84e19"},
       {"19SCI", "1.8446744073709551615e19"},
   };
-  for (const auto& [code, out] : cases) EXPECT_EQ(ValueRenderer(code).integer(false, max), out) << code;
-  EXPECT_EQ(ValueRenderer("1DP").integer(true, 0), "0.0");
-  EXPECT_EQ(ValueRenderer("2DP").integer(true, 9223372036854775808u), "-9223372036854775808.00");
+  auto integer = [](std::string_view code, bool negative, std::uint64_t magnitude) {
+    std::string out = "<";
+    ValueRenderer(code).append_integer(out, negative, magnitude);
+    return out;
+  };
+  for (const auto& [code, out] : cases) EXPECT_EQ(integer(code, false, max), "<" + out) << code;
+  EXPECT_EQ(integer("1DP", true, 0), "<0.0");
+  EXPECT_EQ(integer("2DP", true, 9223372036854775808u), "<-9223372036854775808.00");
 }
 
 TEST(AgsValue, JsonText) {

@@ -70,6 +70,11 @@ std::optional<std::string> fit_to_template(std::string_view text, std::size_t n,
 // shape, or when cutting would drop a component not at its template value.
 std::optional<std::string> datetime_text_for_format(std::string_view text, std::string_view code);
 
+// The same for the text at the end of `text` (from `start`), changed in
+// place; false, and `text` unchanged, where datetime_text_for_format gives
+// none.
+bool fit_datetime_text(std::string& text, std::size_t start, std::string_view code);
+
 // The trimmed text read under a UNIT: "yyyy" and "yyyy-mm" take exactly a
 // year or a year and month; every other UNIT reads as parse_datetime.
 std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::string_view code);
