@@ -7,6 +7,8 @@
 
 #include <c_data_maker.h>
 
+#include "emit_test_support.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -249,6 +251,36 @@ TEST(ArrowIn, UncheckedBytesAreTheReportBytes) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), EmitError::embedded_newline("DATA", 1));
   EXPECT_EQ(emit_from_arrow_unchecked(std::move(broken_again), report.edition).error(), refused.error());
+}
+
+// Tables stream into the writer unless a group must be held whole; either
+// way the output is what the same groups give as text matrices, under every
+// combination of options.
+TEST(ArrowIn, StreamedGroupsWriteWhatTheirMatricesWrite) {
+  auto inputs = sample_inputs();
+  auto abbr = table_of({{{CSchema{"u", "LOCA_TYPE"}, strings({"CP", "", "TP"})},
+                         {CSchema{"u", "LOCA_ID"}, strings({"BH3", "BH1", "BH2"})},
+                         {CSchema{"u", "LOCA_XTRA"}, strings({"m", "", "s"})}}});
+  inputs.push_back({"LOCA", abbr, {}, HeadingTexts{{"LOCA_XTRA", "PU"}}});
+  for (int combination = 0; combination < 16; ++combination) {
+    EmitOptions options;
+    options.mode = EmitMode::Report;
+    options.synthesise_metadata = combination & 1;
+    options.dict_rows = combination & 2 ? DictRows::Prune : DictRows::Keep;
+    options.row_order = combination & 4 ? RowOrder::Key : RowOrder::Input;
+    if (combination & 8) options.tran = TranStamp{"1", "2024-01-31", "Us", "Them", "Final", {}, {}};
+    std::vector<GroupMatrix> matrices;
+    for (const GroupTableInput& in : inputs) {
+      auto m = arrow_column_strings(in, kView);
+      ASSERT_TRUE(m);
+      matrices.push_back(std::move(*m));
+    }
+    auto streamed = emit_from_arrow(inputs, options);
+    ASSERT_TRUE(streamed) << streamed.error().message();
+    auto written = testing::write_groups(std::move(matrices), options);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(streamed->output, testing::written_text(*written)) << combination;
+  }
 }
 
 }  // namespace
