@@ -74,18 +74,18 @@ class ColumnCells {
       default:
         kind_ = CellKind::Formatted;
         text_.emplace(array_);
-        if (is_temporal(array_->type().id) && !is_blank(unit)) datetime_format_ = unit;
+        if (is_temporal(array_->type().id) && !is_blank(unit)) datetime_format_.emplace(unit);
     }
   }
 
   const Array& array() const { return *array_; }
 
-  // The value's stored text, for a text column, read in place; none for
-  // every other column.
-  std::optional<std::string_view> stored_text(std::int64_t i) const {
-    if (kind_ == CellKind::Utf8) return array_->is_valid(i) ? array_->utf8_at(i) : std::string_view();
-    if (kind_ == CellKind::LargeUtf8) return array_->is_valid(i) ? array_->large_utf8_at(i) : std::string_view();
-    return std::nullopt;
+  // A text column, whose cells are its stored texts, read in place by
+  // stored_text (empty for a null).
+  bool holds_text() const { return kind_ == CellKind::Utf8 || kind_ == CellKind::LargeUtf8; }
+  std::string_view stored_text(std::int64_t i) const {
+    if (!array_->is_valid(i)) return {};
+    return kind_ == CellKind::Utf8 ? array_->utf8_at(i) : array_->large_utf8_at(i);
   }
 
   // Appends the text of value i: empty for a null (and for NaN and the
@@ -148,7 +148,7 @@ class ColumnCells {
     if (text_->is_null(i)) return {};
     const std::size_t start = out.size();
     if (auto appended = text_->append(out, i); !appended) return appended;
-    if (datetime_format_) fit_datetime_text(out, start, *datetime_format_);
+    if (datetime_format_) datetime_format_->fit(out, start);
     return {};
   }
 
@@ -156,7 +156,7 @@ class ColumnCells {
   ValueRenderer render_;
   CellKind kind_ = CellKind::Formatted;
   std::optional<arrow::ValueText> text_;
-  std::optional<std::string_view> datetime_format_;
+  std::optional<DatetimeFormat> datetime_format_;
 };
 
 // The rows of one table, in `order` (position j shows column order[j]),
@@ -176,8 +176,8 @@ class TableRows {
     text_.clear();
     cells.resize(columns_.size());
     for (std::size_t j = 0; j < columns_.size(); ++j) {
-      if (const auto stored = columns_[j].stored_text(i)) {
-        cells[j] = *stored;
+      if (columns_[j].holds_text()) {
+        cells[j] = columns_[j].stored_text(i);
         ends_[j] = kStored;
         continue;
       }

@@ -233,22 +233,36 @@ bool fits_template(std::string_view text, std::size_t n, std::string_view templ)
   return true;
 }
 
-// The template and length a text is fitted to under a code, when the code
-// is a date-time format or a time-of-day code and the text has its shape.
-std::optional<std::pair<std::string_view, std::size_t>> format_fit(std::string_view text, std::string_view code) {
+}  // namespace
+
+DatetimeFormat::DatetimeFormat(std::string_view code) {
   const std::string_view c = trim_white_space(code);
   if (is_time_of_day_code(c)) {
-    if (!has_time_shape(text) || !fits_template(text, c.size(), kTimeTemplate)) return std::nullopt;
-    return std::pair{kTimeTemplate, c.size()};
+    time_of_day_ = true;
+    template_ = kTimeTemplate;
+    length_ = c.size();
+  } else if (is_dt_format(c).is_format) {
+    template_ = kDateTimeTemplate;
+    length_ = c.size();
   }
-  if (is_dt_format(c).is_format) {
-    if (!has_datetime_shape(text) || !fits_template(text, c.size(), kDateTimeTemplate)) return std::nullopt;
-    return std::pair{kDateTimeTemplate, c.size()};
-  }
-  return std::nullopt;
 }
 
-}  // namespace
+bool DatetimeFormat::fits(std::string_view text) const {
+  if (length_ == 0) return false;
+  if (!(time_of_day_ ? has_time_shape(text) : has_datetime_shape(text))) return false;
+  return fits_template(text, length_, template_);
+}
+
+bool DatetimeFormat::fit(std::string& text, std::size_t start) const {
+  const std::string_view tail = std::string_view(text).substr(start);
+  if (!fits(tail)) return false;
+  if (tail.size() < length_) {
+    text += template_.substr(tail.size(), length_ - tail.size());
+  } else {
+    text.resize(start + length_);
+  }
+  return true;
+}
 
 std::optional<std::string> fit_to_template(std::string_view text, std::size_t n, std::string_view templ) {
   if (!fits_template(text, n, templ)) return std::nullopt;
@@ -258,22 +272,11 @@ std::optional<std::string> fit_to_template(std::string_view text, std::size_t n,
 }
 
 std::optional<std::string> datetime_text_for_format(std::string_view text, std::string_view code) {
-  const auto fit = format_fit(text, code);
-  if (!fit) return std::nullopt;
-  return fit_to_template(text, fit->second, fit->first);
-}
-
-bool fit_datetime_text(std::string& text, std::size_t start, std::string_view code) {
-  const std::string_view tail = std::string_view(text).substr(start);
-  const auto fit = format_fit(tail, code);
-  if (!fit) return false;
-  const auto [templ, n] = *fit;
-  if (tail.size() < n) {
-    text += templ.substr(tail.size(), n - tail.size());
-  } else {
-    text.resize(start + n);
-  }
-  return true;
+  const DatetimeFormat format(code);
+  if (!format.fits(text)) return std::nullopt;
+  std::string out(text);
+  format.fit(out, 0);
+  return out;
 }
 
 std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::string_view code) {
