@@ -8,12 +8,14 @@ in one run on one generated file.
 FILE is an AGS4 file, generated with bench/gen_ags4.py when it does not
 exist. Both sides start from what their own reader gives for the file: the
 engine from the typed tables of Reading.table_for (pyarrow tables, with the
-document's units and types), the peer from AGS4_to_dataframe. Each side's
-time covers turning its tables into AGS4 and writing the bytes to a file;
-the runs alternate, so that a busy machine slows both alike, and each figure
-is the best of its runs.
+document's units and types), the peer from AGS4_to_dataframe; both write
+the same bytes (the file itself). The runs alternate, so that a busy
+machine slows both alike, and each figure is the best of its runs. The
+engine's figures are given for the call alone (the bytes in memory) and
+with the bytes written to a file beside the peer's.
 
-It also prints the peak resident memory each engine call adds to a fresh
+For scale, it times run_check of the same bytes: a report-mode emit judges
+its output with the same rules. It also prints the peak resident memory each engine call adds to a fresh
 process whose tables are already in memory, against the size of the output.
 """
 import argparse
@@ -92,18 +94,18 @@ def main():
     def write(data):
         with open(ours_path, "wb") as f:
             f.write(data)
-        return data
 
     def report():
-        return write(native.emit_ags4_from_arrow(tables, mode="report", units=units, types=types)[0])
+        return native.emit_ags4_from_arrow(tables, mode="report", units=units, types=types)[0]
 
     def unchecked():
-        return write(native.emit_ags4_from_arrow_unchecked(tables, units=units, types=types))
+        return native.emit_ags4_from_arrow_unchecked(tables, units=units, types=types)
 
     def peer():
         AGS4.dataframe_to_AGS4(frames, headings, peer_path, warnings=False)
 
-    best = {"report": float("inf"), "unchecked": float("inf"), "peer": float("inf")}
+    best = {"report": float("inf"), "unchecked": float("inf"), "write": float("inf"), "check": float("inf"),
+            "peer": float("inf")}
     out = None
     for round_ in range(args.repeats):
         seconds, out = timed(report)
@@ -111,6 +113,8 @@ def main():
         seconds, unchecked_out = timed(unchecked)
         best["unchecked"] = min(best["unchecked"], seconds)
         assert unchecked_out == out
+        best["write"] = min(best["write"], timed(lambda: write(out))[0])
+        best["check"] = min(best["check"], timed(lambda: native.run_check(data=out))[0])
         if round_ < args.peer_repeats:
             best["peer"] = min(best["peer"], timed(peer)[0])
     assert out == source, "the generated file is in the one output form, so the typed round trip gives it back"
@@ -126,10 +130,13 @@ def main():
     print(f"file: {len(source) / 1e6:.1f} MB, {len(tables)} groups, {sum(t.num_rows for _, t in tables)} rows; "
           f"output {mb:.1f} MB (peer's file {peer_size / 1e6:.1f} MB)")
     print(f"python-ags4 dataframe_to_AGS4: {best['peer']:.3f} s = {mb / best['peer']:.1f} MB/s")
-    print(f"emit_ags4_from_arrow(mode=\"report\"): {best['report']:.3f} s = {mb / best['report']:.1f} MB/s, "
-          f"{best['peer'] / best['report']:.1f}x faster than the peer")
-    print(f"emit_ags4_from_arrow_unchecked: {best['unchecked']:.3f} s = {mb / best['unchecked']:.1f} MB/s, "
-          f"{best['peer'] / best['unchecked']:.1f}x faster than the peer")
+    for name, key in (('emit_ags4_from_arrow(mode="report")', "report"),
+                      ("emit_ags4_from_arrow_unchecked", "unchecked")):
+        call, filed = best[key], best[key] + best["write"]
+        print(f"{name}: {call:.3f} s = {mb / call:.1f} MB/s, {best['peer'] / call:.1f}x faster than the peer; "
+              f"with the bytes written to a file {filed:.3f} s, {best['peer'] / filed:.1f}x")
+    print(f"run_check of the same bytes (the verdict a report-mode emit includes, with the parse it skips): "
+          f"{best['check']:.3f} s, {best['peer'] / best['check']:.1f}x faster than the peer")
     print(f"peak memory added: report {memory['report']:.2f}x the output, "
           f"unchecked {memory['unchecked']:.2f}x the output")
 
