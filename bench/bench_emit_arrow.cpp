@@ -9,10 +9,8 @@
 #include <borelith/emit/emit.h>
 #include <borelith/parse/reader.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "bench_support.h"
@@ -21,16 +19,6 @@
 namespace {
 
 using namespace borelith;
-
-double best_seconds(int repeats, const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
 
 void fail(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
@@ -65,7 +53,7 @@ int main(int argc, char** argv) {
   report.mode = EmitMode::Report;
 
   std::size_t cells = 0;
-  const double convert = best_seconds(runs("convert"), [&] {
+  const double convert = bench::best_seconds(runs("convert"), [&] {
     cells = 0;
     for (const GroupTableInput& in : inputs) {
       auto m = arrow_column_strings(in, view);
@@ -74,12 +62,12 @@ int main(int argc, char** argv) {
     }
   });
   std::string unchecked;
-  const double plain = best_seconds(runs("unchecked"), [&] {
+  const double plain = bench::best_seconds(runs("unchecked"), [&] {
     auto out = emit_from_arrow_unchecked(inputs, fallback_edition);
     if (!out) fail(out.error().message());
     unchecked = std::move(*out);
   });
-  const double judged = best_seconds(runs("report"), [&] {
+  const double judged = bench::best_seconds(runs("report"), [&] {
     auto out = emit_from_arrow(inputs, report);
     if (!out || (!unchecked.empty() && out->output != unchecked)) fail("report emit differs");
   });
