@@ -58,10 +58,20 @@ std::vector<GroupMatrix> matrices_of(const ParsedFile& doc) {
 
 // Moves each group into the emit, or copies it when `borrow` is set.
 GroupSource source_of(std::vector<GroupMatrix>& groups, bool borrow) {
+  std::size_t size_hint = 0;
+  for (const GroupMatrix& g : groups) {
+    size_hint += group_size_hint(g.code, g.headings);
+    for (const auto& row : g.rows) {
+      std::size_t text_bytes = 0;
+      for (const std::string& cell : row) text_bytes += cell.size();
+      size_hint += row_size_hint(row.size(), text_bytes);
+    }
+  }
   return GroupSource{groups.size(), [&groups](std::size_t i) -> std::string_view { return groups[i].code; },
                      [&groups, borrow](std::size_t i, bool keep) {
                        return keep || borrow ? groups[i] : std::move(groups[i]);
-                     }};
+                     },
+                     size_hint};
 }
 
 Expected<EmitOutcome, EmitError> emit(std::vector<GroupMatrix>& groups, const EmitOptions& options, bool borrow) {

@@ -256,30 +256,32 @@ Expected<GroupMatrix, EmitError> arrow_column_strings(GroupTableInput input, con
 
 namespace {
 
-// A generous guess of the bytes the inputs take as AGS4, so that the output
-// is reserved once instead of copied as it grows: stored text as it is,
-// every other value as 32 bytes at most, and the quotes and separators.
-// Reserved pages that are never written take no memory.
-std::size_t output_estimate(const std::vector<GroupTableInput>& inputs) {
+// About how many bytes the inputs write: stored texts as they are, every
+// other value as a short number would take.
+std::size_t size_hint_of(const std::vector<GroupTableInput>& inputs) {
   std::size_t total = 0;
   for (const GroupTableInput& input : inputs) {
-    const std::size_t width = input.table->schema()->fields.size();
-    total += 64 * (width + 4);  // the header records
+    const auto& fields = input.table->schema()->fields;
+    std::vector<std::string> headings;
+    for (const arrow::Field& field : fields) headings.push_back(field.name);
+    total += group_size_hint(input.code, headings);
     for (const arrow::RecordBatch& batch : input.table->batches()) {
       const auto rows = static_cast<std::size_t>(batch.num_rows());
-      total += rows * 8;
+      if (rows == 0) continue;
+      std::size_t text_bytes = 0;
       for (const auto& column : batch.columns()) {
-        std::size_t text = 32 * rows;
         const auto& buffers = column->buffers();
-        if (column->type().id == TypeId::Utf8 && rows > 0) {
+        if (column->type().id == TypeId::Utf8) {
           const std::int32_t* offsets = buffers[1].data_as<std::int32_t>() + column->offset();
-          text = static_cast<std::size_t>(offsets[rows] - offsets[0]);
-        } else if (column->type().id == TypeId::LargeUtf8 && rows > 0) {
+          text_bytes += static_cast<std::size_t>(offsets[rows] - offsets[0]);
+        } else if (column->type().id == TypeId::LargeUtf8) {
           const std::int64_t* offsets = buffers[1].data_as<std::int64_t>() + column->offset();
-          text = static_cast<std::size_t>(offsets[rows] - offsets[0]);
+          text_bytes += static_cast<std::size_t>(offsets[rows] - offsets[0]);
+        } else {
+          text_bytes += 24 * rows;
         }
-        total += text + 3 * rows;
       }
+      total += rows * row_size_hint(fields.size(), 0) + text_bytes;
     }
   }
   return total;
@@ -295,6 +297,7 @@ GroupSource table_source(std::vector<GroupTableInput>& inputs, const DictView& v
       [&inputs, &view](std::size_t i, bool keep) {
         return arrow_column_strings(keep ? inputs[i] : std::move(inputs[i]), view);
       },
+      size_hint_of(inputs),
       [&inputs](EmitState& state, std::size_t i) { return stream_group(state, std::move(inputs[i])); },
   };
 }
@@ -304,7 +307,6 @@ GroupSource table_source(std::vector<GroupTableInput>& inputs, const DictView& v
 Expected<EmitOutcome, EmitError> emit_from_arrow(std::vector<GroupTableInput> inputs, const EmitOptions& options) {
   const DictView view = emit_view(options);
   EmitState state(options, view);
-  state.builder.text.reserve(output_estimate(inputs));
   if (auto fed = feed_groups(state, table_source(inputs, view)); !fed) return unexpected(std::move(fed).error());
   inputs.clear();
   return assemble_document(std::move(state));
@@ -317,7 +319,6 @@ Expected<std::string, EmitError> emit_from_arrow_unchecked(std::vector<GroupTabl
   const DictView view = emit_view(options);
   EmitState state(options, view);
   state.records_document = false;
-  state.builder.text.reserve(output_estimate(inputs));
   if (auto fed = feed_groups(state, table_source(inputs, view)); !fed) return unexpected(std::move(fed).error());
   inputs.clear();
   return write_text(std::move(state));

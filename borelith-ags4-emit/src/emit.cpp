@@ -20,7 +20,14 @@ EmitState::EmitState(const EmitOptions& opts, const DictView& v) : options(opts)
   if (options.synthesise_metadata) metadata.emplace();
 }
 
+std::size_t group_size_hint(std::string_view code, std::span<const std::string> headings) {
+  std::size_t bytes = 64 + code.size();
+  for (const std::string& h : headings) bytes += 3 * (h.size() + 4);
+  return bytes;
+}
+
 Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& source) {
+  if (source.size_hint > 0) state.builder.text.reserve(source.size_hint + source.size_hint / 32 + 4096);
   if (state.captured_dict_rows) {
     for (std::size_t i = 0; i < source.count; ++i) {
       if (source.code(i) != "DICT") continue;
@@ -86,10 +93,24 @@ GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) 
 Expected<EmitOutcome, EmitError> emit_merged(std::span<const MergedGroup> groups, const EmitOptions& options) {
   const DictView view = emit_view(options);
   EmitState state(options, view);
+  std::size_t size_hint = 0;
+  for (const MergedGroup& g : groups) {
+    size_hint += group_size_hint(g.code, g.headings);
+    for (const auto& row : g.rows) {
+      std::size_t text_bytes = 0;
+      for (const AgsValue& cell : row) {
+        // A rendered number or flag rarely needs more.
+        const auto* text = std::get_if<std::string>(&cell);
+        text_bytes += text ? text->size() : 24;
+      }
+      size_hint += row_size_hint(row.size(), text_bytes);
+    }
+  }
   const GroupSource source{
       groups.size(),
       [&](std::size_t i) -> std::string_view { return groups[i].code; },
       [&](std::size_t i, bool) { return render_merged_group(groups[i], view); },
+      size_hint,
   };
   if (auto fed = feed_groups(state, source); !fed) return unexpected(std::move(fed).error());
   return assemble_document(std::move(state));

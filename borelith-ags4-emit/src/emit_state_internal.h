@@ -140,10 +140,19 @@ struct GroupSource {
   std::size_t count = 0;
   std::function<std::string_view(std::size_t)> code;
   std::function<Expected<GroupMatrix, EmitError>(std::size_t, bool)> convert;
+  // About how many bytes the groups will write, 0 when unknown. The output
+  // is reserved once (with some room to spare) instead of doubling as it
+  // grows, which would copy it and, near the end, hold it twice.
+  std::size_t size_hint = 0;
   // When set, writes input i as its rows come instead, for every group
   // that is not held whole (held_whole).
   std::function<Expected<void, EmitError>(EmitState&, std::size_t)> stream = nullptr;
 };
+
+// Adds to a size hint: one group's records but its DATA cells, then one
+// DATA row of `cells` cells holding `text_bytes` bytes together.
+std::size_t group_size_hint(std::string_view code, std::span<const std::string> headings);
+inline std::size_t row_size_hint(std::size_t cells, std::size_t text_bytes) { return 8 + 3 * cells + text_bytes; }
 
 // Reads the caller's DICT groups ahead when rows go in KEY order, then hands
 // every group in order to apply_row_order; the first failure ends it.

@@ -24,6 +24,18 @@ TEST(Text, CharactersAndSkipping) {
   EXPECT_EQ(c.pos, t.size());
 }
 
+TEST(Text, Utf8RoundTrip) {
+  std::string out;
+  for (const char32_t c : {U'a', U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0010FFFF'}) append_utf8(out, c);
+  EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF");
+  std::size_t pos = 0;
+  for (const char32_t c : {U'a', U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0010FFFF'}) {
+    const auto [decoded, length] = decode_utf8_at(out, pos);
+    EXPECT_EQ(decoded, c);
+    pos += length;
+  }
+}
+
 TEST(Text, LinePieces) {
   auto pieces = [](std::string_view t) {
     std::vector<std::string> out;

@@ -44,10 +44,89 @@ std::uint64_t magnitude_of(std::int64_t v) {
   return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
-// Keeps the first `keep` of `digits` (keep may be 0) and rounds by the
-// dropped ones: up when they are above half, and at exactly half up when
-// `ties_away` or when the last kept digit is odd. A carry past the first
-// digit lengthens the result ("99" kept to one digit gives "10").
+// What the number grammar finds in a whole text, without copying it: the
+// sign, a word, or where the mantissa lies, how many of its digits follow
+// the point, and the exponent written after it.
+struct NumberScan {
+  bool negative = false;
+  DecimalNumber::Word word = DecimalNumber::Word::None;
+  std::size_t mantissa_start = 0;  // index of the first digit or point
+  std::size_t mantissa_end = 0;    // one past the last digit or point
+  std::int64_t exponent = 0;       // as written after 'e', clamped to +-1e9
+  std::int64_t fraction_digits = 0;
+};
+
+std::optional<NumberScan> scan_number(std::string_view text) {
+  NumberScan scan;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    scan.negative = text[i] == '-';
+    ++i;
+  }
+  const std::string_view body = text.substr(i);
+  if (iequals(body, "INF") || iequals(body, "INFINITY")) {
+    scan.word = DecimalNumber::Word::Infinity;
+    return scan;
+  }
+  if (iequals(body, "NAN")) {
+    scan.word = DecimalNumber::Word::NaN;
+    return scan;
+  }
+  // Mantissa: digits with at most one '.', at least one digit.
+  scan.mantissa_start = i;
+  std::size_t digits = 0;
+  bool seen_point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (seen_point) return std::nullopt;
+      seen_point = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    ++digits;
+    if (seen_point) ++scan.fraction_digits;
+  }
+  if (digits == 0) return std::nullopt;
+  scan.mantissa_end = i;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      exp_negative = text[i] == '-';
+      ++i;
+    }
+    const std::size_t start = i;
+    for (; i < text.size() && is_digit(text[i]); ++i)
+      if (scan.exponent < 1'000'000'000) scan.exponent = scan.exponent * 10 + (text[i] - '0');
+    if (i == start) return std::nullopt;
+    if (exp_negative) scan.exponent = -scan.exponent;
+  }
+  if (i != text.size()) return std::nullopt;
+  return scan;
+}
+
+// The shortest digits that read back as |value| (finite), and the decimal
+// exponent of the first: |value| = d.ddd x 10^exponent.
+struct ShortestDigits {
+  std::string digits;
+  int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double value) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  ShortestDigits out;
+  std::size_t i = 0;
+  for (; sci[i] != 'e'; ++i)
+    if (sci[i] != '.') out.digits += sci[i];
+  std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+'), sci.data() + sci.size(), out.exponent);
+  return out;
+}
+
+}  // namespace
+
 std::string round_digits(const std::string& digits, std::size_t keep, bool ties_away) {
   std::string kept = digits.substr(0, keep);
   const std::string_view dropped = std::string_view(digits).substr(keep);
@@ -68,74 +147,64 @@ std::string round_digits(const std::string& digits, std::size_t keep, bool ties_
   return kept;
 }
 
-}  // namespace
+std::optional<DecimalNumber> parse_decimal(std::string_view text) {
+  const auto scan = scan_number(text);
+  if (!scan) return std::nullopt;
+  DecimalNumber d;
+  d.negative = scan->negative;
+  d.word = scan->word;
+  if (d.word != DecimalNumber::Word::None) return d;
+  for (std::size_t i = scan->mantissa_start; i < scan->mantissa_end; ++i) {
+    const char c = text[i];
+    if (c != '.' && (c != '0' || !d.digits.empty())) d.digits += c;  // leading zeros only move the exponent
+  }
+  std::int64_t trailing = 0;
+  while (!d.digits.empty() && d.digits.back() == '0') {
+    d.digits.pop_back();
+    ++trailing;
+  }
+  d.exponent = d.digits.empty() ? 0 : scan->exponent - scan->fraction_digits + trailing;
+  return d;
+}
 
 std::optional<double> parse_number(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  const std::string_view body = text.substr(i);
-  if (iequals(body, "INF") || iequals(body, "INFINITY"))
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (iequals(body, "NAN")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+  const auto scan = scan_number(text);
+  if (!scan) return std::nullopt;
+  if (scan->word == DecimalNumber::Word::Infinity)
+    return scan->negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (scan->word == DecimalNumber::Word::NaN)
+    return std::copysign(std::numeric_limits<double>::quiet_NaN(), scan->negative ? -1.0 : 1.0);
 
-  // Mantissa: digits with at most one '.', at least one digit. Remember the
-  // decimal exponent of the first non-zero digit to tell overflow from
-  // underflow when the conversion reports a range error.
-  std::size_t p = 0;
-  std::size_t digits = 0;
-  bool seen_point = false;
-  std::int64_t lead_exponent = 0;  // exponent of the first non-zero digit
-  bool seen_nonzero = false;
-  std::int64_t integer_digits_after_lead = 0;
-  std::int64_t fraction_position = 0;
-  for (; p < body.size(); ++p) {
-    const char c = body[p];
-    if (c == '.') {
-      if (seen_point) return std::nullopt;
-      seen_point = true;
-      continue;
-    }
-    if (!is_digit(c)) break;
-    ++digits;
-    if (seen_point) ++fraction_position;
-    if (!seen_nonzero && c != '0') {
-      seen_nonzero = true;
-      lead_exponent = seen_point ? -fraction_position : 0;
-    } else if (seen_nonzero && !seen_point) {
-      ++integer_digits_after_lead;
-    }
-  }
-  if (digits == 0) return std::nullopt;
-  std::int64_t exponent = 0;
-  if (p < body.size() && (body[p] == 'e' || body[p] == 'E')) {
-    ++p;
-    bool exp_negative = false;
-    if (p < body.size() && (body[p] == '+' || body[p] == '-')) {
-      exp_negative = body[p] == '-';
-      ++p;
-    }
-    const std::size_t start = p;
-    for (; p < body.size() && is_digit(body[p]); ++p)
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[p] - '0');
-    if (p == start) return std::nullopt;
-    if (exp_negative) exponent = -exponent;
-  }
-  if (p != body.size()) return std::nullopt;
-
+  const std::string_view body = text.substr(scan->mantissa_start);
   double value = 0;
   const auto r = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-  if (r.ptr != body.data() + body.size()) return std::nullopt;  // cannot happen after the check above
+  if (r.ptr != body.data() + body.size()) return std::nullopt;  // cannot happen after the scan
   if (r.ec == std::errc::result_out_of_range) {
     // from_chars leaves the value alone on a range error: decide by the
-    // magnitude's decimal exponent.
-    const std::int64_t magnitude = lead_exponent + integer_digits_after_lead + exponent;
-    value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    // decimal exponent of the leading non-zero digit (a zero is never out
+    // of range, so there is one).
+    std::int64_t lead = 0;
+    std::int64_t integer_digits = 0;
+    bool seen_point = false;
+    bool seen_nonzero = false;
+    std::int64_t position = 0;
+    for (std::size_t i = scan->mantissa_start; i < scan->mantissa_end; ++i) {
+      const char c = text[i];
+      if (c == '.') {
+        seen_point = true;
+        continue;
+      }
+      if (seen_point) ++position;
+      if (!seen_nonzero && c != '0') {
+        seen_nonzero = true;
+        lead = seen_point ? -position : 0;
+      } else if (seen_nonzero && !seen_point) {
+        ++integer_digits;
+      }
+    }
+    value = lead + integer_digits + scan->exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
-  return negative ? -value : value;
+  return scan->negative ? -value : value;
 }
 
 std::optional<std::int64_t> truncate_to_int64(double value) {
@@ -162,21 +231,8 @@ std::optional<std::int64_t> parse_integer_value(std::string_view text) {
 std::string float_json_text(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  // Shortest digits D and the exponent E of its first digit: d[.ddd]e[+-]EE.
-  std::size_t i = 0;
-  std::string out;
-  if (sci[i] == '-') {
-    out += '-';
-    ++i;
-  }
-  std::string d;
-  for (; sci[i] != 'e'; ++i)
-    if (sci[i] != '.') d += sci[i];
-  int e = 0;
-  std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+'), sci.data() + sci.size(), e);
+  std::string out = std::signbit(value) ? "-" : "";
+  const auto [d, e] = shortest_digits(value);
   const int length = static_cast<int>(d.size());
   const int p = e + 1;  // value = 0.D x 10^p
   if (p >= length && p <= 16) {
@@ -199,6 +255,27 @@ std::string float_json_text(double value) {
     }
     out += 'e';
     out += std::to_string(p - 1);
+  }
+  return out;
+}
+
+std::string shortest_positional_text(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  std::string out = std::signbit(value) ? "-" : "";
+  if (value == 0) return out + "0";
+  const auto [digits, exponent] = shortest_digits(value);
+  const int length = static_cast<int>(digits.size());
+  if (exponent >= length - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent - (length - 1)), '0');
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else {
+    out += std::string_view(digits).substr(0, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out += std::string_view(digits).substr(static_cast<std::size_t>(exponent + 1));
   }
   return out;
 }

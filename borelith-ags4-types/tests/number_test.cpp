@@ -63,6 +63,45 @@ TEST(Number, Grammar) {
   EXPECT_TRUE(std::signbit(*parse_number("-1e-400")));
 }
 
+// The same grammar kept in decimal: every text parse_number reads, and the
+// digits and exponent exactly as written.
+TEST(Number, DecimalForm) {
+  struct Case {
+    std::string in;
+    bool negative;
+    std::string digits;
+    std::int64_t exponent;
+  };
+  const Case cases[] = {
+      {"12.50", false, "125", -1}, {"-0.001", true, "1", -3},   {"007", false, "7", 0},
+      {"1200", false, "12", 2},    {".5e3", false, "5", 2},     {"-0", true, "", 0},
+      {"0.000", false, "", 0},     {"12345678901234567890", false, "1234567890123456789", 1},
+  };
+  for (const auto& c : cases) {
+    const auto d = parse_decimal(c.in);
+    ASSERT_TRUE(d) << c.in;
+    EXPECT_EQ(d->word, DecimalNumber::Word::None) << c.in;
+    EXPECT_EQ(d->negative, c.negative) << c.in;
+    EXPECT_EQ(d->digits, c.digits) << c.in;
+    EXPECT_EQ(d->exponent, c.exponent) << c.in;
+  }
+  EXPECT_GE(parse_decimal("1e99999999999999999999")->exponent, 1'000'000'000);  // far past any double, no overflow
+  EXPECT_EQ(parse_decimal("-Infinity")->word, DecimalNumber::Word::Infinity);
+  EXPECT_EQ(parse_decimal("nan")->word, DecimalNumber::Word::NaN);
+  for (const char* bad : {"", ".", "1e", "1.2.3", " 1", "0x10"}) EXPECT_FALSE(parse_decimal(bad)) << bad;
+}
+
+TEST(Number, ShortestPositionalText) {
+  EXPECT_EQ(shortest_positional_text(45292.75), "45292.75");
+  EXPECT_EQ(shortest_positional_text(45292.0), "45292");
+  EXPECT_EQ(shortest_positional_text(1e-7), "0.0000001");
+  EXPECT_EQ(shortest_positional_text(1e20), "100000000000000000000");
+  EXPECT_EQ(shortest_positional_text(0.1), "0.1");
+  EXPECT_EQ(shortest_positional_text(-0.0), "-0");
+  EXPECT_EQ(shortest_positional_text(-kInf), "-inf");
+  EXPECT_EQ(shortest_positional_text(std::nan("")), "NaN");
+}
+
 TEST(Number, TruncateToInt64) {
   EXPECT_EQ(truncate_to_int64(2.9), 2);
   EXPECT_EQ(truncate_to_int64(-2.9), -2);

@@ -21,6 +21,7 @@
 #include "staged_write_function.h"
 #include "transport_functions.h"
 #include "value_functions.h"
+#include "workbook_functions.h"
 
 namespace borelith::py {
 
@@ -254,19 +255,19 @@ std::array<Registration, 223> g_registrations = {{
     record_class("TREG"), record_class("TREM"), record_class("TRET"), record_class("TRIG"), record_class("TRIT"),
     record_class("TYPE"), record_class("UNIT"), record_class("WADD"), record_class("WETH"), record_class("WGPG"),
     record_class("WGPT"), record_class("WINS"), record_class("WSTD"), record_class("WSTG"),
-    function("ags4_to_excel", kArgsFlags,
-             "ags4_to_excel(input_file, output_file, ordered_keys=None)\n--\n\n"
-             "Writes an AGS4 file as an XLSX workbook with one worksheet per group."),
-    function("excel_to_ags4", kArgsFlags,
-             "excel_to_ags4(input_file, output_file, format_numeric_columns=True)\n--\n\n"
-             "Writes an XLSX, XLS, XLSB or ODS workbook as an AGS4 file."),
-    function("ags4_bytes_to_xlsx", kArgsFlags,
+    function("ags4_to_excel", ags4_to_excel_entry, kArgsFlags,
+             "ags4_to_excel(input_file, output_file, ordered_keys=None)\n--\n\n"),
+    function("excel_to_ags4", excel_to_ags4_entry, kArgsFlags,
+             "excel_to_ags4(input_file, output_file, format_numeric_columns=True)\n--\n\n"),
+    function("ags4_bytes_to_xlsx", ags4_bytes_to_xlsx_entry, kArgsFlags,
              "ags4_bytes_to_xlsx(data, ordered_keys=None, recover_duplicate_headings=False, truncate_excess_fields=False)\n--\n\n"
-             "AGS4 bytes as XLSX workbook bytes."),
-    function("xlsx_bytes_to_ags4", kArgsFlags,
+             "Converts AGS4 bytes to XLSX bytes in memory, touching no file system. It is the in-memory twin of "
+             "ags4_to_excel and returns the workbook bytes together with the stats, so that a caller can have "
+             "the workbook without a temporary file."),
+    function("xlsx_bytes_to_ags4", xlsx_bytes_to_ags4_entry, kArgsFlags,
              "xlsx_bytes_to_ags4(data, format_numeric_columns=True)\n--\n\n"
-             "Workbook bytes (XLSX, XLS, XLSB or ODS) as AGS4 bytes."),
-
+             "Converts XLSX bytes to AGS4 bytes in memory, touching no file system. It is the in-memory twin of "
+             "excel_to_ags4 and returns the AGS4 bytes together with the stats."),
 }};
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "argument_shapes.h"
 #include "arguments.h"
 #include "call_frame.h"
+#include "codec_failure.h"
 #include "result_dict.h"
 
 namespace borelith::py {
@@ -47,11 +48,6 @@ std::uint8_t log_n_arg(const Arguments& a, std::size_t i) {
     a.conversion_failed(i);
   }
   return static_cast<std::uint8_t>(*value);
-}
-
-[[noreturn]] void raise_codec_error(const CodecError& error) {
-  raise(PyExc_RuntimeError,
-        "borelith error (exit " + std::to_string(error.exit_code()) + "): " + error.message());
 }
 
 template <class T>

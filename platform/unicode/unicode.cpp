@@ -86,6 +86,11 @@ std::string to_lower_full(std::string_view text) {
   return map_case(text, &ucasemap_utf8ToLower);
 }
 
+std::string fold_case_full(std::string_view text) {
+  if (all_ascii(text)) return to_lower_full(text);
+  return map_case(text, &ucasemap_utf8FoldCase);
+}
+
 std::string quoted_form(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

@@ -43,6 +43,13 @@ TEST(Unicode, LowerCaseOfOneCharacter) {
   }
 }
 
+TEST(Unicode, CaseFolding) {
+  EXPECT_EQ(fold_case_full("LOCA"), "loca");
+  EXPECT_EQ(fold_case_full("Straße"), fold_case_full("STRASSE"));
+  EXPECT_EQ(fold_case_full("ΣΑΣ"), fold_case_full("σας"));  // final sigma folds like any sigma
+  EXPECT_EQ(fold_case_full("İ"), "i\u0307");                // not the Turkish mapping
+}
+
 TEST(Unicode, QuotedForm) {
   EXPECT_EQ(quoted_form("LOCA"), "\"LOCA\"");
   EXPECT_EQ(quoted_form(" a\"b\\c\n\r\t"), "\" a\\\"b\\\\c\\n\\r\\t\"");

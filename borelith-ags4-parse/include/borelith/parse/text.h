@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,9 @@ bool is_white_space(char32_t c);
 // length in bytes; a sequence cut off by the end of the text is as long as
 // what remains.
 std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 encoding of the scalar value `c`.
+void append_utf8(std::string& out, char32_t c);
 
 // Removes White_Space characters at both ends.
 std::string_view trim_white_space(std::string_view text);

@@ -16,6 +16,26 @@ namespace borelith {
 // magnitude too large becomes an infinity, one too small a zero.
 std::optional<double> parse_number(std::string_view text);
 
+// A number of that grammar kept in decimal, exactly as written: its sign,
+// and either a word or |x| = digits x 10^exponent, `digits` without leading
+// or trailing zeros (empty for zero). A written exponent stops growing once
+// past 1e9, far beyond any double.
+struct DecimalNumber {
+  enum class Word { None, Infinity, NaN };
+  bool negative = false;
+  Word word = Word::None;
+  std::string digits;
+  std::int64_t exponent = 0;
+};
+std::optional<DecimalNumber> parse_decimal(std::string_view text);
+
+// Keeps the first `keep` of the decimal `digits` (keep may be 0) and rounds
+// by the dropped ones: up when they are above half, and at exactly half up
+// when `ties_away` or when the last kept digit is odd. A carry past the
+// first digit lengthens the result ("99" kept to one digit gives "10");
+// nothing kept and nothing carried gives "0".
+std::string round_digits(const std::string& digits, std::size_t keep, bool ties_away);
+
 // The value truncated toward zero, when it is a number in [-2^63, 2^63).
 std::optional<std::int64_t> truncate_to_int64(double value);
 
@@ -30,6 +50,11 @@ std::optional<std::int64_t> parse_integer_value(std::string_view text);
 // a JSON number that always shows it is a float: "1.0", "0.001234",
 // "1000000000000000.0", "1e16", "1.5e-7", "-0.0".
 std::string float_json_text(double value);
+
+// The shortest text that reads back to the same double, written without an
+// exponent and without a point when the value is whole: "45292.75",
+// "0.0000001", "100000000000000000000", "-0"; "NaN", "inf", "-inf".
+std::string shortest_positional_text(double value);
 
 // x with n significant figures (n capped at 30): "0.00" for zero with n 3,
 // "120" for 123.456 with n 2, "10.0" for 9.96 with n 2. A NaN is "NaN" and

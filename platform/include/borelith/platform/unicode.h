@@ -28,6 +28,10 @@ std::string to_lower_full(std::string_view text);
 // to `out`, their number returned. Allocates nothing.
 std::size_t lower_full_char(char32_t c, char32_t out[3]);
 
+// The full default case folding (locale-independent: "ß" and "SS" both fold
+// to "ss"), for comparing texts without case.
+std::string fold_case_full(std::string_view text);
+
 // The quoted form of a text for messages: between double quotes, with
 // \" \\ \n \r \t \0 for those characters, and \u{hex} for every other
 // character that is not printable (control and format characters, line and

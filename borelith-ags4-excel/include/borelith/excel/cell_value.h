@@ -1,0 +1,82 @@
+// One spreadsheet cell as a workbook reader hands it over: typed as the
+// workbook stores it, before the bridge renders it as AGS4 text
+// (borelith/excel/cell_text.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace borelith::excel {
+
+enum class CellKind : std::uint8_t {
+  Empty,
+  Integer,         // `integer`
+  Float,           // `number`
+  Text,            // `text`
+  Boolean,         // `boolean`
+  DateTimeSerial,  // `number`: the day number as stored, with `date1904` and `duration`
+  DateTimeIso,     // `text`: an ISO 8601 date-time
+  DurationIso,     // `text`: an ISO 8601 duration
+  Error,           // `error`
+};
+
+// The eight error values a spreadsheet cell can hold.
+enum class CellError : std::uint8_t { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
+
+struct CellValue {
+  CellKind kind = CellKind::Empty;
+  bool boolean = false;
+  bool date1904 = false;  // days counted from 1904-01-01 rather than 1900
+  bool duration = false;  // a span of time rather than a point in time
+  CellError error = CellError::NA;
+  std::int64_t integer = 0;
+  double number = 0;
+  std::string_view text;  // borrows the storage of the sheet that holds the cell
+
+  static CellValue of_integer(std::int64_t v) {
+    CellValue c;
+    c.kind = CellKind::Integer;
+    c.integer = v;
+    return c;
+  }
+  static CellValue of_float(double v) {
+    CellValue c;
+    c.kind = CellKind::Float;
+    c.number = v;
+    return c;
+  }
+  static CellValue of_text(std::string_view v, CellKind kind = CellKind::Text) {
+    CellValue c;
+    c.kind = kind;
+    c.text = v;
+    return c;
+  }
+  static CellValue of_boolean(bool v) {
+    CellValue c;
+    c.kind = CellKind::Boolean;
+    c.boolean = v;
+    return c;
+  }
+  static CellValue of_serial(double v, bool date1904, bool duration) {
+    CellValue c;
+    c.kind = CellKind::DateTimeSerial;
+    c.number = v;
+    c.date1904 = date1904;
+    c.duration = duration;
+    return c;
+  }
+  static CellValue of_error(CellError e) {
+    CellValue c;
+    c.kind = CellKind::Error;
+    c.error = e;
+    return c;
+  }
+};
+
+// The error value a spreadsheet writes as "#DIV/0!", "#N/A", "#NAME?",
+// "#NULL!", "#NUM!", "#REF!", "#VALUE!" or "#GETTING_DATA"; none for any
+// other text.
+std::optional<CellError> cell_error_from_code(std::string_view code);
+
+}  // namespace borelith::excel

@@ -1,0 +1,49 @@
+// Reading spreadsheet workbooks held in memory: one interface for every
+// format, and format detection in a fixed order (XLS, then XLSX, then XLSB,
+// then ODS; the first that opens wins).
+//
+// Every reader works within bounds fixed when the workbook is opened: it
+// never sizes a buffer from a size or count the file declares, and the
+// bytes it decompresses from one workbook are capped (inflate_budget), so a
+// hostile file is refused in bounded time and memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <borelith/excel/sheet_cells.h>
+#include <borelith/platform/expected.h>
+
+namespace borelith::excel {
+
+enum class WorkbookFormat { Xls, Xlsx, Xlsb, Ods, Unknown };
+
+class WorkbookReader {
+ public:
+  virtual ~WorkbookReader() = default;
+  // Every sheet the workbook declares, hidden ones and chart sheets
+  // included, in the workbook's own order.
+  virtual const std::vector<std::string>& sheet_names() const = 0;
+  // The cells of sheet `index` (a chart sheet has none), or why they
+  // cannot be read.
+  virtual Expected<SheetCells, std::string> read_sheet(std::size_t index) = 0;
+};
+
+// The most a workbook of `size` bytes may decompress to, over all its
+// parts: 100 times its size, and at least 64 MiB. Real spreadsheet XML
+// compresses far less than 100 to 1; a decompression bomb far more.
+std::uint64_t inflate_budget(std::size_t size);
+
+// The format of a workbook, from its content alone.
+WorkbookFormat detect_workbook_format(std::string_view bytes);
+
+// Opens the workbook in `bytes`, which must outlive the reader. Fails with
+// "Cannot detect file format" for bytes of no known format, and with the
+// reader's own text for a workbook that cannot be read.
+Expected<std::unique_ptr<WorkbookReader>, std::string> open_workbook(std::string_view bytes);
+
+}  // namespace borelith::excel

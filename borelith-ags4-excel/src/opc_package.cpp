@@ -1,0 +1,85 @@
+#include "opc_package.h"
+
+namespace borelith::excel {
+namespace {
+
+std::string_view folder_of(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
+}
+
+std::string relationships_part(std::string_view source_part) {
+  if (source_part.empty()) return "_rels/.rels";
+  const std::string_view folder = folder_of(source_part);
+  return std::string(folder) + "_rels/" + std::string(source_part.substr(folder.size())) + ".rels";
+}
+
+class RelationshipsHandler final : public XmlHandler {
+ public:
+  RelationshipsHandler(std::string_view source, std::vector<Relationship>& out) : source_(source), out_(&out) {}
+
+  Expected<void, std::string> start(std::string_view name, const char** attributes) override {
+    if (name != "Relationship") return Ok{};
+    const char* mode = find_attribute(attributes, "TargetMode");
+    if (mode != nullptr && std::string_view(mode) == "External") return Ok{};
+    const char* id = find_attribute(attributes, "Id");
+    const char* type = find_attribute(attributes, "Type");
+    const char* target = find_attribute(attributes, "Target");
+    if (id == nullptr || type == nullptr || target == nullptr) return Ok{};
+    std::string_view kind(type);
+    kind = kind.substr(kind.rfind('/') + 1);
+    out_->push_back(Relationship{id, std::string(kind), resolve_part(source_, target)});
+    return Ok{};
+  }
+  Expected<void, std::string> end(std::string_view) override { return Ok{}; }
+
+ private:
+  std::string_view source_;
+  std::vector<Relationship>* out_;
+};
+
+}  // namespace
+
+std::string resolve_part(std::string_view source_part, std::string_view target) {
+  std::string path = target.starts_with('/') ? std::string(target.substr(1))
+                                             : std::string(folder_of(source_part)) + std::string(target);
+  std::vector<std::string_view> segments;
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string out;
+  for (const std::string_view s : segments) {
+    if (!out.empty()) out += '/';
+    out += s;
+  }
+  return out;
+}
+
+Expected<std::vector<Relationship>, std::string> read_relationships(ZipReader& package,
+                                                                    std::string_view source_part) {
+  std::vector<Relationship> out;
+  const std::string part = relationships_part(source_part);
+  if (!package.contains(part)) return out;
+  RelationshipsHandler handler(source_part, out);
+  if (auto ok = read_xml_part(package, part, handler); !ok) return unexpected(std::move(ok.error()));
+  return out;
+}
+
+Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler) {
+  XmlReader reader(handler);
+  auto ok = package.read(part, [&](std::string_view chunk) { return reader.feed(chunk, false); });
+  if (ok) ok = reader.feed({}, true);
+  if (!ok) return unexpected(std::string(part) + ": " + ok.error());
+  return Ok{};
+}
+
+}  // namespace borelith::excel

@@ -1,0 +1,170 @@
+#include <borelith/excel/sheet_cells.h>
+
+#include <algorithm>
+#include <string_view>
+#include <bit>
+#include <limits>
+
+namespace borelith::excel {
+namespace {
+
+constexpr std::uint8_t kDate1904 = 1;
+constexpr std::uint8_t kDuration = 2;
+constexpr std::uint8_t kShared = 4;  // the text is in the shared strings
+constexpr std::size_t kPoolBlock = 1 << 20;
+
+}  // namespace
+
+CellValue SheetCells::value(std::size_t i) const {
+  const Stored& s = cells_[i];
+  CellValue v;
+  v.kind = s.kind;
+  switch (s.kind) {
+    case CellKind::Empty: break;
+    case CellKind::Integer: v.integer = static_cast<std::int64_t>(s.payload); break;
+    case CellKind::Float: v.number = std::bit_cast<double>(s.payload); break;
+    case CellKind::Boolean: v.boolean = s.payload != 0; break;
+    case CellKind::Error: v.error = static_cast<CellError>(s.payload); break;
+    case CellKind::DateTimeSerial:
+      v.number = std::bit_cast<double>(s.payload);
+      v.date1904 = (s.flags & kDate1904) != 0;
+      v.duration = (s.flags & kDuration) != 0;
+      break;
+    case CellKind::Text:
+    case CellKind::DateTimeIso:
+    case CellKind::DurationIso:
+      v.text = (s.flags & kShared) != 0
+                   ? shared_->at(s.payload)
+                   : std::string_view(pool_[s.payload >> 32]).substr(s.payload & 0xFFFFFFFF, s.length);
+      break;
+  }
+  return v;
+}
+
+CellValue SheetCells::at(const Row& row, std::uint32_t column) const {
+  const auto begin = cells_.begin() + row.first;
+  const auto end = begin + row.count;
+  const std::uint32_t absolute = column + first_column_;
+  const auto it = std::lower_bound(begin, end, absolute, [](const Stored& s, std::uint32_t c) { return s.column < c; });
+  if (it == end || it->column != absolute) return CellValue{};
+  return value(static_cast<std::size_t>(it - cells_.begin()));
+}
+
+SheetCellsBuilder::SheetCellsBuilder(std::shared_ptr<const SharedStrings> shared) {
+  sheet_.shared_ = std::move(shared);
+}
+
+bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellValue& value) {
+  SheetCells::Stored s{};
+  s.column = static_cast<std::uint16_t>(column);
+  s.kind = value.kind;
+  switch (value.kind) {
+    case CellKind::Empty: return true;
+    case CellKind::Integer: s.payload = static_cast<std::uint64_t>(value.integer); break;
+    case CellKind::Float: s.payload = std::bit_cast<std::uint64_t>(value.number); break;
+    case CellKind::Boolean: s.payload = value.boolean ? 1 : 0; break;
+    case CellKind::Error: s.payload = static_cast<std::uint64_t>(value.error); break;
+    case CellKind::DateTimeSerial:
+      s.payload = std::bit_cast<std::uint64_t>(value.number);
+      s.flags = static_cast<std::uint8_t>((value.date1904 ? kDate1904 : 0) | (value.duration ? kDuration : 0));
+      break;
+    case CellKind::Text:
+    case CellKind::DateTimeIso:
+    case CellKind::DurationIso:
+      if (value.text.empty()) return true;
+      if (value.text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+      s.payload = store_text(value.text);
+      s.length = static_cast<std::uint32_t>(value.text.size());
+      break;
+  }
+  return push(row, s);
+}
+
+bool SheetCellsBuilder::add_shared(std::uint32_t row, std::uint32_t column, std::size_t index) {
+  if (sheet_.shared_->at(index).empty()) return true;
+  SheetCells::Stored s{};
+  s.column = static_cast<std::uint16_t>(column);
+  s.kind = CellKind::Text;
+  s.flags = kShared;
+  s.payload = index;
+  return push(row, s);
+}
+
+std::uint64_t SheetCellsBuilder::store_text(std::string_view text) {
+  auto& pool = sheet_.pool_;
+  // A text goes whole into the last block when it fits, else into a new
+  // block (of its own size when it is larger than a block).
+  if (pool.empty() || pool.back().size() + text.size() > pool.back().capacity()) {
+    pool.emplace_back();
+    pool.back().reserve(std::max(kPoolBlock, text.size()));
+  }
+  const std::uint64_t at = (std::uint64_t{pool.size() - 1} << 32) | pool.back().size();
+  pool.back() += text;
+  return at;
+}
+
+bool SheetCellsBuilder::push(std::uint32_t row, SheetCells::Stored cell) {
+  auto& cells = sheet_.cells_;
+  auto& rows = sheet_.rows_;
+  if (cells.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+  if (ordered_) {
+    const bool next_row = rows.empty() || row > rows.back().row;
+    const bool same_row_on = !rows.empty() && row == rows.back().row && cell.column > cells.back().column;
+    if (next_row) {
+      rows.push_back(SheetCells::Row{row, static_cast<std::uint32_t>(cells.size()), 0});
+    } else if (!same_row_on) {
+      // The first cell out of order: from here on rows are kept per cell.
+      ordered_ = false;
+      for (const SheetCells::Row& r : rows) row_of_.insert(row_of_.end(), r.count, r.row);
+      rows.clear();
+    }
+  }
+  cells.push_back(cell);
+  if (ordered_) {
+    ++rows.back().count;
+  } else {
+    row_of_.push_back(row);
+  }
+  return true;
+}
+
+SheetCells SheetCellsBuilder::finish() && {
+  auto& cells = sheet_.cells_;
+  auto& rows = sheet_.rows_;
+  if (!ordered_) {
+    // Sort by place, keeping the cell given last for each place.
+    std::vector<std::uint32_t> order(cells.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return row_of_[a] != row_of_[b] ? row_of_[a] < row_of_[b] : cells[a].column < cells[b].column;
+    });
+    std::deque<SheetCells::Stored> sorted;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::uint32_t i = order[k];
+      if (k + 1 < order.size()) {
+        const std::uint32_t j = order[k + 1];
+        if (row_of_[j] == row_of_[i] && cells[j].column == cells[i].column) continue;
+      }
+      if (rows.empty() || rows.back().row != row_of_[i])
+        rows.push_back(SheetCells::Row{row_of_[i], static_cast<std::uint32_t>(sorted.size()), 0});
+      ++rows.back().count;
+      sorted.push_back(cells[i]);
+    }
+    cells = std::move(sorted);
+    row_of_.clear();
+  }
+  std::uint32_t min_column = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t max_column = 0;
+  for (const SheetCells::Row& r : rows) {
+    // Within a row the columns ascend.
+    min_column = std::min<std::uint32_t>(min_column, cells[r.first].column);
+    max_column = std::max<std::uint32_t>(max_column, cells[r.first + r.count - 1].column);
+  }
+  if (!cells.empty()) {
+    sheet_.first_column_ = min_column;
+    sheet_.width_ = max_column - min_column + 1;
+  }
+  return std::move(sheet_);
+}
+
+}  // namespace borelith::excel

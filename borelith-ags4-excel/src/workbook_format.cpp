@@ -1,0 +1,84 @@
+// Which format a workbook is, and the reader that opens it.
+#include <algorithm>
+
+#include "format_readers.h"
+#include "opc_package.h"
+
+namespace borelith::excel {
+namespace {
+
+constexpr std::string_view kCompoundDocumentMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+constexpr std::string_view kOdsMimeType = "application/vnd.oasis.opendocument.spreadsheet";
+constexpr std::string_view kDetectFailure = "Cannot detect file format";
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+// The format of an opened zip package, with the workbook part of XLSX and
+// XLSB.
+WorkbookFormat package_format(ZipReader& package, std::string& workbook_part) {
+  if (auto main = office_document_part(package); main && !main->empty()) {
+    workbook_part = *main;
+    if (ends_with_ascii_nocase(*main, ".bin")) return WorkbookFormat::Xlsb;
+    if (ends_with_ascii_nocase(*main, ".xml")) return WorkbookFormat::Xlsx;
+  }
+  for (const auto& [part, format] : {std::pair{"xl/workbook.xml", WorkbookFormat::Xlsx},
+                                     std::pair{"xl/workbook.bin", WorkbookFormat::Xlsb}}) {
+    if (package.contains(part)) {
+      workbook_part = part;
+      return format;
+    }
+  }
+  if (auto mime = package.read_small("mimetype", 256); mime && mime->starts_with(kOdsMimeType))
+    return WorkbookFormat::Ods;
+  if (package.contains("content.xml") && package.contains("META-INF/manifest.xml")) return WorkbookFormat::Ods;
+  return WorkbookFormat::Unknown;
+}
+
+std::string not_yet(std::string_view format) {
+  return std::string(format) + " workbooks are not supported yet; save the workbook as XLSX and convert that";
+}
+
+}  // namespace
+
+std::uint64_t inflate_budget(std::size_t size) {
+  return std::max<std::uint64_t>(std::uint64_t{64} << 20, std::uint64_t{100} * size);
+}
+
+Expected<std::string, std::string> office_document_part(ZipReader& package) {
+  auto relationships = read_relationships(package, "");
+  if (!relationships) return unexpected(std::move(relationships.error()));
+  for (const Relationship& r : *relationships)
+    if (r.kind == "officeDocument") return r.target;
+  return std::string();
+}
+
+WorkbookFormat detect_workbook_format(std::string_view bytes) {
+  if (bytes.starts_with(kCompoundDocumentMagic)) return WorkbookFormat::Xls;
+  auto package = ZipReader::open(bytes, inflate_budget(bytes.size()));
+  if (!package) return WorkbookFormat::Unknown;
+  std::string workbook_part;
+  return package_format(**package, workbook_part);
+}
+
+Expected<std::unique_ptr<WorkbookReader>, std::string> open_workbook(std::string_view bytes) {
+  // Formats are tried in a fixed order; the compound document of XLS is
+  // told by its signature, the three zip formats by what their package holds.
+  if (bytes.starts_with(kCompoundDocumentMagic)) return unexpected(not_yet("XLS"));
+  auto package = ZipReader::open(bytes, inflate_budget(bytes.size()));
+  if (!package) return unexpected(std::string(kDetectFailure));
+  std::string workbook_part;
+  switch (package_format(**package, workbook_part)) {
+    case WorkbookFormat::Xlsx: return open_xlsx(std::move(*package), std::move(workbook_part));
+    case WorkbookFormat::Xlsb: return unexpected(not_yet("XLSB"));
+    case WorkbookFormat::Ods: return unexpected(not_yet("ODS"));
+    case WorkbookFormat::Xls:
+    case WorkbookFormat::Unknown: break;
+  }
+  return unexpected(std::string(kDetectFailure));
+}
+
+}  // namespace borelith::excel

@@ -1,0 +1,103 @@
+// The zip container of the workbook formats, in memory (libzip over a
+// buffer; no temporary file anywhere).
+//
+// Reading never trusts a size or count the archive declares: entries are
+// inflated in fixed chunks, and the bytes inflated from one archive are
+// counted against a budget fixed when it is opened, so that a small archive
+// cannot expand into unbounded work.
+//
+// Writing takes parts that were deflated while they were produced
+// (DeflatedPart), so that a part's uncompressed XML never has to exist
+// whole in memory; the archive only copies the compressed bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <borelith/platform/expected.h>
+
+struct zip;
+
+namespace borelith::excel {
+
+class ZipReader {
+ public:
+  // Opens the archive held in `bytes`, which must outlive the reader.
+  // Fails with libzip's description when the bytes are no zip archive.
+  static Expected<std::unique_ptr<ZipReader>, std::string> open(std::string_view bytes,
+                                                                std::uint64_t inflate_budget);
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // Part names compare without ASCII case, as in the packages that hold them.
+  bool contains(std::string_view name) const;
+
+  // Inflates entry `name` and hands its bytes to `sink` in chunks; the first
+  // failure of the sink ends the read with the sink's text. Fails when the
+  // entry is missing, cannot be inflated, or would take the archive past its
+  // inflate budget. Texts do not repeat the entry's name.
+  using Sink = std::function<Expected<void, std::string>(std::string_view chunk)>;
+  Expected<void, std::string> read(std::string_view name, const Sink& sink);
+
+  // The whole entry, when it inflates to at most `limit` bytes.
+  Expected<std::string, std::string> read_small(std::string_view name, std::size_t limit);
+
+ private:
+  ZipReader() = default;
+  const std::uint64_t* locate(std::string_view name) const;
+
+  zip* archive_ = nullptr;
+  // Entry names, ASCII-lower-cased, to entry index: built once, so that a
+  // lookup costs the same whatever the number of entries.
+  std::unordered_map<std::string, std::uint64_t> names_;
+  std::uint64_t budget_ = 0;
+  std::uint64_t inflated_ = 0;
+};
+
+// Raw deflate of one part as it is produced, with the CRC-32 and size the
+// archive records. Appending never fails (allocation aside).
+class DeflatedPart {
+ public:
+  DeflatedPart(std::string name, int level);
+  ~DeflatedPart();
+  DeflatedPart(DeflatedPart&&) noexcept;
+  DeflatedPart& operator=(DeflatedPart&&) noexcept;
+
+  void append(std::string_view bytes);
+  // Ends the stream; nothing can be appended afterwards.
+  void finish();
+
+  bool finished() const { return !stream_; }
+  const std::string& name() const { return name_; }
+  // The deflated bytes, in the pieces deflate produced them (no piece is
+  // ever copied to grow a buffer).
+  const std::vector<std::string>& compressed() const { return compressed_; }
+  std::uint64_t compressed_size() const { return compressed_size_; }
+  std::uint64_t size() const { return size_; }
+  std::uint32_t crc() const { return crc_; }
+  void release() { std::vector<std::string>().swap(compressed_); }
+
+ private:
+  void deflate_input(std::string_view bytes, int flush);
+
+  std::string name_;
+  std::vector<std::string> compressed_;
+  std::uint64_t compressed_size_ = 0;
+  std::uint64_t size_ = 0;
+  std::uint32_t crc_ = 0;
+  struct Stream;
+  std::unique_ptr<Stream> stream_;  // null once finished
+};
+
+// The zip archive of finished parts, in the given order, each stored as
+// deflated with a fixed time stamp (the same parts give the same bytes).
+// Each part's compressed bytes are released as the archive takes them.
+Expected<std::string, std::string> build_zip(std::vector<DeflatedPart>& parts);
+
+}  // namespace borelith::excel

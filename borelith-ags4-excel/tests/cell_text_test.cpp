@@ -1,0 +1,186 @@
+#include <borelith/excel/cell_text.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace borelith::excel {
+namespace {
+
+TEST(CellText, EveryKind) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    CellValue cell;
+    std::string text;
+  };
+  const Case cases[] = {
+      {CellValue{}, ""},
+      {CellValue::of_integer(-5), "-5"},
+      {CellValue::of_integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {CellValue::of_float(3.0), "3"},
+      {CellValue::of_float(3.5), "3.5"},
+      {CellValue::of_float(-0.0), "0"},
+      {CellValue::of_float(0.1), "0.1"},
+      {CellValue::of_float(1e-7), "0.0000001"},
+      {CellValue::of_float(std::ldexp(1.0, 60)), "1152921504606846976"},
+      // 2^63 is no int64: its shortest text, not 2^63 - 1.
+      {CellValue::of_float(std::ldexp(1.0, 63)), "9223372036854776000"},
+      {CellValue::of_float(-std::ldexp(1.0, 63)), "-9223372036854776000"},
+      {CellValue::of_float(1e20), "100000000000000000000"},
+      {CellValue::of_float(std::nan("")), "NaN"},
+      {CellValue::of_float(-inf), "-inf"},
+      {CellValue::of_text("12.50"), "12.50"},
+      {CellValue::of_text("2026-01-01T10:00:00", CellKind::DateTimeIso), "2026-01-01T10:00:00"},
+      {CellValue::of_text("PT1H", CellKind::DurationIso), "PT1H"},
+      {CellValue::of_boolean(true), "true"},
+      {CellValue::of_boolean(false), "false"},
+      {CellValue::of_serial(45292.75, false, false), "45292.75"},
+      {CellValue::of_serial(45292.0, true, true), "45292"},
+      {CellValue::of_error(CellError::NA), "NA"},
+      {CellValue::of_error(CellError::Div0), "Div0"},
+      {CellValue::of_error(CellError::GettingData), "GettingData"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cell_to_text(c.cell), c.text) << c.text;
+}
+
+TEST(CellText, ErrorCodes) {
+  EXPECT_EQ(cell_error_from_code("#DIV/0!"), CellError::Div0);
+  EXPECT_EQ(cell_error_from_code("#NAME?"), CellError::Name);
+  EXPECT_EQ(cell_error_from_code("#GETTING_DATA"), CellError::GettingData);
+  EXPECT_EQ(cell_error_from_code("#SPILL!"), std::nullopt);
+}
+
+TEST(CellText, RowTextsAtAcceptedColumns) {
+  SheetCellsBuilder b;
+  b.add(4, 3, CellValue::of_text("tag"));
+  b.add(4, 5, CellValue::of_float(2.5));
+  b.add(4, 8, CellValue::of_boolean(true));
+  const SheetCells sheet = std::move(b).finish();
+  ASSERT_EQ(sheet.rows().size(), 1u);
+  const std::uint32_t columns[] = {1, 2, 5, 7};  // relative to column 3
+  EXPECT_EQ(sheet_row_texts(sheet, sheet.rows()[0], columns),
+            (std::vector<std::string>{"", "2.5", "true", ""}));
+}
+
+TEST(NumericFormat, TypeTexts) {
+  using K = NumericFormat::Kind;
+  struct Case {
+    std::string type;
+    std::optional<std::pair<K, unsigned>> format;
+  };
+  const Case cases[] = {
+      {"2DP", std::pair{K::DP, 2u}},
+      {" 2dp ", std::pair{K::DP, 2u}},
+      {"\u00A03sf\u2003", std::pair{K::SF, 3u}},  // Unicode white space is trimmed
+      {"2SCI", std::pair{K::SCI, 2u}},
+      {"02DP", std::pair{K::DP, 2u}},
+      {"40DP", std::pair{K::DP, 30u}},
+      {"18446744073709551615DP", std::pair{K::DP, 30u}},
+      {"18446744073709551616DP", std::nullopt},
+      {"2 DP", std::nullopt},
+      {"+2DP", std::nullopt},
+      {"2.0DP", std::nullopt},
+      {"DP", std::nullopt},
+      {"X", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto f = numeric_format_of(c.type);
+    ASSERT_EQ(f.has_value(), c.format.has_value()) << c.type;
+    if (f) {
+      EXPECT_EQ(f->kind, c.format->first) << c.type;
+      EXPECT_EQ(f->digits, c.format->second) << c.type;
+    }
+  }
+  EXPECT_EQ(parse_type_prefix("12DP", "DP"), 12u);
+  EXPECT_EQ(parse_type_prefix("DP", "DP"), std::nullopt);
+}
+
+struct RenderCase {
+  std::string cell;
+  std::string type;
+  std::optional<std::string> text;  // none: left alone
+};
+
+void expect_renders(const std::vector<RenderCase>& cases) {
+  for (const RenderCase& c : cases) {
+    const auto format = numeric_format_of(c.type);
+    ASSERT_TRUE(format) << c.type;
+    EXPECT_EQ(render_numeric_cell(c.cell, *format), c.text) << c.cell << " under " << c.type;
+  }
+}
+
+TEST(NumericFormat, DecimalPlaces) {
+  expect_renders({
+      {"1.005", "2DP", "1.00"},
+      {"0.125", "2DP", "0.12"},  // an exact tie keeps the even digit
+      {"0.135", "2DP", "0.14"},
+      {"2.675", "2DP", "2.68"},  // the decimal value, not the double below it
+      {"2.5", "2DP", "2.50"},
+      {"12.50", "2DP", "12.50"},
+      {"-0.001", "2DP", "-0.00"},
+      {"1e3", "2DP", "1000.00"},
+      {"+5", "2DP", "5.00"},
+      {".5", "2DP", "0.50"},
+      {"5.", "2DP", "5.00"},
+      {"9.995", "2DP", "10.00"},
+      {"0.1", "20DP", "0.10000000000000000000"},
+      {"12345678901234567890", "0DP", "12345678901234567890"},
+      {"1", "40DP", "1.000000000000000000000000000000"},
+      {"nan", "2DP", "NaN"},
+      {"-inf", "2DP", "-inf"},
+      {"Infinity", "2DP", "inf"},
+      {"abc", "2DP", std::nullopt},
+      {" 1.5", "2DP", std::nullopt},
+      {"1,5", "2DP", std::nullopt},
+      {"", "2DP", std::nullopt},
+      {"1e400", "2DP", std::nullopt},  // beyond any double: kept as written
+      {"1e-400", "2DP", std::nullopt},
+      {"1e999999999999999999", "2DP", std::nullopt},
+  });
+}
+
+TEST(NumericFormat, Scientific) {
+  expect_renders({
+      {"1234.5", "2SCI", "1.23E3"},
+      {"0.00015", "2SCI", "1.50E-4"},
+      {"0.00123", "2SCI", "1.23E-3"},
+      {"0", "2SCI", "0.00E0"},
+      {"-0", "2SCI", "-0.00E0"},
+      {"-2", "2SCI", "-2.00E0"},
+      {"1234.5", "3SCI", "1.234E3"},
+      {"1500", "0SCI", "2E3"},
+      {"9.995", "2SCI", "1.00E1"},
+      {"1.2E3", "1SCI", "1.2E3"},
+  });
+}
+
+TEST(NumericFormat, SignificantFigures) {
+  expect_renders({
+      {"12345", "3SF", "12300"},
+      {"123.45", "3SF", "123"},
+      {"0.012345", "3SF", "0.0123"},
+      {"99.95", "3SF", "100.0"},  // the digit count is taken before rounding
+      {"0", "3SF", "0"},
+      {"0.0", "3SF", "0"},
+      {"-0", "3SF", "-0"},
+      {"5", "0SF", "10"},   // above the units ties go away from zero
+      {"0.5", "0SF", "0"},  // below them to the even digit
+      {"inf", "3SF", "inf"},
+      {"-inf", "3SF", "-inf"},
+      {"1.7976931348623157e308", "3SF", "18" + std::string(307, '0')},
+      {"4.9e-324", "2SF", "0." + std::string(323, '0') + "49"},
+  });
+}
+
+TEST(NumericFormat, RowPass) {
+  std::vector<std::optional<NumericFormat>> formats = {numeric_format_of("2DP"), std::nullopt,
+                                                       numeric_format_of("1SCI")};
+  std::vector<std::string> row = {"3", "3", "1500", "extra"};
+  format_numeric_row(formats, row);
+  EXPECT_EQ(row, (std::vector<std::string>{"3.00", "3", "1.5E3", "extra"}));
+}
+
+}  // namespace
+}  // namespace borelith::excel

@@ -1,0 +1,72 @@
+#include <borelith/excel/sheet_cells.h>
+
+#include <gtest/gtest.h>
+
+namespace borelith::excel {
+namespace {
+
+TEST(SheetCells, RangeIsTheBoundingBoxOfNonEmptyCells) {
+  SheetCellsBuilder b;
+  b.add(0, 0, CellValue::of_text(""));  // an empty text counts as empty
+  b.add(2, 4, CellValue::of_text("a"));
+  b.add(5, 1, CellValue::of_float(1));
+  b.add(3, 9, CellValue{});
+  const SheetCells sheet = std::move(b).finish();
+  EXPECT_EQ(sheet.first_row(), 2u);
+  EXPECT_EQ(sheet.first_column(), 1u);
+  EXPECT_EQ(sheet.width(), 4u);
+  ASSERT_EQ(sheet.rows().size(), 2u);
+  EXPECT_EQ(sheet.rows()[1].row, 5u);
+  EXPECT_EQ(sheet.column(0), 3u);
+}
+
+TEST(SheetCells, OutOfOrderCellsAreSortedAndTheLastOfAPlaceWins) {
+  SheetCellsBuilder b;
+  b.add(1, 2, CellValue::of_text("late"));
+  b.add(0, 5, CellValue::of_text("b"));
+  b.add(0, 1, CellValue::of_text("a"));
+  b.add(1, 2, CellValue::of_text("later"));
+  const SheetCells sheet = std::move(b).finish();
+  ASSERT_EQ(sheet.rows().size(), 2u);
+  EXPECT_EQ(sheet.at(sheet.rows()[0], 0).text, "a");
+  EXPECT_EQ(sheet.at(sheet.rows()[0], 4).text, "b");
+  EXPECT_EQ(sheet.at(sheet.rows()[1], 1).text, "later");
+  EXPECT_EQ(sheet.at(sheet.rows()[1], 0).kind, CellKind::Empty);
+}
+
+TEST(SheetCells, ALoneCellAtTheLastPlaceIsOneEntry) {
+  SheetCellsBuilder b;
+  b.add(kMaxRows - 1, kMaxColumns - 1, CellValue::of_text("far"));
+  const SheetCells sheet = std::move(b).finish();
+  EXPECT_EQ(sheet.first_row(), kMaxRows - 1);
+  EXPECT_EQ(sheet.width(), 1u);
+  EXPECT_EQ(sheet.value(0).text, "far");
+}
+
+TEST(SheetCells, SharedTextsAndEveryKindKeepTheirValues) {
+  auto shared = std::make_shared<SharedStrings>();
+  shared->append("sh");
+  shared->append("ared");
+  shared->finish_item();
+  shared->finish_item();  // an empty shared text
+  SheetCellsBuilder b(shared);
+  b.add_shared(0, 0, 0);
+  b.add_shared(0, 1, 1);
+  b.add(0, 2, CellValue::of_serial(45292.5, true, false));
+  b.add(0, 3, CellValue::of_error(CellError::Ref));
+  b.add(0, 4, CellValue::of_integer(-7));
+  const SheetCells sheet = std::move(b).finish();
+  const auto row = sheet.rows()[0];
+  EXPECT_EQ(sheet.at(row, 0).text, "shared");
+  EXPECT_EQ(sheet.at(row, 1).kind, CellKind::Empty);
+  const CellValue serial = sheet.value(1);
+  EXPECT_EQ(serial.kind, CellKind::DateTimeSerial);
+  EXPECT_TRUE(serial.date1904);
+  EXPECT_FALSE(serial.duration);
+  EXPECT_EQ(serial.number, 45292.5);
+  EXPECT_EQ(sheet.value(2).error, CellError::Ref);
+  EXPECT_EQ(sheet.value(3).integer, -7);
+}
+
+}  // namespace
+}  // namespace borelith::excel

@@ -1,0 +1,15 @@
+#include "codec_failure.h"
+
+#include <Python.h>
+
+#include <string>
+
+#include "call_frame.h"
+
+namespace borelith::py {
+
+void raise_codec_error(const CodecError& error) {
+  raise(PyExc_RuntimeError, "borelith error (exit " + std::to_string(error.exit_code()) + "): " + error.message());
+}
+
+}  // namespace borelith::py

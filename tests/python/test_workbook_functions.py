@@ -1,0 +1,180 @@
+"""The workbook functions: AGS4 to XLSX and back, read and written by the
+peers engineers use (openpyxl, python-ags4), and their argument and failure
+contracts."""
+import csv
+import io
+
+import openpyxl
+import pytest
+from python_ags4 import AGS4
+
+import _borelith_native as native
+from ags_documents import SAMPLE, SAMPLE_PATH
+
+EXIT6 = "borelith error (exit 6): schema error: "
+
+
+def note(param):
+    return [f"while processing '{param}'"]
+
+
+def records(ags4):
+    """Each group as its code, HEADING, UNIT, TYPE and DATA rows, in file order."""
+    groups = []
+    for row in csv.reader(io.StringIO(ags4.decode(), newline="")):
+        if not row:
+            continue
+        tag, rest = row[0], row[1:]
+        if tag == "GROUP":
+            groups.append({"code": rest[0], "DATA": []})
+        elif tag == "DATA":
+            groups[-1]["DATA"].append(rest)
+        else:
+            groups[-1][tag] = rest
+    return groups
+
+
+EDGES = (b'"GROUP","LOCA"\r\n"HEADING","LOCA_ID","LOCA_GL","LOCA_REM"\r\n'
+         b'"UNIT","","m",""\r\n"TYPE","ID","2DP","X"\r\n'
+         b'"DATA","BH1","12.50","a ""quoted"" remark, with a comma"\r\n'
+         b'"DATA","BH2","0.1",""\r\n'
+         b'"DATA","BH3","",""\r\n'
+         b'"DATA","BH4","1e3","_x0041_ \xe2\x82\xac \xf0\x9f\x98\x80"\r\n')
+
+
+def test_openpyxl_reads_groups_as_text_worksheets():
+    workbook, stats = native.ags4_bytes_to_xlsx(SAMPLE)
+    assert stats == {"sheets_written": 9, "rows_written": 123, "warnings": []}
+    assert list(stats) == ["sheets_written", "rows_written", "warnings"]
+    book = openpyxl.load_workbook(io.BytesIO(workbook))
+    assert book.sheetnames == ["PROJ", "TRAN", "UNIT", "TYPE", "ABBR", "LOCA", "GEOL", "SAMP", "ISPT"]
+    loca = [list(r) for r in book["LOCA"].iter_rows(values_only=True)]
+    assert [r[0] for r in loca] == ["HEADING", "UNIT", "TYPE"] + ["DATA"] * (len(loca) - 3)
+    assert loca[0][:3] == ["HEADING", "LOCA_ID", "LOCA_TYPE"]
+    values = [v for r in loca for v in r if v is not None]
+    assert all(isinstance(v, str) for v in values)
+    assert "524088.46" in values
+
+    book = openpyxl.load_workbook(io.BytesIO(native.ags4_bytes_to_xlsx(EDGES)[0]))
+    rows = list(book["LOCA"].iter_rows(values_only=True))
+    assert rows[3] == ("DATA", "BH1", "12.50", 'a "quoted" remark, with a comma')
+    assert rows[5] == ("DATA", "BH3", None, None)
+
+
+@pytest.mark.parametrize("doc", [SAMPLE, EDGES], ids=["sample", "edges"])
+def test_round_trip_gives_the_same_records(doc):
+    workbook, _ = native.ags4_bytes_to_xlsx(doc)
+    back, stats = native.xlsx_bytes_to_ags4(workbook, format_numeric_columns=False)
+    assert back == doc and stats["warnings"] == []
+
+
+def test_round_trip_trims_cells_as_the_read_codec_does():
+    padded = EDGES.replace(b'"BH2","0.1"', b'"  BH2 ","  0.1\t"')
+    back, _ = native.xlsx_bytes_to_ags4(native.ags4_bytes_to_xlsx(padded)[0], False)
+    assert back == EDGES
+
+
+def test_the_numeric_pass_leaves_conforming_cells_alone():
+    workbook, _ = native.ags4_bytes_to_xlsx(SAMPLE)
+    assert native.xlsx_bytes_to_ags4(workbook)[0] == SAMPLE
+    back = records(native.xlsx_bytes_to_ags4(native.ags4_bytes_to_xlsx(EDGES)[0])[0])
+    assert [r[1] for r in back[0]["DATA"]] == ["12.50", "0.10", "", "1000.00"]
+
+
+def test_a_workbook_edited_in_openpyxl_comes_back_with_numbers_to_their_type():
+    book = openpyxl.load_workbook(io.BytesIO(native.ags4_bytes_to_xlsx(EDGES)[0]))
+    sheet = book["LOCA"]
+    sheet["C5"] = 0.1      # a number typed over the text "0.1"
+    sheet["C6"] = 2.675    # rounded from its decimal digits, not the double below them
+    sheet["E4"] = "notes"  # a column without a heading
+    out = io.BytesIO()
+    book.save(out)
+    ags4, stats = native.xlsx_bytes_to_ags4(out.getvalue())
+    assert [r[1] for r in records(ags4)[0]["DATA"]] == ["12.50", "0.10", "2.68", "1000.00"]
+    assert stats["warnings"] == ["LOCA: column E dropped as its HEADING cell is empty"]
+
+
+def test_python_ags4_workbooks_convert_back_to_the_same_records(tmp_path):
+    workbook = tmp_path / "peer.xlsx"
+    AGS4.AGS4_to_excel(str(SAMPLE_PATH), str(workbook))
+    ags4, stats = native.xlsx_bytes_to_ags4(workbook.read_bytes())
+    assert records(ags4) == records(SAMPLE)
+    assert stats["sheets_written"] == 9 and stats["warnings"] == []
+
+
+def test_python_ags4_reads_our_workbooks(tmp_path):
+    workbook = tmp_path / "ours.xlsx"
+    native.ags4_to_excel(str(SAMPLE_PATH), str(workbook))
+    AGS4.excel_to_AGS4(str(workbook), str(tmp_path / "peer.ags"), format_numeric_columns=False)
+    tables, _ = AGS4.AGS4_to_dataframe(str(tmp_path / "peer.ags"))
+    expected, _ = AGS4.AGS4_to_dataframe(str(SAMPLE_PATH))
+    assert list(tables) == list(expected)
+    for code in expected:
+        assert tables[code].equals(expected[code]), code
+
+
+def test_file_functions(tmp_path):
+    src, xlsx, ags4 = tmp_path / "in.ags", tmp_path / "out.xlsx", tmp_path / "back.ags"
+    src.write_bytes(SAMPLE)
+    xlsx.write_bytes(b"previous")
+    assert native.ags4_to_excel(str(src), str(xlsx), ["LOCA", "XXXX"]) == {
+        "sheets_written": 1, "rows_written": 2, "warnings": ["skip XXXX: not in parsed AGS4 input"]}
+    stats = native.excel_to_ags4(str(xlsx), str(ags4), format_numeric_columns=True)
+    assert stats == {"sheets_written": 1, "rows_written": 2, "warnings": []}
+    assert ags4.read_bytes().startswith(b'"GROUP","LOCA"\r\n')
+
+    # A failed conversion leaves the output as it was.
+    before = ags4.read_bytes()
+    with pytest.raises(RuntimeError) as e:
+        native.excel_to_ags4(str(src), str(ags4))
+    assert str(e.value) == EXIT6 + "open xlsx: Cannot detect file format"
+    assert ags4.read_bytes() == before
+
+    missing = tmp_path / "missing.ags"
+    with pytest.raises(RuntimeError) as e:
+        native.ags4_to_excel(str(missing), str(xlsx))
+    assert str(e.value) == EXIT6 + f"read {missing}: No such file or directory (os error 2)"
+
+
+def test_failures():
+    repeated = b'"GROUP","LOCA"\r\n"HEADING","LOCA_ID","LOCA_ID"\r\n"DATA","a","b"\r\n'
+    with pytest.raises(RuntimeError) as e:
+        native.ags4_bytes_to_xlsx(repeated)
+    assert str(e.value).startswith("borelith error (exit 6): ") and "LOCA_ID" in str(e.value)
+    workbook, _ = native.ags4_bytes_to_xlsx(repeated, recover_duplicate_headings=True)
+    assert openpyxl.load_workbook(io.BytesIO(workbook))["LOCA"]["C1"].value == "LOCA_ID__2"
+
+    with pytest.raises(RuntimeError) as e:
+        native.ags4_bytes_to_xlsx(SAMPLE, [])
+    assert str(e.value) == EXIT6 + "No valid AGS4 data found in input file."
+    with pytest.raises(RuntimeError) as e:
+        native.xlsx_bytes_to_ags4(b"")
+    assert str(e.value) == EXIT6 + "open xlsx: Cannot detect file format"
+
+
+def test_arguments():
+    assert native.ags4_bytes_to_xlsx(SAMPLE, ("LOCA",))[1]["sheets_written"] == 1
+    result = native.ags4_bytes_to_xlsx(data=SAMPLE, ordered_keys=None)
+    assert isinstance(result, tuple) and len(result) == 2 and isinstance(result[0], bytes)
+
+    with pytest.raises(TypeError) as e:
+        native.ags4_bytes_to_xlsx(SAMPLE, "LOCA")
+    assert e.value.__notes__ == note("ordered_keys")
+    with pytest.raises(TypeError) as e:
+        native.ags4_bytes_to_xlsx(SAMPLE, ["LOCA", 1])
+    assert e.value.__notes__ == note("ordered_keys")
+    with pytest.raises(TypeError) as e:
+        native.ags4_bytes_to_xlsx(bytearray(SAMPLE))
+    assert str(e.value) == "'bytearray' object is not an instance of 'bytes'"
+    assert e.value.__notes__ == note("data")
+    workbook = result[0]
+    for bad in (None, 1):
+        with pytest.raises(TypeError) as e:
+            native.xlsx_bytes_to_ags4(workbook, bad)
+        assert e.value.__notes__ == note("format_numeric_columns")
+    with pytest.raises(TypeError) as e:
+        native.ags4_to_excel(None, "out.xlsx")
+    assert str(e.value) == "'None' is not an instance of 'str'"
+    assert e.value.__notes__ == note("input_file")
+    with pytest.raises(TypeError):
+        native.excel_to_ags4("a.xlsx")
