@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "record_layout.h"
+
 namespace borelith {
 namespace {
 
@@ -18,35 +20,20 @@ std::optional<CrlfField> find_crlf(std::span<const Text> fields) {
   return std::nullopt;
 }
 
-// The field's bytes with every double quote doubled: the runs between
-// quotes are appended as they stand, so no copy of the field is made.
-Expected<void, EmitError> append_escaped(RecordSink& sink, std::string_view field) {
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t quote = field.find('"', from);
-    if (quote == std::string_view::npos) return sink.append(field.substr(from));
-    // The run up to and including the quote, then the quote once more.
-    if (auto ok = sink.append(field.substr(from, quote + 1 - from)); !ok) return ok;
-    if (auto ok = sink.append("\""); !ok) return ok;
-    from = quote + 1;
-  }
-}
+}  // namespace
 
+// The record is laid out whole, in the sink's own buffer or in the sink's
+// record buffer: a refused record leaves the sink untouched, and short
+// fields cost no call each.
 template <class Text>
 Expected<void, EmitError> write_record(RecordSink& sink, std::span<const Text> fields) {
-  if (auto refused = find_crlf(fields))
-    return unexpected(EmitError::embedded_newline(std::move(refused->tag), refused->field));
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    // The opening quote rides with the separator, the closing one with the
-    // next separator or the line end.
-    if (auto ok = sink.append(i == 0 ? std::string_view("\"") : std::string_view("\",\"")); !ok) return ok;
-    const std::string_view field(fields[i]);
-    if (auto ok = append_escaped(sink, field); !ok) return ok;
-  }
-  return sink.append(fields.empty() ? std::string_view("\r\n") : std::string_view("\"\r\n"));
+  std::string* in_place = sink.in_place_buffer();
+  std::string& out = in_place != nullptr ? *in_place : sink.record_;
+  if (in_place == nullptr) out.clear();
+  if (auto laid = detail::lay_out_record(out, fields, nullptr); !laid) return unexpected(std::move(laid).error());
+  if (in_place != nullptr) return Ok{};
+  return sink.append(out);
 }
-
-}  // namespace
 
 std::optional<CrlfField> find_crlf_field(std::span<const std::string_view> fields) { return find_crlf(fields); }
 std::optional<CrlfField> find_crlf_field(std::span<const std::string> fields) { return find_crlf(fields); }

@@ -2,9 +2,9 @@
 #include <borelith/platform/whole_file.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
+
+#include <file_size_limit.h>
 
 #include <filesystem>
 #include <fstream>
@@ -72,18 +72,14 @@ TEST_F(MatrixStreamTest, DroppedOrRefusedItLeavesTheDestinationAndNoTemporary) {
 TEST_F(MatrixStreamTest, AFailedFileWriteIsWriteFailed) {
   auto stream = MatrixStream::create(dest_);
   ASSERT_TRUE(stream);
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::string cell(1000, 'z');
   const std::string_view record[] = {"DATA", cell};
   Expected<void, EmitError> failed = Ok{};
-  for (int i = 0; i < 100 && failed; ++i) failed = write_quoted_record(*stream, record);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, old_handler);
+  {
+    testing_support::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.set());
+    for (int i = 0; i < 100 && failed; ++i) failed = write_quoted_record(*stream, record);
+  }
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "ags4 emit: write failed: File too large (os error 27)");
   EXPECT_FALSE(stream->commit());

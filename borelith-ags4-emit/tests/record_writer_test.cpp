@@ -102,15 +102,23 @@ class FailingSink final : public RecordSink {
 };
 
 TEST(RecordWriter, StopsAtTheSinksFirstFailure) {
-  for (int k = 1; k <= 6; ++k) {
+  for (int k = 1; k <= 3; ++k) {
     FailingSink sink(k);
     const std::string_view record[] = {"DATA", "a\"b", "c"};
-    auto ok = write_quoted_record(sink, record);
+    Expected<void, EmitError> ok = Ok{};
+    int written = 0;
+    while (ok && written < 10) {
+      ok = write_quoted_record(sink, record);
+      written += ok.has_value();
+    }
     ASSERT_FALSE(ok) << k;
     EXPECT_EQ(ok.error().kind, EmitError::Kind::WriteFailed);
     EXPECT_EQ(ok.error().message(), "ags4 emit: write failed: " + IoError::from_errno(28).message());
-    // Only what came before the failure is in the sink.
-    EXPECT_TRUE(std::string_view("\"DATA\",\"a\"\"b\",\"c\"\r\n").starts_with(sink.written));
+    // Only what came before the failure is in the sink: whole records here,
+    // each record reaching the sink in one piece.
+    std::string whole;
+    for (int i = 0; i < written; ++i) whole += "\"DATA\",\"a\"\"b\",\"c\"\r\n";
+    EXPECT_EQ(sink.written, whole);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <borelith/parse/text.h>
 #include <borelith/types/datetime.h>
 
+#include <borelith/platform/date_time_text.h>
+
 #include <array>
 #include <span>
 
@@ -183,12 +185,6 @@ bool has_time_shape(std::string_view s) {
   return true;
 }
 
-void append_padded(std::string& out, std::int64_t v, int width) {
-  std::string digits = std::to_string(v);
-  if (digits.size() < static_cast<std::size_t>(width)) out.append(width - digits.size(), '0');
-  out += digits;
-}
-
 }  // namespace
 
 std::optional<DateTime> parse_datetime(std::string_view text) {
@@ -294,35 +290,10 @@ std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::st
 std::string datetime_text(const DateTime& dt) {
   std::string out;
   out.reserve(32);
-  const int year = static_cast<int>(dt.date.year());
-  if (year < 0) {
-    out += '-';
-    append_padded(out, -static_cast<std::int64_t>(year), 4);
-  } else {
-    if (year > 9999) out += '+';
-    append_padded(out, year, 4);
-  }
-  out += '-';
-  append_padded(out, static_cast<unsigned>(dt.date.month()), 2);
-  out += '-';
-  append_padded(out, static_cast<unsigned>(dt.date.day()), 2);
+  append_iso_date(out, static_cast<int>(dt.date.year()), static_cast<unsigned>(dt.date.month()),
+                  static_cast<unsigned>(dt.date.day()));
   out += ' ';
-  append_padded(out, dt.time.hour, 2);
-  out += ':';
-  append_padded(out, dt.time.minute, 2);
-  out += ':';
-  append_padded(out, dt.time.second, 2);
-  const std::uint32_t ns = dt.time.nanosecond;
-  if (ns != 0) {
-    out += '.';
-    if (ns % 1'000'000 == 0) {
-      append_padded(out, ns / 1'000'000, 3);
-    } else if (ns % 1'000 == 0) {
-      append_padded(out, ns / 1'000, 6);
-    } else {
-      append_padded(out, ns, 9);
-    }
-  }
+  append_iso_time(out, dt.time.hour, dt.time.minute, dt.time.second, dt.time.nanosecond);
   return out;
 }
 

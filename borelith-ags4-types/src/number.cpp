@@ -1,5 +1,7 @@
 #include <borelith/types/number.h>
 
+#include <borelith/platform/float_text.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -104,25 +106,6 @@ std::optional<NumberScan> scan_number(std::string_view text) {
   }
   if (i != text.size()) return std::nullopt;
   return scan;
-}
-
-// The shortest digits that read back as |value| (finite), and the decimal
-// exponent of the first: |value| = d.ddd x 10^exponent.
-struct ShortestDigits {
-  std::string digits;
-  int exponent = 0;
-};
-
-ShortestDigits shortest_digits(double value) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  ShortestDigits out;
-  std::size_t i = 0;
-  for (; sci[i] != 'e'; ++i)
-    if (sci[i] != '.') out.digits += sci[i];
-  std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+'), sci.data() + sci.size(), out.exponent);
-  return out;
 }
 
 }  // namespace
@@ -260,23 +243,8 @@ std::string float_json_text(double value) {
 }
 
 std::string shortest_positional_text(double value) {
-  if (!std::isfinite(value)) return non_finite_text(value);
-  std::string out = std::signbit(value) ? "-" : "";
-  if (value == 0) return out + "0";
-  const auto [digits, exponent] = shortest_digits(value);
-  const int length = static_cast<int>(digits.size());
-  if (exponent >= length - 1) {
-    out += digits;
-    out.append(static_cast<std::size_t>(exponent - (length - 1)), '0');
-  } else if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-  } else {
-    out += std::string_view(digits).substr(0, static_cast<std::size_t>(exponent + 1));
-    out += '.';
-    out += std::string_view(digits).substr(static_cast<std::size_t>(exponent + 1));
-  }
+  std::string out;
+  append_shortest_positional(out, value);
   return out;
 }
 

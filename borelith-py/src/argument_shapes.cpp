@@ -1,7 +1,6 @@
 #include "argument_shapes.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include <borelith/platform/arrow_c.h>
 #include <borelith/platform/arrow_import.h>
@@ -65,40 +64,48 @@ std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& a
   return text_list_arg(args, i);
 }
 
-std::optional<NestedTextMap> nested_text_map_arg(const Arguments& args, std::size_t i) {
+namespace {
+
+// A dict of dicts of str: the outer keys, then each value, converted in the
+// dicts' own order; an equal key replaces the earlier entry.
+TextMaps text_maps_of(PyObject* o) {
+  if (!PyDict_Check(o)) raise_not_instance(o, "dict");
+  TextMaps maps;
+  Py_ssize_t at = 0;
+  PyObject* key = nullptr;
+  PyObject* inner = nullptr;
+  // Converting a str runs no Python code, so the dicts cannot change while
+  // they are walked.
+  while (PyDict_Next(o, &at, &key, &inner)) {
+    std::string name = utf8_of(key);
+    if (!PyDict_Check(inner)) raise_not_instance(inner, "dict");
+    TextMaps::mapped_type texts;
+    Py_ssize_t inner_at = 0;
+    PyObject* from = nullptr;
+    PyObject* to = nullptr;
+    while (PyDict_Next(inner, &inner_at, &from, &to)) {
+      std::string k = utf8_of(from);
+      texts.insert_or_assign(std::move(k), utf8_of(to));
+    }
+    maps.insert_or_assign(std::move(name), std::move(texts));
+  }
+  return maps;
+}
+
+std::optional<TextMaps> text_maps_arg(const Arguments& args, std::size_t i) {
   if (!args.given(i)) return std::nullopt;
   try {
-    PyObject* o = args.raw(i);
-    if (!PyDict_Check(o)) raise_not_instance(o, "dict");
-    NestedTextMap outer;
-    Py_ssize_t at = 0;
-    PyObject* key = nullptr;
-    PyObject* map = nullptr;
-    // Converting a str runs no Python code, so the dicts cannot change
-    // while they are walked.
-    while (PyDict_Next(o, &at, &key, &map)) {
-      std::string name = utf8_of(key);
-      if (!PyDict_Check(map)) raise_not_instance(map, "dict");
-      NestedTextMap::mapped_type inner;
-      Py_ssize_t inner_at = 0;
-      PyObject* inner_key = nullptr;
-      PyObject* value = nullptr;
-      while (PyDict_Next(map, &inner_at, &inner_key, &value)) {
-        std::string from = utf8_of(inner_key);
-        inner.insert_or_assign(std::move(from), utf8_of(value));
-      }
-      outer.insert_or_assign(std::move(name), std::move(inner));
-    }
-    return outer;
+    return text_maps_of(args.raw(i));
   } catch (const PythonError&) {
     args.conversion_failed(i);
   }
 }
 
-std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) {
-  static_assert(std::is_same_v<RecodeMap, NestedTextMap>);
-  return nested_text_map_arg(args, i);
-}
+}  // namespace
+
+std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i) { return text_maps_arg(args, i); }
+
+std::optional<TextMaps> str_map_arg(const Arguments& args, std::size_t i) { return text_maps_arg(args, i); }
 
 std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_t i) {
   try {

@@ -7,8 +7,8 @@
 #include <Python.h>
 
 #include <cstddef>
-#include <functional>
 #include <map>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,14 +28,20 @@ std::vector<std::string> text_list_arg(const Arguments& args, std::size_t i);
 // Absent or None: none; otherwise as text_list_arg.
 std::optional<std::vector<std::string>> text_list_or_none_arg(const Arguments& args, std::size_t i);
 
-// Absent or None: none; otherwise a dict from str to a dict from str to
-// str; both levels end up in byte order of their keys, whatever order the
-// dicts had.
-using NestedTextMap = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
-std::optional<NestedTextMap> nested_text_map_arg(const Arguments& args, std::size_t i);
-
-// A recode map: a nested text map from heading to code to new code.
+// Absent or None: none; otherwise a dict from heading to a dict from code to
+// new code, all str; both levels end up in byte order of their keys,
+// whatever order the dicts had.
 std::optional<RecodeMap> recode_map_arg(const Arguments& args, std::size_t i);
+
+// A map from a name to a map from a name to a text, ordered by bytes at
+// both levels (a RecodeMap is one).
+using TextMaps = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
+static_assert(std::is_same_v<TextMaps, RecodeMap>);
+
+// Absent or None: none; otherwise a dict from str to a dict from str to
+// str, as the `units` and `types` arguments of the emit functions give the
+// texts of each group's headings.
+std::optional<TextMaps> str_map_arg(const Arguments& args, std::size_t i);
 
 // A sequence of rows, each converted as text_list_arg; rows may differ in
 // length.

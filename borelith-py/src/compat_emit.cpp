@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <borelith/platform/arrow_value_text.h>
+#include <borelith/platform/float_text.h>
 
 namespace borelith::py {
 namespace {
@@ -17,6 +18,12 @@ using arrow::TypeId;
 class CompatColumn {
  public:
   explicit CompatColumn(std::shared_ptr<const Array> array) : array_(std::move(array)) {
+    if (array_->type().id == TypeId::Utf8) {
+      // The common case, read straight from the buffers.
+      validity_ = array_->buffers()[0].data();
+      offsets_ = array_->buffers()[1].data_as<std::int32_t>() + array_->offset();
+      bytes_ = array_->buffers()[2].data_as<char>();
+    }
     switch (array_->type().id) {
       case TypeId::Boolean:
       case TypeId::Int8:
@@ -37,20 +44,34 @@ class CompatColumn {
 
   const Array& array() const { return *array_; }
 
-  // The text of row r, valid until the next call.
-  Expected<std::string_view, arrow::ValueTextError> cell(std::int64_t r) {
+  // The text of row r, valid until the next call; false for a value
+  // without text, error() then saying why.
+  bool cell(std::int64_t r, std::string_view& out) {
+    if (offsets_ != nullptr) {
+      out = validity_ != nullptr && !arrow::bit_is_set(validity_, array_->offset() + r)
+                ? std::string_view()
+                : std::string_view(bytes_ + offsets_[r], static_cast<std::size_t>(offsets_[r + 1] - offsets_[r]));
+      return true;
+    }
+    out = other(r);
+    return !error_;
+  }
+
+  const std::optional<arrow::ValueTextError>& error() const { return error_; }
+
+ private:
+  std::string_view other(std::int64_t r) {
     const Array& a = *array_;
     if (text_) {
-      if (text_->is_null(r)) return std::string_view();
+      if (text_->is_null(r)) return {};
       scratch_.clear();
-      if (auto ok = text_->append(scratch_, r); !ok) return unexpected(std::move(ok).error());
-      return std::string_view(scratch_);
+      if (auto ok = text_->append(scratch_, r); !ok) error_ = std::move(ok).error();
+      return scratch_;
     }
-    if (!a.is_valid(r)) return std::string_view();
+    if (!a.is_valid(r)) return {};
     switch (a.type().id) {
-      case TypeId::Utf8: return a.utf8_at(r);
       case TypeId::LargeUtf8: return a.large_utf8_at(r);
-      case TypeId::Boolean: return std::string_view(a.bool_at(r) ? "True" : "False");
+      case TypeId::Boolean: return a.bool_at(r) ? "True" : "False";
       case TypeId::Int8: return digits(a.value_at<std::int8_t>(r));
       case TypeId::Int16: return digits(a.value_at<std::int16_t>(r));
       case TypeId::Int32: return digits(a.value_at<std::int32_t>(r));
@@ -64,7 +85,6 @@ class CompatColumn {
     }
   }
 
- private:
   template <class Int>
   std::string_view digits(Int v) {
     const auto end = std::to_chars(digits_, digits_ + sizeof digits_, v).ptr;
@@ -75,46 +95,84 @@ class CompatColumn {
   // positional text of the 64-bit value.
   std::string_view float_text(double v) {
     scratch_.clear();
-    arrow::append_float64_text(scratch_, v);
+    append_shortest_positional(scratch_, v);
     if (std::isfinite(v) && std::fabs(v) < 1e16 && v == std::trunc(v)) scratch_ += ".0";
     return scratch_;
   }
 
   std::shared_ptr<const Array> array_;
+  const std::uint8_t* validity_ = nullptr;  // Utf8 only
+  const std::int32_t* offsets_ = nullptr;
+  const char* bytes_ = nullptr;
   std::optional<arrow::ValueText> text_;  // the types without a text rule of their own
+  std::optional<arrow::ValueTextError> error_;
   std::string scratch_;
   char digits_[24];
 };
 
-Expected<void, EmitError> write_group(RecordSink& sink, const GroupTable& group, bool first) {
-  if (auto ok = write_group_start(sink, group.code, first); !ok) return ok;
+// The cell texts of one group's table, row by row, each handed to `row`
+// (valid for that call only): first the names row, then every table row,
+// batch after batch. The matrix is never held whole: one row at a time.
+template <class Row>
+Expected<void, EmitError> compat_string_matrix(const GroupTable& group, Row row) {
   const auto& fields = group.table->schema()->fields;
-  std::vector<std::string_view> record;
-  record.reserve(fields.size());
-  for (const auto& f : fields) record.push_back(f.name);
-  if (auto ok = write_quoted_record(sink, record); !ok) return ok;
+  std::vector<std::string_view> texts;
+  texts.reserve(fields.size());
+  for (const auto& f : fields) texts.push_back(f.name);
+  if (auto ok = row(texts); !ok) return ok;
 
-  std::int64_t row = 0;  // in the whole table
+  std::int64_t at = 0;  // in the whole table
   for (const arrow::RecordBatch& batch : group.table->batches()) {
     std::vector<CompatColumn> columns;
     columns.reserve(batch.columns().size());
     for (const auto& c : batch.columns()) columns.emplace_back(c);
-    for (std::int64_t r = 0; r < batch.num_rows(); ++r, ++row) {
+    for (std::int64_t r = 0; r < batch.num_rows(); ++r, ++at) {
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        auto text = columns[c].cell(r);
-        if (!text)
+        if (!columns[c].cell(r, texts[c]))
           return unexpected(EmitError::value_without_text(group.code, fields[c].name,
-                                                          columns[c].array().type().to_string(), row,
-                                                          text.error().message));
-        record[c] = *text;
+                                                          columns[c].array().type().to_string(), at,
+                                                          columns[c].error()->message));
       }
-      if (auto ok = write_quoted_record(sink, record); !ok) return ok;
+      if (auto ok = row(texts); !ok) return ok;
     }
   }
   return Ok{};
 }
 
+Expected<void, EmitError> write_group(RecordSink& sink, const GroupTable& group, bool first) {
+  if (auto ok = write_group_start(sink, group.code, first); !ok) return ok;
+  return compat_string_matrix(
+      group, [&](std::span<const std::string_view> texts) { return write_quoted_record(sink, texts); });
+}
+
 }  // namespace
+
+std::size_t compat_size_estimate(std::span<const GroupTable> tables) {
+  std::size_t bytes = 0;
+  for (const GroupTable& g : tables) {
+    bytes += g.code.size() + 16;  // GROUP record and empty line
+    for (const auto& f : g.table->schema()->fields) bytes += f.name.size() + 3;
+    for (const arrow::RecordBatch& batch : g.table->batches()) {
+      const auto rows = static_cast<std::size_t>(batch.num_rows());
+      bytes += rows * 2;
+      for (const auto& c : batch.columns()) {
+        bytes += rows * 3;  // quotes and separator
+        const Array& a = *c;
+        if (rows == 0) continue;
+        if (a.type().id == TypeId::Utf8) {
+          const auto* o = a.buffers()[1].data_as<std::int32_t>() + a.offset();
+          bytes += static_cast<std::size_t>(o[rows] - o[0]);
+        } else if (a.type().id == TypeId::LargeUtf8) {
+          const auto* o = a.buffers()[1].data_as<std::int64_t>() + a.offset();
+          bytes += static_cast<std::size_t>(o[rows] - o[0]);
+        } else {
+          bytes += rows * 8;
+        }
+      }
+    }
+  }
+  return bytes;
+}
 
 Expected<void, EmitError> write_compat_groups(RecordSink& sink, std::span<const GroupTable> tables) {
   for (std::size_t i = 0; i < tables.size(); ++i)

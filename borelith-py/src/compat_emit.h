@@ -25,6 +25,7 @@
 // ValueWithoutText, naming group, column, type and row).
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include <borelith/emit/record_writer.h>
@@ -37,5 +38,9 @@ namespace borelith::py {
 // LF, a value without text) or sink failure ends the writing, with part of
 // the output possibly in the sink.
 Expected<void, EmitError> write_compat_groups(RecordSink& sink, std::span<const GroupTable> tables);
+
+// About the bytes write_compat_groups writes (exact for text tables without
+// quotes), to size a buffer once.
+std::size_t compat_size_estimate(std::span<const GroupTable> tables);
 
 }  // namespace borelith::py

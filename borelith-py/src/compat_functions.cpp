@@ -29,6 +29,7 @@ std::string folder_of(const std::string& path) {
 PyRef emit_compat(const Arguments& a) {
   const std::vector<GroupTable> tables = tables_arg(a, 0);
   std::string out;
+  out.reserve(compat_size_estimate(tables));
   BufferSink sink(out);
   if (auto ok = write_compat_groups(sink, tables); !ok) raise_emit_error(ok.error());
   return created(PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));

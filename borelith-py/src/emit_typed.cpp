@@ -25,9 +25,9 @@ constexpr ParamSpec kUncheckedSpec{"emit_ags4_from_arrow_unchecked", {}, kUnchec
 
 // The emitter's inputs: each pair with copies of the caller's units and
 // TYPEs for exactly its code.
-std::vector<GroupTableInput> group_inputs(std::vector<GroupTable> tables, const std::optional<NestedTextMap>& units,
-                                          const std::optional<NestedTextMap>& types) {
-  auto entry = [](const std::optional<NestedTextMap>& map, const std::string& code) -> std::optional<HeadingTexts> {
+std::vector<GroupTableInput> group_inputs(std::vector<GroupTable> tables, const std::optional<TextMaps>& units,
+                                          const std::optional<TextMaps>& types) {
+  auto entry = [](const std::optional<TextMaps>& map, const std::string& code) -> std::optional<HeadingTexts> {
     if (!map) return std::nullopt;
     const auto it = map->find(code);
     if (it == map->end()) return std::nullopt;
@@ -56,8 +56,8 @@ PyRef emit_from_arrow_call(const Arguments& a) {
   std::vector<GroupTable> tables = tables_arg(a, 0);
   const std::optional<std::string> edition = a.text_or_none(1);
   const std::optional<std::string> mode_text = a.text_or_none(2);
-  const std::optional<NestedTextMap> units = nested_text_map_arg(a, 3);
-  const std::optional<NestedTextMap> types = nested_text_map_arg(a, 4);
+  const std::optional<TextMaps> units = str_map_arg(a, 3);
+  const std::optional<TextMaps> types = str_map_arg(a, 4);
   const bool synthesise = a.flag_or(5, false);
   std::optional<std::string> tran[7];
   for (std::size_t k = 0; k < 7; ++k) tran[k] = a.text_or_none(6 + k);
@@ -96,8 +96,8 @@ PyRef emit_from_arrow_call(const Arguments& a) {
 PyRef emit_unchecked_call(const Arguments& a) {
   std::vector<GroupTable> tables = tables_arg(a, 0);
   const std::optional<std::string> edition = a.text_or_none(1);
-  const std::optional<NestedTextMap> units = nested_text_map_arg(a, 2);
-  const std::optional<NestedTextMap> types = nested_text_map_arg(a, 3);
+  const std::optional<TextMaps> units = str_map_arg(a, 2);
+  const std::optional<TextMaps> types = str_map_arg(a, 3);
   const DictVersion chosen = edition_or_raise(edition);
   auto bytes = emit_from_arrow_unchecked(group_inputs(std::move(tables), units, types), chosen);
   if (!bytes) raise(PyExc_RuntimeError, bytes.error().message());

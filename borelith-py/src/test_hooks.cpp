@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "argument_shapes.h"
 #include "arguments.h"
 #include "call_frame.h"
 #include "handle_class.h"
@@ -183,6 +184,26 @@ PyObject* test_os_error(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
+// _test_str_map(units=None): the map the units/types converter makes, as
+// a dict of dicts in its order, or None.
+constexpr std::string_view kStrMapNames[] = {"units"};
+constexpr ParamSpec kStrMapSpec{"_test_str_map", {}, kStrMapNames, 0};
+
+PyObject* test_str_map(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&] {
+    Arguments a = Arguments::match(kStrMapSpec, args, nargs, kwnames);
+    const std::optional<TextMaps> maps = str_map_arg(a, 0);
+    if (!maps) return PyRef::borrow(Py_None);
+    PyRef out = created(PyDict_New());
+    for (const auto& [code, texts] : *maps) {
+      PyRef inner = created(PyDict_New());
+      for (const auto& [heading, text] : texts) dict_set(inner, heading, new_str(text));
+      dict_set(out, code, inner);
+    }
+    return out;
+  });
+}
+
 // _test_live_arrow_exports(): the Arrow structures exported and not yet
 // released, to show that every export is released exactly once.
 PyObject* test_live_arrow_exports(PyObject*, PyObject*) {
@@ -202,6 +223,8 @@ PyMethodDef g_hooks[] = {
      "_test_handle_text(handle=None)\n--\n\nThe text of a _TestHandle."},
     {"_test_live_arrow_exports", test_live_arrow_exports, kNoArgsFlags,
      "_test_live_arrow_exports()\n--\n\nArrow structures exported and not yet released."},
+    {"_test_str_map", as_cfunction(test_str_map), kArgsFlags,
+     "_test_str_map(units=None)\n--\n\nThe units and types converter's map, as a dict of dicts."},
     {"_test_os_error", as_cfunction(test_os_error), kArgsFlags,
      "_test_os_error(code)\n--\n\nRaises the exception staged_write raises for an errno."},
 };

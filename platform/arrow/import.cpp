@@ -338,6 +338,13 @@ class Builder {
 
   Result<Buffer> buffer(const ArrowArray& a, std::int64_t k, std::int64_t bytes, std::size_t align);
   Result<Buffer> validity(const ArrowArray& a, Parts& p);
+  // Buffer 1 as the offsets of the values: none read for an empty array.
+  template <class O>
+  Result<Buffer> offsets_buffer(const ArrowArray& a, const Parts& p) {
+    const auto bytes = offsets_bytes(p.begin, p.end, sizeof(O));
+    if (!bytes) return unexpected(std::move(bytes).error());
+    return buffer(a, 1, *bytes, sizeof(O));
+  }
   Result<std::shared_ptr<const Array>> child(const DataType& t, const ArrowArray& a, std::int64_t k);
   Result<std::shared_ptr<const Array>> child(const Field& f, const ArrowArray& a, std::int64_t k) {
     auto c = child(f.type, a, k);
@@ -440,6 +447,13 @@ Result<std::shared_ptr<const Array>> Builder::build(const DataType& t, const Arr
     return unexpected(Problem(a.dictionary != nullptr ? "dictionary values its type does not have"
                                                       : "its dictionary values are missing"));
 
+  // Every type but these has a validity bitmap first.
+  if (t.id != TypeId::Null && t.id != TypeId::SparseUnion && t.id != TypeId::DenseUnion &&
+      t.id != TypeId::RunEndEncoded) {
+    auto bits = validity(a, p);
+    if (!bits) return unexpected(std::move(bits).error());
+    p.buffers.push_back(std::move(*bits));
+  }
   Result<void> done = Ok{};
   switch (t.id) {
     case TypeId::Null:
@@ -471,9 +485,6 @@ Result<std::shared_ptr<const Array>> Builder::build(const DataType& t, const Arr
 }
 
 Result<void> Builder::fixed(const DataType& t, const ArrowArray& a, Parts& p) {
-  auto bits = validity(a, p);
-  if (!bits) return unexpected(std::move(bits).error());
-  p.buffers.push_back(std::move(*bits));
   Result<std::int64_t> bytes = bitmap_bytes(p.end);
   std::size_t align = 1;
   if (t.id != TypeId::Boolean) {
@@ -499,12 +510,8 @@ Result<std::int64_t> checked_offsets(const O* o, std::int64_t begin, std::int64_
 
 template <class O>
 Result<void> Builder::variable(const DataType& t, const ArrowArray& a, Parts& p) {
-  auto bits = validity(a, p);
-  if (!bits) return unexpected(std::move(bits).error());
   const bool empty = p.end == p.begin;
-  const auto offset_bytes = offsets_bytes(p.begin, p.end, sizeof(O));
-  if (!offset_bytes) return unexpected(std::move(offset_bytes).error());
-  auto offsets = buffer(a, 1, *offset_bytes, sizeof(O));
+  Result<Buffer> offsets = offsets_buffer<O>(a, p);
   if (!offsets) return unexpected(std::move(offsets).error());
   std::int64_t last = 0;
   const O* o = offsets->data_as<O>();
@@ -517,7 +524,7 @@ Result<void> Builder::variable(const DataType& t, const ArrowArray& a, Parts& p)
   if (!data) return unexpected(std::move(data).error());
   if ((t.id == TypeId::Utf8 || t.id == TypeId::LargeUtf8) && !empty) {
     const char* s = data->data_as<char>();
-    const std::uint8_t* valid = bits->data();
+    const std::uint8_t* valid = p.buffers[0].data();
     if (valid == nullptr) {
       // The whole run at once, then every value starts on a character.
       const std::int64_t first = o[p.begin];
@@ -536,15 +543,12 @@ Result<void> Builder::variable(const DataType& t, const ArrowArray& a, Parts& p)
           return unexpected("value " + std::to_string(k - p.begin) + " is not valid UTF-8");
     }
   }
-  p.buffers.push_back(std::move(*bits));
   p.buffers.push_back(std::move(*offsets));
   p.buffers.push_back(std::move(*data));
   return Ok{};
 }
 
 Result<void> Builder::view(const DataType& t, const ArrowArray& a, Parts& p) {
-  auto bits = validity(a, p);
-  if (!bits) return unexpected(std::move(bits).error());
   const std::int64_t data_buffers = a.n_buffers - 3;
   const auto view_bytes = bytes_of(p.end, 16);
   if (!view_bytes) return unexpected(std::move(view_bytes).error());
@@ -552,7 +556,6 @@ Result<void> Builder::view(const DataType& t, const ArrowArray& a, Parts& p) {
   if (!views) return unexpected(std::move(views).error());
   auto sizes = buffer(a, a.n_buffers - 1, data_buffers * 8, 8);
   if (!sizes) return unexpected(std::move(sizes).error());
-  p.buffers.push_back(std::move(*bits));
   p.buffers.push_back(std::move(*views));
   const std::int64_t* size = sizes->data_as<std::int64_t>();
   for (std::int64_t k = 0; k < data_buffers; ++k) {
@@ -588,12 +591,8 @@ Result<void> Builder::view(const DataType& t, const ArrowArray& a, Parts& p) {
 
 template <class O>
 Result<void> Builder::list(const DataType& t, const ArrowArray& a, Parts& p) {
-  auto bits = validity(a, p);
-  if (!bits) return unexpected(std::move(bits).error());
   const bool empty = p.end == p.begin;
-  const auto offset_bytes = offsets_bytes(p.begin, p.end, sizeof(O));
-  if (!offset_bytes) return unexpected(std::move(offset_bytes).error());
-  auto offsets = buffer(a, 1, *offset_bytes, sizeof(O));
+  Result<Buffer> offsets = offsets_buffer<O>(a, p);
   if (!offsets) return unexpected(std::move(offsets).error());
   auto items = child(*t.children[0], a, 0);
   if (!items) return unexpected(std::move(items).error());
@@ -604,7 +603,6 @@ Result<void> Builder::list(const DataType& t, const ArrowArray& a, Parts& p) {
       return unexpected("offsets reach item " + std::to_string(*last) + " of " +
                         std::to_string((*items)->length()));
   }
-  p.buffers.push_back(std::move(*bits));
   p.buffers.push_back(std::move(*offsets));
   p.children.push_back(std::move(*items));
   return Ok{};
@@ -612,8 +610,6 @@ Result<void> Builder::list(const DataType& t, const ArrowArray& a, Parts& p) {
 
 template <class O>
 Result<void> Builder::list_view(const DataType& t, const ArrowArray& a, Parts& p) {
-  auto bits = validity(a, p);
-  if (!bits) return unexpected(std::move(bits).error());
   const auto bytes_or = bytes_of(p.end, sizeof(O));
   if (!bytes_or) return unexpected(std::move(bytes_or).error());
   const std::int64_t bytes = *bytes_or;
@@ -627,11 +623,10 @@ Result<void> Builder::list_view(const DataType& t, const ArrowArray& a, Parts& p
   const O* n = sizes->data_as<O>();
   const std::int64_t count = (*items)->length();
   for (std::int64_t k = p.begin; k < p.end; ++k) {
-    if (bits->data() != nullptr && !bit_is_set(bits->data(), k)) continue;
+    if (p.buffers[0] && !bit_is_set(p.buffers[0].data(), k)) continue;
     if (o[k] < 0 || n[k] < 0 || static_cast<std::int64_t>(o[k]) > count - static_cast<std::int64_t>(n[k]))
       return unexpected("value " + std::to_string(k - p.begin) + " lies outside its items");
   }
-  p.buffers.push_back(std::move(*bits));
   p.buffers.push_back(std::move(*offsets));
   p.buffers.push_back(std::move(*sizes));
   p.children.push_back(std::move(*items));
@@ -639,22 +634,18 @@ Result<void> Builder::list_view(const DataType& t, const ArrowArray& a, Parts& p
 }
 
 Result<void> Builder::fixed_list(const DataType& t, const ArrowArray& a, Parts& p) {
-  auto bits = validity(a, p);
-  if (!bits) return unexpected(std::move(bits).error());
   auto items = child(*t.children[0], a, 0);
   if (!items) return unexpected(std::move(items).error());
   const auto needed = product(p.end, t.size);
   if (!needed || *needed > (*items)->length())
     return unexpected("fewer than " + std::to_string(t.size) + " items for each of its values");
-  p.buffers.push_back(std::move(*bits));
   p.children.push_back(std::move(*items));
   return Ok{};
 }
 
+// Struct fields and sparse union members: children holding a value for
+// every value of the parent.
 Result<void> Builder::structure(const DataType& t, const ArrowArray& a, Parts& p) {
-  auto bits = validity(a, p);
-  if (!bits) return unexpected(std::move(bits).error());
-  p.buffers.push_back(std::move(*bits));
   for (std::size_t k = 0; k < t.children.size(); ++k) {
     const Field& f = *t.children[k];
     auto c = child(f, a, static_cast<std::int64_t>(k));
@@ -678,14 +669,7 @@ std::array<std::int8_t, 256> child_of_code(const DataType& t) {
 Result<void> Builder::sparse_union(const DataType& t, const ArrowArray& a, Parts& p) {
   auto codes = buffer(a, 0, p.end, 1);
   if (!codes) return unexpected(std::move(codes).error());
-  for (std::size_t k = 0; k < t.children.size(); ++k) {
-    const Field& f = *t.children[k];
-    auto c = child(f, a, static_cast<std::int64_t>(k));
-    if (!c) return unexpected(std::move(c).error());
-    if ((*c)->length() < p.end)
-      return unexpected(within("child", static_cast<std::int64_t>(k), f.name, "shorter than its parent"));
-    p.children.push_back(std::move(*c));
-  }
+  if (auto ok = structure(t, a, p); !ok) return ok;
   const auto which = child_of_code(t);
   const auto* code = codes->data_as<std::int8_t>();
   for (std::int64_t k = p.begin; k < p.end; ++k)

@@ -1,5 +1,8 @@
 #include <borelith/platform/arrow_table.h>
 #include <borelith/platform/arrow_value_text.h>
+#include <borelith/platform/date_time_text.h>
+#include <borelith/platform/float_text.h>
+#include <borelith/platform/json_text.h>  // append_json_string
 
 #include <charconv>
 #include <cmath>
@@ -26,13 +29,6 @@ void append_int(std::string& out, Int v) {
   out.append(buf, r.ptr);
 }
 
-void append_padded(std::string& out, std::uint64_t v, int width) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  for (int n = static_cast<int>(r.ptr - buf); n < width; ++n) out += '0';
-  out.append(buf, r.ptr);
-}
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -51,39 +47,12 @@ void append_date(std::string& out, std::int64_t days) {
   const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2);
-  if (year < 0) {
-    out += '-';
-    append_padded(out, static_cast<std::uint64_t>(-year), 4);
-  } else {
-    if (year > 9999) out += '+';
-    append_padded(out, static_cast<std::uint64_t>(year), 4);
-  }
-  out += '-';
-  append_padded(out, static_cast<std::uint64_t>(month), 2);
-  out += '-';
-  append_padded(out, static_cast<std::uint64_t>(day), 2);
-}
-
-// ".5" as ".500": 3, 6 or 9 digits, the fewest that are exact; nothing for 0.
-void append_fraction(std::string& out, std::uint64_t nanos) {
-  if (nanos == 0) return;
-  out += '.';
-  if (nanos % 1'000'000 == 0) {
-    append_padded(out, nanos / 1'000'000, 3);
-  } else if (nanos % 1'000 == 0) {
-    append_padded(out, nanos / 1'000, 6);
-  } else {
-    append_padded(out, nanos, 9);
-  }
+  append_iso_date(out, year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
 void append_time(std::string& out, std::int64_t second_of_day, std::uint64_t nanos) {
-  append_padded(out, static_cast<std::uint64_t>(second_of_day / 3'600), 2);
-  out += ':';
-  append_padded(out, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
-  out += ':';
-  append_padded(out, static_cast<std::uint64_t>(second_of_day % 60), 2);
-  append_fraction(out, nanos);
+  append_iso_time(out, static_cast<unsigned>(second_of_day / 3'600), static_cast<unsigned>(second_of_day / 60 % 60),
+                  static_cast<unsigned>(second_of_day % 60), nanos);
 }
 
 const char* unit_symbol(TimeUnit unit) {
@@ -138,48 +107,6 @@ double half_to_double(std::uint16_t h) {
     v = std::ldexp(mantissa + 1024, exponent - 25);
   }
   return sign ? -v : v;
-}
-
-// The shortest digits of a float (T float or double), laid out positionally.
-template <class T>
-void append_shortest(std::string& out, T value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-inf" : "inf";
-    return;
-  }
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));  // "-1.2345e+16"
-  if (s.front() == '-') {
-    out += '-';
-    s.remove_prefix(1);
-  }
-  const std::size_t e_at = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e_at))
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::string_view e = s.substr(e_at + 1);
-  if (e.front() == '+') e.remove_prefix(1);
-  std::from_chars(e.data(), e.data() + e.size(), exponent);
-  const int point = exponent + 1;  // digits before the decimal point
-  const int n = static_cast<int>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= n) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - n), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
-  }
 }
 
 // A little-endian two's-complement integer of 4 to 32 bytes with `scale`
@@ -239,29 +166,6 @@ void append_hex(std::string& out, std::string_view bytes) {
   }
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          static constexpr char kDigits[] = "0123456789abcdef";
-          out += kDigits[c >> 4];
-          out += kDigits[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 std::string_view view_at(const Array& a, std::int64_t i) {
   const std::uint8_t* v = a.buffers()[1].data() + (a.offset() + i) * 16;
   const auto length = static_cast<std::size_t>(load<std::int32_t>(v));
@@ -286,17 +190,18 @@ std::string_view bytes_at(const Array& a, std::int64_t i) {
   }
 }
 
-// A signed integer array's value as int64 (indices, run ends).
-std::int64_t integer_at(const Array& a, std::int64_t i) {
-  switch (a.type().id) {
-    case TypeId::Int8: return a.value_at<std::int8_t>(i);
-    case TypeId::UInt8: return a.value_at<std::uint8_t>(i);
-    case TypeId::Int16: return a.value_at<std::int16_t>(i);
-    case TypeId::UInt16: return a.value_at<std::uint16_t>(i);
-    case TypeId::Int32: return a.value_at<std::int32_t>(i);
-    case TypeId::UInt32: return a.value_at<std::uint32_t>(i);
-    case TypeId::UInt64: return static_cast<std::int64_t>(a.value_at<std::uint64_t>(i));
-    default: return a.value_at<std::int64_t>(i);
+// Value i (the array's offset applied) of integer `type` in `values`, as
+// int64: dictionary indices and run ends.
+std::int64_t integer_at(TypeId type, const Buffer& values, std::int64_t i) {
+  switch (type) {
+    case TypeId::Int8: return values.data_as<std::int8_t>()[i];
+    case TypeId::UInt8: return values.data_as<std::uint8_t>()[i];
+    case TypeId::Int16: return values.data_as<std::int16_t>()[i];
+    case TypeId::UInt16: return values.data_as<std::uint16_t>()[i];
+    case TypeId::Int32: return values.data_as<std::int32_t>()[i];
+    case TypeId::UInt32: return values.data_as<std::uint32_t>()[i];
+    case TypeId::UInt64: return static_cast<std::int64_t>(values.data_as<std::uint64_t>()[i]);
+    default: return values.data_as<std::int64_t>()[i];
   }
 }
 
@@ -312,8 +217,6 @@ std::pair<std::size_t, std::int64_t> union_member(const Array& a, std::int64_t i
 }
 
 }  // namespace
-
-void append_float64_text(std::string& out, double value) { append_shortest(out, value); }
 
 ValueText::ValueText(std::shared_ptr<const Array> array) : array_(std::move(array)) {
   children_.reserve(array_->children().size());
@@ -332,7 +235,7 @@ std::int64_t ValueText::run_of(std::int64_t i) const {
   std::int64_t lo = 0, hi = ends.length() - 1;
   while (lo < hi) {
     const std::int64_t mid = lo + (hi - lo) / 2;
-    if (integer_at(ends, mid) > at) {
+    if (integer_at(ends.type().id, ends.buffers()[1], ends.offset() + mid) > at) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -343,8 +246,7 @@ std::int64_t ValueText::run_of(std::int64_t i) const {
 
 std::int64_t ValueText::dictionary_index(std::int64_t i) const {
   const Array& a = *array_;
-  const Array indices(a.type().children[0]->type, a.length(), a.null_count(), a.buffers(), a.offset());
-  return integer_at(indices, i);
+  return integer_at(a.type().children[0]->type.id, a.buffers()[1], a.offset() + i);
 }
 
 bool ValueText::is_null(std::int64_t i) const {
@@ -401,15 +303,15 @@ Expected<void, ValueTextError> ValueText::append_value(std::string& out, std::in
     case TypeId::UInt32: append_int(out, a.value_at<std::uint32_t>(i)); return Ok{};
     case TypeId::UInt64: append_int(out, a.value_at<std::uint64_t>(i)); return Ok{};
     case TypeId::Float16:
-      append_shortest(out, static_cast<float>(half_to_double(a.value_at<std::uint16_t>(i))));
+      append_shortest_positional(out, static_cast<float>(half_to_double(a.value_at<std::uint16_t>(i))));
       return Ok{};
-    case TypeId::Float32: append_shortest(out, a.value_at<float>(i)); return Ok{};
-    case TypeId::Float64: append_shortest(out, a.value_at<double>(i)); return Ok{};
+    case TypeId::Float32: append_shortest_positional(out, a.value_at<float>(i)); return Ok{};
+    case TypeId::Float64: append_shortest_positional(out, a.value_at<double>(i)); return Ok{};
     case TypeId::Utf8:
     case TypeId::LargeUtf8:
     case TypeId::Utf8View:
       if (nested) {
-        append_quoted(out, bytes_at(a, i));
+        append_json_string(out, bytes_at(a, i));
       } else {
         out += bytes_at(a, i);
       }

@@ -3,10 +3,11 @@
 #include <borelith/platform/whole_file.h>
 #include <gtest/gtest.h>
 
+#include <file_size_limit.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,15 +104,11 @@ TEST_F(StagedWrite, FailuresReturnTheOsErrorAndLeaveNothingBehind) {
 TEST_F(StagedWrite, WriteFailingPartWayKeepsTheOldDestination) {
   const std::string dest = path("keep.txt");
   put(dest, "the only copy");
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto done = staged_write_io(dest, std::string(100000, 'z'));
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, old_handler);
+  auto done = [&] {
+    testing_support::FileSizeLimit limit(4096);
+    EXPECT_TRUE(limit.set());
+    return staged_write_io(dest, std::string(100000, 'z'));
+  }();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().code, EFBIG);
   EXPECT_EQ(done.error().message(), "File too large (os error 27)");

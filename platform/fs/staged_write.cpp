@@ -32,6 +32,9 @@ std::string folder_of(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
+// Bytes written between two starts of the device's writeback.
+constexpr std::uint64_t kWritebackStep = 8u << 20;
+
 // Draws of a random temporary name before giving up.
 constexpr int kRandomNameAttempts = 65'536;
 
@@ -199,6 +202,8 @@ struct StagedFile::State {
   std::size_t buffer_size = 0;
   std::uint64_t size = 0;
   bool synced = false;  // on the device as far as appended
+  std::uint64_t on_file = 0;         // bytes written to the file
+  std::uint64_t writeback_from = 0;  // the first byte not yet set writing
 
   // Removes what exists of the temporary.
   ~State() {
@@ -208,8 +213,20 @@ struct StagedFile::State {
 
   Expected<void, IoError> flush() {
     auto written = write_all(temporary.fd, buffer);
+    on_file += buffer.size();
     buffer.clear();
+    if (written) start_writeback();
     return written;
+  }
+
+  // Sets the device writing what the file holds so far, every few MiB, so
+  // that the flush at the end waits for the last part only. A hint: the
+  // flush at the end reports what fails.
+  void start_writeback() {
+    if (on_file - writeback_from < kWritebackStep) return;
+    (void)::sync_file_range(temporary.fd, static_cast<off_t>(writeback_from),
+                            static_cast<off_t>(on_file - writeback_from), SYNC_FILE_RANGE_WRITE);
+    writeback_from = on_file;
   }
 
   // Gives the unnamed file a temporary name beside the destination, from
@@ -302,6 +319,8 @@ Expected<void, IoError> StagedFile::append(std::string_view bytes) {
     return Ok{};
   }
   if (auto written = write_all(s.temporary.fd, bytes); !written) return fail(std::move(written).error());
+  s.on_file += bytes.size();
+  s.start_writeback();
   return Ok{};
 }
 

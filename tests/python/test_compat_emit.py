@@ -1,6 +1,7 @@
 """emit_ags4_compat and emit_ags4_compat_to_path: the compatibility frames
 written back as AGS4, exactly as the scripting layer's peer writer does, and
 the conversion of their `tables` argument."""
+import datetime
 import os
 import pathlib
 import sys
@@ -86,6 +87,46 @@ def test_cells_of_other_types_have_their_texts():
         b'"p","[1, null]"',
         b'"DATA","False","","10000000000000000","-0.0","1970-01-01","1970-01-01T00:00:00Z","-0.05","q","[]"',
     ]
+
+
+def pyarrow_columns():
+    """One column of each kind pyarrow exports, with the cells it gives."""
+    np = pytest.importorskip("numpy")
+    union_children = [pa.array([1, 2]), pa.array(["x", "y"])]
+    return [
+        (pa.array(["a", None], pa.large_string()), ["a", ""]),
+        (pa.array(["short", "a text longer than twelve"], pa.string_view()), ["short", "a text longer than twelve"]),
+        (pa.array([b"\x00\xab", None], pa.binary()), ["00AB", ""]),
+        (pa.array([b"ab"], pa.binary(2)), ["6162"]),
+        (pa.array(np.array([1.5, -2], dtype=np.float16)), ["1.5", "-2"]),
+        (pa.array([45000], pa.time32("s")), ["12:30:00"]),
+        (pa.array([45_015_000_001], pa.time64("us")), ["12:30:15.000001"]),
+        (pa.array([90, -1], pa.duration("ms")), ["PT0.090S", "-PT0.001S"]),
+        (pa.array([datetime.date(2024, 1, 31)], pa.date64()), ["2024-01-31"]),
+        (pa.array([datetime.datetime(2024, 1, 31, 12, 30)], pa.timestamp("s")), ["2024-01-31T12:30:00"]),
+        (pa.array([(1, 2, 3)], pa.month_day_nano_interval()), ["P1M2DT0.000000003S"]),
+        (pa.array([{"a": 1, "b": "x"}, None]), ['{a: 1, b: "x"}', ""]),
+        (pa.array([[("k", 1)]], pa.map_(pa.string(), pa.int64())), ['{"k": 1}']),
+        (pa.array([[1.5, None]], pa.large_list(pa.float64())), ["[1.5, null]"]),
+        (pa.array([[1, 2]], pa.list_(pa.int8(), 2)), ["[1, 2]"]),
+        (pa.array([[1], [2, 3]], pa.list_view(pa.int32())), ["[1]", "[2, 3]"]),
+        (pa.nulls(2), ["", ""]),
+        (pa.RunEndEncodedArray.from_arrays([2, 3], ["a", "b"]), ["a", "a", "b"]),
+        (pa.UnionArray.from_sparse(pa.array([0, 1], pa.int8()), union_children), ["1", "y"]),
+        (pa.UnionArray.from_dense(pa.array([0, 1], pa.int8()), pa.array([1, 0], pa.int32()), union_children),
+         ["2", "x"]),
+        (pa.array([Decimal("-1.5")], pa.decimal256(40, 1)), ["-1.5"]),
+        (pa.array(["p", "q", "p"]).dictionary_encode().cast(pa.dictionary(pa.int64(), pa.large_string())),
+         ["p", "q", "p"]),
+        (pa.array(["a", "b", "c", "d"]).slice(1, 2), ["b", "c"]),
+    ]
+
+
+def test_every_type_pyarrow_exports_is_read():
+    for column, cells in pyarrow_columns():
+        t = pa.table({"HEADING": ["DATA"] * len(column), "V": column})
+        records = native.emit_ags4_compat([("G", t)]).split(b"\r\n")[2:-2]
+        assert records == [('"DATA","' + c.replace('"', '""') + '"').encode() for c in cells], column.type
 
 
 def test_every_kind_of_exporter_is_accepted():
@@ -217,3 +258,22 @@ def test_to_path_in_a_folder_it_cannot_write(tmp_path):
     finally:
         folder.chmod(0o700)
     assert (folder / "out.ags").read_bytes() == b"previous"
+
+
+def test_the_units_and_types_maps_are_dicts_of_dicts_of_str(hooks):
+    assert hooks._test_str_map() is None
+    assert hooks._test_str_map(None) is None
+    assert hooks._test_str_map({}) == {}
+    converted = hooks._test_str_map({"LOCA": {"LOCA_GL": "m", "LOCA_FDEP": "m"}, "GEOL": {}})
+    assert converted == {"GEOL": {}, "LOCA": {"LOCA_FDEP": "m", "LOCA_GL": "m"}}
+    assert list(converted) == ["GEOL", "LOCA"] and list(converted["LOCA"]) == ["LOCA_FDEP", "LOCA_GL"]
+    for units, message in [
+        ([("LOCA", {})], "'list' object is not an instance of 'dict'"),
+        ({"LOCA": "m"}, "'str' object is not an instance of 'dict'"),
+        ({1: {}}, "'int' object is not an instance of 'str'"),
+        ({"LOCA": {"LOCA_GL": None}}, "'None' is not an instance of 'str'"),
+    ]:
+        with pytest.raises(TypeError) as caught:
+            hooks._test_str_map(units)
+        assert str(caught.value) == message
+        assert caught.value.__notes__ == ["while processing 'units'"]

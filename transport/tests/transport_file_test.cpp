@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <borelith/platform/staged_write.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
 
 #include "scratch_folder.h"
+
+#include <file_size_limit.h>
 
 namespace borelith {
 namespace {
@@ -156,15 +156,11 @@ TEST(TransportFile, WriteFailingPartWayKeepsTheOnlyCopy) {
   const std::string path = dir / "only-copy.bin";
   put_file(path, incompressible);
 
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 65536;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto packed = pack_file(path, path, 1);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, old_handler);
+  auto packed = [&] {
+    testing_support::FileSizeLimit limit(65536);
+    EXPECT_TRUE(limit.set());
+    return pack_file(path, path, 1);
+  }();
 
   ASSERT_FALSE(packed);
   EXPECT_EQ(packed.error().message(), "write: File too large (os error 27)");

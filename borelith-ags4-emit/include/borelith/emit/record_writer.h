@@ -26,16 +26,27 @@
 
 namespace borelith {
 
-// Where written records go, one piece of a record per append, in order. A
-// sink over memory never fails. A sink over a file reports a failed write as
-// WriteFailed (emit_write_error); the record is then incomplete in the file,
-// and the caller abandons the file instead of writing on.
+// Where written records go, in order. The record writer lays each record
+// out whole and hands it over in one append, or, for a sink that is one
+// growable buffer, writes it straight into that buffer (cutting a refused
+// record off again). A sink over memory never fails. A sink over a file
+// reports a failed write as WriteFailed (emit_write_error); part of a
+// record may then be in the file, and the caller abandons the file instead
+// of writing on.
 class RecordSink {
  public:
   virtual Expected<void, EmitError> append(std::string_view bytes) = 0;
 
+  // The sink's own growable buffer, when it is one; null otherwise.
+  virtual std::string* in_place_buffer() { return nullptr; }
+
  protected:
   ~RecordSink() = default;
+
+ private:
+  template <class Text>
+  friend Expected<void, EmitError> write_record(RecordSink& sink, std::span<const Text> fields);
+  std::string record_;  // where the record writer lays a record out
 };
 
 // Appends to a growable byte buffer that the caller owns.
@@ -46,6 +57,7 @@ class BufferSink final : public RecordSink {
     buffer_.append(bytes);
     return Ok{};
   }
+  std::string* in_place_buffer() override { return &buffer_; }
 
  private:
   std::string& buffer_;

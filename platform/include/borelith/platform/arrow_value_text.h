@@ -11,8 +11,8 @@
 //                      10000000000000000; NaN, inf, -inf
 //   decimals           the value with `scale` decimals: 12.30, -0.05; a
 //                      negative scale writes that many zeros: 1200
-//   Utf8 and its kinds the text as stored; nested: in double quotes, with
-//                      \" \\ \n \r \t and \u00XX for other control characters
+//   Utf8 and its kinds the text as stored; nested: a JSON string (double
+//                      quotes, \" \\ \n and the like, \u00XX)
 //   Binary and kinds   two upper-case hexadecimal digits per byte
 //   Date32             ISO 8601 date: 2024-01-31; Date64 the same, with the
 //                      time of day as for Timestamp when it is not midnight
@@ -78,9 +78,5 @@ class ValueText {
   std::vector<ValueText> children_;
   std::unique_ptr<ValueText> dictionary_;
 };
-
-// The Float64 text above: the shortest decimal that reads back as `value`,
-// positional.
-void append_float64_text(std::string& out, double value);
 
 }  // namespace borelith::arrow
