@@ -3,7 +3,7 @@
 // that emit such groups.
 //
 // A table's cells are rendered row by row into one reused buffer and handed
-// to the writer from there, so a group that need not be held whole (see
+// to the writer from there (stored texts read in place), so a group that need not be held whole (see
 // held_whole) goes from its Arrow buffers to the output without a text
 // matrix.
 #include <borelith/parse/text.h>
@@ -168,13 +168,15 @@ class TableRows {
 
   std::size_t count() const { return static_cast<std::size_t>(table_->num_rows()); }
 
-  Expected<void, EmitError> row(std::size_t r, std::vector<std::string_view>& cells) {
+  // Keeps fields[0] and puts row r's cells after it.
+  Expected<void, EmitError> row(std::size_t r, std::vector<std::string_view>& fields) {
     while (r >= batch_end_) next_batch();
     const auto i = static_cast<std::int64_t>(r - batch_start_);
     // Stored texts are handed over in place; every other value is rendered
     // into the row's buffer, and its view made once the buffer is complete.
     text_.clear();
-    cells.resize(columns_.size());
+    fields.resize(1 + columns_.size());
+    std::string_view* cells = fields.data() + 1;
     for (std::size_t j = 0; j < columns_.size(); ++j) {
       if (columns_[j].holds_text()) {
         cells[j] = columns_[j].stored_text(i);
@@ -224,7 +226,7 @@ class TableRows {
 
 RowSource rows_of(TableRows& rows) {
   return RowSource{rows.count(),
-                   [&rows](std::size_t r, std::vector<std::string_view>& cells) { return rows.row(r, cells); }};
+                   [&rows](std::size_t r, std::vector<std::string_view>& fields) { return rows.row(r, fields); }};
 }
 
 // Writes one input as its rows come: columns in the dictionary's order,
@@ -246,10 +248,10 @@ Expected<GroupMatrix, EmitError> arrow_column_strings(GroupTableInput input, con
   for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
   TableRows rows(std::move(input.table), out, std::move(order));
   out.rows.resize(rows.count());
-  std::vector<std::string_view> cells;
+  std::vector<std::string_view> fields(1);
   for (std::size_t r = 0; r < out.rows.size(); ++r) {
-    if (auto made = rows.row(r, cells); !made) return unexpected(std::move(made).error());
-    out.rows[r].assign(cells.begin(), cells.end());
+    if (auto made = rows.row(r, fields); !made) return unexpected(std::move(made).error());
+    out.rows[r].assign(fields.begin() + 1, fields.end());
   }
   return out;
 }

@@ -99,9 +99,9 @@ Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& header,
   MetadataCollector& collector = *state.metadata;
   collect_header(collector, header);
   // Each row is collected as it goes to the writer.
-  const RowSource collected{rows.count, [&](std::size_t r, std::vector<std::string_view>& cells) {
-                              auto made = rows.row(r, cells);
-                              if (made) collect_row(collector, header, r, cells);
+  const RowSource collected{rows.count, [&](std::size_t r, std::vector<std::string_view>& fields) {
+                              auto made = rows.row(r, fields);
+                              if (made) collect_row(collector, header, r, std::span(fields).subspan(1));
                               return made;
                             }};
   return write_group(state, header, collected);

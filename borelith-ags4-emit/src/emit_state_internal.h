@@ -81,8 +81,8 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
     std::string& output, std::span<const std::string_view> fields, std::vector<FieldSpan>& spans);
 
 // The DATA rows of a group as the writer takes them, one at a time and in
-// order: row(r, cells) sets `cells` to the texts of row r (valid until the
-// next call) or refuses the row.
+// order: row(r, fields) keeps fields[0] (the record's tag) and puts the
+// texts of row r after it (valid until the next call), or refuses the row.
 struct RowSource {
   std::size_t count = 0;
   std::function<Expected<void, EmitError>(std::size_t, std::vector<std::string_view>&)> row;

@@ -8,7 +8,9 @@ namespace borelith {
 namespace {
 
 Expected<void, EmitError> write_and_push(EmitState& state, RecordKind kind) {
-  auto line = write_record_with_spans(state.builder.text, state.fields, state.spans);
+  // Spans are noted only for a document that is recorded.
+  const std::span<const std::string_view> fields = state.fields;
+  auto line = detail::lay_out_record(state.builder.text, fields, state.records_document ? &state.spans : nullptr);
   if (!line) return unexpected(std::move(line).error());
   if (!state.records_document) return {};
   auto pushed = state.builder.push_record(kind, line->first, line->second, state.spans);
@@ -24,9 +26,10 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
 }
 
 RowSource matrix_rows(const GroupMatrix& group) {
-  return RowSource{group.rows.size(), [&group](std::size_t r, std::vector<std::string_view>& cells) {
+  return RowSource{group.rows.size(), [&group](std::size_t r, std::vector<std::string_view>& fields) {
                      const auto& row = group.rows[r];
-                     cells.assign(row.begin(), row.end());
+                     fields.resize(1);
+                     fields.insert(fields.end(), row.begin(), row.end());
                      return Expected<void, EmitError>{};
                    }};
 }
@@ -61,11 +64,9 @@ Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& heade
   fields = build_record_fields("TYPE", header.types, width, "X");
   if (auto r = write_and_push(state, RecordKind::Type); !r) return r;
 
-  std::vector<std::string_view> cells;
+  fields.assign({"DATA"});
   for (std::size_t r = 0; r < rows.count; ++r) {
-    if (auto made = rows.row(r, cells); !made) return made;
-    fields.assign({"DATA"});
-    fields.insert(fields.end(), cells.begin(), cells.end());
+    if (auto made = rows.row(r, fields); !made) return made;
     if (auto written = write_and_push(state, RecordKind::Data); !written) return written;
   }
   state.group_written = true;

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -261,8 +262,10 @@ namespace {
 // own rounding error of one half, the rounded product is the correctly
 // rounded value. False (nothing appended) otherwise.
 bool append_fixed_scaled(std::string& out, double x, int decimals) {
+  static constexpr double kScale[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   if (decimals < 0 || decimals > 15) return false;
-  const double y = std::fabs(x) * powers_of_ten()[static_cast<std::size_t>(decimals)];
+  const double y = std::fabs(x) * kScale[decimals];
   if (!(y < 4503599627370496.0)) return false;  // 2^52; also NaN
   const double whole = std::floor(y);
   const double fraction = y - whole;  // exact
@@ -270,23 +273,27 @@ bool append_fixed_scaled(std::string& out, double x, int decimals) {
   // y is at most y * 2^-52.
   if (std::fabs(fraction - 0.5) <= y * 2.3e-16) return false;
   const auto value = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-  char digits[24];
-  const auto r = std::to_chars(digits, digits + sizeof digits, value);
-  const auto length = static_cast<std::size_t>(r.ptr - digits);
+  // The digits, left-padded with zeros to at least one integer digit, then
+  // laid out as sign, integer digits, point and decimals.
   const auto places = static_cast<std::size_t>(decimals);
-  if (std::signbit(x)) out += '-';
-  if (length <= places) {
-    out += '0';
-    if (places > 0) out += '.';
-    out.append(places - length, '0');
-    out.append(digits, length);
-    return true;
-  }
-  out.append(digits, length - places);
+  char digits[40];
+  const auto r = std::to_chars(digits + 16, digits + sizeof digits, value);
+  const auto length = static_cast<std::size_t>(r.ptr - (digits + 16));
+  const std::size_t pad = length <= places ? places + 1 - length : 0;
+  char* first = digits + 16 - pad;
+  std::memset(first, '0', pad);
+  const std::size_t total = length + pad;
+  char text[48];
+  char* p = text;
+  if (std::signbit(x)) *p++ = '-';
+  std::memcpy(p, first, total - places);
+  p += total - places;
   if (places > 0) {
-    out += '.';
-    out.append(digits + length - places, places);
+    *p++ = '.';
+    std::memcpy(p, first + total - places, places);
+    p += places;
   }
+  out.append(text, static_cast<std::size_t>(p - text));
   return true;
 }
 
