@@ -20,28 +20,13 @@ import argparse
 import json
 import os
 import random
-import subprocess
 import sys
 import tempfile
 import time
 
 import _borelith_native as native
 from gen_ags4 import ensure_file
-
-# Run in a fresh interpreter: RSS before reading the inputs, then the peak.
-MEMORY_PROBE = r"""
-import resource, sys
-import _borelith_native as native
-def rss_kb():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * (resource.getpagesize() // 1024)
-before = rss_kb()
-a = open(sys.argv[1], "rb").read()
-b = open(sys.argv[2], "rb").read()
-assert native.diff_files(a, b)["ok"]
-print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
-"""
-
+from peak_memory import peak_above_start
 
 def edited_copy(data, share, seed=7):
     """The document with `share` of its DATA cells edited."""
@@ -104,11 +89,8 @@ def main():
         print(f"diff_files: best {diff_best:.3f} s; run_check(path): best {check_best:.3f} s; "
               f"ratio {diff_best / check_best:.2f} (at most 2.5)")
 
-        probe = subprocess.run([sys.executable, "-c", MEMORY_PROBE, args.file, edited_path], check=True,
-                               capture_output=True, text=True).stdout.split()
-        before_kb, peak_kb = int(probe[0]), int(probe[1])
+        peak = peak_above_start('assert native.diff_files(*inputs)["ok"]', [args.file, edited_path])
         inputs = len(a) + len(b)
-        peak = (peak_kb - before_kb) * 1024
         print(f"peak memory above the process before reading: {peak / 1e6:.0f} MB for {inputs / 1e6:.0f} MB of "
               f"inputs; ratio {peak / inputs:.2f} (at most 4)")
 

@@ -3,20 +3,15 @@
 #include <borelith/diff/revision_delta.h>
 #include <borelith/reference/group_registry.h>
 #include <borelith/types/exact_value.h>
+#include <borelith/types/row_key_index.h>
 
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "row_key_index.h"
-
 namespace borelith {
 namespace {
-
-using diff_detail::KeyHashSeed;
-using diff_detail::RowKeyIndex;
-using diff_detail::RowKeyReader;
 
 // Heading name to its column; a repeated heading maps to its last column.
 using HeadingIndex = std::unordered_map<std::string_view, std::uint32_t>;

@@ -3,6 +3,8 @@
 
 #include "emit_state_internal.h"
 
+#include <numeric>
+
 namespace borelith {
 namespace {
 
@@ -66,7 +68,11 @@ UnitsAndTypes resolve_unit_type(std::string_view code, std::span<const std::stri
   return out;
 }
 
-GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) {
+namespace {
+
+// The group's code and headings, and its units and TYPEs by
+// resolve_unit_type; no rows.
+GroupMatrix merged_header(const MergedGroup& group, const DictView& view) {
   GroupMatrix out;
   out.code = group.code;
   out.headings = group.headings;
@@ -74,43 +80,78 @@ GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) 
                                              group.types ? &*group.types : nullptr, view);
   out.units = std::move(resolved.units);
   out.types = std::move(resolved.types);
+  return out;
+}
+
+// Writes a merged group as its rows come, each cell read in place from the
+// merged rows: a group of millions of cells is never held as a matrix of
+// strings, and each block of rows is given back once it is written. The
+// columns take the dictionary's order when every row is as wide as the
+// headings, as order_group_columns would give them.
+Expected<void, EmitError> stream_merged(EmitState& state, MergedGroup& group) {
+  GroupMatrix header = merged_header(group, state.view);
+  MergedRows& rows = group.rows;
+  std::vector<std::size_t> order(header.headings.size());
+  std::iota(order.begin(), order.end(), 0);
+  bool even = true;
+  for (std::size_t r = 0; r < rows.size() && even; ++r) even = rows.row_size(r) == order.size();
+  if (even) order = column_order(header.code, header.headings, state.view);
+  order_header(header, order);
+  const bool reordered = !is_identity(order);
+  const RowSource source{rows.size(), [&](std::size_t r, std::vector<std::string_view>& fields) {
+                           if (r % MergedRows::kRowsPerBlock == 0) rows.release_before(r);
+                           const std::size_t width = rows.row_size(r);
+                           fields.resize(1);
+                           for (std::size_t k = 0; k < width; ++k) {
+                             fields.push_back(rows.cell(r, reordered ? order[k] : k).value_or(std::string_view()));
+                           }
+                           return Expected<void, EmitError>{};
+                         }};
+  note_written_group(state, header);
+  auto written = add_group(state, header, source);
+  group = MergedGroup{};
+  return written;
+}
+
+}  // namespace
+
+GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) {
+  GroupMatrix out = merged_header(group, view);
   out.rows.reserve(group.rows.size());
-  for (const auto& row : group.rows) {
+  for (std::size_t r = 0; r < group.rows.size(); ++r) {
     std::vector<std::string> cells;
-    cells.reserve(row.size());
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (const auto* text = std::get_if<std::string>(&row[k])) {
-        cells.push_back(*text);
-      } else {
-        cells.push_back(render_value(row[k], k < out.types.size() ? std::string_view(out.types[k]) : "X"));
-      }
-    }
+    cells.reserve(group.rows.row_size(r));
+    for (const auto& cell : group.rows.row(r)) cells.emplace_back(cell.value_or(std::string_view()));
     out.rows.push_back(std::move(cells));
   }
   return out;
 }
 
-Expected<EmitOutcome, EmitError> emit_merged(std::span<const MergedGroup> groups, const EmitOptions& options) {
+Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, const EmitOptions& options) {
   const DictView view = emit_view(options);
   EmitState state(options, view);
-  std::size_t size_hint = 0;
+  // The output and its table of records are reserved once: a doubling
+  // buffer would copy them and, near the end, hold them twice.
+  std::size_t size_hint = 0, records = 0;
   for (const MergedGroup& g : groups) {
-    size_hint += group_size_hint(g.code, g.headings);
-    for (const auto& row : g.rows) {
-      std::size_t text_bytes = 0;
-      for (const AgsValue& cell : row) {
-        // A rendered number or flag rarely needs more.
-        const auto* text = std::get_if<std::string>(&cell);
-        text_bytes += text ? text->size() : 24;
-      }
-      size_hint += row_size_hint(row.size(), text_bytes);
-    }
+    // row_size_hint summed over the rows, each quote counted twice.
+    size_hint += group_size_hint(g.code, g.headings) + 8 * g.rows.size() + 3 * g.rows.cell_count() +
+                 g.rows.text_size() + g.rows.quote_count();
+    records += g.rows.size() + 5;
   }
+  state.builder.reserve_records(records);
+  // A group held whole (rows in KEY order, a DICT group kept for pruning)
+  // goes through its matrix; every other one is streamed.
   const GroupSource source{
       groups.size(),
       [&](std::size_t i) -> std::string_view { return groups[i].code; },
-      [&](std::size_t i, bool) { return render_merged_group(groups[i], view); },
+      [&](std::size_t i, bool keep) -> Expected<GroupMatrix, EmitError> {
+        GroupMatrix matrix = render_merged_group(groups[i], view);
+        if (!keep) groups[i] = MergedGroup{};
+        return matrix;
+      },
       size_hint,
+      [&](EmitState& s, std::size_t i) { return stream_merged(s, groups[i]); },
   };
   if (auto fed = feed_groups(state, source); !fed) return unexpected(std::move(fed).error());
   return assemble_document(std::move(state));

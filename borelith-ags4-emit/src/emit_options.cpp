@@ -2,29 +2,10 @@
 #include <borelith/emit/emit_options.h>
 
 #include <borelith/parse/text.h>
-#include <borelith/platform/unicode.h>
 
-#include <array>
 
 namespace borelith {
 namespace {
-
-template <class Enum, std::size_t N>
-Expected<Enum, std::string> parse_option(std::string_view name, const std::array<std::string_view, N>& texts,
-                                         std::string_view text) {
-  std::string lowered(trim_white_space(text));
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (std::size_t i = 0; i < N; ++i) {
-    if (texts[i] == lowered) return static_cast<Enum>(i);
-  }
-  std::string message = "unknown " + std::string(name) + " " + quoted_form(text) + "; expected one of ";
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i > 0) message += ", ";
-    message += texts[i];
-  }
-  return unexpected(std::move(message));
-}
 
 bool supplied(const std::optional<std::string_view>& value) { return value && !is_blank(*value); }
 

@@ -64,6 +64,9 @@ Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& heade
   fields = build_record_fields("TYPE", header.types, width, "X");
   if (auto r = write_and_push(state, RecordKind::Type); !r) return r;
 
+  // The document's tables of rows and fields are sized once, not by
+  // doubling (exactly when every row is as wide as the headings).
+  if (state.records_document) state.builder.reserve_data(rows.count, rows.count * width);
   fields.assign({"DATA"});
   for (std::size_t r = 0; r < rows.count; ++r) {
     if (auto made = rows.row(r, fields); !made) return made;

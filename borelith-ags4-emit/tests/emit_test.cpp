@@ -415,7 +415,10 @@ MergedGroup text_group(std::string code, std::vector<std::string> headings, std:
   g.headings = std::move(headings);
   g.types = std::move(types);
   g.units = std::vector<std::string>(g.headings.size(), "");
-  for (auto& row : rows) g.rows.emplace_back(row.begin(), row.end());
+  for (const auto& row : rows) {
+    const std::vector<std::optional<std::string_view>> cells(row.begin(), row.end());
+    g.rows.append(cells);
+  }
   return g;
 }
 
@@ -516,22 +519,87 @@ TEST(Verdict, StrictCountsEveryFindingOfTheMap) {
 
 // ---- the merge's entry ----------------------------------------------------------
 
-TEST(MergedGroups, RenderedByTheirColumnsTypes) {
+TEST(MergedGroups, RenderedWithTheirColumnsUnitsAndTypes) {
   MergedGroup g;
   g.code = "LOCA";
   g.headings = {"LOCA_ID", "LOCA_NATE", "LOCA_XTRA"};
   g.units = std::vector<std::string>{"", " ", "kN"};
   g.types = std::vector<std::string>{"", "2DP", ""};
-  g.rows = {{std::string("BH1"), std::int64_t{12}, true, 2.5}, {std::string("BH2"), std::string("1.5")}, {}};
+  using Cells = std::vector<std::optional<std::string_view>>;
+  ASSERT_TRUE(g.rows.append(Cells{"BH1", std::nullopt, " 1.5 ", "extra"}));
+  ASSERT_TRUE(g.rows.append(Cells{"BH2", "1.5"}));
+  ASSERT_TRUE(g.rows.append(Cells{}));
   const GroupMatrix m = render_merged_group(g, DictView{DictVersion::V4_1_1});
   const auto loca_id = heading_def(DictView{DictVersion::V4_1_1}, "LOCA", "LOCA_ID");
   const auto loca_nate = heading_def(DictView{DictVersion::V4_1_1}, "LOCA", "LOCA_NATE");
   ASSERT_TRUE(loca_id && loca_nate);
   EXPECT_EQ(m.units, (std::vector<std::string>{std::string(loca_id->unit), std::string(loca_nate->unit), "kN"}));
   EXPECT_EQ(m.types, (std::vector<std::string>{std::string(loca_id->type), "2DP", "X"}));
-  // An integer under 2DP gets its decimals, a text cell stays, a cell beyond
-  // the headings is rendered as TYPE X, and rows keep their length.
-  EXPECT_EQ(m.rows, (Rows{{"BH1", "12.00", "true", "2.5"}, {"BH2", "1.5"}, {}}));
+  // Texts stay as they are, an absent cell is empty, and rows keep their
+  // length.
+  EXPECT_EQ(m.rows, (Rows{{"BH1", "", " 1.5 ", "extra"}, {"BH2", "1.5"}, {}}));
+}
+
+TEST(MergedGroups, LargeGroupsStreamAsIfHeldWhole) {
+  // Headings out of the dictionary's order: every block of rows is
+  // reordered alike.
+  MergedGroup g;
+  g.code = "LOCA";
+  g.headings = {"LOCA_GL", "LOCA_ID"};
+  g.units = std::vector<std::string>{"m", ""};
+  g.types = std::vector<std::string>{"2DP", "ID"};
+  std::string expected =
+      "\"GROUP\",\"LOCA\"\r\n\"HEADING\",\"LOCA_ID\",\"LOCA_GL\"\r\n\"UNIT\",\"\",\"m\"\r\n"
+      "\"TYPE\",\"ID\",\"2DP\"\r\n";
+  for (int r = 0; r < 40000; ++r) {
+    const std::string id = "BH" + std::to_string(r), gl = std::to_string(r % 97) + ".50";
+    using Cells = std::vector<std::optional<std::string_view>>;
+    ASSERT_TRUE(g.rows.append(Cells{gl, id}));
+    expected += "\"DATA\",\"" + id + "\",\"" + gl + "\"\r\n";
+  }
+  // Rows already in KEY order: the key order holds the group whole, the
+  // input order streams it.
+  auto held = emit_merged({g}, EmitOptions{.row_order = RowOrder::Key, .mode = EmitMode::Report});
+  auto out = emit_merged({g}, EmitOptions{.mode = EmitMode::Report});
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  EXPECT_EQ(out->output, expected);
+  EXPECT_EQ(held->output, expected);
+}
+
+TEST(MergedGroups, ARowNotAsWideAsTheHeadingsKeepsTheColumnsInInputOrder) {
+  auto out = emit_merged({text_group("LOCA", {"LOCA_GL", "LOCA_ID"}, {"2DP", "ID"}, {{"1.50", "BH1"}, {"2.50"}})},
+                         EmitOptions{.mode = EmitMode::Report});
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(out->output,
+            "\"GROUP\",\"LOCA\"\r\n\"HEADING\",\"LOCA_GL\",\"LOCA_ID\"\r\n\"UNIT\",\"m\",\"\"\r\n"
+            "\"TYPE\",\"2DP\",\"ID\"\r\n\"DATA\",\"1.50\",\"BH1\"\r\n\"DATA\",\"2.50\"\r\n");
+}
+
+TEST(MergedGroups, RowsKeepTheirCells) {
+  MergedRows rows;
+  using Cells = std::vector<std::optional<std::string_view>>;
+  const Cells first{"", std::nullopt, "a\"b", "long text beyond any short-string buffer"};
+  ASSERT_TRUE(rows.append(first));
+  ASSERT_TRUE(rows.append(Cells{std::nullopt}));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.row(0), first);
+  EXPECT_EQ(rows.cell(0, 2), "a\"b");
+  EXPECT_EQ(rows.row_size(1), 1u);
+  EXPECT_EQ(rows.cell(1, 0), std::nullopt);
+
+  // Across blocks; written blocks can be given back.
+  const std::size_t n = 2 * MergedRows::kRowsPerBlock + 5;
+  for (std::size_t r = rows.size(); r < n; ++r) {
+    const std::string text = std::to_string(r);
+    ASSERT_TRUE(rows.append(Cells{text, std::nullopt}));
+  }
+  EXPECT_EQ(rows.size(), n);
+  EXPECT_EQ(rows.cell_count(), 5 + 2 * (n - 2));
+  EXPECT_EQ(rows.cell(MergedRows::kRowsPerBlock, 0), std::to_string(MergedRows::kRowsPerBlock));
+  rows.release_before(MergedRows::kRowsPerBlock + 1);
+  EXPECT_EQ(rows.cell(n - 1, 0), std::to_string(n - 1));
+  EXPECT_EQ(rows.cell(MergedRows::kRowsPerBlock, 1), std::nullopt);
 }
 
 }  // namespace

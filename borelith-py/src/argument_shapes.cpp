@@ -172,6 +172,40 @@ std::vector<GroupTable> tables_arg(const Arguments& args, std::size_t i) {
   }
 }
 
+HeldBytes HeldBytes::of(PyObject* o) {
+  HeldBytes held;
+  if (PyBytes_Check(o)) {
+    char* p = nullptr;
+    Py_ssize_t n = 0;
+    if (PyBytes_AsStringAndSize(o, &p, &n) < 0) throw PythonError{};
+    held.owner_ = PyRef::borrow(o);
+    held.in_place_ = std::string_view(p, static_cast<std::size_t>(n));
+  } else {
+    held.copy_ = byte_string_of(o);
+  }
+  return held;
+}
+
+HeldBytes held_bytes_arg(const Arguments& args, std::size_t i) {
+  try {
+    return HeldBytes::of(slot_or_none(args, i));
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
+std::vector<HeldBytes> held_bytes_list_arg(const Arguments& args, std::size_t i) {
+  try {
+    PyObject* o = slot_or_none(args, i);
+    std::vector<HeldBytes> items;
+    items.reserve(sequence_hint(o));
+    for_each_item(o, [&](PyObject* item) { items.push_back(HeldBytes::of(item)); });
+    return items;
+  } catch (const PythonError&) {
+    args.conversion_failed(i);
+  }
+}
+
 std::string_view bytes_in_place_arg(const Arguments& args, std::size_t i) {
   PyObject* o = slot_or_none(args, i);
   try {

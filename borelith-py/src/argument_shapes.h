@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "group_table.h"
+#include "py_ref.h"
 
 namespace borelith::py {
 
@@ -60,6 +61,32 @@ std::vector<std::vector<std::string>> rows_arg(const Arguments& args, std::size_
 // and TypeError "All batches must have same schema" for a batch whose
 // columns are not the schema's.
 std::vector<GroupTable> tables_arg(const Arguments& args, std::size_t i);
+
+// A byte string argument, or one item of a list of them. A bytes object is
+// read in place and held: it cannot change, and the call keeps the
+// interpreter lock until it returns, so no copy of up to hundreds of MB is
+// needed. Every other accepted form is copied.
+class HeldBytes {
+ public:
+  // Raises the conversion's error (PythonError) for anything that is not a
+  // byte string.
+  static HeldBytes of(PyObject* o);
+
+  std::string_view view() const { return owner_ ? in_place_ : std::string_view(copy_); }
+  // Drops a copy once what it held has been read into native form.
+  void release() { std::string().swap(copy_); }
+
+ private:
+  PyRef owner_;  // the bytes object read in place
+  std::string_view in_place_;
+  std::string copy_;
+};
+
+// One byte string argument.
+HeldBytes held_bytes_arg(const Arguments& args, std::size_t i);
+
+// A sequence (not a str) of byte strings, in iteration order.
+std::vector<HeldBytes> held_bytes_list_arg(const Arguments& args, std::size_t i);
 
 // The buffer of a bytes object (or of a bytes subclass instance), read in
 // place: valid while the call holds its argument. bytearray, memoryview and

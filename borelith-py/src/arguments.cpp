@@ -174,40 +174,43 @@ bool Arguments::flag(std::size_t i) const {
 
 bool Arguments::flag_or(std::size_t i, bool fallback) const { return slots_[i] == nullptr ? fallback : flag(i); }
 
+std::string byte_string_of(PyObject* o) {
+  if (PyBytes_Check(o)) {
+    char* p = nullptr;
+    Py_ssize_t n = 0;
+    if (PyBytes_AsStringAndSize(o, &p, &n) < 0) throw PythonError{};
+    return std::string(p, static_cast<std::size_t>(n));
+  }
+  if (PyByteArray_Check(o)) {
+    return std::string(PyByteArray_AsString(o), static_cast<std::size_t>(PyByteArray_Size(o)));
+  }
+  if (PyUnicode_Check(o)) raise(PyExc_TypeError, "a str cannot be taken as a sequence of bytes");
+  if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
+  std::string out;
+  Py_ssize_t hint = PySequence_Size(o);
+  if (hint < 0) {
+    PyErr_Clear();
+  } else {
+    out.reserve(static_cast<std::size_t>(hint));
+  }
+  PyRef it = PyRef::steal(PyObject_GetIter(o));
+  if (!it) throw PythonError{};
+  while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
+    if (!PyIndex_Check(item.get())) raise_not_instance(item.get(), "int");
+    PyRef index = PyRef::steal(PyNumber_Index(item.get()));
+    if (!index) throw PythonError{};
+    long v = PyLong_AsLong(index.get());
+    if (v == -1 && PyErr_Occurred()) throw PythonError{};
+    if (v < 0 || v > 255) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    out.push_back(static_cast<char>(v));
+  }
+  if (PyErr_Occurred()) throw PythonError{};
+  return out;
+}
+
 std::string Arguments::byte_string(std::size_t i) const {
-  PyObject* o = slots_[i] ? slots_[i] : Py_None;
   try {
-    if (PyBytes_Check(o)) {
-      char* p = nullptr;
-      Py_ssize_t n = 0;
-      if (PyBytes_AsStringAndSize(o, &p, &n) < 0) throw PythonError{};
-      return std::string(p, static_cast<std::size_t>(n));
-    }
-    if (PyByteArray_Check(o)) {
-      return std::string(PyByteArray_AsString(o), static_cast<std::size_t>(PyByteArray_Size(o)));
-    }
-    if (PyUnicode_Check(o)) raise(PyExc_TypeError, "a str cannot be taken as a sequence of bytes");
-    if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
-    std::string out;
-    Py_ssize_t hint = PySequence_Size(o);
-    if (hint < 0) {
-      PyErr_Clear();
-    } else {
-      out.reserve(static_cast<std::size_t>(hint));
-    }
-    PyRef it = PyRef::steal(PyObject_GetIter(o));
-    if (!it) throw PythonError{};
-    while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
-      if (!PyIndex_Check(item.get())) raise_not_instance(item.get(), "int");
-      PyRef index = PyRef::steal(PyNumber_Index(item.get()));
-      if (!index) throw PythonError{};
-      long v = PyLong_AsLong(index.get());
-      if (v == -1 && PyErr_Occurred()) throw PythonError{};
-      if (v < 0 || v > 255) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
-      out.push_back(static_cast<char>(v));
-    }
-    if (PyErr_Occurred()) throw PythonError{};
-    return out;
+    return byte_string_of(slots_[i] ? slots_[i] : Py_None);
   } catch (const PythonError&) {
     conversion_failed(i);
   }

@@ -100,6 +100,10 @@ class Arguments {
   std::array<PyObject*, kMaxParams> slots_{};
 };
 
+// A byte string: bytes, bytearray or a sequence of integers 0..255, copied.
+// Raises the conversion's error (PythonError) otherwise; a str is refused.
+std::string byte_string_of(PyObject* o);
+
 // Raises TypeError "'<type of obj>' object is not an instance of '<expected>'"
 // ("'None' is not an instance of '<expected>'" for None).
 [[noreturn]] void raise_not_instance(PyObject* obj, std::string_view expected);

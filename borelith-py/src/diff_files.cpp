@@ -13,15 +13,15 @@
 #include "diff_files.h"
 
 #include <borelith/diff/revision_delta.h>
-#include <borelith/parse/reader.h>
-#include <borelith/validator/validate.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "argument_shapes.h"
 #include "arguments.h"
 #include "call_frame.h"
+#include "document_source.h"
 #include "hostopts.h"
 #include "result_dict.h"
 
@@ -32,51 +32,15 @@ namespace {
 constexpr std::string_view kNames[] = {"a", "b", "dict_version", "encoding"};
 constexpr ParamSpec kSpec{"diff_files", {}, kNames, 2};
 
-// A document argument. A `bytes` object is read in place: it cannot change,
-// and the call keeps the interpreter lock until it returns, so no copy of
-// up to hundreds of MB is needed. Every other accepted form is copied.
-class DocumentBytes {
- public:
-  DocumentBytes(const Arguments& args, std::size_t i) {
-    PyObject* o = args.raw(i);
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (o != nullptr && PyBytes_Check(o) && PyBytes_AsStringAndSize(o, &data, &size) == 0) {
-      borrowed_ = std::string_view(data, static_cast<std::size_t>(size));
-    } else {
-      copy_ = args.byte_string(i);
-    }
-  }
-  std::string_view view() const { return borrowed_ ? *borrowed_ : std::string_view(copy_); }
-  // The parsed document owns what it keeps: a copy is no longer needed.
-  void release() { std::string().swap(copy_); }
-
- private:
-  std::optional<std::string_view> borrowed_;
-  std::string copy_;
-};
-
 struct Request {
-  DocumentBytes a, b;
+  HeldBytes a, b;
   std::optional<std::string> dict_version, encoding;
 };
 
-Expected<ParsedFile, Failure> read_document(DocumentBytes& bytes, const Encoding& encoding) {
-  ParseOptions options;
-  options.encoding = &encoding;
-  auto doc = parse_ags4(bytes.view(), options);
+Expected<ParsedFile, Failure> read_document(HeldBytes& bytes, const Encoding& encoding) {
+  auto doc = parse_document_exactly(bytes.view(), encoding);
   bytes.release();
-  if (!doc) return unexpected(engine_failure(engine_error_from_parse(std::move(doc).error())));
-  return std::move(*doc);
-}
-
-// An edition named by the caller wins; otherwise b's TRAN_AGS decides, and
-// an edition the engine does not bundle falls back without a word.
-DictVersion diff_edition(EditionChoice forced, const ParsedFile& b) {
-  if (forced) return *forced;
-  const std::optional<std::string> declared = tran_ags_value(b);
-  auto resolved = resolve_edition(std::nullopt, declared ? std::optional<std::string_view>(*declared) : std::nullopt);
-  return resolved ? resolved->first : fallback_edition;
+  return doc;
 }
 
 // Everything between the arguments and the result; touches no Python
@@ -92,7 +56,8 @@ Expected<std::string, Failure> diff(Request& r) {
     if (!a) return unexpected(std::move(a).error());
     auto b = read_document(r.b, **encoding);
     if (!b) return unexpected(std::move(b).error());
-    const DictView view{diff_edition(*edition, *b)};
+    // b decides the edition when the caller names none.
+    const DictView view{edition_of(*edition, *b)};
     delta = diff_documents(*a, *b, view);
   }
   // The delta owns its texts: the documents are gone before its text is
@@ -105,7 +70,7 @@ Expected<std::string, Failure> diff(Request& r) {
 PyObject* diff_files(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return call_guarded([&] {
     Arguments a = Arguments::match(kSpec, args, nargs, kwnames);
-    Request r{DocumentBytes(a, 0), DocumentBytes(a, 1), a.text_or_none(2), a.text_or_none(3)};
+    Request r{held_bytes_arg(a, 0), held_bytes_arg(a, 1), a.text_or_none(2), a.text_or_none(3)};
 
     auto delta = diff(r);
     if (!delta) return failure_dict(delta.error());

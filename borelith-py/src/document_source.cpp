@@ -2,7 +2,9 @@
 
 #include <errno.h>
 
+#include <borelith/parse/reader.h>
 #include <borelith/platform/whole_file.h>
+#include <borelith/validator/validate.h>
 
 namespace borelith::py {
 
@@ -21,6 +23,21 @@ Expected<DocumentSource, Failure> take_source(std::optional<std::string> path, s
   if (text && (text_first || !data)) return DocumentSource{Kind::Text, "<text>", std::move(*text)};
   if (data) return DocumentSource{Kind::Data, "<bytes>", std::move(*data)};
   return unexpected(Failure{FailureKind::BadArgs, "one of path, text, or data is required"});
+}
+
+Expected<ParsedFile, Failure> parse_document_exactly(std::string_view bytes, const Encoding& encoding) {
+  ParseOptions options;
+  options.encoding = &encoding;
+  auto doc = parse_ags4(bytes, options);
+  if (!doc) return unexpected(engine_failure(engine_error_from_parse(std::move(doc).error())));
+  return std::move(*doc);
+}
+
+DictVersion edition_of(EditionChoice forced, const ParsedFile& document) {
+  if (forced) return *forced;
+  const std::optional<std::string> declared = tran_ags_value(document);
+  auto resolved = resolve_edition(std::nullopt, declared ? std::optional<std::string_view>(*declared) : std::nullopt);
+  return resolved ? resolved->first : fallback_edition;
 }
 
 }  // namespace borelith::py

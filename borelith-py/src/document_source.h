@@ -9,10 +9,13 @@
 #include <optional>
 #include <string>
 
+#include <borelith/parse/parsed_file.h>
 #include <borelith/platform/encoding.h>
 #include <borelith/platform/expected.h>
+#include <borelith/reference/edition.h>
 
 #include "failure.h"
+#include "hostopts.h"
 
 namespace borelith::py {
 
@@ -40,5 +43,17 @@ struct DocumentSource {
 // otherwise; the path, ": " and the system's error text).
 Expected<DocumentSource, Failure> take_source(std::optional<std::string> path, std::optional<std::string> text,
                                               std::optional<std::string> data, SourceOrder order);
+
+// A document given as bytes, read as the revision diff and the merge read
+// their inputs: bytes that are not valid in the encoding are refused, not
+// replaced by U+FFFD, so that no two different malformed characters read
+// alike and no replacement character is passed on as data. A failure is the
+// parse failure's engine failure ("not_ags4", "unsupported_edition").
+Expected<ParsedFile, Failure> parse_document_exactly(std::string_view bytes, const Encoding& encoding);
+
+// The edition a diff or merge works under: the one named by the caller, else
+// the one the document's TRAN_AGS names, else (none named, or one the engine
+// does not bundle, AGS3 included) the fallback edition, without a word.
+DictVersion edition_of(EditionChoice forced, const ParsedFile& document);
 
 }  // namespace borelith::py

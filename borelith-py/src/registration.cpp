@@ -15,6 +15,7 @@
 #include "emit_typed.h"
 #include "diff_files.h"
 #include "fix_file.h"
+#include "merge_files.h"
 #include "parse_functions.h"
 #include "raw_read_functions.h"
 #include "sidecar_class.h"
@@ -81,10 +82,11 @@ std::array<Registration, 223> g_registrations = {{
              "Compare two AGS4 documents (raw `a`/`b` bytes). Returns `{ok:true,\n"
              "delta_json}` (the serialised `RevisionDelta`, which the Python layer parses)\n"
              "or the `{ok:false, error_kind, exit_code, error}` failure dict."),
-    function("merge_files", kArgsFlags,
+    function("merge_files", merge_files, kArgsFlags,
              "merge_files(files, on_type_clash=\"error\", on_missing_tran=\"reconcile\", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=\"keep\", row_order=\"input\", on_code_case=\"keep\", recode=None)\n--\n\n"
-             "Merges two or more AGS4 documents into one and returns the merged bytes with the merge "
-             "warnings and revisions as JSON."),
+             "Merge raw AGS4 documents (`files`, \u22652). Returns `{ok:true, merged (bytes),\n"
+             "warnings_json, revisions_json}` \u2014 the Python layer parses the two JSON\n"
+             "strings \u2014 or the `{ok:false, error_kind, exit_code, error}` failure dict."),
     function("parse_primitives", parse_primitives_entry, kArgsFlags,
              "parse_primitives(path=None, text=None, data=None, encoding=None)\n--\n\n"
              "Parses one AGS4 document into per-group dictionaries. Cells are text; headings, units, "

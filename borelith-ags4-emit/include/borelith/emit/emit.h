@@ -17,6 +17,7 @@
 
 #include <borelith/emit/emit_error.h>
 #include <borelith/emit/emit_options.h>
+#include <borelith/emit/merged_group.h>
 #include <borelith/platform/arrow_table.h>
 #include <borelith/platform/expected.h>
 #include <borelith/reference/dict_view.h>
@@ -48,18 +49,6 @@ struct GroupMatrix {
   bool operator==(const GroupMatrix&) const = default;
 };
 
-// One group of a merged document, as the merge hands it over; cells are
-// typed values, rendered back to text by their column's TYPE.
-struct MergedGroup {
-  std::string code;
-  std::vector<std::string> headings;
-  std::vector<std::vector<AgsValue>> rows;  // a row may be shorter or longer than the headings
-  // The group's UNIT and TYPE rows, aligned with the headings; none, a
-  // missing entry or a blank one: the dictionary's definition.
-  std::optional<std::vector<std::string>> units;
-  std::optional<std::vector<std::string>> types;
-};
-
 // The result of a judged emit.
 struct EmitOutcome {
   std::string output;  // the AGS4 bytes; after Autofix, the fixed text
@@ -88,14 +77,16 @@ UnitsAndTypes resolve_unit_type(std::string_view code, std::span<const std::stri
                                 const DictView& view);
 
 // The merged group as text: code and headings copied, units and TYPEs by
-// resolve_unit_type, text cells unchanged and every other cell rendered by
-// its column's TYPE ("X" beyond the last heading). Rows keep their length.
+// resolve_unit_type, text cells unchanged and absent cells empty. Rows keep
+// their length.
 GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view);
 
-// Emits the merged groups in their order (borrowed; the caller keeps them)
-// under `options`, judges the output and acts on options.mode. The merge
+// Emits the merged groups in their order under `options`, judges the output
+// and acts on options.mode. Each group is released once it is written, so
+// that a large merge never holds its groups and the whole written document
+// at once. The merge
 // calls it in Autofix mode without synthesis or stamp.
-Expected<EmitOutcome, EmitError> emit_merged(std::span<const MergedGroup> groups, const EmitOptions& options);
+Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, const EmitOptions& options);
 
 // Heading name to UNIT or TYPE text, as the caller gave them for one group.
 using HeadingTexts = std::map<std::string, std::string, std::less<>>;

@@ -27,6 +27,16 @@ class DocumentBuilder {
   Expected<void, ParseError> push_record(RecordKind kind, std::size_t start, std::size_t end,
                                          const std::vector<FieldSpan>& fields);
 
+  // Room for this many records in all, and for the current group's DATA
+  // rows and their fields in all: a writer that knows how much it will write
+  // spares the document's tables their growth by doubling.
+  void reserve_records(std::size_t records) { lines_.reserve(records); }
+  void reserve_data(std::size_t rows, std::size_t fields) {
+    if (current_ == nullptr) return;
+    current_->rows.reserve(rows);
+    current_->spans.reserve(fields);
+  }
+
   struct Finished {
     ParsedFile doc;
     std::size_t written_len;  // the written bytes are text[0, written_len)

@@ -5,8 +5,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include <borelith/platform/expected.h>
 
 namespace borelith {
 
@@ -30,5 +35,21 @@ inline constexpr std::array<std::string_view, 2> kRowOrderTexts = {"input", "key
 // mode: how an emit judges what it wrote. Autofix is the default; the
 // order is that of the emit functions' argument reader.
 enum class EmitMode : std::uint8_t { Strict, Report, Autofix };
+
+// An option text read against its accepted texts: trimmed of Unicode
+// White_Space and lower-cased in ASCII, the index of the first equal text.
+// Otherwise the message "unknown <name> <the text as passed, in quoted
+// form>; expected one of <the texts joined by ", ">".
+Expected<std::size_t, std::string> parse_option_index(std::string_view name, std::span<const std::string_view> texts,
+                                                      std::string_view text);
+
+// The same, as a member of the enumeration whose texts they are.
+template <class Enum, std::size_t N>
+Expected<Enum, std::string> parse_option(std::string_view name, const std::array<std::string_view, N>& texts,
+                                         std::string_view text) {
+  auto index = parse_option_index(name, texts, text);
+  if (!index) return unexpected(std::move(index).error());
+  return static_cast<Enum>(*index);
+}
 
 }  // namespace borelith

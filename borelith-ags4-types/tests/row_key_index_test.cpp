@@ -1,10 +1,10 @@
-#include "row_key_index.h"
+#include <borelith/types/row_key_index.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace borelith::diff_detail {
+namespace borelith {
 namespace {
 
 // The reference vector of SipHash-2-4: key 00..0f, message 00..0e; and the
@@ -18,4 +18,4 @@ TEST(SipHash, ReferenceVectors) {
 }
 
 }  // namespace
-}  // namespace borelith::diff_detail
+}  // namespace borelith

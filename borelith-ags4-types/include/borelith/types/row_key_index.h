@@ -1,23 +1,26 @@
-// Pairing rows by key: the row key of a DATA row, a keyed hash of it, and
-// the index of b's rows by key with a first-in, first-out queue per key.
+// Rows by key, as the revision diff pairs them and the merge folds them: a
+// keyed hash of a row's key fields, an open-addressing table of row ids by
+// key whose owner compares the keys, and the diff's index of one group's
+// rows with a first-in, first-out queue per key.
 //
-// The hash is SipHash-1-3 under a key drawn at random for each diff, so a
-// document cannot be built to put many keys on one hash value and make the
-// pairing quadratic.
+// The hash is SipHash-1-3 under a key drawn at random for each diff or
+// merge, so a document cannot be built to put many keys on one hash value
+// and make the pairing quadratic.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <borelith/parse/parsed_file.h>
 
-namespace borelith::diff_detail {
+namespace borelith {
 
 // SipHash with C compression and D finalisation rounds of `bytes` under the
 // 128-bit key (k0, k1).
@@ -90,14 +93,87 @@ class RowKeyReader {
   std::vector<std::uint32_t> columns_;
 };
 
-// The random hash key of one index.
+// The random hash key of one diff or merge.
 struct KeyHashSeed {
   std::uint64_t k0 = 0, k1 = 0;
   static KeyHashSeed random();
 };
 
-// b's rows by key. Rows that share a key queue up in b's order; each lookup
-// takes the queue's first row.
+// The hash of a key: its fields in order, each after its length, so that
+// field boundaries count.
+class KeyHasher {
+ public:
+  explicit KeyHasher(KeyHashSeed seed) : seed_(seed) {}
+
+  // `field(i)` gives field i of the n fields as a string_view.
+  template <class Field>
+  std::uint64_t hash(std::uint32_t n, Field field) {
+    scratch_.clear();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::string_view f = field(i);
+      const auto size = static_cast<std::uint32_t>(f.size());
+      const char length[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                              static_cast<char>(size >> 24)};
+      scratch_.append(length, 4);
+      scratch_.append(f);
+    }
+    return siphash<1, 3>(seed_.k0, seed_.k1, scratch_);
+  }
+
+ private:
+  KeyHashSeed seed_;
+  std::string scratch_;  // the key being hashed
+};
+
+// Ids (below 2^32 - 1) by key. The table keeps only each key's hash and id;
+// its owner holds the keys and tells, through `same(id)`, whether the key
+// stored under an id equals the one looked up.
+class KeyTable {
+ public:
+  // Room for `ids` keys; the table never grows.
+  explicit KeyTable(std::size_t ids) : slots_(std::bit_ceil(std::max<std::size_t>(16, 2 * ids))) {}
+
+  // The id stored under the key hashed to `h`, or none.
+  template <class Same>
+  std::optional<std::uint32_t> find(std::uint64_t h, Same same) {
+    const Slot& slot = slot_for(h, same);
+    if (slot.id == 0) return std::nullopt;
+    return slot.id - 1;
+  }
+  // The same; when there is none, `id` is stored under the key.
+  template <class Same>
+  std::optional<std::uint32_t> find_or_insert(std::uint64_t h, Same same, std::uint32_t id) {
+    Slot& slot = slot_for(h, same);
+    if (slot.id != 0) return slot.id - 1;
+    slot = {static_cast<std::uint32_t>(h >> 32), id + 1};
+    return std::nullopt;
+  }
+
+ private:
+  // The upper half of a key's hash and its id plus one (0: an empty slot).
+  // Small slots keep the table's random reads few.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t id = 0;
+  };
+
+  // The slot of the key, or the empty slot where it would go. At most half
+  // full, so that probe runs stay short.
+  template <class Same>
+  Slot& slot_for(std::uint64_t h, Same& same) {
+    const std::size_t mask = slots_.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == 0 || (slot.tag == tag && same(slot.id - 1))) return slot;
+    }
+  }
+
+  std::vector<Slot> slots_;  // open addressing, linear probing
+};
+
+// The diff's index of b's rows by key. Rows that share a key queue up in
+// b's order; each lookup takes the queue's first row.
 class RowKeyIndex {
  public:
   RowKeyIndex(const RowKeyReader& b, KeyHashSeed seed);
@@ -110,22 +186,16 @@ class RowKeyIndex {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  // One key: the upper half of its hash and its first row, plus one (0: an
-  // empty slot). Small slots keep the table's random reads few.
-  struct Slot {
-    std::uint32_t tag = 0;
-    std::uint32_t first = 0;
-  };
 
-  std::uint64_t hash(const RowKeyReader& reader, const ParsedRow& row);
+  std::uint64_t hash(const RowKeyReader& reader, const ParsedRow& row) {
+    return hasher_.hash(reader.size(row), [&](std::uint32_t i) { return reader.field(row, i); });
+  }
   bool same_key(const RowKeyReader& reader, const ParsedRow& row, std::uint32_t b_row) const;
-  // The slot of the key, or the empty slot where it would go.
-  Slot& find(const RowKeyReader& reader, const ParsedRow& row, std::uint64_t h);
   std::uint32_t take_front(std::uint32_t first);
 
   const RowKeyReader& b_;
-  KeyHashSeed seed_;
-  std::vector<Slot> slots_;           // open addressing, linear probing
+  KeyHasher hasher_;
+  KeyTable table_;  // each key's first b row
   // Per b row.
   std::vector<std::uint32_t> first_;  // the first row of its key
   std::vector<std::uint32_t> next_;   // the next row of its key
@@ -135,7 +205,6 @@ class RowKeyIndex {
   // The b row after the one taken last: revisions mostly keep the row
   // order, so a's next row usually pairs with it, found without hashing.
   std::uint32_t expected_ = 0;
-  std::string scratch_;  // the key being hashed
 };
 
-}  // namespace borelith::diff_detail
+}  // namespace borelith

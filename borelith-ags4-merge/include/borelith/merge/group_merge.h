@@ -1,0 +1,60 @@
+// The merge of one group across every input of a merge: the union of the
+// headings, one UNIT and one TYPE per heading, and the DATA rows folded by
+// their KEY values so that a later input's row replaces an earlier input's
+// row with the same key.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <borelith/emit/merged_group.h>
+#include <borelith/merge/merge_error.h>
+#include <borelith/merge/merge_report.h>
+#include <borelith/parse/parsed_file.h>
+#include <borelith/platform/expected.h>
+#include <borelith/reference/option_modes.h>
+#include <borelith/reference/recode.h>
+
+namespace borelith {
+
+// "error", "widen" or "promote" after trimming and ASCII lower-casing;
+// otherwise "unknown on_type_clash <the text in quoted form>; expected one
+// of error, widen, promote".
+Expected<TypeClashMode, std::string> parse_type_clash_mode(std::string_view text);
+
+// Heading name to its position in a HEADING row; a name given more than
+// once maps to its last position.
+using HeadingPositions = std::unordered_map<std::string_view, std::uint32_t>;
+HeadingPositions heading_positions(std::span<const std::string> headings);
+
+// What abbreviation recoding changed in one group: runs of the merge's edit
+// lists, borrowed from them, each ascending by input, row and field.
+struct GroupRecodeEdits {
+  std::span<const CellRewrite> rewrites;
+  std::span<const AbbrRowDrop> dropped_rows;
+};
+
+// The decimal places a promoted TYPE may assert at most. A TYPE code that
+// asks for more is not read as a number of decimal places, and the clash
+// widens to X instead: padding every value with millions of zeros would
+// only exhaust memory.
+inline constexpr std::uint64_t kMaxPromotedPlaces = 30;
+
+// Merges group `code` of the inputs (argument order). Headings, units, TYPE
+// codes and cells are compared byte for byte; a heading named twice in one
+// input is read at its last position. Rows fold on the registry's KEY
+// headings that some input carries, or on every heading when there are none
+// (a custom group): a later row with equal key values replaces the cells it
+// carries, and a keyed row replaced with a change in any cell (texts differ
+// and do not read exactly to equal values) gives a Revision. Appends the
+// group's warnings and revisions. Refuses different units of one heading
+// (UnitConflict) and, under TypeClashMode::Error, different TYPE codes
+// (TypeConflict); the first failing heading decides.
+Expected<MergedGroup, MergeError> merge_group(std::string_view code, std::span<const ParsedFile> inputs,
+                                              TypeClashMode on_type_clash, const GroupRecodeEdits* edits,
+                                              std::vector<MergeWarning>& warnings, std::vector<Revision>& revisions);
+
+}  // namespace borelith

@@ -1,0 +1,388 @@
+// One group across the inputs of a merge. Rows are folded in place: the
+// merged rows hold views of the input texts (or of the recode edits' texts)
+// until the group is done, and only then are the texts copied, once, into
+// the merged group's compact rows.
+#include <borelith/merge/group_merge.h>
+
+#include <borelith/emit/emit_error.h>
+#include <borelith/parse/parse_error.h>
+#include <borelith/parse/text.h>
+#include <borelith/reference/group_registry.h>
+#include <borelith/types/ags_value.h>
+#include <borelith/types/exact_value.h>
+#include <borelith/types/row_key_index.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <tuple>
+
+namespace borelith {
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// A text the merged document could never hold, refused as the emitter
+// refuses an output beyond its span space.
+MergeError too_large() {
+  return MergeError::emit(EmitError::write_failed(ParseError::too_large().message()).message());
+}
+
+// One input that holds the group.
+struct Present {
+  std::size_t input;  // argument order
+  const ParsedGroup* group;
+  std::string_view text;
+  // Its headings, each once in order of first appearance: (union index,
+  // position of the last occurrence).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> columns;
+  std::vector<std::uint32_t> position;  // per union heading; kNone: lacking
+
+  std::string_view field(const ParsedRow& row, std::uint32_t pos) const {
+    if (pos >= row.count) return {};
+    const Span s = group->spans[row.first + pos];
+    return text.substr(s.start, s.end - s.start);
+  }
+  // The TYPE this input declares at a position; empty beyond its TYPE row.
+  std::string_view type_at(std::uint32_t pos) const {
+    return pos < group->types.size() ? std::string_view(group->types[pos]) : std::string_view();
+  }
+};
+
+// A merged cell: a borrowed text and the present input (its slot) that
+// wrote it; absent while `writer` is kNone, and then read as empty.
+struct Cell {
+  const char* data = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t writer = kNone;
+  std::string_view text() const { return {data, size}; }
+};
+
+// A merged row: the present input (its slot) and row that made it, and,
+// once another input row has written into it, the index of its own cells;
+// and the last present input that wrote it.
+struct MergedRow {
+  std::uint32_t slot;
+  std::uint32_t row;
+  std::uint32_t overlay;
+  std::uint32_t last_slot;
+};
+
+// Walks the rows the recode drops along the rows, which are visited by
+// input and then row, the drops' own order.
+class DropCursor {
+ public:
+  explicit DropCursor(const GroupRecodeEdits* edits) {
+    if (edits != nullptr) drops_ = edits->dropped_rows;
+  }
+
+  bool dropped(std::size_t input, std::uint32_t row) {
+    const auto at = std::make_tuple(input, row);
+    while (next_ < drops_.size() && std::tie(drops_[next_].input_index, drops_[next_].row_index) < at) ++next_;
+    return next_ < drops_.size() && std::tie(drops_[next_].input_index, drops_[next_].row_index) == at;
+  }
+
+ private:
+  std::span<const AbbrRowDrop> drops_;
+  std::size_t next_ = 0;
+};
+
+std::vector<std::string> owned(const std::set<std::string_view>& texts) {
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+class GroupMerge {
+ public:
+  GroupMerge(std::string_view code, std::span<const ParsedFile> inputs, std::vector<MergeWarning>& warnings,
+             std::vector<Revision>& revisions)
+      : code_(code), warnings_(warnings), revisions_(revisions) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      if (const ParsedGroup* g = inputs[i].group(code)) present_.push_back({i, g, *g->text, {}, {}});
+    }
+  }
+
+  Expected<MergedGroup, MergeError> run(TypeClashMode mode, const GroupRecodeEdits* edits) {
+    if (edits != nullptr) {
+      for (const CellRewrite& w : edits->rewrites) {
+        if (w.new_text.size() >= kNone) return unexpected(too_large());
+      }
+      rewrites_ = edits->rewrites;
+    }
+    unite_headings();
+    if (auto settled = settle_units_and_types(mode); !settled) return unexpected(std::move(settled).error());
+    choose_key_columns();
+    fold_rows(edits);
+    return finish();
+  }
+
+ private:
+  std::size_t width() const { return headings_.size(); }
+
+  // B. The heading union, in order of first appearance.
+  void unite_headings() {
+    std::unordered_map<std::string_view, std::uint32_t> index;
+    for (const Present& p : present_) {
+      for (const std::string& h : p.group->headings) {
+        if (index.try_emplace(h, static_cast<std::uint32_t>(headings_.size())).second) headings_.push_back(h);
+      }
+    }
+    for (Present& p : present_) {
+      p.position.assign(width(), kNone);
+      const HeadingPositions last = heading_positions(p.group->headings);
+      for (const std::string& h : p.group->headings) {
+        const std::uint32_t u = index.at(h);
+        if (p.position[u] != kNone) continue;
+        p.position[u] = last.at(h);
+        p.columns.emplace_back(u, p.position[u]);
+      }
+    }
+    union_index_ = std::move(index);
+  }
+
+  // C. One unit and one TYPE per heading, the unit first.
+  Expected<void, MergeError> settle_units_and_types(TypeClashMode mode) {
+    units_.resize(width());
+    types_.resize(width());
+    places_.assign(width(), kNotPromoted);
+    for (std::uint32_t u = 0; u < width(); ++u) {
+      std::set<std::string_view> units, types;
+      for (const Present& p : present_) {
+        const std::uint32_t pos = p.position[u];
+        if (pos == kNone) continue;
+        if (pos < p.group->units.size() && !p.group->units[pos].empty()) units.insert(p.group->units[pos]);
+        if (pos < p.group->types.size() && !p.group->types[pos].empty()) types.insert(p.group->types[pos]);
+      }
+      if (units.size() > 1) {
+        return unexpected(MergeError::conflict(MergeError::Kind::UnitConflict, std::string(code_), headings_[u],
+                                               owned(units)));
+      }
+      if (!units.empty()) units_[u] = *units.begin();
+      if (types.size() == 1) types_[u] = *types.begin();
+      if (types.size() > 1) {
+        auto settled = settle_type_clash(mode, u, owned(types));
+        if (!settled) return settled;
+      }
+    }
+    return {};
+  }
+
+  Expected<void, MergeError> settle_type_clash(TypeClashMode mode, std::uint32_t u, std::vector<std::string> declared) {
+    if (mode == TypeClashMode::Error) {
+      return unexpected(MergeError::conflict(MergeError::Kind::TypeConflict, std::string(code_), headings_[u],
+                                             std::move(declared)));
+    }
+    if (mode == TypeClashMode::Promote) {
+      std::uint64_t n = 0;
+      bool numeric = true;
+      for (const std::string& t : declared) {
+        const auto places = decimal_places_of(t);
+        numeric = numeric && places && *places <= kMaxPromotedPlaces;
+        if (numeric) n = std::max(n, *places);
+      }
+      if (numeric) {
+        types_[u] = std::to_string(n) + "DP";
+        places_[u] = n;
+        warnings_.push_back(type_promoted(code_, headings_[u], declared, n));
+        return {};
+      }
+    }
+    types_[u] = "X";
+    std::size_t not_x = 0;
+    for (const std::string& t : declared) not_x += t != "X" ? 1 : 0;
+    if (not_x >= 2) warnings_.push_back(type_widened(code_, headings_[u], declared));
+    return {};
+  }
+
+  // D. The registry's KEY headings that the union holds; else every heading.
+  void choose_key_columns() {
+    if (const GroupDescriptor* d = registry_group(code_)) {
+      for (std::string_view k : group_key_headings(*d)) {
+        if (const auto it = union_index_.find(k); it != union_index_.end()) key_.push_back(it->second);
+      }
+    }
+    keyed_ = !key_.empty();
+    if (!keyed_) {
+      for (std::uint32_t u = 0; u < width(); ++u) key_.push_back(u);
+    }
+  }
+
+  // The text of field `pos` of row `row` of a present input: the recode's
+  // rewrite of it when there is one.
+  std::string_view text_of(std::uint32_t slot, std::uint32_t row, std::uint32_t pos) const {
+    const Present& p = present_[slot];
+    if (!rewrites_.empty()) {
+      const auto at = std::make_tuple(p.input, row, pos);
+      const auto it = std::lower_bound(rewrites_.begin(), rewrites_.end(), at, [](const CellRewrite& w, const auto& k) {
+        return std::tie(w.input_index, w.row_index, w.field_index) < k;
+      });
+      if (it != rewrites_.end() && std::tie(it->input_index, it->row_index, it->field_index) == at) return it->new_text;
+    }
+    return p.field(p.group->rows[row], pos);
+  }
+
+  // Cell u of a merged row: its own cell once it has some, else the cell of
+  // the input row that made it.
+  Cell cell_of(const MergedRow& m, std::uint32_t u) const {
+    if (m.overlay != kNone) return overlay_[std::size_t{m.overlay} * width() + u];
+    const std::uint32_t pos = present_[m.slot].position[u];
+    if (pos == kNone) return Cell{};
+    const std::string_view text = text_of(m.slot, m.row, pos);
+    return Cell{text.data(), static_cast<std::uint32_t>(text.size()), m.slot};
+  }
+
+  // Gives the merged row cells of its own, copied from the row that made it.
+  Cell* own_cells(MergedRow& m, std::size_t most) {
+    if (m.overlay == kNone) {
+      // Only rows a second input row reaches take cells of their own; once
+      // the first does, room for every row that can still come.
+      if (overlay_.empty()) overlay_.reserve((most - present_.front().group->rows.size() + 1) * width());
+      const auto overlay = static_cast<std::uint32_t>(overlay_.size() / width());
+      for (std::uint32_t u = 0; u < width(); ++u) overlay_.push_back(cell_of(m, u));
+      m.overlay = overlay;
+    }
+    return &overlay_[std::size_t{m.overlay} * width()];
+  }
+
+  // E. Every row of every present input, in order, onto the merged rows. A
+  // row no other row reaches stays a reference to its input row.
+  void fold_rows(const GroupRecodeEdits* edits) {
+    std::size_t most = 0;
+    for (const Present& p : present_) most += p.group->rows.size();
+    rows_.reserve(most);
+    KeyTable table(key_.empty() ? 0 : most);
+    KeyHasher hasher(KeyHashSeed::random());
+    DropCursor cursor(edits);
+    std::vector<std::string_view> key(key_.size());
+    std::vector<std::string> changed;
+    bool duplicate_warned = false;
+
+    for (std::uint32_t s = 0; s < present_.size(); ++s) {
+      const Present& p = present_[s];
+      const std::uint32_t count = static_cast<std::uint32_t>(p.group->rows.size());
+      for (std::uint32_t r = 0; r < count; ++r) {
+        if (cursor.dropped(p.input, r)) continue;
+        for (std::size_t k = 0; k < key_.size(); ++k) {
+          const std::uint32_t pos = p.position[key_[k]];
+          key[k] = pos == kNone ? std::string_view() : text_of(s, r, pos);
+        }
+        const auto m = static_cast<std::uint32_t>(rows_.size());
+        std::optional<std::uint32_t> found;
+        if (!key_.empty()) {
+          const std::uint64_t h =
+              hasher.hash(static_cast<std::uint32_t>(key.size()), [&](std::uint32_t i) { return key[i]; });
+          found = table.find_or_insert(h, [&](std::uint32_t id) {
+            for (std::size_t k = 0; k < key_.size(); ++k) {
+              if (cell_of(rows_[id], key_[k]).text() != key[k]) return false;
+            }
+            return true;
+          }, m);
+        }
+        if (!found) {
+          rows_.push_back(MergedRow{s, r, kNone, s});
+          continue;
+        }
+
+        MergedRow& row = rows_[*found];
+        if (keyed_ && row.last_slot == s && !duplicate_warned) {
+          warnings_.push_back(duplicate_key_in_file(code_, p.input, std::vector<std::string>(key.begin(), key.end())));
+          duplicate_warned = true;
+        }
+        row.last_slot = s;
+        const bool taken_over = row.slot != s;
+        if (!taken_over && row.overlay == kNone) {
+          row.row = r;  // a later row of the same input: it wins whole
+          continue;
+        }
+        changed.clear();
+        Cell* cells = own_cells(row, most);
+        for (const auto& [u, pos] : p.columns) {
+          const std::string_view text = text_of(s, r, pos);
+          Cell& cell = cells[u];
+          if (keyed_ && taken_over && cell.writer != kNone && cell.text() != text) {
+            const Present& writer = present_[cell.writer];
+            if (!cells_equivalent(cell.text(), writer.type_at(writer.position[u]), text, p.type_at(pos))) {
+              changed.push_back(headings_[u]);
+            }
+          }
+          cell = Cell{text.data(), static_cast<std::uint32_t>(text.size()), s};
+        }
+        if (taken_over && !changed.empty()) {
+          revisions_.push_back(Revision{std::string(code_), std::vector<std::string>(key.begin(), key.end()), changed,
+                                        p.input});
+        }
+      }
+    }
+  }
+
+  // F to H. The merged group, promoted columns zero-padded.
+  Expected<MergedGroup, MergeError> finish() {
+    MergedGroup out;
+    out.code = std::string(code_);
+    std::vector<std::optional<std::string_view>> row(width());
+    std::vector<std::string> padded(width());
+    std::vector<std::uint64_t> unpaddable(width(), 0);
+    for (const MergedRow& m : rows_) {
+      for (std::uint32_t u = 0; u < width(); ++u) {
+        const Cell cell = cell_of(m, u);
+        if (cell.writer == kNone) {
+          row[u] = std::nullopt;
+          continue;
+        }
+        row[u] = cell.text();
+        if (places_[u] == kNotPromoted || is_blank(*row[u])) continue;
+        if (auto z = zero_pad_decimal(*row[u], static_cast<std::uint32_t>(places_[u]))) {
+          padded[u] = std::move(*z);
+          row[u] = padded[u];
+        } else {
+          ++unpaddable[u];
+        }
+      }
+      if (!out.rows.append(row)) return unexpected(too_large());
+    }
+    for (std::size_t u = 0; u < width(); ++u) {
+      if (unpaddable[u] > 0) {
+        warnings_.push_back(promote_value_kept_verbatim(code_, headings_[u], unpaddable[u], places_[u]));
+      }
+    }
+    out.headings = std::move(headings_);
+    out.units = std::move(units_);
+    out.types = std::move(types_);
+    return out;
+  }
+
+  static constexpr std::uint64_t kNotPromoted = std::numeric_limits<std::uint64_t>::max();
+
+  std::string_view code_;
+  std::vector<MergeWarning>& warnings_;
+  std::vector<Revision>& revisions_;
+  std::vector<Present> present_;
+  std::vector<std::string> headings_;
+  std::unordered_map<std::string_view, std::uint32_t> union_index_;  // views of the inputs' headings
+  std::vector<std::string> units_, types_;
+  std::vector<std::uint64_t> places_;  // per heading: the promoted TYPE's decimal places, or kNotPromoted
+  std::vector<std::uint32_t> key_;     // union indexes of the key columns
+  bool keyed_ = false;
+  std::span<const CellRewrite> rewrites_;  // ascending by input, row, field
+  std::vector<MergedRow> rows_;
+  std::vector<Cell> overlay_;  // width() cells per merged row that has its own
+};
+
+}  // namespace
+
+Expected<TypeClashMode, std::string> parse_type_clash_mode(std::string_view text) {
+  return parse_option<TypeClashMode>("on_type_clash", kTypeClashModeTexts, text);
+}
+
+HeadingPositions heading_positions(std::span<const std::string> headings) {
+  HeadingPositions positions;
+  for (std::uint32_t i = 0; i < headings.size(); ++i) positions.insert_or_assign(headings[i], i);
+  return positions;
+}
+
+Expected<MergedGroup, MergeError> merge_group(std::string_view code, std::span<const ParsedFile> inputs,
+                                              TypeClashMode on_type_clash, const GroupRecodeEdits* edits,
+                                              std::vector<MergeWarning>& warnings, std::vector<Revision>& revisions) {
+  return GroupMerge(code, inputs, warnings, revisions).run(on_type_clash, edits);
+}
+
+}  // namespace borelith

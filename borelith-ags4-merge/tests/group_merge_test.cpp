@@ -1,0 +1,232 @@
+#include <borelith/merge/group_merge.h>
+#include <gtest/gtest.h>
+
+#include "merge_test_support.h"
+
+namespace borelith {
+namespace {
+
+struct Merged {
+  Expected<MergedGroup, MergeError> group;
+  std::vector<MergeWarning> warnings;
+  std::vector<Revision> revisions;
+};
+
+Merged merge(std::string_view code, const std::vector<ParsedFile>& inputs, TypeClashMode mode = TypeClashMode::Error,
+             const GroupRecodeEdits* edits = nullptr) {
+  Merged m{unexpected(MergeError::missing_tran()), {}, {}};
+  m.group = merge_group(code, inputs, mode, edits, m.warnings, m.revisions);
+  return m;
+}
+
+// A LOCA group (KEY: LOCA_ID) of one input.
+ParsedFile loca(std::vector<std::string_view> headings, std::vector<std::string_view> units,
+                std::vector<std::string_view> types, std::vector<std::vector<std::string_view>> rows) {
+  return document({{"LOCA", std::move(headings), std::move(units), std::move(types), std::move(rows)}});
+}
+
+TEST(GroupMerge, OneInputComesOutAsDeclared) {
+  const std::vector<ParsedFile> inputs = {
+      loca({"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "2DP"}, {{"BH1", "1.00"}, {"BH2", "2.00"}}),
+      document({{"PROJ", {"PROJ_ID"}, {""}, {"ID"}, {{"P1"}}}})};
+  const Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(m.group->code, "LOCA");
+  EXPECT_EQ(m.group->headings, (std::vector<std::string>{"LOCA_ID", "LOCA_GL"}));
+  EXPECT_EQ(m.group->units, (std::vector<std::string>{"", "m"}));
+  EXPECT_EQ(m.group->types, (std::vector<std::string>{"ID", "2DP"}));
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "1.00"}, {"BH2", "2.00"}}));
+  EXPECT_TRUE(m.warnings.empty());
+  EXPECT_TRUE(m.revisions.empty());
+}
+
+TEST(GroupMerge, LaterInputsWinAndChangesAreRevisions) {
+  const std::vector<ParsedFile> inputs = {
+      loca({"LOCA_ID", "LOCA_GL", "LOCA_REM"}, {"", "m", ""}, {"ID", "2DP", "X"},
+           {{"BH1", "1.0", "old"}, {"BH2", "2.00", "keep"}, {"BH3", "3.00", ""}}),
+      // BH1: only the formatting differs; BH2: a new remark and a heading the
+      // first input lacks; BH4: a new row. No LOCA_REM here for BH3.
+      loca({"LOCA_ID", "LOCA_GL", "LOCA_REM", "LOCA_TYPE"}, {"", "m", "", ""}, {"ID", "2DP", "X", "PA"},
+           {{"BH1", "1.00", "old", "CP"}, {"BH4", "4.00", "", ""}, {"BH2", "2.50", "changed", "RC"}}),
+      loca({"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "2DP"}, {{"BH3", "3.00"}})};
+  const Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(m.group->headings, (std::vector<std::string>{"LOCA_ID", "LOCA_GL", "LOCA_REM", "LOCA_TYPE"}));
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "1.00", "old", "CP"},
+                                                        {"BH2", "2.50", "changed", "RC"},
+                                                        {"BH3", "3.00", "", std::nullopt},
+                                                        {"BH4", "4.00", "", ""}}));
+  ASSERT_EQ(m.revisions.size(), 1u);
+  EXPECT_EQ(m.revisions[0], (Revision{"LOCA", {"BH2"}, {"LOCA_GL", "LOCA_REM"}, 1}));
+  EXPECT_TRUE(m.warnings.empty());
+}
+
+// Two cells are the same only when their texts are identical or both read
+// exactly to equal values: a lossy or failed read hides no change.
+TEST(GroupMerge, ChangesBehindALossyReadAreRevisions) {
+  struct Case {
+    std::string_view type, before, after;
+    bool revised;
+  } cases[] = {
+      {"2DP", "1.0", "1.00", false}, {"2DP", "abc", "xyz", true}, {"0DP", "1.2", "1.9", true},
+      {"0DP", "5", " 5", false},     {"2DP", "", " ", true},      {"DT", "2024-01-01", "2024-01-01T00:00", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ParsedFile> inputs = {loca({"LOCA_ID", "LOCA_GL"}, {"", ""}, {"ID", c.type}, {{"BH1", c.before}}),
+                                            loca({"LOCA_ID", "LOCA_GL"}, {"", ""}, {"ID", c.type}, {{"BH1", c.after}})};
+    const Merged m = merge("LOCA", inputs);
+    ASSERT_TRUE(m.group.has_value());
+    EXPECT_EQ(m.revisions.size(), c.revised ? 1u : 0u) << c.type << " " << c.before << " -> " << c.after;
+    EXPECT_EQ(m.group->rows.cell(0, 1), c.after);
+  }
+}
+
+TEST(GroupMerge, TypeClashesUnderEachMode) {
+  struct Case {
+    std::string_view a, b;
+    TypeClashMode mode;
+    std::optional<std::string_view> type;  // none: TypeConflict
+    std::optional<MergeWarningKind> warning;
+  } cases[] = {
+      {"2DP", "3DP", TypeClashMode::Promote, "3DP", MergeWarningKind::TypePromoted},
+      {"2DP", "ID", TypeClashMode::Promote, "X", MergeWarningKind::TypeWidened},
+      {"2DP", "ID", TypeClashMode::Widen, "X", MergeWarningKind::TypeWidened},
+      {"2DP", "ID", TypeClashMode::Error, std::nullopt, std::nullopt},
+      {"ID", "X", TypeClashMode::Widen, "X", std::nullopt},
+      {"2DP", "X", TypeClashMode::Promote, "X", std::nullopt},
+      {"2DP", "", TypeClashMode::Error, "2DP", std::nullopt},
+      {"2DP", "", TypeClashMode::Promote, "2DP", std::nullopt},
+      // Beyond the decimal places a promotion may assert: widened.
+      {"2DP", "31DP", TypeClashMode::Promote, "X", MergeWarningKind::TypeWidened},
+      {"2DP", "30DP", TypeClashMode::Promote, "30DP", MergeWarningKind::TypePromoted},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ParsedFile> inputs = {loca({"LOCA_ID", "LOCA_GL"}, {"", ""}, {"ID", c.a}, {{"BH1", "1.25"}}),
+                                            loca({"LOCA_ID", "LOCA_GL"}, {"", ""}, {"ID", c.b}, {{"BH2", "2.5"}})};
+    const Merged m = merge("LOCA", inputs, c.mode);
+    const std::string label = std::string(c.a) + "/" + std::string(c.b);
+    if (!c.type) {
+      ASSERT_FALSE(m.group.has_value()) << label;
+      EXPECT_EQ(m.group.error(), MergeError::conflict(MergeError::Kind::TypeConflict, "LOCA", "LOCA_GL", {"2DP", "ID"}));
+      continue;
+    }
+    ASSERT_TRUE(m.group.has_value()) << label;
+    EXPECT_EQ(m.group->types->at(1), *c.type) << label;
+    ASSERT_EQ(m.warnings.size(), c.warning ? 1u : 0u) << label;
+    if (c.warning) {
+      EXPECT_EQ(m.warnings[0].kind, *c.warning) << label;
+    }
+  }
+}
+
+TEST(GroupMerge, PromotionPadsWhatItCanAndKeepsTheRest) {
+  const std::vector<ParsedFile> inputs = {
+      loca({"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "2DP"}, {{"BH1", "1.5"}, {"BH2", ""}, {"BH3", "abc"}}),
+      loca({"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "3DP"}, {{"BH4", "-2"}, {"BH5", "1.2345"}})};
+  const Merged m = merge("LOCA", inputs, TypeClashMode::Promote);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows),
+            (std::vector<Cells>{{"BH1", "1.500"}, {"BH2", ""}, {"BH3", "abc"}, {"BH4", "-2.000"}, {"BH5", "1.2345"}}));
+  ASSERT_EQ(m.warnings.size(), 2u);
+  EXPECT_EQ(m.warnings[0].message,
+            "files disagree on TYPE {\"2DP\", \"3DP\"}; promoted to 3DP (the greatest precision declared) and "
+            "zero-padded the lower-precision values \xE2\x80\x94 no digit is changed, but the merged file asserts 3 "
+            "decimal places");
+  EXPECT_EQ(m.warnings[1].kind, MergeWarningKind::PromoteValueKeptVerbatim);
+  EXPECT_EQ(m.warnings[1].heading, "LOCA_GL");
+  EXPECT_TRUE(m.warnings[1].message.starts_with(
+      "2 value(s) could not be zero-padded to the promoted TYPE 3DP and were kept byte-for-byte (merge never "
+      "rounds)."));
+}
+
+TEST(GroupMerge, UnitsMustAgreeUnderEveryMode) {
+  for (TypeClashMode mode : {TypeClashMode::Error, TypeClashMode::Widen, TypeClashMode::Promote}) {
+    // The unit is settled before the TYPE, so the unit conflict is reported.
+    const std::vector<ParsedFile> inputs = {loca({"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "2DP"}, {{"BH1", "1"}}),
+                                            loca({"LOCA_ID", "LOCA_GL"}, {"", "mm"}, {"ID", "X"}, {{"BH2", "2"}})};
+    const Merged m = merge("LOCA", inputs, mode);
+    ASSERT_FALSE(m.group.has_value());
+    EXPECT_EQ(m.group.error(), MergeError::conflict(MergeError::Kind::UnitConflict, "LOCA", "LOCA_GL", {"m", "mm"}));
+  }
+  const std::vector<ParsedFile> blank_unit = {loca({"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "2DP"}, {{"BH1", "1"}}),
+                                              loca({"LOCA_ID", "LOCA_GL"}, {"", ""}, {"ID", "2DP"}, {{"BH2", "2"}})};
+  const Merged m = merge("LOCA", blank_unit);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(m.group->units->at(1), "m");
+}
+
+TEST(GroupMerge, RepeatedHeadingsAndShortRowsReadAsTheReaderDoes) {
+  // LOCA_GL named twice: its last unit, TYPE and cells count. BH2's row is
+  // short: its missing fields read as empty, for its key too.
+  const std::vector<ParsedFile> inputs = {
+      loca({"LOCA_ID", "LOCA_GL", "LOCA_GL"}, {"", "ft", "m"}, {"ID", "X", "2DP"}, {{"BH1", "first", "1.00"}, {"BH2"}}),
+      loca({"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "2DP"}, {{"BH1", "1.0"}})};
+  const Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(m.group->headings, (std::vector<std::string>{"LOCA_ID", "LOCA_GL"}));
+  EXPECT_EQ(m.group->units, (std::vector<std::string>{"", "m"}));
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "1.0"}, {"BH2", ""}}));
+  EXPECT_TRUE(m.revisions.empty());
+}
+
+TEST(GroupMerge, OneWarningForKeysRepeatedInOneInput) {
+  const std::vector<ParsedFile> inputs = {
+      loca({"LOCA_ID", "LOCA_GL"}, {"", ""}, {"ID", "X"}, {{"BH1", "a"}, {"BH1", "b"}, {"BH1", "c"}, {"BH2", "x"}}),
+      loca({"LOCA_ID", "LOCA_GL"}, {"", ""}, {"ID", "X"}, {{"BH2", "y"}, {"BH2", "z"}})};
+  const Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "c"}, {"BH2", "z"}}));
+  ASSERT_EQ(m.warnings.size(), 1u);
+  EXPECT_EQ(m.warnings[0], (MergeWarning{MergeWarningKind::DuplicateKeyInFile, "LOCA", std::nullopt,
+                                         "file[0] has more than one LOCA row with the same KEY [\"BH1\"] (a "
+                                         "data-quality error); later wins, but review the source",
+                                         std::nullopt}));
+  // Taken over twice by input 1: a revision each time the values change.
+  EXPECT_EQ(m.revisions.size(), 2u);
+}
+
+TEST(GroupMerge, GroupsWithoutRegistryKeysFoldWholeRows) {
+  // A custom group: rows fold only when every heading's text is the same.
+  const std::vector<ParsedFile> custom = {
+      document({{"ZZZZ", {"ZZZZ_A", "ZZZZ_B"}, {"", ""}, {"X", "X"}, {{"1", "a"}, {"1", "a"}, {"2", "b"}}}}),
+      document({{"ZZZZ", {"ZZZZ_A"}, {""}, {"X"}, {{"1"}, {"2"}}}}),
+      document({{"ZZZZ", {"ZZZZ_A", "ZZZZ_B"}, {"", ""}, {"X", "X"}, {{"2", "b"}, {"2", "c"}}}})};
+  Merged m = merge("ZZZZ", custom);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1", "a"}, {"2", "b"}, {"1", std::nullopt},
+                                                        {"2", std::nullopt}, {"2", "c"}}));
+  EXPECT_TRUE(m.warnings.empty());
+  EXPECT_TRUE(m.revisions.empty());
+
+  // LOCA without LOCA_ID in any input: no key carried, so whole rows.
+  const std::vector<ParsedFile> keyless = {loca({"LOCA_GL"}, {""}, {"X"}, {{"1"}, {"1"}}),
+                                           loca({"LOCA_GL"}, {""}, {"X"}, {{"2"}})};
+  m = merge("LOCA", keyless);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1"}, {"2"}}));
+  EXPECT_TRUE(m.warnings.empty());
+}
+
+TEST(GroupMerge, RecodeEditsRewriteCellsAndDropRows) {
+  const std::vector<ParsedFile> inputs = {
+      loca({"LOCA_ID", "LOCA_TYPE"}, {"", ""}, {"ID", "PA"}, {{"BH1", "cp"}, {"BH2", "x"}, {"BH3", "cp"}}),
+      loca({"LOCA_ID", "LOCA_TYPE"}, {"", ""}, {"ID", "PA"}, {{"BH1", "CP"}})};
+  const std::vector<CellRewrite> rewrites = {{"LOCA", "CP", 0, 0, 1}, {"LOCA", "CP", 0, 2, 1}, {"LOCA", "b1", 1, 0, 0}};
+  const std::vector<AbbrRowDrop> drops = {{"LOCA", 0, 1}};
+  const GroupRecodeEdits edits{rewrites, drops};
+  const Merged m = merge("LOCA", inputs, TypeClashMode::Error, &edits);
+  ASSERT_TRUE(m.group.has_value());
+  // The rewritten key of input 1 makes its row a new one.
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "CP"}, {"BH3", "CP"}, {"b1", "CP"}}));
+  EXPECT_TRUE(m.revisions.empty());
+}
+
+TEST(GroupMerge, ModeTexts) {
+  EXPECT_EQ(parse_type_clash_mode(" Widen ").value(), TypeClashMode::Widen);
+  EXPECT_EQ(parse_type_clash_mode("PROMOTE").value(), TypeClashMode::Promote);
+  EXPECT_EQ(parse_type_clash_mode("error").value(), TypeClashMode::Error);
+  EXPECT_EQ(parse_type_clash_mode("wide").error(), "unknown on_type_clash \"wide\"; expected one of error, widen, promote");
+}
+
+}  // namespace
+}  // namespace borelith

@@ -1,0 +1,50 @@
+// Any two readable documents merge without a crash under every mode, and a
+// merge either succeeds with a readable document or refuses with a message;
+// a document merged with itself revises nothing unless it repeats a key.
+#include <borelith/merge/merge.h>
+#include <borelith/parse/reader.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  // The first byte says where the first document ends, as a share of the
+  // rest; the second picks the modes.
+  const std::uint8_t modes = data[1];
+  const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  const std::size_t cut = rest.size() * data[0] / 255;
+  auto a = borelith::parse_ags4(rest.substr(0, cut), borelith::ParseOptions{});
+  auto b = borelith::parse_ags4(rest.substr(cut), borelith::ParseOptions{});
+  if (!a) return 0;
+
+  borelith::MergeOptions options;
+  options.on_type_clash = static_cast<borelith::TypeClashMode>(modes % 3);
+  options.on_missing_tran = static_cast<borelith::MissingTranMode>((modes >> 2) & 1);
+  options.on_code_case = static_cast<borelith::CodeCaseMode>((modes >> 3) & 1);
+  options.row_order = static_cast<borelith::RowOrder>((modes >> 4) & 1);
+  options.dict_rows = static_cast<borelith::DictRows>((modes >> 5) & 1);
+  options.edition = borelith::DictVersion::ALL[data[0] % 5];
+  if (modes & 0x40) options.stamp = borelith::TranStamp{"1", "2024-01-01", "p", "r", "s", std::nullopt, "x"};
+
+  std::vector<borelith::ParsedFile> inputs{*a, b ? *b : *a};
+  auto merged = borelith::merge_documents(std::move(inputs), options);
+  if (merged) {
+    if (!borelith::parse_ags4(merged->merged, borelith::ParseOptions{})) __builtin_trap();
+  } else if (borelith::merge_error_to_string(merged.error()).empty()) {
+    __builtin_trap();
+  }
+  // Rows of one key within a document fold among themselves (and warn), so
+  // only a document without them is sure to revise nothing.
+  auto itself = borelith::merge_documents({*a, *a}, options);
+  if (itself && !itself->revisions.empty()) {
+    bool repeated_keys = false;
+    for (const borelith::MergeWarning& w : itself->warnings) {
+      repeated_keys = repeated_keys || w.kind == borelith::MergeWarningKind::DuplicateKeyInFile;
+    }
+    if (!repeated_keys) __builtin_trap();
+  }
+  return 0;
+}
