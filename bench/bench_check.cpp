@@ -8,27 +8,11 @@
 #include <borelith/check/mint.h>
 #include <borelith/core/group_span_index.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "bench_support.h"
-
-namespace {
-
-double best_seconds(int repeats, const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace borelith;
@@ -48,16 +32,16 @@ int main(int argc, char** argv) {
   const Sidecar certificate = std::move(*minted);
 
   bool ok = true;
-  const double full = best_seconds(repeats, [&] {
+  const double full = bench::best_seconds(repeats, [&] {
     auto r = check_with_certificate(std::nullopt, std::nullopt, bytes, options, nullptr);
     ok = ok && r.has_value() && !r->certified;
   });
-  const double answered = best_seconds(repeats, [&] {
+  const double answered = bench::best_seconds(repeats, [&] {
     auto r = check_with_certificate(std::nullopt, std::nullopt, bytes, options, &certificate);
     ok = ok && r.has_value() && r->certified;
   });
   std::string digest;
-  const double sha = best_seconds(repeats, [&] { digest = sha256_hex(bytes); });
+  const double sha = bench::best_seconds(repeats, [&] { digest = sha256_hex(bytes); });
   if (!ok || digest != certificate.file.sha256) {
     std::fprintf(stderr, "unexpected check outcome\n");
     return 1;

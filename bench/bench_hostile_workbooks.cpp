@@ -13,10 +13,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "hostile_workbooks.h"
+#include "format_files.h"
 
 int main() {
-  const auto cases = borelith::excel::testing::hostile_cases();
+  auto cases = borelith::excel::testing::hostile_cases();
+  for (auto& c : borelith::excel::testing::format_hostile_cases()) cases.push_back(std::move(c));
   bool all = true;
   for (const auto& c : cases) {
     int pipe_fds[2];

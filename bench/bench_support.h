@@ -5,9 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace bench {
@@ -37,6 +40,17 @@ inline Input load_input(int argc, char** argv, const char* usage) {
   in.read(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
   input.mb = static_cast<double>(input.bytes.size()) / 1e6;
   return input;
+}
+
+// The shortest wall time of `repeats` runs, in seconds (1e30 for none).
+inline double best_seconds(int repeats, const std::function<void()>& run) {
+  double best = 1e30;
+  for (int i = 0; i < repeats; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
 }
 
 // The largest resident size the process has had, in MiB.

@@ -90,30 +90,57 @@ std::optional<GroupMatrix> prune_dict_group(GroupMatrix group, const PruneStash&
 }  // namespace
 
 Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group) {
-  if (state.metadata) collect_group(*state.metadata, group);
-  if (group.code == "TRAN") state.tran_written = true;
-  return write_group(state, group);
+  return add_group(state, group, matrix_rows(group));
 }
 
-Expected<DocumentBuilder::Finished, EmitError> write_document(EmitState state) {
+Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& header, const RowSource& rows) {
+  if (header.code == "TRAN") state.tran_written = true;
+  if (!state.metadata) return write_group(state, header, rows);
+  MetadataCollector& collector = *state.metadata;
+  collect_header(collector, header);
+  // Each row is collected as it goes to the writer.
+  const RowSource collected{rows.count, [&](std::size_t r, std::vector<std::string_view>& fields) {
+                              auto made = rows.row(r, fields);
+                              if (made) collect_row(collector, header, r, std::span(fields).subspan(1));
+                              return made;
+                            }};
+  return write_group(state, header, collected);
+}
+
+namespace {
+
+// What every output ends with: the withheld DICT groups, pruned, the TRAN
+// stamp and the synthesised metadata groups.
+Expected<void, EmitError> write_closing_groups(EmitState& state) {
   if (state.prune) {
     PruneStash stash = std::move(*state.prune);
     state.prune.reset();
     for (GroupMatrix& withheld : stash.withheld) {
       std::optional<GroupMatrix> pruned = prune_dict_group(std::move(withheld), stash, state.view);
       if (!pruned) continue;
-      if (auto added = add_group(state, *pruned); !added) return unexpected(std::move(added).error());
+      if (auto added = add_group(state, *pruned); !added) return added;
     }
   }
   state.captured_dict_rows.reset();
-  if (auto written = write_metadata_groups(state); !written) return unexpected(std::move(written).error());
+  if (auto written = write_metadata_groups(state); !written) return written;
   state.metadata.reset();
+  return {};
+}
 
+}  // namespace
+
+Expected<DocumentBuilder::Finished, EmitError> write_document(EmitState state) {
+  if (auto closed = write_closing_groups(state); !closed) return unexpected(std::move(closed).error());
   auto finished = std::move(state.builder).finish();
   if (!finished) {
     return unexpected(EmitError::verdict_failed(engine_error_from_parse(std::move(finished).error()).message()));
   }
   return std::move(*finished);
+}
+
+Expected<std::string, EmitError> write_text(EmitState state) {
+  if (auto closed = write_closing_groups(state); !closed) return unexpected(std::move(closed).error());
+  return std::move(state.builder.text);
 }
 
 }  // namespace borelith

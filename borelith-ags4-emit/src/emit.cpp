@@ -3,6 +3,8 @@
 
 #include "emit_state_internal.h"
 
+#include <numeric>
+
 namespace borelith {
 namespace {
 
@@ -31,16 +33,20 @@ Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& sourc
   if (state.captured_dict_rows) {
     for (std::size_t i = 0; i < source.count; ++i) {
       if (source.code(i) != "DICT") continue;
-      const GroupMatrix dict = source.convert(i, true);
-      read_dict_rows(*state.captured_dict_rows, dict.headings, dict.rows);
+      auto dict = source.convert(i, true);
+      if (!dict) return unexpected(std::move(dict).error());
+      read_dict_rows(*state.captured_dict_rows, dict->headings, dict->rows);
       state.dict_captured = true;
     }
   }
   for (std::size_t i = 0; i < source.count; ++i) {
-    if (auto r = apply_row_order(state, source.convert(i, false)); !r) return r;
-    if (source.rest) {
-      if (auto r = source.rest(i); !r) return r;
+    if (source.stream && !held_whole(state, source.code(i))) {
+      if (auto r = source.stream(state, i); !r) return r;
+      continue;
     }
+    auto group = source.convert(i, false);
+    if (!group) return unexpected(std::move(group).error());
+    if (auto r = apply_row_order(state, std::move(*group)); !r) return r;
   }
   return {};
 }
@@ -64,40 +70,61 @@ UnitsAndTypes resolve_unit_type(std::string_view code, std::span<const std::stri
 
 namespace {
 
-// Rows of a merged group rendered and written at a time when the group goes
-// out in input order: a group of millions of cells is never held as a
-// matrix of strings all at once, and each written block of the merged rows
-// is given back at once.
-constexpr std::size_t kRowsPerPiece = MergedRows::kRowsPerBlock;
-
-// Rows [first, last) of the group as text, under its resolved units and
-// TYPEs.
-GroupMatrix render_rows(const MergedGroup& group, const UnitsAndTypes& resolved, std::size_t first,
-                        std::size_t last) {
+// The group's code and headings, and its units and TYPEs by
+// resolve_unit_type; no rows.
+GroupMatrix merged_header(const MergedGroup& group, const DictView& view) {
   GroupMatrix out;
   out.code = group.code;
   out.headings = group.headings;
-  out.units = resolved.units;
-  out.types = resolved.types;
-  out.rows.reserve(last - first);
-  for (std::size_t r = first; r < last; ++r) {
+  UnitsAndTypes resolved = resolve_unit_type(group.code, group.headings, group.units ? &*group.units : nullptr,
+                                             group.types ? &*group.types : nullptr, view);
+  out.units = std::move(resolved.units);
+  out.types = std::move(resolved.types);
+  return out;
+}
+
+// Writes a merged group as its rows come, each cell read in place from the
+// merged rows: a group of millions of cells is never held as a matrix of
+// strings, and each block of rows is given back once it is written. The
+// columns take the dictionary's order when every row is as wide as the
+// headings, as order_group_columns would give them.
+Expected<void, EmitError> stream_merged(EmitState& state, MergedGroup& group) {
+  GroupMatrix header = merged_header(group, state.view);
+  MergedRows& rows = group.rows;
+  std::vector<std::size_t> order(header.headings.size());
+  std::iota(order.begin(), order.end(), 0);
+  bool even = true;
+  for (std::size_t r = 0; r < rows.size() && even; ++r) even = rows.row_size(r) == order.size();
+  if (even) order = column_order(header.code, header.headings, state.view);
+  order_header(header, order);
+  const bool reordered = !is_identity(order);
+  const RowSource source{rows.size(), [&](std::size_t r, std::vector<std::string_view>& fields) {
+                           if (r % MergedRows::kRowsPerBlock == 0) rows.release_before(r);
+                           const std::size_t width = rows.row_size(r);
+                           fields.resize(1);
+                           for (std::size_t k = 0; k < width; ++k) {
+                             fields.push_back(rows.cell(r, reordered ? order[k] : k).value_or(std::string_view()));
+                           }
+                           return Expected<void, EmitError>{};
+                         }};
+  note_written_group(state, header);
+  auto written = add_group(state, header, source);
+  group = MergedGroup{};
+  return written;
+}
+
+}  // namespace
+
+GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) {
+  GroupMatrix out = merged_header(group, view);
+  out.rows.reserve(group.rows.size());
+  for (std::size_t r = 0; r < group.rows.size(); ++r) {
     std::vector<std::string> cells;
     cells.reserve(group.rows.row_size(r));
     for (const auto& cell : group.rows.row(r)) cells.emplace_back(cell.value_or(std::string_view()));
     out.rows.push_back(std::move(cells));
   }
   return out;
-}
-
-UnitsAndTypes resolved_units_and_types(const MergedGroup& group, const DictView& view) {
-  return resolve_unit_type(group.code, group.headings, group.units ? &*group.units : nullptr,
-                           group.types ? &*group.types : nullptr, view);
-}
-
-}  // namespace
-
-GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view) {
-  return render_rows(group, resolved_units_and_types(group, view), 0, group.rows.size());
 }
 
 Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, const EmitOptions& options) {
@@ -113,46 +140,18 @@ Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, co
     records += g.rows.size() + 5;
   }
   state.builder.reserve_records(records);
-  // In pieces: a group that goes out as it stands (rows in input order, not
-  // a DICT group, every row as wide as the headings, so that each piece
-  // takes the same column order), once it is large.
-  const auto in_pieces = [&](std::size_t i) {
-    const MergedGroup& g = groups[i];
-    if (state.captured_dict_rows || g.code == "DICT" || g.rows.size() <= kRowsPerPiece) return false;
-    for (std::size_t r = 0; r < g.rows.size(); ++r) {
-      if (g.rows.row_size(r) != g.headings.size()) return false;
-    }
-    return true;
-  };
-  std::vector<bool> pieces(groups.size());
-  for (std::size_t i = 0; i < groups.size(); ++i) pieces[i] = in_pieces(i);
+  // A group held whole (rows in KEY order, a DICT group kept for pruning)
+  // goes through its matrix; every other one is streamed.
   const GroupSource source{
       groups.size(),
       [&](std::size_t i) -> std::string_view { return groups[i].code; },
-      [&](std::size_t i, bool keep) {
-        if (pieces[i] && !keep) {
-          return render_rows(groups[i], resolved_units_and_types(groups[i], view), 0, kRowsPerPiece);
-        }
+      [&](std::size_t i, bool keep) -> Expected<GroupMatrix, EmitError> {
         GroupMatrix matrix = render_merged_group(groups[i], view);
         if (!keep) groups[i] = MergedGroup{};
         return matrix;
       },
       size_hint,
-      [&](std::size_t i) -> Expected<void, EmitError> {
-        if (!pieces[i]) return {};
-        MergedGroup& g = groups[i];
-        const UnitsAndTypes resolved = resolved_units_and_types(g, view);
-        state.builder.reserve_data(g.rows.size(), g.rows.cell_count());
-        for (std::size_t first = kRowsPerPiece; first < g.rows.size(); first += kRowsPerPiece) {
-          g.rows.release_before(first);
-          const std::size_t last = std::min(first + kRowsPerPiece, g.rows.size());
-          GroupMatrix piece = order_group_columns(render_rows(g, resolved, first, last), view);
-          if (state.metadata) collect_group(*state.metadata, piece);
-          if (auto written = write_rows(state, piece); !written) return written;
-        }
-        groups[i] = MergedGroup{};
-        return {};
-      },
+      [&](EmitState& s, std::size_t i) { return stream_merged(s, groups[i]); },
   };
   if (auto fed = feed_groups(state, source); !fed) return unexpected(std::move(fed).error());
   return assemble_document(std::move(state));

@@ -49,9 +49,10 @@ struct MetadataCollector {
 struct EmitState {
   EmitState(const EmitOptions& options, const DictView& view);
 
-  // The output is builder.text: every record is appended there and then
-  // told to the builder with its byte spans.
+  // The output is builder.text: every record is appended there and then,
+  // while records_document is set, told to the builder with its byte spans.
   DocumentBuilder builder;
+  bool records_document = true;  // cleared by the entries that judge nothing
   bool group_written = false;
   bool tran_written = false;  // a group coded exactly "TRAN" went through add_group
   const EmitOptions& options;
@@ -79,17 +80,25 @@ struct EmitState {
 Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans(
     std::string& output, std::span<const std::string_view> fields, std::vector<FieldSpan>& spans);
 
+// The DATA rows of a group as the writer takes them, one at a time and in
+// order: row(r, fields) keeps fields[0] (the record's tag) and puts the
+// texts of row r after it (valid until the next call), or refuses the row.
+struct RowSource {
+  std::size_t count = 0;
+  std::function<Expected<void, EmitError>(std::size_t, std::vector<std::string_view>&)> row;
+};
+
+// The rows of a matrix.
+RowSource matrix_rows(const GroupMatrix& group);
+
 // One group: an empty line first unless it is the first group, then GROUP,
 // HEADING, UNIT, TYPE (one field per heading; missing units empty, missing
-// TYPEs "X") and the DATA rows as they are.
+// TYPEs "X") and the DATA rows as they are. `header`'s rows are not read.
+Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& header, const RowSource& rows);
 Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group);
 
-// The DATA records of the group's rows alone: the later pieces of a group
-// handed over in pieces, whose GROUP, HEADING, UNIT and TYPE records
-// write_group wrote with the first piece just before.
-Expected<void, EmitError> write_rows(EmitState& state, const GroupMatrix& group);
-
 // Records the group for the metadata synthesis, then writes it.
+Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& header, const RowSource& rows);
 Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group);
 
 // The whole output: the withheld DICT groups (pruned), the TRAN group from
@@ -97,7 +106,14 @@ Expected<void, EmitError> add_group(EmitState& state, const GroupMatrix& group);
 // ABBR groups, and the document built from every record written.
 Expected<DocumentBuilder::Finished, EmitError> write_document(EmitState state);
 
-// The metadata collector's part of add_group.
+// The same output as text alone, for a state that records no document.
+Expected<std::string, EmitError> write_text(EmitState state);
+
+// The metadata collector's part of add_group: what the group's header
+// holds, then what each of its rows holds (row r of `header`'s group).
+void collect_header(MetadataCollector& collector, const GroupMatrix& header);
+void collect_row(MetadataCollector& collector, const GroupMatrix& header, std::size_t r,
+                 std::span<const std::string_view> cells);
 void collect_group(MetadataCollector& collector, const GroupMatrix& group);
 
 // Writes the TRAN group from the stamp when no TRAN group was written, then
@@ -118,19 +134,19 @@ Expected<EmitOutcome, EmitError> assemble_document(EmitState state);
 
 // The groups of one emit as its entries see them: `count` inputs, the code
 // of each, and a converter. `convert(i, keep_input)` makes the matrix of
-// input i; keep_input is set for the read-ahead of DICT inputs, which are
-// converted again when their turn comes.
+// input i, or refuses it; keep_input is set for the read-ahead of DICT
+// inputs, which are converted again when their turn comes.
 struct GroupSource {
   std::size_t count = 0;
   std::function<std::string_view(std::size_t)> code;
-  std::function<GroupMatrix(std::size_t, bool)> convert;
+  std::function<Expected<GroupMatrix, EmitError>(std::size_t, bool)> convert;
   // About how many bytes the groups will write, 0 when unknown. The output
   // is reserved once (with some room to spare) instead of doubling as it
   // grows, which would copy it and, near the end, hold it twice.
   std::size_t size_hint = 0;
-  // Optional: writes what convert(i, false) left of input i, when an entry
-  // hands a large group over in pieces.
-  std::function<Expected<void, EmitError>(std::size_t)> rest;
+  // When set, writes input i as its rows come instead, for every group
+  // that is not held whole (held_whole).
+  std::function<Expected<void, EmitError>(EmitState&, std::size_t)> stream = nullptr;
 };
 
 // Adds to a size hint: one group's records but its DATA cells, then one

@@ -4,15 +4,15 @@
 #include "emit_state_internal.h"
 #include "record_layout.h"
 
-#include <array>
-#include <cstring>
-
 namespace borelith {
 namespace {
 
 Expected<void, EmitError> write_and_push(EmitState& state, RecordKind kind) {
-  auto line = write_record_with_spans(state.builder.text, state.fields, state.spans);
+  // Spans are noted only for a document that is recorded.
+  const std::span<const std::string_view> fields = state.fields;
+  auto line = detail::lay_out_record(state.builder.text, fields, state.records_document ? &state.spans : nullptr);
   if (!line) return unexpected(std::move(line).error());
+  if (!state.records_document) return {};
   auto pushed = state.builder.push_record(kind, line->first, line->second, state.spans);
   if (!pushed) return unexpected(EmitError::write_failed("verdict record: " + pushed.error().debug_text()));
   return {};
@@ -25,42 +25,54 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
   return detail::lay_out_record(output, fields, &spans);
 }
 
+RowSource matrix_rows(const GroupMatrix& group) {
+  return RowSource{group.rows.size(), [&group](std::size_t r, std::vector<std::string_view>& fields) {
+                     const auto& row = group.rows[r];
+                     fields.resize(1);
+                     fields.insert(fields.end(), row.begin(), row.end());
+                     return Expected<void, EmitError>{};
+                   }};
+}
+
 Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group) {
+  return write_group(state, group, matrix_rows(group));
+}
+
+Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& header, const RowSource& rows) {
   std::string& output = state.builder.text;
   if (state.group_written) {
     const std::size_t at = output.size();
     output += "\r\n";
     state.spans.clear();
-    if (auto pushed = state.builder.push_record(RecordKind::Blank, at, at, state.spans); !pushed) {
-      return unexpected(EmitError::write_failed("verdict record: " + pushed.error().debug_text()));
+    if (state.records_document) {
+      if (auto pushed = state.builder.push_record(RecordKind::Blank, at, at, state.spans); !pushed) {
+        return unexpected(EmitError::write_failed("verdict record: " + pushed.error().debug_text()));
+      }
     }
   }
   std::vector<std::string_view>& fields = state.fields;
-  fields.assign({"GROUP", group.code});
+  fields.assign({"GROUP", header.code});
   if (auto r = write_and_push(state, RecordKind::Group); !r) return r;
 
   fields.assign({"HEADING"});
-  for (const std::string& heading : group.headings) fields.push_back(heading);
+  for (const std::string& heading : header.headings) fields.push_back(heading);
   if (auto r = write_and_push(state, RecordKind::Heading); !r) return r;
 
-  const std::size_t width = group.headings.size();
-  fields = build_record_fields("UNIT", group.units, width, "");
+  const std::size_t width = header.headings.size();
+  fields = build_record_fields("UNIT", header.units, width, "");
   if (auto r = write_and_push(state, RecordKind::Unit); !r) return r;
-  fields = build_record_fields("TYPE", group.types, width, "X");
+  fields = build_record_fields("TYPE", header.types, width, "X");
   if (auto r = write_and_push(state, RecordKind::Type); !r) return r;
 
-  if (auto r = write_rows(state, group); !r) return r;
-  state.group_written = true;
-  return {};
-}
-
-Expected<void, EmitError> write_rows(EmitState& state, const GroupMatrix& group) {
-  std::vector<std::string_view>& fields = state.fields;
-  for (const auto& row : group.rows) {
-    fields.assign({"DATA"});
-    for (const std::string& cell : row) fields.push_back(cell);
-    if (auto r = write_and_push(state, RecordKind::Data); !r) return r;
+  // The document's tables of rows and fields are sized once, not by
+  // doubling (exactly when every row is as wide as the headings).
+  if (state.records_document) state.builder.reserve_data(rows.count, rows.count * width);
+  fields.assign({"DATA"});
+  for (std::size_t r = 0; r < rows.count; ++r) {
+    if (auto made = rows.row(r, fields); !made) return made;
+    if (auto written = write_and_push(state, RecordKind::Data); !written) return written;
   }
+  state.group_written = true;
   return {};
 }
 

@@ -9,21 +9,12 @@
 namespace borelith {
 namespace {
 
-void collect_units_and_types(MetadataCollector& collector, const GroupMatrix& group) {
-  for (const std::string& unit : group.units) {
+void collect_units_and_types(MetadataCollector& collector, const GroupMatrix& header) {
+  for (const std::string& unit : header.units) {
     const std::string_view trimmed = trim_white_space(unit);
     if (!trimmed.empty() && trimmed != "UNIT") collector.units.emplace(trimmed);
   }
-  const std::size_t columns = std::min(group.headings.size(), group.types.size());
-  for (std::size_t k = 0; k < columns; ++k) {
-    if (trim_white_space(group.types[k]) != "PU") continue;
-    for (const auto& row : group.rows) {
-      if (k >= row.size()) continue;
-      const std::string_view unit = trim_white_space(row[k]);
-      if (!unit.empty()) collector.units.emplace(unit);
-    }
-  }
-  for (const std::string& type : group.types) {
+  for (const std::string& type : header.types) {
     const std::string_view trimmed = trim_white_space(type);
     if (!trimmed.empty() && trimmed != "TYPE") collector.types.emplace(trimmed);
   }
@@ -81,23 +72,40 @@ Expected<void, EmitError> write_ordered(EmitState& state, GroupMatrix group) {
 
 }  // namespace
 
-void collect_group(MetadataCollector& collector, const GroupMatrix& group) {
-  collector.codes.insert(group.code);
-  collect_units_and_types(collector, group);
-  const std::size_t columns = std::min(group.headings.size(), group.types.size());
+void collect_header(MetadataCollector& collector, const GroupMatrix& header) {
+  collector.codes.insert(header.code);
+  collect_units_and_types(collector, header);
+}
+
+// Units named in PU columns, abbreviations in PA columns, and the first
+// TRAN row's concatenator.
+void collect_row(MetadataCollector& collector, const GroupMatrix& header, std::size_t r,
+                 std::span<const std::string_view> cells) {
+  const std::size_t columns = std::min({header.headings.size(), header.types.size(), cells.size()});
   for (std::size_t k = 0; k < columns; ++k) {
-    if (trim_white_space(group.types[k]) != "PA") continue;
-    for (const auto& row : group.rows) {
-      if (k < row.size() && !row[k].empty()) collector.abbreviations.emplace(group.headings[k], row[k]);
+    const std::string_view type = trim_white_space(header.types[k]);
+    if (type == "PU") {
+      const std::string_view unit = trim_white_space(cells[k]);
+      if (!unit.empty()) collector.units.emplace(unit);
+    } else if (type == "PA" && !cells[k].empty()) {
+      collector.abbreviations.emplace(header.headings[k], cells[k]);
     }
   }
-  if (!collector.concatenator && group.code == "TRAN") {
-    if (const auto column = std::find(group.headings.begin(), group.headings.end(), "TRAN_RCON");
-        column != group.headings.end() && !group.rows.empty()) {
-      const std::size_t k = static_cast<std::size_t>(column - group.headings.begin());
-      const auto& first = group.rows.front();
-      if (k < first.size() && !is_blank(first[k])) collector.concatenator = std::string(trim_white_space(first[k]));
+  if (r == 0 && !collector.concatenator && header.code == "TRAN") {
+    if (const auto column = std::find(header.headings.begin(), header.headings.end(), "TRAN_RCON");
+        column != header.headings.end()) {
+      const std::size_t k = static_cast<std::size_t>(column - header.headings.begin());
+      if (k < cells.size() && !is_blank(cells[k])) collector.concatenator = std::string(trim_white_space(cells[k]));
     }
+  }
+}
+
+void collect_group(MetadataCollector& collector, const GroupMatrix& group) {
+  collect_header(collector, group);
+  std::vector<std::string_view> cells;
+  for (std::size_t r = 0; r < group.rows.size(); ++r) {
+    cells.assign(group.rows[r].begin(), group.rows[r].end());
+    collect_row(collector, group, r, cells);
   }
 }
 

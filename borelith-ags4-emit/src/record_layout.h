@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
@@ -24,6 +26,15 @@ inline constexpr std::array<bool, 256> kRecordSpecial = [] {
   t['"'] = t['\r'] = t['\n'] = true;
   return t;
 }();
+
+// Whether any of the eight bytes is special (the classic test for a zero
+// byte, applied to the word xor each of the three).
+inline bool has_record_special(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\r')) | has_zero(word ^ (kOnes * '\n'))) != 0;
+}
 
 // Appends one record to `output`; with `spans`, fills it with the span of
 // each field after the tag (the text between its quotes, doubled quotes
@@ -60,9 +71,18 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> lay_out_record(std::str
     *p++ = '"';
     const std::size_t field_start = static_cast<std::size_t>(p - base);
     bool doubled = false;
-    // Fields are short: copying byte by byte while looking at each byte
-    // beats a library call per piece.
-    for (std::size_t k = 0; k < field.size(); ++k) {
+    // Eight bytes at a time while none of them is special, then byte by
+    // byte: fields are short, and a library call per piece costs more.
+    std::size_t k = 0;
+    while (k + 8 <= field.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, field.data() + k, 8);
+      if (has_record_special(word)) break;
+      std::memcpy(p, &word, 8);
+      p += 8;
+      k += 8;
+    }
+    for (; k < field.size(); ++k) {
       const char c = field[k];
       *p++ = c;
       if (!kRecordSpecial[static_cast<unsigned char>(c)]) continue;

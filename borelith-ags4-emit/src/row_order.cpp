@@ -150,6 +150,16 @@ bool compare_row_keys(std::span<const KeyColumn> keys, std::span<const std::vect
   return false;
 }
 
+bool held_whole(const EmitState& state, std::string_view code) {
+  return state.captured_dict_rows || (state.prune && code == "DICT");
+}
+
+void note_written_group(EmitState& state, const GroupMatrix& group) {
+  if (!state.prune) return;
+  state.prune->present_codes.insert(group.code);
+  for (const std::string& heading : group.headings) state.prune->present_headings.emplace(group.code, heading);
+}
+
 Expected<void, EmitError> apply_row_order(EmitState& state, GroupMatrix group) {
   group = order_group_columns(std::move(group), state.view);
   if (state.captured_dict_rows) {
@@ -162,14 +172,11 @@ Expected<void, EmitError> apply_row_order(EmitState& state, GroupMatrix group) {
       sort_rows(state, group);
     }
   }
-  if (state.prune) {
-    if (group.code == "DICT") {
-      state.prune->withheld.push_back(std::move(group));
-      return {};
-    }
-    state.prune->present_codes.insert(group.code);
-    for (const std::string& heading : group.headings) state.prune->present_headings.emplace(group.code, heading);
+  if (state.prune && group.code == "DICT") {
+    state.prune->withheld.push_back(std::move(group));
+    return {};
   }
+  note_written_group(state, group);
   return add_group(state, group);
 }
 

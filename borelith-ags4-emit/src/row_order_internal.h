@@ -26,6 +26,15 @@ struct EmitState;
 // the headings) and a group already in order come back untouched.
 GroupMatrix order_group_columns(GroupMatrix group, const DictView& view);
 
+// That order as a permutation: position j takes column perm[j]. The
+// identity for a group the dictionary does not know.
+std::vector<std::size_t> column_order(std::string_view code, std::span<const std::string> headings,
+                                      const DictView& view);
+bool is_identity(std::span<const std::size_t> perm);
+
+// Headings, units and TYPEs of a group (its rows untouched) in that order.
+void order_header(GroupMatrix& header, const std::vector<std::size_t>& perm);
+
 // Runs of ASCII digits compare by value, other runs by their full Unicode
 // lower-case forms; texts equal so far compare by their bytes, so the order
 // is total. Allocates nothing.
@@ -83,5 +92,13 @@ bool compare_row_keys(std::span<const KeyColumn> keys, std::span<const std::vect
 // holds a DICT group back under dict_rows "prune"; hands the group to
 // add_group.
 Expected<void, EmitError> apply_row_order(EmitState& state, GroupMatrix group);
+
+// Whether apply_row_order needs the group's rows in memory: rows in KEY
+// order, or a DICT group held back for pruning. Every other group may be
+// written as its rows come (column order, note_written_group, add_group).
+bool held_whole(const EmitState& state, std::string_view code);
+
+// What pruning needs to know of a group that goes to the writer.
+void note_written_group(EmitState& state, const GroupMatrix& group);
 
 }  // namespace borelith

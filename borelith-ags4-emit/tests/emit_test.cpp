@@ -540,8 +540,9 @@ TEST(MergedGroups, RenderedWithTheirColumnsUnitsAndTypes) {
   EXPECT_EQ(m.rows, (Rows{{"BH1", "", " 1.5 ", "extra"}, {"BH2", "1.5"}, {}}));
 }
 
-TEST(MergedGroups, LargeGroupsGoOutInPiecesAsIfWhole) {
-  // Headings out of the dictionary's order: every piece is reordered alike.
+TEST(MergedGroups, LargeGroupsStreamAsIfHeldWhole) {
+  // Headings out of the dictionary's order: every block of rows is
+  // reordered alike.
   MergedGroup g;
   g.code = "LOCA";
   g.headings = {"LOCA_GL", "LOCA_ID"};
@@ -556,9 +557,23 @@ TEST(MergedGroups, LargeGroupsGoOutInPiecesAsIfWhole) {
     ASSERT_TRUE(g.rows.append(Cells{gl, id}));
     expected += "\"DATA\",\"" + id + "\",\"" + gl + "\"\r\n";
   }
+  // Rows already in KEY order: the key order holds the group whole, the
+  // input order streams it.
+  auto held = emit_merged({g}, EmitOptions{.row_order = RowOrder::Key, .mode = EmitMode::Report});
   auto out = emit_merged({g}, EmitOptions{.mode = EmitMode::Report});
   ASSERT_TRUE(out.has_value()) << out.error().message();
+  ASSERT_TRUE(held.has_value()) << held.error().message();
   EXPECT_EQ(out->output, expected);
+  EXPECT_EQ(held->output, expected);
+}
+
+TEST(MergedGroups, ARowNotAsWideAsTheHeadingsKeepsTheColumnsInInputOrder) {
+  auto out = emit_merged({text_group("LOCA", {"LOCA_GL", "LOCA_ID"}, {"2DP", "ID"}, {{"1.50", "BH1"}, {"2.50"}})},
+                         EmitOptions{.mode = EmitMode::Report});
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(out->output,
+            "\"GROUP\",\"LOCA\"\r\n\"HEADING\",\"LOCA_GL\",\"LOCA_ID\"\r\n\"UNIT\",\"m\",\"\"\r\n"
+            "\"TYPE\",\"2DP\",\"ID\"\r\n\"DATA\",\"1.50\",\"BH1\"\r\n\"DATA\",\"2.50\"\r\n");
 }
 
 TEST(MergedGroups, RowsKeepTheirCells) {

@@ -1,5 +1,7 @@
 #include "opc_package.h"
 
+#include <unordered_map>
+
 namespace borelith::excel {
 namespace {
 
@@ -74,9 +76,67 @@ Expected<std::vector<Relationship>, std::string> read_relationships(ZipReader& p
   return out;
 }
 
-Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler) {
+Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, std::string_view workbook_part,
+                                                           std::vector<SheetEntry> sheets) {
+  auto relationships = read_relationships(package, workbook_part);
+  if (!relationships) return unexpected(std::move(relationships.error()));
+
+  WorkbookParts out;
+  std::unordered_map<std::string_view, const Relationship*> by_id;
+  for (const Relationship& r : *relationships) {
+    if (r.kind == "sharedStrings" && package.contains(r.target)) out.shared_strings = r.target;
+    if (r.kind == "styles" && package.contains(r.target)) out.styles = r.target;
+    by_id.emplace(r.id, &r);
+  }
+  out.names.reserve(sheets.size());
+  out.sheet_parts.reserve(sheets.size());
+  for (SheetEntry& sheet : sheets) {
+    // Chart sheets, and sheets whose relationship is missing, have no cells.
+    std::string part;
+    if (const auto it = by_id.find(sheet.relationship); it != by_id.end()) {
+      const Relationship& r = *it->second;
+      if (r.kind == "worksheet" || r.kind == "dialogsheet" || r.kind == "macrosheet" || r.kind == "xlMacrosheet") {
+        if (!package.contains(r.target))
+          return unexpected("sheet " + sheet.name + ": its part " + r.target + " is missing from the package");
+        part = r.target;
+      }
+    }
+    out.names.push_back(std::move(sheet.name));
+    out.sheet_parts.push_back(std::move(part));
+  }
+  return out;
+}
+
+Expected<SheetCells, std::string> PackageWorkbook::read_sheet(std::size_t index) {
+  if (auto ok = load_shared_parts(); !ok) return unexpected(std::move(ok.error()));
+  SheetCellsBuilder cells(shared_);
+  if (!parts_.sheet_parts[index].empty())
+    if (auto ok = read_cells(parts_.sheet_parts[index], SheetContext{*shared_, styles_, date1904_}, cells); !ok)
+      return unexpected(std::move(ok.error()));
+  return std::move(cells).finish();
+}
+
+Expected<void, std::string> PackageWorkbook::load_shared_parts() {
+  if (shared_) return Ok{};
+  auto shared = std::make_shared<SharedStrings>();
+  if (!parts_.shared_strings.empty())
+    if (auto ok = read_shared_strings(parts_.shared_strings, *shared); !ok) return ok;
+  if (!parts_.styles.empty()) {
+    CellStyles styles;
+    if (auto ok = read_styles(parts_.styles, styles); !ok) return ok;
+    styles_ = styles.temporal_styles();
+  }
+  shared_ = std::move(shared);
+  return Ok{};
+}
+
+Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler,
+                                          std::uint64_t* size) {
   XmlReader reader(handler);
-  auto ok = package.read(part, [&](std::string_view chunk) { return reader.feed(chunk, false); });
+  auto ok = package.read(part, [&](std::string_view chunk) {
+    if (size != nullptr) *size += chunk.size();
+    return reader.feed(chunk, false);
+  });
   if (ok) ok = reader.feed({}, true);
   if (!ok) return unexpected(std::string(part) + ": " + ok.error());
   return Ok{};

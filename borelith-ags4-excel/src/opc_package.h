@@ -8,6 +8,7 @@
 
 #include <borelith/platform/expected.h>
 
+#include "format_readers.h"
 #include "xml_reader.h"
 #include "zip_archive.h"
 
@@ -30,7 +31,65 @@ Expected<std::vector<Relationship>, std::string> read_relationships(ZipReader& p
 // "." and ".." segments resolved.
 std::string resolve_part(std::string_view source_part, std::string_view target);
 
-// Streams XML part `part` through `handler`.
-Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler);
+// A sheet as a workbook part lists it: its name and the id of the
+// relationship that leads to its part.
+struct SheetEntry {
+  std::string name;
+  std::string relationship;
+};
+
+// The parts of an XLSX or XLSB workbook that its reader needs, found
+// through the workbook part's relationships.
+struct WorkbookParts {
+  std::vector<std::string> names;        // every sheet, in workbook order
+  std::vector<std::string> sheet_parts;  // "" for a sheet without cells (a chart sheet)
+  std::string shared_strings;            // "" when the package has none
+  std::string styles;                    // "" when the package has none
+};
+
+// Fails when a worksheet's relationship names a part the package lacks.
+Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, std::string_view workbook_part,
+                                                           std::vector<SheetEntry> sheets);
+
+// A workbook whose sheets, shared strings and styles are parts of its zip
+// package (XLSX and XLSB). The shared strings and styles are read once,
+// when the first sheet is read; each format says how its parts read.
+class PackageWorkbook : public WorkbookReader {
+ public:
+  PackageWorkbook(std::unique_ptr<ZipReader> package, WorkbookParts parts, bool date1904)
+      : package_(std::move(package)), parts_(std::move(parts)), date1904_(date1904) {}
+
+  const std::vector<std::string>& sheet_names() const final { return parts_.names; }
+  Expected<SheetCells, std::string> read_sheet(std::size_t index) final;
+
+ protected:
+  // What the cells of a sheet refer to.
+  struct SheetContext {
+    const SharedStrings& shared;
+    const std::vector<Temporal>& styles;
+    bool date1904;
+  };
+
+  virtual Expected<void, std::string> read_shared_strings(const std::string& part, SharedStrings& out) = 0;
+  virtual Expected<void, std::string> read_styles(const std::string& part, CellStyles& out) = 0;
+  virtual Expected<void, std::string> read_cells(const std::string& part, const SheetContext& sheet,
+                                                 SheetCellsBuilder& out) = 0;
+
+  ZipReader& package() { return *package_; }
+
+ private:
+  Expected<void, std::string> load_shared_parts();
+
+  std::unique_ptr<ZipReader> package_;
+  WorkbookParts parts_;
+  bool date1904_;
+  std::shared_ptr<const SharedStrings> shared_;
+  std::vector<Temporal> styles_;
+};
+
+// Streams XML part `part` through `handler`; adds the part's size to
+// `size` when given.
+Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler,
+                                          std::uint64_t* size = nullptr);
 
 }  // namespace borelith::excel

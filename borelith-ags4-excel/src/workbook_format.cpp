@@ -1,15 +1,14 @@
 // Which format a workbook is, and the reader that opens it.
 #include <algorithm>
 
+#include "compound_file.h"
 #include "format_readers.h"
 #include "opc_package.h"
 
 namespace borelith::excel {
 namespace {
 
-constexpr std::string_view kCompoundDocumentMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::string_view kOdsMimeType = "application/vnd.oasis.opendocument.spreadsheet";
-constexpr std::string_view kDetectFailure = "Cannot detect file format";
 
 bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -38,10 +37,6 @@ WorkbookFormat package_format(ZipReader& package, std::string& workbook_part) {
   return WorkbookFormat::Unknown;
 }
 
-std::string not_yet(std::string_view format) {
-  return std::string(format) + " workbooks are not supported yet; save the workbook as XLSX and convert that";
-}
-
 }  // namespace
 
 std::uint64_t inflate_budget(std::size_t size) {
@@ -57,7 +52,7 @@ Expected<std::string, std::string> office_document_part(ZipReader& package) {
 }
 
 WorkbookFormat detect_workbook_format(std::string_view bytes) {
-  if (bytes.starts_with(kCompoundDocumentMagic)) return WorkbookFormat::Xls;
+  if (bytes.starts_with(kCompoundFileSignature)) return WorkbookFormat::Xls;
   auto package = ZipReader::open(bytes, inflate_budget(bytes.size()));
   if (!package) return WorkbookFormat::Unknown;
   std::string workbook_part;
@@ -67,14 +62,14 @@ WorkbookFormat detect_workbook_format(std::string_view bytes) {
 Expected<std::unique_ptr<WorkbookReader>, std::string> open_workbook(std::string_view bytes) {
   // Formats are tried in a fixed order; the compound document of XLS is
   // told by its signature, the three zip formats by what their package holds.
-  if (bytes.starts_with(kCompoundDocumentMagic)) return unexpected(not_yet("XLS"));
+  if (bytes.starts_with(kCompoundFileSignature)) return open_xls(bytes);
   auto package = ZipReader::open(bytes, inflate_budget(bytes.size()));
   if (!package) return unexpected(std::string(kDetectFailure));
   std::string workbook_part;
   switch (package_format(**package, workbook_part)) {
     case WorkbookFormat::Xlsx: return open_xlsx(std::move(*package), std::move(workbook_part));
-    case WorkbookFormat::Xlsb: return unexpected(not_yet("XLSB"));
-    case WorkbookFormat::Ods: return unexpected(not_yet("ODS"));
+    case WorkbookFormat::Xlsb: return open_xlsb(std::move(*package), std::move(workbook_part));
+    case WorkbookFormat::Ods: return open_ods(std::move(*package));
     case WorkbookFormat::Xls:
     case WorkbookFormat::Unknown: break;
   }

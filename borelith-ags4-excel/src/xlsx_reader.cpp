@@ -14,51 +14,6 @@
 namespace borelith::excel {
 namespace {
 
-// How a cell style shows numbers.
-enum class Temporal : std::uint8_t { None, Date, Duration };
-
-// The built-in number formats that show dates and times (45 to 47 are
-// times of day or elapsed time; 27 to 36 and 50 to 58 are East Asian dates).
-Temporal builtin_format(std::uint32_t id) {
-  if (id == 46) return Temporal::Duration;  // [h]:mm:ss
-  if ((id >= 14 && id <= 22) || id == 45 || id == 47 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
-    return Temporal::Date;
-  return Temporal::None;
-}
-
-// A format code shows a date or time when a d, m, y, h or s stands outside
-// quoted text, escapes and brackets; elapsed time ([h], [mm], [ss]) makes it
-// a duration.
-Temporal format_code_kind(std::string_view code) {
-  bool date = false;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const char c = code[i];
-    if (c == '"') {
-      const std::size_t close = code.find('"', i + 1);
-      if (close == std::string_view::npos) break;
-      i = close;
-    } else if (c == '\\' || c == '_' || c == '*') {
-      ++i;  // the next character is shown, padded or repeated as it is
-    } else if (c == '[') {
-      const std::size_t close = code.find(']', i + 1);
-      if (close == std::string_view::npos) break;
-      const std::string_view inside = code.substr(i + 1, close - i - 1);
-      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos)
-        return Temporal::Duration;
-      i = close;
-    } else {
-      switch (c) {
-        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y':
-        case 'h': case 'H': case 's': case 'S':
-          date = true;
-          break;
-        default: break;
-      }
-    }
-  }
-  return date ? Temporal::Date : Temporal::None;
-}
-
 std::optional<std::uint64_t> unsigned_value(std::string_view text) {
   std::uint64_t v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -92,11 +47,6 @@ Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> cell_reference(st
 }
 
 // ---- workbook.xml ------------------------------------------------------------
-
-struct SheetEntry {
-  std::string name;
-  std::string relationship;
-};
 
 class WorkbookHandler final : public XmlHandler {
  public:
@@ -168,22 +118,20 @@ class SharedStringsHandler final : public XmlHandler {
 
 class StylesHandler final : public XmlHandler {
  public:
-  std::vector<std::uint32_t> cell_formats;  // number format id of each cell style
-  std::unordered_map<std::uint32_t, Temporal> custom;
+  explicit StylesHandler(CellStyles& out) : styles_(&out) {}
 
   Expected<void, std::string> start(std::string_view name, const char** attributes) override {
     if (name == "numFmt") {
       const char* id = find_attribute(attributes, "numFmtId");
       const char* code = find_attribute(attributes, "formatCode");
       if (id != nullptr && code != nullptr)
-        if (auto v = unsigned_value(id); v && *v <= UINT32_MAX)
-          custom[static_cast<std::uint32_t>(*v)] = format_code_kind(code);
+        if (auto v = unsigned_value(id); v && *v <= UINT32_MAX) styles_->add_format(static_cast<std::uint32_t>(*v), code);
     } else if (name == "cellXfs") {
       in_cell_xfs_ = true;
     } else if (name == "xf" && in_cell_xfs_) {
       const char* id = find_attribute(attributes, "numFmtId");
       const auto v = id == nullptr ? std::nullopt : unsigned_value(id);
-      cell_formats.push_back(v && *v <= UINT32_MAX ? static_cast<std::uint32_t>(*v) : 0);
+      styles_->style_formats.push_back(v && *v <= UINT32_MAX ? static_cast<std::uint32_t>(*v) : 0);
     }
     return Ok{};
   }
@@ -192,18 +140,8 @@ class StylesHandler final : public XmlHandler {
     return Ok{};
   }
 
-  // What each cell style (by index) makes of a number.
-  std::vector<Temporal> temporal_styles() const {
-    std::vector<Temporal> out;
-    out.reserve(cell_formats.size());
-    for (const std::uint32_t id : cell_formats) {
-      const auto it = custom.find(id);
-      out.push_back(it != custom.end() ? it->second : builtin_format(id));
-    }
-    return out;
-  }
-
  private:
+  CellStyles* styles_;
   bool in_cell_xfs_ = false;
 };
 
@@ -371,9 +309,7 @@ class SheetHandler final : public XmlHandler {
     const auto r = std::from_chars(value_.data(), value_.data() + value_.size(), x, std::chars_format::general);
     if (r.ec == std::errc::invalid_argument || r.ptr != value_.data() + value_.size()) return add_text(value_);
     if (r.ec == std::errc::result_out_of_range) return add_text(value_);
-    const Temporal t = style_ < styles_->size() ? (*styles_)[style_] : Temporal::None;
-    if (t != Temporal::None) return add(CellValue::of_serial(x, date1904_, t == Temporal::Duration));
-    return add(CellValue::of_float(x));
+    return add(number_cell(x, style_, *styles_, date1904_));
   }
 
   SheetCellsBuilder* cells_;
@@ -401,55 +337,24 @@ class SheetHandler final : public XmlHandler {
 
 // ---- the reader --------------------------------------------------------------
 
-class XlsxReader final : public WorkbookReader {
+class XlsxReader final : public PackageWorkbook {
  public:
-  XlsxReader(std::unique_ptr<ZipReader> package, std::vector<std::string> names, std::vector<std::string> parts,
-             std::string shared_part, std::string styles_part, bool date1904)
-      : package_(std::move(package)),
-        names_(std::move(names)),
-        parts_(std::move(parts)),
-        shared_part_(std::move(shared_part)),
-        styles_part_(std::move(styles_part)),
-        date1904_(date1904) {}
-
-  const std::vector<std::string>& sheet_names() const override { return names_; }
-
-  Expected<SheetCells, std::string> read_sheet(std::size_t index) override {
-    if (auto ok = load_shared_parts(); !ok) return unexpected(std::move(ok.error()));
-    SheetCellsBuilder cells(shared_);
-    if (!parts_[index].empty()) {
-      SheetHandler handler(cells, *shared_, styles_, date1904_);
-      if (auto ok = read_xml_part(*package_, parts_[index], handler); !ok) return unexpected(std::move(ok.error()));
-    }
-    return std::move(cells).finish();
-  }
+  using PackageWorkbook::PackageWorkbook;
 
  private:
-  // The shared strings and styles, read once, when the first sheet is read.
-  Expected<void, std::string> load_shared_parts() {
-    if (shared_) return Ok{};
-    auto shared = std::make_shared<SharedStrings>();
-    if (!shared_part_.empty()) {
-      SharedStringsHandler handler(*shared);
-      if (auto ok = read_xml_part(*package_, shared_part_, handler); !ok) return ok;
-    }
-    if (!styles_part_.empty()) {
-      StylesHandler handler;
-      if (auto ok = read_xml_part(*package_, styles_part_, handler); !ok) return ok;
-      styles_ = handler.temporal_styles();
-    }
-    shared_ = std::move(shared);
-    return Ok{};
+  Expected<void, std::string> read_shared_strings(const std::string& part, SharedStrings& out) override {
+    SharedStringsHandler handler(out);
+    return read_xml_part(package(), part, handler);
   }
-
-  std::unique_ptr<ZipReader> package_;
-  std::vector<std::string> names_;
-  std::vector<std::string> parts_;  // "" for a sheet without cells (a chart sheet)
-  std::string shared_part_;
-  std::string styles_part_;
-  bool date1904_;
-  std::shared_ptr<const SharedStrings> shared_;
-  std::vector<Temporal> styles_;
+  Expected<void, std::string> read_styles(const std::string& part, CellStyles& out) override {
+    StylesHandler handler(out);
+    return read_xml_part(package(), part, handler);
+  }
+  Expected<void, std::string> read_cells(const std::string& part, const SheetContext& sheet,
+                                         SheetCellsBuilder& out) override {
+    SheetHandler handler(out, sheet.shared, sheet.styles, sheet.date1904);
+    return read_xml_part(package(), part, handler);
+  }
 };
 
 }  // namespace
@@ -458,38 +363,9 @@ Expected<std::unique_ptr<WorkbookReader>, std::string> open_xlsx(std::unique_ptr
                                                                  std::string workbook_part) {
   WorkbookHandler workbook;
   if (auto ok = read_xml_part(*package, workbook_part, workbook); !ok) return unexpected(std::move(ok.error()));
-  auto relationships = read_relationships(*package, workbook_part);
-  if (!relationships) return unexpected(std::move(relationships.error()));
-
-  std::string shared_part;
-  std::string styles_part;
-  std::unordered_map<std::string_view, const Relationship*> by_id;
-  for (const Relationship& r : *relationships) {
-    if (r.kind == "sharedStrings" && package->contains(r.target)) shared_part = r.target;
-    if (r.kind == "styles" && package->contains(r.target)) styles_part = r.target;
-    by_id.emplace(r.id, &r);
-  }
-  std::vector<std::string> names;
-  std::vector<std::string> parts;
-  names.reserve(workbook.sheets.size());
-  parts.reserve(workbook.sheets.size());
-  for (SheetEntry& sheet : workbook.sheets) {
-    // Chart sheets, and sheets whose relationship is missing, have no cells.
-    std::string part;
-    if (const auto it = by_id.find(sheet.relationship); it != by_id.end()) {
-      const Relationship& r = *it->second;
-      if (r.kind == "worksheet" || r.kind == "dialogsheet" || r.kind == "macrosheet" || r.kind == "xlMacrosheet") {
-        if (!package->contains(r.target))
-          return unexpected("sheet " + sheet.name + ": its part " + r.target + " is missing from the package");
-        part = r.target;
-      }
-    }
-    names.push_back(std::move(sheet.name));
-    parts.push_back(std::move(part));
-  }
-  return std::unique_ptr<WorkbookReader>(new XlsxReader(std::move(package), std::move(names), std::move(parts),
-                                                        std::move(shared_part), std::move(styles_part),
-                                                        workbook.date1904));
+  auto parts = locate_workbook_parts(*package, workbook_part, std::move(workbook.sheets));
+  if (!parts) return unexpected(std::move(parts.error()));
+  return std::unique_ptr<WorkbookReader>(new XlsxReader(std::move(package), std::move(*parts), workbook.date1904));
 }
 
 }  // namespace borelith::excel

@@ -122,7 +122,6 @@ DeflatedPart& DeflatedPart::operator=(DeflatedPart&& other) noexcept {
     if (stream_) deflateEnd(&stream_->z);
     name_ = std::move(other.name_);
     compressed_ = std::move(other.compressed_);
-    compressed_size_ = other.compressed_size_;
     size_ = other.size_;
     crc_ = other.crc_;
     stream_ = std::move(other.stream_);
@@ -146,9 +145,7 @@ void DeflatedPart::deflate_input(std::string_view bytes, int flush) {
       z.avail_out = sizeof out;
       rc = deflate(&z, mode);
       if (rc == Z_STREAM_ERROR) throw std::bad_alloc();  // a state zlib only reaches on misuse
-      const std::size_t n = sizeof out - z.avail_out;
-      if (n > 0) compressed_.emplace_back(reinterpret_cast<const char*>(out), n);
-      compressed_size_ += n;
+      compressed_.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
     } while (z.avail_out == 0 || (mode == Z_FINISH && rc != Z_STREAM_END));
     bytes.remove_prefix(take);
   } while (!bytes.empty());
@@ -181,8 +178,7 @@ namespace {
 // copies them instead of compressing again.
 struct PartSource {
   DeflatedPart* part;
-  std::size_t piece = 0;   // reading position: the piece
-  std::size_t offset = 0;  // and the offset in it
+  std::size_t pos = 0;
   zip_error_t error;
 };
 
@@ -190,24 +186,13 @@ zip_int64_t part_source(void* user, void* data, zip_uint64_t length, zip_source_
   auto* s = static_cast<PartSource*>(user);
   switch (command) {
     case ZIP_SOURCE_OPEN:
-      s->piece = 0;
-      s->offset = 0;
+      s->pos = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      const std::vector<std::string>& pieces = s->part->compressed();
-      auto* out = static_cast<char*>(data);
-      std::size_t n = 0;
-      while (n < length && s->piece < pieces.size()) {
-        const std::string& piece = pieces[s->piece];
-        const std::size_t take = std::min<std::size_t>(length - n, piece.size() - s->offset);
-        std::copy_n(piece.data() + s->offset, take, out + n);
-        n += take;
-        s->offset += take;
-        if (s->offset == piece.size()) {
-          ++s->piece;
-          s->offset = 0;
-        }
-      }
+      const std::string& bytes = s->part->compressed();
+      const std::size_t n = std::min<std::size_t>(length, bytes.size() - s->pos);
+      std::copy_n(bytes.data() + s->pos, n, static_cast<char*>(data));
+      s->pos += n;
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
@@ -217,7 +202,7 @@ zip_int64_t part_source(void* user, void* data, zip_uint64_t length, zip_source_
       zip_stat_init(st);
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
       st->size = s->part->size();
-      st->comp_size = s->part->compressed_size();
+      st->comp_size = s->part->compressed().size();
       st->comp_method = ZIP_CM_DEFLATE;
       st->crc = s->part->crc();
       return sizeof(zip_stat_t);

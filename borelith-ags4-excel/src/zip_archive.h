@@ -75,20 +75,16 @@ class DeflatedPart {
 
   bool finished() const { return !stream_; }
   const std::string& name() const { return name_; }
-  // The deflated bytes, in the pieces deflate produced them (no piece is
-  // ever copied to grow a buffer).
-  const std::vector<std::string>& compressed() const { return compressed_; }
-  std::uint64_t compressed_size() const { return compressed_size_; }
+  const std::string& compressed() const { return compressed_; }
   std::uint64_t size() const { return size_; }
   std::uint32_t crc() const { return crc_; }
-  void release() { std::vector<std::string>().swap(compressed_); }
+  void release() { std::string().swap(compressed_); }
 
  private:
   void deflate_input(std::string_view bytes, int flush);
 
   std::string name_;
-  std::vector<std::string> compressed_;
-  std::uint64_t compressed_size_ = 0;
+  std::string compressed_;
   std::uint64_t size_ = 0;
   std::uint32_t crc_ = 0;
   struct Stream;

@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "hostile_workbooks.h"
+#include "format_files.h"
 
 namespace borelith::excel {
 namespace {
 
 TEST(HostileWorkbooks, AreRefusedWithTheirReason) {
-  for (const testing::HostileCase& c : testing::hostile_cases()) {
+  auto cases = testing::hostile_cases();
+  for (auto& c : testing::format_hostile_cases()) cases.push_back(std::move(c));
+  for (const testing::HostileCase& c : cases) {
     auto converted = convert_workbook_to_ags4(c.workbook, true);
     ASSERT_FALSE(converted) << c.name;
     EXPECT_NE(converted.error().message().find(c.refusal), std::string::npos)

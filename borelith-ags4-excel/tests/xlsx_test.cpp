@@ -235,7 +235,7 @@ TEST(XlsxReader, BadReferencesAndIndexesAreRefused) {
   }
 }
 
-TEST(WorkbookFormat, DetectionOrderAndFormatsNotReadYet) {
+TEST(WorkbookFormat, DetectionOrder) {
   using testing::zip_of;
   struct Case {
     std::string bytes;
@@ -246,10 +246,10 @@ TEST(WorkbookFormat, DetectionOrderAndFormatsNotReadYet) {
   const Case cases[] = {
       {"", WorkbookFormat::Unknown, "Cannot detect file format"},
       {"\"GROUP\",\"PROJ\"\r\n", WorkbookFormat::Unknown, "Cannot detect file format"},
-      {cfb, WorkbookFormat::Xls, "XLS workbooks are not supported yet"},
-      {zip_of({{"xl/workbook.bin", "x"}}), WorkbookFormat::Xlsb, "XLSB workbooks are not supported yet"},
+      {cfb, WorkbookFormat::Xls, "the compound file header is damaged"},
+      {zip_of({{"xl/workbook.bin", "x"}}), WorkbookFormat::Xlsb, "xl/workbook.bin: the part ends inside a record header"},
       {zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
-       WorkbookFormat::Ods, "ODS workbooks are not supported yet"},
+       WorkbookFormat::Ods, ""},
       {zip_of({{"readme.txt", "hello"}}), WorkbookFormat::Unknown, "Cannot detect file format"},
       {xlsx_of({{"S", sheet_xml("")}}), WorkbookFormat::Xlsx, ""},
   };

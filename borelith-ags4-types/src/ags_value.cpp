@@ -145,36 +145,91 @@ std::optional<std::string> zero_pad_decimal(std::string_view text, std::uint32_t
   return out;
 }
 
-std::string render_value(const CellValue& value, std::string_view code) {
-  if (std::holds_alternative<std::monostate>(value)) return {};
+ValueRenderer::ValueRenderer(std::string_view code) {
   const std::string c = normalise_code(code);
-  const bool* boolean = std::get_if<bool>(&value);
-  const std::int64_t* integer = std::get_if<std::int64_t>(&value);
-  const double* real = std::get_if<double>(&value);
-
-  if (c == "YN" && boolean) return *boolean ? "Y" : "N";
-  if (c == "0DP") {
-    if (integer) return std::to_string(*integer);
-    if (real && *real >= -9223372036854775808.0 && *real < 9223372036854775808.0) return fixed_text(*real, 0);
-    if (real || boolean) return {};
+  if (c == "YN") {
+    form_ = Form::YesNo;
+  } else if (c == "0DP") {
+    form_ = Form::ZeroPlaces;
+  } else if (ends_with(c, "DP")) {
+    form_ = Form::Places;
+    n_ = render_count(c, "DP");
+  } else if (ends_with(c, "SF")) {
+    form_ = Form::Figures;
+    n_ = render_count(c, "SF");
+  } else if (ends_with(c, "SCI")) {
+    form_ = Form::Scientific;
+    n_ = render_count(c, "SCI");
   }
-  // An integer is written from its own digits: through a double, digits
-  // beyond 2^53 would change.
-  if (integer) {
-    if (ends_with(c, "DP")) return integer_fixed_text(*integer, static_cast<int>(render_count(c, "DP")));
-    if (ends_with(c, "SF")) return integer_significant_text(*integer, render_count(c, "SF"));
-    if (ends_with(c, "SCI")) return integer_exponent_text(*integer, static_cast<int>(render_count(c, "SCI")));
-  }
-  if (real) {
-    if (ends_with(c, "DP")) return fixed_text(*real, static_cast<int>(render_count(c, "DP")));
-    if (ends_with(c, "SF")) return format_number(*real, render_count(c, "SF"));
-    if (ends_with(c, "SCI")) return exponent_text(*real, static_cast<int>(render_count(c, "SCI")));
-  }
-  if (integer) return std::to_string(*integer);
-  if (real) return std::isfinite(*real) ? float_json_text(*real) : std::string();
-  if (boolean) return *boolean ? "true" : "false";
-  return std::get<std::string>(value);
 }
+
+std::string ValueRenderer::operator()(const CellValue& value) const {
+  std::string out;
+  append(out, value);
+  return out;
+}
+
+void ValueRenderer::append(std::string& out, const CellValue& value) const {
+  switch (value.index()) {
+    case 0:
+      return;
+    case 1:
+      return append_boolean(out, std::get<bool>(value));
+    case 2: {
+      const std::int64_t v = std::get<std::int64_t>(value);
+      return append_integer(out, v < 0, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+    }
+    case 3:
+      return append_real(out, std::get<double>(value));
+    default:
+      out += std::get<std::string>(value);
+  }
+}
+
+void ValueRenderer::append_boolean(std::string& out, bool value) const {
+  if (form_ == Form::YesNo) {
+    out += value ? 'Y' : 'N';
+  } else if (form_ != Form::ZeroPlaces) {
+    out += value ? "true" : "false";
+  }
+}
+
+// An integer is written from its own digits: through a double, digits
+// beyond 2^53 would change.
+void ValueRenderer::append_integer(std::string& out, bool negative, std::uint64_t magnitude) const {
+  switch (form_) {
+    case Form::Places:
+      return append_integer_fixed_text(out, negative, magnitude, static_cast<int>(n_));
+    case Form::Figures:
+      out += integer_significant_text(negative, magnitude, n_);
+      return;
+    case Form::Scientific:
+      out += integer_exponent_text(negative, magnitude, static_cast<int>(n_));
+      return;
+    default:
+      return append_integer_fixed_text(out, negative, magnitude, 0);
+  }
+}
+
+void ValueRenderer::append_real(std::string& out, double value) const {
+  switch (form_) {
+    case Form::ZeroPlaces:
+      if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) append_fixed_text(out, value, 0);
+      return;
+    case Form::Places:
+      return append_fixed_text(out, value, static_cast<int>(n_));
+    case Form::Figures:
+      out += format_number(value, n_);
+      return;
+    case Form::Scientific:
+      out += exponent_text(value, static_cast<int>(n_));
+      return;
+    default:
+      if (std::isfinite(value)) out += float_json_text(value);
+  }
+}
+
+std::string render_value(const CellValue& value, std::string_view code) { return ValueRenderer(code)(value); }
 
 std::string value_json_text(const AgsValue& value) {
   struct Visitor {

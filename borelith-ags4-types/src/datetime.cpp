@@ -215,32 +215,64 @@ bool is_time_of_day_code(std::string_view code) {
   return t == "hh:mm" || t == "hh:mm:ss" || t == "hh:mm:ss.sss";
 }
 
-std::optional<std::string> fit_to_template(std::string_view text, std::size_t n, std::string_view templ) {
-  if (text.size() == n) return std::string(text);
-  if (text.size() < n) {
-    if (n > templ.size()) return std::nullopt;
-    std::string out(text);
-    out += templ.substr(text.size(), n - text.size());
-    return out;
-  }
+namespace {
+
+// Whether `text` can be brought to n characters of `templ`: when shorter,
+// by completing it from the template; when longer, by cutting digits that
+// all equal the template's.
+bool fits_template(std::string_view text, std::size_t n, std::string_view templ) {
+  if (text.size() < n) return n <= templ.size();
   for (std::size_t i = n; i < text.size(); ++i) {
     if (!is_digit(text[i])) continue;
-    if (i >= templ.size() || text[i] != templ[i]) return std::nullopt;
+    if (i >= templ.size() || text[i] != templ[i]) return false;
   }
-  return std::string(text.substr(0, n));
+  return true;
+}
+
+}  // namespace
+
+DatetimeFormat::DatetimeFormat(std::string_view code) {
+  const std::string_view c = trim_white_space(code);
+  if (is_time_of_day_code(c)) {
+    time_of_day_ = true;
+    template_ = kTimeTemplate;
+    length_ = c.size();
+  } else if (is_dt_format(c).is_format) {
+    template_ = kDateTimeTemplate;
+    length_ = c.size();
+  }
+}
+
+bool DatetimeFormat::fits(std::string_view text) const {
+  if (length_ == 0) return false;
+  if (!(time_of_day_ ? has_time_shape(text) : has_datetime_shape(text))) return false;
+  return fits_template(text, length_, template_);
+}
+
+bool DatetimeFormat::fit(std::string& text, std::size_t start) const {
+  const std::string_view tail = std::string_view(text).substr(start);
+  if (!fits(tail)) return false;
+  if (tail.size() < length_) {
+    text += template_.substr(tail.size(), length_ - tail.size());
+  } else {
+    text.resize(start + length_);
+  }
+  return true;
+}
+
+std::optional<std::string> fit_to_template(std::string_view text, std::size_t n, std::string_view templ) {
+  if (!fits_template(text, n, templ)) return std::nullopt;
+  std::string out(text.substr(0, n));
+  if (text.size() < n) out += templ.substr(text.size(), n - text.size());
+  return out;
 }
 
 std::optional<std::string> datetime_text_for_format(std::string_view text, std::string_view code) {
-  const std::string_view c = trim_white_space(code);
-  if (is_time_of_day_code(c)) {
-    if (!has_time_shape(text)) return std::nullopt;
-    return fit_to_template(text, c.size(), kTimeTemplate);
-  }
-  if (is_dt_format(c).is_format) {
-    if (!has_datetime_shape(text)) return std::nullopt;
-    return fit_to_template(text, c.size(), kDateTimeTemplate);
-  }
-  return std::nullopt;
+  const DatetimeFormat format(code);
+  if (!format.fits(text)) return std::nullopt;
+  std::string out(text);
+  format.fit(out, 0);
+  return out;
 }
 
 std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::string_view code) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -41,10 +42,9 @@ std::string non_finite_text(double x) {
   return x < 0 ? "-inf" : "inf";
 }
 
-// The decimal digits of |v| (INT64_MIN included).
-std::string magnitude_digits(std::int64_t v) {
-  const std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  return std::to_string(m);
+// |v|, INT64_MIN included.
+std::uint64_t magnitude_of(std::int64_t v) {
+  return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
 // What the number grammar finds in a whole text, without copying it: the
@@ -250,12 +250,73 @@ std::string shortest_positional_text(double value) {
 }
 
 std::string fixed_text(double x, int decimals) {
-  if (!std::isfinite(x)) return non_finite_text(x);
-  // Up to 309 integer digits, the sign, the point and the decimals.
-  std::string out(static_cast<std::size_t>(decimals) + 330, '\0');
-  const auto r = std::to_chars(out.data(), out.data() + out.size(), x, std::chars_format::fixed, decimals);
-  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
+  std::string out;
+  append_fixed_text(out, x, decimals);
   return out;
+}
+
+namespace {
+
+// The fixed text of x where it can be had from one multiplication: when
+// |x| * 10^decimals stays below 2^52 and its fraction is not within its
+// own rounding error of one half, the rounded product is the correctly
+// rounded value. False (nothing appended) otherwise.
+bool append_fixed_scaled(std::string& out, double x, int decimals) {
+  static constexpr double kScale[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (decimals < 0 || decimals > 15) return false;
+  const double y = std::fabs(x) * kScale[decimals];
+  if (!(y < 4503599627370496.0)) return false;  // 2^52; also NaN
+  const double whole = std::floor(y);
+  const double fraction = y - whole;  // exact
+  // The product lies within half an ulp of the exact value, and an ulp of
+  // y is at most y * 2^-52.
+  if (std::fabs(fraction - 0.5) <= y * 2.3e-16) return false;
+  const auto value = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  // The digits, left-padded with zeros to at least one integer digit, then
+  // laid out as sign, integer digits, point and decimals.
+  const auto places = static_cast<std::size_t>(decimals);
+  char digits[40];
+  const auto r = std::to_chars(digits + 16, digits + sizeof digits, value);
+  const auto length = static_cast<std::size_t>(r.ptr - (digits + 16));
+  const std::size_t pad = length <= places ? places + 1 - length : 0;
+  char* first = digits + 16 - pad;
+  std::memset(first, '0', pad);
+  const std::size_t total = length + pad;
+  char text[48];
+  char* p = text;
+  if (std::signbit(x)) *p++ = '-';
+  std::memcpy(p, first, total - places);
+  p += total - places;
+  if (places > 0) {
+    *p++ = '.';
+    std::memcpy(p, first + total - places, places);
+    p += places;
+  }
+  out.append(text, static_cast<std::size_t>(p - text));
+  return true;
+}
+
+}  // namespace
+
+void append_fixed_text(std::string& out, double x, int decimals) {
+  if (!std::isfinite(x)) {
+    out += non_finite_text(x);
+    return;
+  }
+  if (append_fixed_scaled(out, x, decimals)) return;
+  // Up to 309 integer digits, the sign, the point and the decimals.
+  constexpr int kStackDecimals = 40;
+  if (decimals <= kStackDecimals) {
+    char buf[kStackDecimals + 330];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(decimals) + 330);
+  const auto r = std::to_chars(out.data() + at, out.data() + out.size(), x, std::chars_format::fixed, decimals);
+  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
 }
 
 std::string exponent_text(double x, int digits) {
@@ -274,19 +335,39 @@ std::string exponent_text(double x, int digits) {
 }
 
 std::string integer_fixed_text(std::int64_t v, int decimals) {
-  std::string out = std::to_string(v);
+  return integer_fixed_text(v < 0, magnitude_of(v), decimals);
+}
+
+std::string integer_significant_text(std::int64_t v, unsigned n) {
+  return integer_significant_text(v < 0, magnitude_of(v), n);
+}
+
+std::string integer_exponent_text(std::int64_t v, int digits) {
+  return integer_exponent_text(v < 0, magnitude_of(v), digits);
+}
+
+std::string integer_fixed_text(bool negative, std::uint64_t magnitude, int decimals) {
+  std::string out;
+  append_integer_fixed_text(out, negative, magnitude, decimals);
+  return out;
+}
+
+void append_integer_fixed_text(std::string& out, bool negative, std::uint64_t magnitude, int decimals) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
+  if (negative && magnitude != 0) out += '-';
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
   if (decimals > 0) {
     out += '.';
     out.append(static_cast<std::size_t>(decimals), '0');
   }
-  return out;
 }
 
-std::string integer_significant_text(std::int64_t v, unsigned n) {
+std::string integer_significant_text(bool negative, std::uint64_t magnitude, unsigned n) {
   if (n > 30) n = 30;
-  if (v == 0) return format_number(0.0, n);
-  const std::string digits = magnitude_digits(v);
-  std::string out = v < 0 ? "-" : "";
+  if (magnitude == 0) return format_number(0.0, n);
+  const std::string digits = std::to_string(magnitude);
+  std::string out = negative ? "-" : "";
   if (n >= digits.size()) {
     // Every digit stays; the figures still wanted are decimals.
     out += digits;
@@ -298,12 +379,12 @@ std::string integer_significant_text(std::int64_t v, unsigned n) {
   return out + kept;
 }
 
-std::string integer_exponent_text(std::int64_t v, int digits) {
-  const std::string all = magnitude_digits(v);
+std::string integer_exponent_text(bool negative, std::uint64_t magnitude, int digits) {
+  const std::string all = std::to_string(magnitude);
   const std::size_t keep = static_cast<std::size_t>(digits) + 1;
   std::string mantissa;
   std::size_t exponent = all.size() - 1;
-  if (v == 0) {
+  if (magnitude == 0) {
     mantissa = std::string(keep, '0');
   } else if (all.size() <= keep) {
     mantissa = all + std::string(keep - all.size(), '0');
@@ -314,7 +395,7 @@ std::string integer_exponent_text(std::int64_t v, int digits) {
       ++exponent;
     }
   }
-  std::string out = v < 0 ? "-" : "";
+  std::string out = negative && magnitude != 0 ? "-" : "";
   out += mantissa[0];
   if (keep > 1) {
     out += '.';

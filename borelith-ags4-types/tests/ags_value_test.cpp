@@ -195,6 +195,25 @@ TEST(AgsValue, RenderValue) {
   for (const auto& c : cases) EXPECT_EQ(render_value(c.value, c.code), c.out) << c.code;
 }
 
+// Unsigned values beyond the signed range keep every digit under every form.
+TEST(AgsValue, RenderUnsignedMagnitude) {
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::pair<std::string, std::string> cases[] = {
+      {"0DP", "18446744073709551615"},  {"X", "18446744073709551615"},
+      {"2DP", "18446744073709551615.00"}, {"3SF", "18400000000000000000"},
+      {"25SF", "18446744073709551615.00000"}, {"2SCI", "1.84e19"},
+      {"19SCI", "1.8446744073709551615e19"},
+  };
+  auto integer = [](std::string_view code, bool negative, std::uint64_t magnitude) {
+    std::string out = "<";
+    ValueRenderer(code).append_integer(out, negative, magnitude);
+    return out;
+  };
+  for (const auto& [code, out] : cases) EXPECT_EQ(integer(code, false, max), "<" + out) << code;
+  EXPECT_EQ(integer("1DP", true, 0), "<0.0");
+  EXPECT_EQ(integer("2DP", true, 9223372036854775808u), "<-9223372036854775808.00");
+}
+
 TEST(AgsValue, JsonText) {
   EXPECT_EQ(value_json_text({}), "null");
   EXPECT_EQ(value_json_text(true), "true");

@@ -1,9 +1,11 @@
 #include <borelith/types/number.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,30 @@ TEST(Number, IntegerFormsAgreeWithDoubleForms) {
       EXPECT_EQ(integer_significant_text(v, static_cast<unsigned>(n)), format_number(x, static_cast<unsigned>(n)))
           << v << " " << n;
       EXPECT_EQ(integer_exponent_text(v, n), exponent_text(x, n)) << v << " " << n;
+    }
+  }
+}
+
+// The fixed form agrees with the library's correctly rounded one, also near
+// the halves where a scaled shortcut would go wrong.
+TEST(Number, FixedTextIsCorrectlyRounded) {
+  std::mt19937_64 rng(7);
+  std::vector<double> values = {1.005, 2.675, 0.125, 0.375, -0.001, -0.0, 0.0, 1e15 + 0.5, 4503599627370495.5,
+                                4503599627370497.0, 1e-7, 5e-324, 1.7976931348623157e308, 0.045, 1.45, 8.345};
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = static_cast<int>(rng() % 8);
+    // Decimal ties and their neighbours, and values of every magnitude.
+    const double tie = (static_cast<double>(rng() % 2000000) + 0.5) / std::pow(10.0, digits);
+    values.push_back(tie);
+    values.push_back(std::nextafter(tie, 0.0));
+    values.push_back(-std::nextafter(tie, 1e300));
+    values.push_back(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 120) - 90));
+  }
+  char buf[400];
+  for (double x : values) {
+    for (int n : {0, 1, 2, 3, 6, 15, 16}) {
+      const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, n);
+      ASSERT_EQ(fixed_text(x, n), std::string(buf, r.ptr)) << x << " " << n;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "check_functions.h"
 #include "compat_functions.h"
 #include "dictionary_functions.h"
+#include "emit_typed.h"
 #include "diff_files.h"
 #include "fix_file.h"
 #include "merge_files.h"
@@ -116,13 +117,17 @@ std::array<Registration, 223> g_registrations = {{
     function("dict_group_unit_type", dict_group_unit_type_entry, kArgsFlags,
              "dict_group_unit_type(edition, group)\n--\n\n"
              "Heading to (unit, type) for a group's headings in one edition, in dictionary order."),
-    function("emit_ags4_from_arrow", kArgsFlags,
+    function("emit_ags4_from_arrow", emit_ags4_from_arrow_entry, kArgsFlags,
              "emit_ags4_from_arrow(tables, edition=None, mode=None, units=None, types=None, synthesise_metadata=False, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=None, row_order=None)\n--\n\n"
-             "Emits AGS4 bytes from (group code, Arrow table) pairs and judges the output in autofix, "
-             "report or strict mode."),
-    function("emit_ags4_from_arrow_unchecked", kArgsFlags,
+             "Build valid AGS4 from per-group Arrow tables. Returns (bytes, findings_json, applied, "
+             "fixes_applied): the output, the validator's findings on it, and the safe fixes that the "
+             "autofix mode applied (report and strict apply none; strict refuses an output with an "
+             "error finding)."),
+    function("emit_ags4_from_arrow_unchecked", emit_ags4_from_arrow_unchecked_entry, kArgsFlags,
              "emit_ags4_from_arrow_unchecked(tables, edition=None, units=None, types=None)\n--\n\n"
-             "Emits AGS4 bytes from (group code, Arrow table) pairs without judging the output."),
+             "Emits AGS4 bytes from (group code, Arrow table) pairs without judging the output: the bytes "
+             "emit_ags4_from_arrow gives in report mode without TRAN stamp, metadata synthesis, DICT "
+             "pruning or key order."),
     function("emit_ags4_compat", emit_ags4_compat_entry, kArgsFlags,
              "emit_ags4_compat(tables)\n--\n\n"
              "Writes (group code, Arrow table) pairs as AGS4 bytes, verbatim and in order. Each table is "

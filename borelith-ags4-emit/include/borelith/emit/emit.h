@@ -18,6 +18,7 @@
 #include <borelith/emit/emit_error.h>
 #include <borelith/emit/emit_options.h>
 #include <borelith/emit/merged_group.h>
+#include <borelith/platform/arrow_table.h>
 #include <borelith/platform/expected.h>
 #include <borelith/reference/dict_view.h>
 #include <borelith/types/ags_value.h>
@@ -25,6 +26,8 @@
 #include <borelith/validator/fixes.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,5 +87,44 @@ GroupMatrix render_merged_group(const MergedGroup& group, const DictView& view);
 // at once. The merge
 // calls it in Autofix mode without synthesis or stamp.
 Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, const EmitOptions& options);
+
+// Heading name to UNIT or TYPE text, as the caller gave them for one group.
+using HeadingTexts = std::map<std::string, std::string, std::less<>>;
+
+// One group handed in as an Arrow table.
+struct GroupTableInput {
+  std::string code;  // as the caller gave it: not trimmed, not case-folded
+  // Its field names, in order, are the headings; never null.
+  std::shared_ptr<const arrow::Table> table;
+  // The caller's UNIT and TYPE per heading, matched by exact name; a
+  // heading missing from a map, or given a blank text, takes the
+  // dictionary's definition.
+  std::optional<HeadingTexts> units;
+  std::optional<HeadingTexts> types;
+};
+
+// The group as text. Each column's UNIT and TYPE come from
+// resolve_unit_type; its cells, batch by batch and row by row:
+//   null (and NaN and the infinities) -> ""
+//   Boolean, integers (UInt64 included, exactly) and finite floats (Float32
+//   widened) -> render_value under the column's TYPE
+//   Utf8, LargeUtf8 -> the stored text unchanged
+//   every other type -> the Arrow value formatter's text; for a date, time
+//   or timestamp column whose unit is not blank, brought to that unit's
+//   precision where datetime_text_for_format can (an ISO-style unit)
+// A value the formatter has no text for (a time of day outside the day) is
+// refused with UnwritableValue naming the group, the column and its type.
+// Cell texts are not examined here: the writer refuses CR and LF.
+Expected<GroupMatrix, EmitError> arrow_column_strings(GroupTableInput input, const DictView& view);
+
+// Emits the tables in their order under `options`, judges the output and
+// acts on options.mode. With row order "key", every input coded exactly
+// "DICT" is read first, so that its KEY headings order every group.
+Expected<EmitOutcome, EmitError> emit_from_arrow(std::vector<GroupTableInput> inputs, const EmitOptions& options);
+
+// The bytes emit_from_arrow gives in Report mode without synthesis, stamp,
+// pruning or key order, written without recording a document and without
+// a verdict. No inputs give no bytes.
+Expected<std::string, EmitError> emit_from_arrow_unchecked(std::vector<GroupTableInput> inputs, DictVersion edition);
 
 }  // namespace borelith

@@ -47,8 +47,37 @@ std::optional<std::uint64_t> decimal_places_of(std::string_view code);
 // when that would need rounding or the text is not plain decimal.
 std::optional<std::string> zero_pad_decimal(std::string_view text, std::uint32_t places);
 
-// The AGS4 cell text of a typed value under its code ("" for null).
+// The AGS4 cell text of a typed value under its code ("" for null):
+//   YN        booleans as "Y" and "N"
+//   0DP       integers exactly; floats rounded to an integer ("" beyond the
+//             signed 64-bit range); booleans ""
+//   nDP       n decimals; nSF n significant figures; nSCI n digits after
+//             the point and an exponent (integers from their own digits)
+//   otherwise integers in plain decimal, finite floats in their shortest
+//             round-trip form ("" for NaN and the infinities)
+// Booleans are "true" and "false" under every code but YN and 0DP; text is
+// written as it is.
 std::string render_value(const CellValue& value, std::string_view code);
+
+// render_value with the code read once, for the many values of one column;
+// the append forms add the text to `out`.
+class ValueRenderer {
+ public:
+  explicit ValueRenderer(std::string_view code);
+
+  std::string operator()(const CellValue& value) const;
+  void append(std::string& out, const CellValue& value) const;
+  void append_boolean(std::string& out, bool value) const;
+  // An integer by sign and magnitude, which reaches every signed and every
+  // unsigned 64-bit value.
+  void append_integer(std::string& out, bool negative, std::uint64_t magnitude) const;
+  void append_real(std::string& out, double value) const;
+
+ private:
+  enum class Form : std::uint8_t { Plain, YesNo, ZeroPlaces, Places, Figures, Scientific };
+  Form form_ = Form::Plain;
+  unsigned n_ = 0;
+};
 
 // The compact JSON text of a value: "true", 42, 1.5, "text" with the minimal
 // escapes; null gives "null".

@@ -70,6 +70,24 @@ std::optional<std::string> fit_to_template(std::string_view text, std::size_t n,
 // shape, or when cutting would drop a component not at its template value.
 std::optional<std::string> datetime_text_for_format(std::string_view text, std::string_view code);
 
+// A date-time format or time-of-day code read once, for fitting the many
+// texts of one column to it as datetime_text_for_format does.
+class DatetimeFormat {
+ public:
+  explicit DatetimeFormat(std::string_view code);
+
+  // Whether datetime_text_for_format gives a text for `text`.
+  bool fits(std::string_view text) const;
+  // Fits the text at the end of `text` (from `start`) in place; false, and
+  // `text` unchanged, where it does not fit.
+  bool fit(std::string& text, std::size_t start) const;
+
+ private:
+  std::string_view template_;
+  std::size_t length_ = 0;  // 0: the code is neither
+  bool time_of_day_ = false;
+};
+
 // The trimmed text read under a UNIT: "yyyy" and "yyyy-mm" take exactly a
 // year or a year and month; every other UNIT reads as parse_datetime.
 std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::string_view code);

@@ -64,6 +64,7 @@ std::string format_number(double x, unsigned n);
 // Plain decimal notation with exactly `decimals` decimals, ties to even, the
 // sign of a negative value kept ("-0.00"); "NaN", "inf", "-inf" otherwise.
 std::string fixed_text(double x, int decimals);
+void append_fixed_text(std::string& out, double x, int decimals);
 
 // Exponent notation with `digits` digits after the point and a bare decimal
 // exponent: "1.23e3", "1.2e-4", "0.00e0", "1e3"; "NaN", "inf", "-inf".
@@ -76,5 +77,14 @@ std::string exponent_text(double x, int digits);
 std::string integer_fixed_text(std::int64_t v, int decimals);
 std::string integer_significant_text(std::int64_t v, unsigned n);
 std::string integer_exponent_text(std::int64_t v, int digits);
+
+// The same three forms for an integer given by its sign and magnitude, which
+// reach the unsigned 64-bit values beyond the signed range as well. A zero
+// magnitude is written without a sign. The append_ forms add the text to
+// `out` (for writers that render many values into one buffer).
+std::string integer_fixed_text(bool negative, std::uint64_t magnitude, int decimals);
+void append_integer_fixed_text(std::string& out, bool negative, std::uint64_t magnitude, int decimals);
+std::string integer_significant_text(bool negative, std::uint64_t magnitude, unsigned n);
+std::string integer_exponent_text(bool negative, std::uint64_t magnitude, int digits);
 
 }  // namespace borelith

@@ -1,0 +1,329 @@
+// Groups handed in as Arrow tables: each column's UNIT and TYPE resolved,
+// each value turned into the text of its DATA cell, and the two entries
+// that emit such groups.
+//
+// A table's cells are rendered row by row into one reused buffer and handed
+// to the writer from there (stored texts read in place), so a group that need not be held whole (see
+// held_whole) goes from its Arrow buffers to the output without a text
+// matrix.
+#include <borelith/parse/text.h>
+#include <borelith/platform/arrow_value_text.h>
+#include <borelith/types/datetime.h>
+
+#include "emit_state_internal.h"
+
+#include <cmath>
+#include <limits>
+
+namespace borelith {
+namespace {
+
+using arrow::Array;
+using arrow::TypeId;
+
+bool is_temporal(TypeId id) {
+  return id == TypeId::Timestamp || id == TypeId::Date32 || id == TypeId::Date64 || id == TypeId::Time32 ||
+         id == TypeId::Time64;
+}
+
+// The caller's text of each heading, aligned with the headings; none when
+// the caller gave no map for the group.
+std::optional<std::vector<std::string>> caller_list(const std::optional<HeadingTexts>& map,
+                                                    std::span<const std::string> headings) {
+  if (!map) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(headings.size());
+  for (const std::string& heading : headings) {
+    const auto it = map->find(heading);
+    out.push_back(it == map->end() ? std::string() : it->second);
+  }
+  return out;
+}
+
+// The group's code, headings, units and TYPEs, in the table's column order.
+GroupMatrix header_of(GroupTableInput& input, const DictView& view) {
+  GroupMatrix out;
+  out.code = std::move(input.code);
+  for (const arrow::Field& field : input.table->schema()->fields) out.headings.push_back(field.name);
+  const auto units = caller_list(input.units, out.headings);
+  const auto types = caller_list(input.types, out.headings);
+  UnitsAndTypes resolved = resolve_unit_type(out.code, out.headings, units ? &*units : nullptr,
+                                             types ? &*types : nullptr, view);
+  out.units = std::move(resolved.units);
+  out.types = std::move(resolved.types);
+  return out;
+}
+
+// How the values of one column become text; decided once per column.
+enum class CellKind : std::uint8_t { Boolean, Signed, Unsigned, Real, Utf8, LargeUtf8, Formatted };
+
+// The cells of one column of one batch.
+class ColumnCells {
+ public:
+  ColumnCells(std::shared_ptr<const Array> array, std::string_view type, std::string_view unit)
+      : array_(std::move(array)), render_(type) {
+    switch (array_->type().id) {
+      case TypeId::Boolean: kind_ = CellKind::Boolean; break;
+      case TypeId::Int8: case TypeId::Int16: case TypeId::Int32: case TypeId::Int64: kind_ = CellKind::Signed; break;
+      case TypeId::UInt8: case TypeId::UInt16: case TypeId::UInt32: case TypeId::UInt64:
+        kind_ = CellKind::Unsigned;
+        break;
+      case TypeId::Float32: case TypeId::Float64: kind_ = CellKind::Real; break;
+      case TypeId::Utf8: kind_ = CellKind::Utf8; break;
+      case TypeId::LargeUtf8: kind_ = CellKind::LargeUtf8; break;
+      default:
+        kind_ = CellKind::Formatted;
+        text_.emplace(array_);
+        if (is_temporal(array_->type().id) && !is_blank(unit)) datetime_format_.emplace(unit);
+    }
+  }
+
+  const Array& array() const { return *array_; }
+
+  // A text column, whose cells are its stored texts, read in place by
+  // stored_text (empty for a null).
+  bool holds_text() const { return kind_ == CellKind::Utf8 || kind_ == CellKind::LargeUtf8; }
+  std::string_view stored_text(std::int64_t i) const {
+    if (!array_->is_valid(i)) return {};
+    return kind_ == CellKind::Utf8 ? array_->utf8_at(i) : array_->large_utf8_at(i);
+  }
+
+  // Appends the text of value i: empty for a null (and for NaN and the
+  // infinities); booleans, integers and floats by the column's TYPE (every
+  // digit of an unsigned value beyond the signed range kept, a Float32
+  // from its exact widening); text as stored; everything else as the Arrow
+  // value formatter writes it, a date or time brought to the unit's
+  // precision where it can be. Fails only for a value the formatter has no
+  // text for.
+  Expected<void, arrow::ValueTextError> append(std::string& out, std::int64_t i) const {
+    const Array& a = *array_;
+    if (kind_ == CellKind::Formatted) return append_formatted(out, i);
+    if (!a.is_valid(i)) return {};
+    switch (kind_) {
+      case CellKind::Boolean:
+        render_.append_boolean(out, a.bool_at(i));
+        break;
+      case CellKind::Signed: {
+        const std::int64_t v = signed_at(i);
+        render_.append_integer(out, v < 0, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+        break;
+      }
+      case CellKind::Unsigned:
+        render_.append_integer(out, false, unsigned_at(i));
+        break;
+      case CellKind::Real: {
+        const double v = a.type().id == TypeId::Float32 ? static_cast<double>(a.value_at<float>(i)) : a.float64_at(i);
+        if (std::isfinite(v)) render_.append_real(out, v);
+        break;
+      }
+      case CellKind::Utf8:
+        out += a.utf8_at(i);
+        break;
+      default:
+        out += a.large_utf8_at(i);
+    }
+    return {};
+  }
+
+ private:
+  std::int64_t signed_at(std::int64_t i) const {
+    switch (array_->type().id) {
+      case TypeId::Int8: return array_->value_at<std::int8_t>(i);
+      case TypeId::Int16: return array_->value_at<std::int16_t>(i);
+      case TypeId::Int32: return array_->value_at<std::int32_t>(i);
+      default: return array_->value_at<std::int64_t>(i);
+    }
+  }
+
+  std::uint64_t unsigned_at(std::int64_t i) const {
+    switch (array_->type().id) {
+      case TypeId::UInt8: return array_->value_at<std::uint8_t>(i);
+      case TypeId::UInt16: return array_->value_at<std::uint16_t>(i);
+      case TypeId::UInt32: return array_->value_at<std::uint32_t>(i);
+      default: return array_->value_at<std::uint64_t>(i);
+    }
+  }
+
+  Expected<void, arrow::ValueTextError> append_formatted(std::string& out, std::int64_t i) const {
+    if (text_->is_null(i)) return {};
+    const std::size_t start = out.size();
+    if (auto appended = text_->append(out, i); !appended) return appended;
+    if (datetime_format_) datetime_format_->fit(out, start);
+    return {};
+  }
+
+  std::shared_ptr<const Array> array_;
+  ValueRenderer render_;
+  CellKind kind_ = CellKind::Formatted;
+  std::optional<arrow::ValueText> text_;
+  std::optional<DatetimeFormat> datetime_format_;
+};
+
+// The rows of one table, in `order` (position j shows column order[j]),
+// rendered one at a time into a reused buffer. Rows are asked for in order.
+class TableRows {
+ public:
+  TableRows(std::shared_ptr<const arrow::Table> table, const GroupMatrix& header, std::vector<std::size_t> order)
+      : table_(std::move(table)), header_(header), order_(std::move(order)) {}
+
+  std::size_t count() const { return static_cast<std::size_t>(table_->num_rows()); }
+
+  // Keeps fields[0] and puts row r's cells after it.
+  Expected<void, EmitError> row(std::size_t r, std::vector<std::string_view>& fields) {
+    while (r >= batch_end_) next_batch();
+    const auto i = static_cast<std::int64_t>(r - batch_start_);
+    // Stored texts are handed over in place; every other value is rendered
+    // into the row's buffer, and its view made once the buffer is complete.
+    text_.clear();
+    fields.resize(1 + columns_.size());
+    std::string_view* cells = fields.data() + 1;
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      if (columns_[j].holds_text()) {
+        cells[j] = columns_[j].stored_text(i);
+        ends_[j] = kStored;
+        continue;
+      }
+      if (auto appended = columns_[j].append(text_, i); !appended) {
+        return unexpected(EmitError::value_without_text(header_.code, header_.headings[j],
+                                                        columns_[j].array().type().to_string(),
+                                                        static_cast<std::int64_t>(r), appended.error().message));
+      }
+      ends_[j] = text_.size();
+    }
+    std::size_t start = 0;
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      if (ends_[j] == kStored) continue;
+      cells[j] = std::string_view(text_).substr(start, ends_[j] - start);
+      start = ends_[j];
+    }
+    return {};
+  }
+
+ private:
+  void next_batch() {
+    const arrow::RecordBatch& batch = table_->batches()[batch_++];
+    batch_start_ = batch_end_;
+    batch_end_ += static_cast<std::size_t>(batch.num_rows());
+    columns_.clear();
+    ends_.resize(order_.size());
+    for (std::size_t j = 0; j < order_.size(); ++j) {
+      columns_.emplace_back(batch.columns()[order_[j]], header_.types[j], header_.units[j]);
+    }
+  }
+
+  std::shared_ptr<const arrow::Table> table_;
+  const GroupMatrix& header_;  // already in `order_`
+  std::vector<std::size_t> order_;
+  std::size_t batch_ = 0;
+  std::size_t batch_start_ = 0;
+  std::size_t batch_end_ = 0;
+  std::vector<ColumnCells> columns_;
+  std::string text_;
+  // Per column: where its rendered text ends in text_, or kStored.
+  static constexpr std::size_t kStored = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> ends_;
+};
+
+RowSource rows_of(TableRows& rows) {
+  return RowSource{rows.count(),
+                   [&rows](std::size_t r, std::vector<std::string_view>& fields) { return rows.row(r, fields); }};
+}
+
+// Writes one input as its rows come: columns in the dictionary's order,
+// then the intake's bookkeeping and the writer.
+Expected<void, EmitError> stream_group(EmitState& state, GroupTableInput input) {
+  GroupMatrix header = header_of(input, state.view);
+  std::vector<std::size_t> order = column_order(header.code, header.headings, state.view);
+  order_header(header, order);
+  TableRows rows(std::move(input.table), header, std::move(order));
+  note_written_group(state, header);
+  return add_group(state, header, rows_of(rows));
+}
+
+}  // namespace
+
+Expected<GroupMatrix, EmitError> arrow_column_strings(GroupTableInput input, const DictView& view) {
+  GroupMatrix out = header_of(input, view);
+  std::vector<std::size_t> order(out.headings.size());
+  for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
+  TableRows rows(std::move(input.table), out, std::move(order));
+  out.rows.resize(rows.count());
+  std::vector<std::string_view> fields(1);
+  for (std::size_t r = 0; r < out.rows.size(); ++r) {
+    if (auto made = rows.row(r, fields); !made) return unexpected(std::move(made).error());
+    out.rows[r].assign(fields.begin() + 1, fields.end());
+  }
+  return out;
+}
+
+namespace {
+
+// About how many bytes the inputs write: stored texts as they are, every
+// other value as a short number would take.
+std::size_t size_hint_of(const std::vector<GroupTableInput>& inputs) {
+  std::size_t total = 0;
+  for (const GroupTableInput& input : inputs) {
+    const auto& fields = input.table->schema()->fields;
+    std::vector<std::string> headings;
+    for (const arrow::Field& field : fields) headings.push_back(field.name);
+    total += group_size_hint(input.code, headings);
+    for (const arrow::RecordBatch& batch : input.table->batches()) {
+      const auto rows = static_cast<std::size_t>(batch.num_rows());
+      if (rows == 0) continue;
+      std::size_t text_bytes = 0;
+      for (const auto& column : batch.columns()) {
+        const auto& buffers = column->buffers();
+        if (column->type().id == TypeId::Utf8) {
+          const std::int32_t* offsets = buffers[1].data_as<std::int32_t>() + column->offset();
+          text_bytes += static_cast<std::size_t>(offsets[rows] - offsets[0]);
+        } else if (column->type().id == TypeId::LargeUtf8) {
+          const std::int64_t* offsets = buffers[1].data_as<std::int64_t>() + column->offset();
+          text_bytes += static_cast<std::size_t>(offsets[rows] - offsets[0]);
+        } else {
+          text_bytes += 24 * rows;
+        }
+      }
+      total += rows * row_size_hint(fields.size(), 0) + text_bytes;
+    }
+  }
+  return total;
+}
+
+// The inputs as the emit's group source: each converted or streamed when
+// its turn comes and released with it; a DICT input read ahead is
+// converted from a copy that shares its buffers.
+GroupSource table_source(std::vector<GroupTableInput>& inputs, const DictView& view) {
+  return GroupSource{
+      inputs.size(),
+      [&inputs](std::size_t i) -> std::string_view { return inputs[i].code; },
+      [&inputs, &view](std::size_t i, bool keep) {
+        return arrow_column_strings(keep ? inputs[i] : std::move(inputs[i]), view);
+      },
+      size_hint_of(inputs),
+      [&inputs](EmitState& state, std::size_t i) { return stream_group(state, std::move(inputs[i])); },
+  };
+}
+
+}  // namespace
+
+Expected<EmitOutcome, EmitError> emit_from_arrow(std::vector<GroupTableInput> inputs, const EmitOptions& options) {
+  const DictView view = emit_view(options);
+  EmitState state(options, view);
+  if (auto fed = feed_groups(state, table_source(inputs, view)); !fed) return unexpected(std::move(fed).error());
+  inputs.clear();
+  return assemble_document(std::move(state));
+}
+
+Expected<std::string, EmitError> emit_from_arrow_unchecked(std::vector<GroupTableInput> inputs, DictVersion edition) {
+  EmitOptions options;
+  options.mode = EmitMode::Report;
+  options.edition = edition;
+  const DictView view = emit_view(options);
+  EmitState state(options, view);
+  state.records_document = false;
+  if (auto fed = feed_groups(state, table_source(inputs, view)); !fed) return unexpected(std::move(fed).error());
+  inputs.clear();
+  return write_text(std::move(state));
+}
+
+}  // namespace borelith

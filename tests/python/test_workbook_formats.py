@@ -1,0 +1,109 @@
+"""XLS, XLSB and ODS workbooks read into AGS4 exactly as XLSX is: fixtures
+made by LibreOffice from our XLSX (tools/make-workbook-fixtures), XLSB
+written by the tests' own writer and checked with pyxlsb, and workbooks
+whose cells a spreadsheet program typed."""
+import io
+import os
+import shutil
+
+import pytest
+import pyxlsb
+
+import _borelith_native as native
+from ags_documents import SAMPLE
+import xlsb_writer
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "..", "borelith-ags4-excel", "tests", "fixtures")
+EXIT6 = "borelith error (exit 6): schema error: "
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
+def sources():
+    return {"sample": SAMPLE, "generated": fixture("generated.ags")}
+
+
+@pytest.mark.parametrize("fmt", ["xls", "ods", "xlsb"])
+@pytest.mark.parametrize("name", ["sample", "generated"])
+@pytest.mark.parametrize("numeric", [True, False])
+def test_each_format_gives_the_ags4_of_the_xlsx(tmp_path, name, fmt, numeric):
+    xlsx = native.ags4_bytes_to_xlsx(sources()[name])[0]
+    expected, expected_stats = native.xlsx_bytes_to_ags4(xlsx, numeric)
+    assert native.xlsx_bytes_to_ags4(fixture(f"{name}.{fmt}"), numeric) == (expected, expected_stats)
+
+    source = tmp_path / f"{name}.{fmt}"
+    shutil.copy(os.path.join(FIXTURES, f"{name}.{fmt}"), source)
+    stats = native.excel_to_ags4(str(source), str(tmp_path / "out.ags"), numeric)
+    assert stats == expected_stats
+    assert (tmp_path / "out.ags").read_bytes() == expected
+
+
+@pytest.mark.parametrize("name", ["sample", "generated"])
+def test_xlsb_writer_output_reads_in_pyxlsb_as_the_xlsx_reads_in_openpyxl(name):
+    xlsx = native.ags4_bytes_to_xlsx(sources()[name])[0]
+    sheets = xlsb_writer.sheets_of_xlsx(xlsx)
+    xlsb = xlsb_writer.xlsb_of(sheets)
+    with pyxlsb.open_workbook(io.BytesIO(xlsb)) as book:
+        assert book.sheets == [title for title, _ in sheets]
+        for index, (title, rows) in enumerate(sheets, start=1):
+            with book.get_sheet(index) as sheet:
+                read = [[c.v for c in row] for row in sheet.rows()]
+            width = max(len(r) for r in rows)
+            assert read == [r + [None] * (width - len(r)) for r in rows], title
+    assert native.xlsx_bytes_to_ags4(xlsb) == native.xlsx_bytes_to_ags4(xlsx)
+
+
+# Cells as LibreOffice typed them from one workbook (typed.xlsx): the XLS
+# keeps numbers, dates as day numbers, booleans, errors and formula texts;
+# the ODS keeps dates and times as ISO texts and booleans as numbers.
+TYPED_XLS = [
+    ["1.5", "two  spaces  and\ttab"],
+    ["45293.75", "plain"],
+    ["true", "Div0"],
+    ["0.5208333333333334", "ab"],
+    ["0.25", "  lead"],
+    ["3", "NA"],
+    ["merged", ""],
+    ["true", ""],
+    ["1.25", ""],
+    ["123456789", ""],
+    ["-0.001", ""],
+    ["é€ and a long text " + "x" * 300, ""],
+]
+TYPED_ODS = [row[:] for row in TYPED_XLS]
+TYPED_ODS[1][0] = "2024-01-02T18:00:00"
+TYPED_ODS[2][0] = "1"
+TYPED_ODS[3][0] = "PT12H30M00S"
+TYPED_ODS[7][0] = "1"
+TYPED_ODS[8][0] = "PT30H00M00S"
+
+
+def data_rows(ags4, group):
+    import csv
+    rows, current = [], None
+    for row in csv.reader(io.StringIO(ags4.decode(), newline="")):
+        if row and row[0] == "GROUP":
+            current = row[1]
+        elif row and row[0] == "DATA" and current == group:
+            rows.append(row[1:])
+    return rows
+
+
+@pytest.mark.parametrize("fmt, expected", [("xls", TYPED_XLS), ("ods", TYPED_ODS)])
+def test_typed_cells_of_a_spreadsheet_program(fmt, expected):
+    ags4, stats = native.xlsx_bytes_to_ags4(fixture("typed." + fmt), False)
+    assert stats == {"sheets_written": 2, "rows_written": 13, "warnings": []}
+    assert data_rows(ags4, "T") == expected
+    # The hidden sheet is read like any other.
+    assert data_rows(ags4, "Hidden") == [["h"]]
+
+
+@pytest.mark.parametrize("fmt", ["xls", "ods"])
+def test_password_protected_workbooks_are_refused_as_such(fmt):
+    with pytest.raises(RuntimeError) as caught:
+        native.xlsx_bytes_to_ags4(fixture("encrypted." + fmt))
+    assert str(caught.value) == (EXIT6 + "open xlsx: the workbook is password-protected (encrypted); "
+                                 "remove the password and convert it again")
