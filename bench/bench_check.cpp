@@ -52,5 +52,6 @@ int main(int argc, char** argv) {
   std::printf("check answered by certificate: %.4f s = %.0f MB/s\n", answered, mb / answered);
   std::printf("one SHA-256 of the bytes:      %.4f s = %.0f MB/s\n", sha, mb / sha);
   std::printf("answered / sha256 = %.3f; full / answered = %.1fx\n", answered / sha, full / answered);
+  std::printf("full check / sha256 throughput = %.3f\n", sha / full);
   return 0;
 }

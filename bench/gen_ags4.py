@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes a large, valid, deterministic AGS4 file for the benchmarks.
 
-    gen_ags4.py OUT.ags [--mb 50] [--seed 1]
+    gen_ags4.py OUT.ags [--mb 50] [--seed 1] [--no-links]
 
 The file holds PROJ, TRAN, UNIT, TYPE and ABBR with everything the data
 groups use, then LOCA, GEOL, SAMP and ISPT rows with realistic values: keys
 unique, children pointing at existing parents, numbers with the decimals
 their TYPE asks for, dates in the unit's format, abbreviations defined with
-their standard descriptions, and record links from samples that resolve.
+their standard descriptions, and record links from samples that resolve
+(none with --no-links).
 """
 import argparse
 import os
@@ -92,17 +93,18 @@ def header():
     return out
 
 
-def link(loc, n):
+def link(loc, n, links=True):
     """A record link from a sample to its location, every third one also to
-    the location's top stratum; every other sample has none."""
-    if n % 2:
+    the location's top stratum; every other sample has none (and none at
+    all without `links`)."""
+    if n % 2 or not links:
         return ""
     if n % 3:
         return "LOCA|" + loc
     return "LOCA|%s+GEOL|%s|0.00" % (loc, loc)
 
 
-def generate(target_bytes, seed):
+def generate(target_bytes, seed, links=True):
     rnd = random.Random(seed)
     # Roughly 3.5 kB of data rows per location across the four groups.
     n_loca = max(1, target_bytes // 3530)
@@ -159,7 +161,7 @@ def generate(target_bytes, seed):
             rows.append(rec("DATA", loc, "%.2f" % d, str(n), rnd.choice(["B", "D", "U"]), "%s-%d" % (loc, n),
                             "%.2f" % (d + 0.45), "2026-%02d-%02dT%02d:%02d" % (1 + li % 12, 1 + li % 28,
                                                                           8 + n % 9, rnd.randint(0, 59)),
-                            "" if n % 4 else "Sample taken below water", link(loc, n)))
+                            "" if n % 4 else "Sample taken below water", link(loc, n, links)))
             d += 1.0
     parts.append("".join(rows))
 
@@ -184,8 +186,8 @@ def generate(target_bytes, seed):
     return "".join(parts)
 
 
-def write(path, mb, seed=1):
-    text = generate(int(mb * 1_000_000), seed)
+def write(path, mb, seed=1, links=True):
+    text = generate(int(mb * 1_000_000), seed, links)
     with open(path, "w", encoding="utf-8", newline="") as f:
         f.write(text)
     print("%s: %.1f MB" % (path, len(text.encode()) / 1e6), flush=True)
@@ -203,8 +205,9 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--mb", type=float, default=50)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--no-links", action="store_true", help="leave every SAMP_LINK empty")
     args = ap.parse_args()
-    write(args.out, args.mb, args.seed)
+    write(args.out, args.mb, args.seed, links=not args.no_links)
 
 
 if __name__ == "__main__":

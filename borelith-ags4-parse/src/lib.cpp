@@ -6,6 +6,7 @@
 #include "reader_internal.h"
 #include "records_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace borelith {
@@ -114,7 +115,9 @@ class Reader {
  public:
   Reader(const ParseOptions& opt, std::uint64_t limit) : opt_(opt), decoder_(*opt.encoding), limit_(limit) {}
 
-  Expected<ParsedFile, ParseError> run(std::string_view input) {
+  // `owned`, when given, holds the bytes `input` views; the reader may take
+  // them over as the document's text.
+  Expected<ParsedFile, ParseError> run(std::string_view input, std::string* owned) {
     doc_.source_len = input.size();
     if (encoding_is_wide(*opt_.encoding)) {
       // CR and LF are two bytes here: decode the whole input first and read
@@ -123,35 +126,45 @@ class Reader {
       decoded.reserve(input.size() + input.size() / 2);
       if (decoder_.decode_append(input, decoded) && !opt_.allow_replacement) return unexpected(ParseError::not_utf8());
       Decoder utf8(encoding_of(EncodingId::Utf8));
-      WideOffsets offsets(decoded);
-      wide_offsets_ = &offsets;
-      auto result = read(decoded, utf8);
+      wide_ = true;
+      auto result = read(decoded, utf8, &decoded);
       if (result.has_value()) {
         result->source_true = false;
         result->source_len = input.size();
       }
       return result;
     }
-    return read(input, decoder_);
+    return read(input, decoder_, owned);
   }
 
  private:
-  Expected<ParsedFile, ParseError> read(std::string_view input, Decoder& decoder) {
+  Expected<ParsedFile, ParseError> read(std::string_view input, Decoder& decoder, std::string* owned) {
     doc_.had_bom = input.starts_with(kBom);
     const bool identity = decoder.encoding().id == EncodingId::Utf8;
     const bool keep_offsets = opt_.keep_row_offsets && !opt_.outline_only;
-    if (!opt_.outline_only) {
-      text_.reserve(input.size());
-      // One LineRecord per record: counting line feeds first avoids growing
-      // (and briefly doubling) the largest list of the document.
-      std::size_t breaks = 0;
-      for (const char* p = input.data(); (p = static_cast<const char*>(std::memchr(
-                                               p, '\n', static_cast<std::size_t>(input.data() + input.size() - p))));
-           ++p) {
-        ++breaks;
+    // The survey sizes the lists: one LineRecord per record, and each group's
+    // cells and rows by the stretch of input its GROUP row opens.
+    if (!opt_.outline_only) survey_ = survey_input(input);
+    // Valid UTF-8 read as UTF-8 decodes to itself: the input then serves as
+    // the text, records and cells pointing into it, and only unescaped cell
+    // copies go after it. A copy is never longer than its raw field, so the
+    // whole fits the span space when twice the input does; larger inputs are
+    // packed record by record.
+    in_place_ = identity && !opt_.outline_only && 2 * static_cast<std::uint64_t>(input.size()) <= limit_ &&
+                (survey_.ascii || is_valid_utf8(input));
+    if (in_place_) {
+      input_len_ = input.size();
+      if (owned != nullptr) {
+        text_ = std::move(*owned);
+        input = text_;
       }
-      doc_.lines.reserve(breaks + 1);
-      if (keep_offsets) doc_.record_offsets.reserve(breaks + 1);
+    }
+    std::optional<WideOffsets> wide_offsets;
+    if (wide_) wide_offsets.emplace(input);
+    if (!opt_.outline_only) {
+      if (!in_place_) text_.reserve(input.size());
+      doc_.lines.reserve(survey_.line_feeds + 1);
+      if (keep_offsets) doc_.record_offsets.reserve(survey_.line_feeds + 1);
     }
     std::string scratch;
 
@@ -167,32 +180,44 @@ class Reader {
         fields_ready = false;
       }
       first = false;
-      const std::uint64_t input_offset = wide_offsets_ ? wide_offsets_->input_offset(rec->start) : rec->start;
+      const std::uint64_t input_offset = wide_offsets ? wide_offsets->input_offset(rec->start) : rec->start;
 
-      std::string& out = opt_.outline_only ? scratch : text_;
-      if (opt_.outline_only) scratch.clear();
-      const std::size_t text_start = out.size();
-      const bool replaced = decoder.decode_append(content, out);
-      if (replaced && !opt_.allow_replacement) return unexpected(ParseError::not_utf8());
-      if (replaced) fields_ready = false;
-      const std::size_t decoded_len = out.size() - text_start;
-      if (doc_.source_true &&
-          (replaced || (!identity && (decoded_len != content.size() ||
-                                      std::memcmp(out.data() + text_start, content.data(), decoded_len) != 0)))) {
-        doc_.source_true = false;
+      std::size_t text_start;
+      std::string_view decoded;
+      if (in_place_) {
+        text_start = static_cast<std::size_t>(content.data() - input.data());
+        decoded = content;
+      } else {
+        std::string& out = opt_.outline_only ? scratch : text_;
+        if (opt_.outline_only) scratch.clear();
+        text_start = out.size();
+        const bool replaced = decoder.decode_append(content, out);
+        if (replaced && !opt_.allow_replacement) return unexpected(ParseError::not_utf8());
+        if (replaced) fields_ready = false;
+        const std::size_t decoded_len = out.size() - text_start;
+        if (doc_.source_true &&
+            (replaced || (!identity && (decoded_len != content.size() ||
+                                        std::memcmp(out.data() + text_start, content.data(), decoded_len) != 0)))) {
+          doc_.source_true = false;
+        }
+        if (!opt_.outline_only && out.size() > limit_) return unexpected(ParseError::too_large());
+        decoded = std::string_view(out.data() + text_start, decoded_len);
       }
-      if (!opt_.outline_only && out.size() > limit_) return unexpected(ParseError::too_large());
-      const std::string_view decoded(out.data() + text_start, decoded_len);
 
-      if (!is_blank(decoded)) {
+      // A record opening with a quote is not blank: the common case needs no
+      // character decoding.
+      described_ = false;
+      record_start_ = rec->start;
+      if (!decoded.empty() && (decoded[0] == '"' || !is_blank(decoded))) {
         if (auto failed = take_row(decoded, text_start, input_offset, rec->line, keep_offsets, fields_ready)) {
           return unexpected(std::move(*failed));
         }
       }
       if (!opt_.outline_only) {
         doc_.lines.push_back(LineRecord{rec->line, static_cast<std::uint32_t>(text_start),
-                                        static_cast<std::uint32_t>(text_start + decoded_len),
-                                        rec->terminator == Terminator::CrLf});
+                                        static_cast<std::uint32_t>(text_start + decoded.size()),
+                                        rec->terminator == Terminator::CrLf,
+                                        rec->regular && fields_ready && described_});
         if (keep_offsets) doc_.record_offsets.push_back(input_offset);
       }
       if (doc_.record_count < 0xFFFFFFFFu) ++doc_.record_count;
@@ -202,6 +227,14 @@ class Reader {
       if (ags3_marker_) return unexpected(ParseError::unsupported_edition("3.x (AGS3 format)"));
       return unexpected(ParseError::not_ags4("no GROUP rows found"));
     }
+    if (in_place_) {
+      if (owned == nullptr) {
+        text_.reserve(input.size() + side_.size());
+        text_.assign(input);
+      }
+      text_ += side_;
+      side_ = std::string();
+    }
     doc_.text = std::make_shared<const std::string>(std::move(text_));
     for (auto& [code, g] : doc_.groups) g.text = doc_.text;
     return std::move(doc_);
@@ -210,12 +243,16 @@ class Reader {
   // Takes one non-blank record apart by its row tag; a failure ends the parse.
   std::optional<ParseError> take_row(std::string_view rec, std::size_t text_start, std::uint64_t input_offset,
                                      std::uint32_t line, bool keep_offsets, bool fields_ready) {
-    const std::string_view tag = row_tag(rec);
-    const Tag kind = classify(tag);
+    // Most records are DATA rows with a quoted tag: known without a scan.
+    static constexpr std::string_view kDataTag = "\"DATA\",";
+    const bool data = rec.starts_with(kDataTag);
+    const std::string_view tag = data ? std::string_view("DATA") : row_tag(rec);
+    const Tag kind = data ? Tag::Data : classify(tag);
     if (kind == Tag::Other) {
       if (is_ags3_marker(tag)) ags3_marker_ = true;
       return std::nullopt;
     }
+    described_ = true;
     if (kind == Tag::Group) {
       if (!fields_ready) field_spans(rec, fields_);
       std::string code = fields_.size() >= 2 ? field_text(rec, fields_[1]) : std::string();
@@ -231,6 +268,7 @@ class Reader {
         it = doc_.groups.emplace(std::move(code), std::move(g)).first;
       }
       current_ = &it->second;
+      reserve_for_stretch();
       return std::nullopt;
     }
     if (current_ == nullptr) {
@@ -258,17 +296,27 @@ class Reader {
     // DATA: one span per field after the tag.
     auto& spans = current_->spans;
     if (spans.size() > limit_) return ParseError::too_large();
-    ParsedRow row{line, static_cast<std::uint32_t>(spans.size()),
-                  static_cast<std::uint32_t>(fields_.empty() ? 0 : fields_.size() - 1)};
-    for (std::size_t i = 1; i < fields_.size(); ++i) {
-      const FieldSpan& f = fields_[i];
+    const std::size_t first = spans.size();
+    const std::size_t count = fields_.empty() ? 0 : fields_.size() - 1;
+    ParsedRow row{line, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)};
+    if (spans.capacity() < first + count) spans.reserve(std::max(2 * spans.capacity(), first + count));
+    for (std::size_t i = 0; i < count; ++i) {
+      const FieldSpan& f = fields_[i + 1];
       if (!f.doubled) {
         spans.push_back(Span{static_cast<std::uint32_t>(text_start + f.start),
                              static_cast<std::uint32_t>(text_start + f.end)});
         continue;
       }
+      const std::string_view raw = rec.substr(f.start, f.end - f.start);
+      if (in_place_) {
+        const std::size_t at = input_len_ + side_.size();
+        unescape_append(raw, side_);
+        if (input_len_ + side_.size() > limit_) return ParseError::too_large();
+        spans.push_back(Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(input_len_ + side_.size())});
+        continue;
+      }
       // `rec` points into text_, which the copy may move: take the field first.
-      std::string copy = unescape_field(rec.substr(f.start, f.end - f.start));
+      std::string copy = unescape_field(raw);
       if (text_.size() + copy.size() > limit_) return ParseError::too_large();
       const std::size_t at = text_.size();
       text_ += copy;
@@ -280,14 +328,35 @@ class Reader {
     return std::nullopt;
   }
 
+  // The first GROUP row of a stretch of the survey sizes its group for the
+  // stretch's rows and cells.
+  void reserve_for_stretch() {
+    const auto& stretches = survey_.stretches;
+    while (stretch_ + 1 < stretches.size() && stretches[stretch_ + 1].start <= record_start_) ++stretch_;
+    if (stretch_ >= stretches.size() || stretch_ == reserved_stretch_) return;
+    reserved_stretch_ = stretch_;
+    const InputSurvey::Stretch& s = stretches[stretch_];
+    current_->spans.reserve(current_->spans.size() + s.commas);
+    current_->rows.reserve(current_->rows.size() + s.line_feeds + 1);
+  }
+
   const ParseOptions& opt_;
   Decoder decoder_;
+  InputSurvey survey_;
+  std::size_t stretch_ = 0;
+  std::size_t reserved_stretch_ = ~std::size_t{0};
+  std::size_t record_start_ = 0;  // of the record being read, in the scanned input
   ParsedFile doc_;
   std::string text_;
+  // Cells unescaped while the text is the input itself; they follow it.
+  std::string side_;
+  std::size_t input_len_ = 0;
+  bool in_place_ = false;
+  bool wide_ = false;
   std::vector<FieldSpan> fields_;
   ParsedGroup* current_ = nullptr;
   bool ags3_marker_ = false;
-  WideOffsets* wide_offsets_ = nullptr;
+  bool described_ = false;  // the record being read has one of the five row tags
   // The largest text offset and span count a document may use.
   const std::uint64_t limit_;
 };
@@ -298,12 +367,17 @@ namespace detail {
 Expected<ParsedFile, ParseError> parse_ags4_limited(std::string_view input, const ParseOptions& options,
                                                    std::uint64_t limit) {
   Reader reader(options, limit);
-  return reader.run(input);
+  return reader.run(input, nullptr);
 }
 }  // namespace detail
 
 Expected<ParsedFile, ParseError> parse_ags4(std::string_view input, const ParseOptions& options) {
   return detail::parse_ags4_limited(input, options, kMaxSpanOffset);
+}
+
+Expected<ParsedFile, ParseError> parse_ags4_owned(std::string&& input, const ParseOptions& options) {
+  Reader reader(options, kMaxSpanOffset);
+  return reader.run(input, &input);
 }
 
 }  // namespace borelith

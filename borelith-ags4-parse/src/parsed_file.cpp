@@ -4,14 +4,6 @@
 
 namespace borelith {
 
-std::optional<std::string_view> cell_text(const ParsedGroup& g, const ParsedRow& row, std::uint32_t column) {
-  if (column >= row.count) return std::nullopt;
-  const std::uint64_t index = static_cast<std::uint64_t>(row.first) + column;
-  if (index >= g.spans.size()) return std::nullopt;
-  const Span s = g.spans[index];
-  return std::string_view(*g.text).substr(s.start, s.end - s.start);
-}
-
 const Span* row_spans(const ParsedGroup& g, const ParsedRow& row) {
   if (static_cast<std::uint64_t>(row.first) + row.count > g.spans.size()) {
     throw std::logic_error("a row's spans lie within its group");

@@ -4,6 +4,7 @@
 
 #include "records_internal.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -107,11 +108,13 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
     in_field = false;
   };
 
+  bool regular = true;
   enum class State { FieldStart, Plain, Quoted } state = State::FieldStart;
   while (true) {
     if (state == State::FieldStart) {
       // pos < n here: every path that reaches a field start checks it.
       const char c = in[pos];
+      if (c != '"') regular = false;
       if (c == '"') {
         ++pos;
         field_start = pos;
@@ -147,6 +150,7 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
     } else {
       const std::size_t i = find_class(in, pos, 2 | 4);
       if (i == n) {
+        regular = false;
         close_field(n);
         break;
       }
@@ -154,13 +158,23 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
         if (i + 1 < n && in[i + 1] == '"') {
           doubled = true;
           pos = i + 2;
+        } else if (i + 2 < n && in[i + 1] == ',' && in[i + 2] == '"') {
+          // The common case: a comma and the next quoted field follow.
+          close_field(i);
+          pos = i + 3;
+          field_start = pos;
+          in_field = true;
+          doubled = false;
         } else {
+          // Only a line break or the end may follow the last closing quote.
+          if (i + 1 < n && in[i + 1] != '\r' && in[i + 1] != '\n') regular = false;
           close_field(i);
           pos = i + 1;
           state = State::Plain;
         }
         continue;
       }
+      regular = false;  // a break inside quotes, or none closing them
       std::size_t after = i + 1;
       if (in[i] == '\r' && after < n && in[after] == '\n') ++after;
       if (starts_quoted_tag(in, after)) {
@@ -197,6 +211,7 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
     rec.next = n;
     rec.terminator = Terminator::EndOfInput;
   }
+  rec.regular = regular;
   rec.line = cursor.line;
   cursor.line = saturating_add(saturating_add(cursor.line, 1), inner_breaks);
   cursor.position = rec.next;
@@ -254,14 +269,94 @@ void field_spans(std::string_view rec, std::vector<FieldSpan>& out) {
   }
 }
 
+void unescape_append(std::string_view text, std::string& out) {
+  while (!text.empty()) {
+    const std::size_t q = text.find('"');
+    if (q == std::string_view::npos) {
+      out += text;
+      return;
+    }
+    out.append(text.data(), q + 1);
+    // The quote is kept; its double, when there is one, is dropped.
+    text.remove_prefix(q + 1 < text.size() && text[q + 1] == '"' ? q + 2 : q + 1);
+  }
+}
+
 std::string unescape_field(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out.push_back(text[i]);
-    if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
-  }
+  unescape_append(text, out);
   return out;
+}
+
+InputSurvey survey_input(std::string_view input) {
+  const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t n = input.size();
+  InputSurvey survey;
+  survey.stretches.push_back({});
+  std::size_t commas = 0, line_feeds = 0;  // before the position scanned
+  // Until it is closed by the next one, a stretch holds the counts before
+  // its start.
+  auto opens_group = [&](std::size_t at) { return input.substr(at).starts_with("\"GROUP\""); };
+  auto new_stretch = [&](std::size_t at, std::size_t commas_before, std::size_t line_feeds_before) {
+    InputSurvey::Stretch& last = survey.stretches.back();
+    last.commas = commas_before - last.commas;
+    last.line_feeds = line_feeds_before - last.line_feeds;
+    survey.stretches.push_back({at, commas_before, line_feeds_before});
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Each match subtracts -1 from its byte lane; the lanes are summed before
+  // any of them can wrap, and whenever a stretch needs the exact counts.
+  const __m128i lf = _mm_set1_epi8('\n'), comma = _mm_set1_epi8(',');
+  __m128i lf_lanes = _mm_setzero_si128(), comma_lanes = _mm_setzero_si128(), high = _mm_setzero_si128();
+  int pending = 0;
+  auto flush = [&] {
+    auto sum = [](__m128i lanes) {
+      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    };
+    line_feeds += sum(lf_lanes);
+    commas += sum(comma_lanes);
+    lf_lanes = comma_lanes = _mm_setzero_si128();
+    pending = 0;
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i is_lf = _mm_cmpeq_epi8(v, lf), is_comma = _mm_cmpeq_epi8(v, comma);
+    const auto lf_bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+    for (unsigned bits = lf_bits; bits != 0; bits &= bits - 1) {
+      const int bit = std::countr_zero(bits);
+      if (!opens_group(i + static_cast<std::size_t>(bit) + 1)) continue;
+      flush();  // the counts before this block
+      const unsigned below = (1u << bit) - 1;
+      const auto comma_bits = static_cast<unsigned>(_mm_movemask_epi8(is_comma));
+      new_stretch(i + static_cast<std::size_t>(bit) + 1,
+                  commas + static_cast<std::size_t>(std::popcount(comma_bits & below)),
+                  line_feeds + static_cast<std::size_t>(std::popcount(lf_bits & below)) + 1);
+    }
+    lf_lanes = _mm_sub_epi8(lf_lanes, is_lf);
+    comma_lanes = _mm_sub_epi8(comma_lanes, is_comma);
+    high = _mm_or_si128(high, v);
+    if (++pending == 255) flush();
+  }
+  flush();
+  survey.ascii = _mm_movemask_epi8(high) == 0;
+#endif
+  for (; i < n; ++i) {
+    if (p[i] >= 0x80) survey.ascii = false;
+    if (p[i] == '\n') {
+      ++line_feeds;
+      if (opens_group(i + 1)) new_stretch(i + 1, commas, line_feeds);
+    } else if (p[i] == ',') {
+      ++commas;
+    }
+  }
+  new_stretch(n, commas, line_feeds);
+  survey.stretches.pop_back();
+  survey.line_feeds = line_feeds;
+  return survey;
 }
 
 std::string field_text(std::string_view record, const FieldSpan& span) {

@@ -8,4 +8,26 @@ namespace borelith {
 // the record's raw bytes (offsets from the record's start).
 std::optional<RawRecord> next_record_with_fields(RecordCursor& cursor, std::vector<FieldSpan>& fields);
 
+// Appends the field's text with every doubled quote made single.
+void unescape_append(std::string_view text, std::string& out);
+
+// What one pass over the input tells the reader before it cuts records, so
+// that its largest lists are sized once instead of grown (growing briefly
+// holds the old and the new list): how many line feeds the input holds, and
+// the stretches that begin where a line opens with "GROUP" after a line
+// feed, with the commas and line feeds in each (a stretch's DATA rows have
+// no more cells than its commas), and whether every byte is ASCII.
+struct InputSurvey {
+  struct Stretch {
+    std::size_t start = 0;
+    std::size_t commas = 0;
+    std::size_t line_feeds = 0;
+  };
+  std::size_t line_feeds = 0;
+  std::vector<Stretch> stretches;  // the first starts at 0
+  bool ascii = true;               // no byte above 0x7F
+};
+
+InputSurvey survey_input(std::string_view input);
+
 }  // namespace borelith

@@ -4,18 +4,24 @@
 
 namespace borelith {
 
-std::vector<std::string_view> split_by(std::string_view text, std::string_view sep) {
-  std::vector<std::string_view> out;
+void split_by(std::string_view text, std::string_view sep, std::vector<std::string_view>& out) {
+  out.clear();
   std::size_t from = 0;
   while (true) {
     std::size_t at = text.find(sep, from);
     if (at == std::string_view::npos) {
       out.push_back(text.substr(from));
-      return out;
+      return;
     }
     out.push_back(text.substr(from, at - from));
     from = at + sep.size();
   }
+}
+
+std::vector<std::string_view> split_by(std::string_view text, std::string_view sep) {
+  std::vector<std::string_view> out;
+  split_by(text, sep, out);
+  return out;
 }
 
 namespace {
@@ -115,7 +121,18 @@ std::size_t white_space_before(std::string_view t, std::size_t end) {
 
 }  // namespace
 
+namespace {
+
+// ASCII White_Space: tab, LF, VT, FF, CR and space.
+inline bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+}  // namespace
+
 std::string_view trim_white_space(std::string_view t) {
+  // Most texts start and end with a plain ASCII character: nothing to trim.
+  if (t.empty()) return t;
+  const auto front = static_cast<unsigned char>(t.front()), back = static_cast<unsigned char>(t.back());
+  if (front < 0x80 && back < 0x80 && !is_ascii_space(front) && !is_ascii_space(back)) return t;
   std::size_t b = 0;
   while (b < t.size()) {
     auto [c, len] = decode_utf8_at(t, b);
@@ -133,6 +150,12 @@ std::string_view trim_white_space(std::string_view t) {
 
 bool is_blank(std::string_view t) {
   for (std::size_t i = 0; i < t.size();) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (b < 0x80) {
+      if (!is_ascii_space(b)) return false;
+      ++i;
+      continue;
+    }
     auto [c, len] = decode_utf8_at(t, i);
     if (!is_white_space(c)) return false;
     i += len;

@@ -3,6 +3,7 @@
 
 #include "reader_internal.h"
 
+#include <random>
 #include <string>
 
 namespace borelith {
@@ -225,6 +226,71 @@ TEST(ParseAgs4, SizeCeilingsFailWithTooLarge) {
     EXPECT_EQ(r.has_value(), c.ok) << c.limit;
     if (!r) EXPECT_EQ(r.error().message(), "file too large: decoded text exceeds the 4 GiB span space");
   }
+}
+
+}  // namespace
+}  // namespace borelith
+
+namespace borelith {
+namespace {
+
+// Everything a reader of the document can see, as text.
+std::vector<std::string> visible(const ParsedFile& doc) {
+  std::vector<std::string> out;
+  out.push_back(std::to_string(doc.record_count) + " " + std::to_string(doc.had_bom) +
+                std::to_string(doc.source_true) + " " + std::to_string(doc.source_len));
+  for (const GroupRecord& g : doc.group_records) out.push_back("G " + g.code + " " + std::to_string(g.line));
+  for (const LineRecord& rec : doc.lines) {
+    out.push_back("L " + std::to_string(rec.line) + std::to_string(rec.crlf) + std::to_string(rec.plain) + " " +
+                  std::string(record_text(doc, rec)));
+  }
+  for (const auto& [code, g] : doc.groups) {
+    std::string h = "H " + code;
+    for (const auto* list : {&g.headings, &g.units, &g.types}) {
+      for (const std::string& s : *list) h += "|" + s;
+      h += "/";
+    }
+    out.push_back(h);
+    for (const ParsedRow& row : g.rows) {
+      std::string r = "R " + std::to_string(row.line);
+      for (std::uint32_t c = 0; c < row.count; ++c) r += "|" + std::string(*cell_text(g, row, c));
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// The reader keeps valid UTF-8 input as its text; input too large for that
+// (here: a ceiling below twice its size) is packed record by record. Both
+// layouts, and the input handed over, must read alike.
+TEST(ParseAgs4, TextInPlaceReadsAsTextPackedRecordByRecord) {
+  std::mt19937 rng(5);
+  const std::string_view pieces[] = {"\"GROUP\",\"A\"", "\"GROUP\",\"B\"", "\"HEADING\",\"X\",\"Y\"",
+                                     "\"DATA\",\"1\",\"2\"", "\"DATA\",\"a\"\"b\",\"\"\"\"\"",
+                                     "\"DATA\",\"x\r\ny\",z", "\"DATA\",\"caf\xC3\xA9\"", "  ", "\"UNIT\",\"m\"",
+                                     "\"DATA\",\"open", "DATA,1,2", "\"TYPE\",\"X\",\"2DP\""};
+  const std::string_view breaks[] = {"\r\n", "\n", "\r", ""};
+  int compared = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string in = rng() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+    for (int n = 1 + rng() % 12; n > 0; --n) {
+      in += pieces[rng() % std::size(pieces)];
+      in += breaks[rng() % std::size(breaks)];
+    }
+    ParseOptions o;
+    o.keep_row_offsets = rng() % 2 == 0;
+    auto in_place = parse_ags4(in, o);
+    auto packed = detail::parse_ags4_limited(in, o, 2 * in.size() - 1);
+    auto handed_over = parse_ags4_owned(std::string(in), o);
+    ASSERT_EQ(in_place.has_value(), packed.has_value()) << in;
+    ASSERT_EQ(in_place.has_value(), handed_over.has_value()) << in;
+    if (!in_place) continue;
+    EXPECT_EQ(visible(*in_place), visible(*packed)) << in;
+    EXPECT_EQ(visible(*in_place), visible(*handed_over)) << in;
+    EXPECT_EQ(in_place->record_offsets, packed->record_offsets) << in;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1500);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <borelith/reference/standard_tables.h>
 
 #include <algorithm>
+#include <random>
 
 namespace borelith::detail {
 
@@ -13,24 +14,104 @@ std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::strin
   return static_cast<std::uint32_t>(*index);
 }
 
+std::uint64_t hash_key() {
+  static const std::uint64_t key = [] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }();
+  return key;
+}
+
+std::vector<std::string_view> distinct_cells(const ParsedGroup& group, std::uint32_t column) {
+  // The table grows with the distinct texts, not with the rows: a column of
+  // codes repeats a handful of them over every row.
+  const std::uint64_t key = hash_key();
+  const std::string_view text = group.text ? std::string_view(*group.text) : std::string_view();
+  std::vector<std::string_view> values;
+  std::vector<std::uint32_t> slots(16, 0);  // 0: empty; else 1 + the value's index
+  auto insert = [&](std::string_view cell, std::uint64_t h) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      if (slots[i] == 0) {
+        values.push_back(cell);
+        slots[i] = static_cast<std::uint32_t>(values.size());
+        return true;
+      }
+      if (values[slots[i] - 1] == cell) return false;
+    }
+  };
+  for (const ParsedRow& row : group.rows) {
+    std::string_view cell;
+    if (column < row.count && static_cast<std::uint64_t>(row.first) + column < group.spans.size()) {
+      const Span s = group.spans[row.first + column];
+      cell = text.substr(s.start, s.end - s.start);
+    }
+    if (!insert(cell, text_hash(cell, key)) || 2 * values.size() <= slots.size()) continue;
+    slots.assign(slots.size() * 2, 0);
+    const std::vector<std::string_view> kept = std::move(values);
+    values.clear();
+    for (std::string_view v : kept) insert(v, text_hash(v, key));
+  }
+  return values;
+}
+
+TupleCounts::TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> columns)
+    : group_(&group), columns_(std::move(columns)), table_(group.rows.size()), key_(hash_key()) {
+  const std::size_t rows = group.rows.size();
+  first_.resize(rows);
+  counts_.assign(rows, 0);
+  // Hashing first and fetching each slot a few rows ahead keeps the table's
+  // cache misses from queueing one behind the other on large groups.
+  std::vector<std::uint64_t> hashes(rows);
+  for (std::size_t r = 0; r < rows; ++r) hashes[r] = row_hash(r);
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r + kAhead < rows) table_.prefetch(hashes[r + kAhead]);
+    const auto row = static_cast<std::uint32_t>(r);
+    const std::optional<std::uint32_t> first =
+        table_.find_or_insert(hashes[r], [&](std::uint32_t other) { return rows_equal(other, r); }, row);
+    if (!first) ++distinct_;
+    first_[r] = first.value_or(row);
+    ++counts_[first_[r]];
+  }
+}
+
+std::uint64_t TupleCounts::row_hash(std::size_t row) const {
+  std::uint64_t h = columns_.size();
+  for (std::size_t i = 0; i < columns_.size(); ++i) h = combine_hash(h, text_hash(cell(row, i), key_));
+  return h;
+}
+
+bool TupleCounts::row_equals(std::size_t row, std::span<const std::string_view> tuple) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (cell(row, i) != tuple[i]) return false;
+  }
+  return true;
+}
+
+bool TupleCounts::rows_equal(std::size_t a, std::size_t b) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (cell(a, i) != cell(b, i)) return false;
+  }
+  return true;
+}
+
+std::uint32_t TupleCounts::count_of(std::span<const std::string_view> tuple) const {
+  if (tuple.size() != columns_.size()) return 0;
+  std::uint64_t h = columns_.size();
+  for (std::string_view s : tuple) h = combine_hash(h, text_hash(s, key_));
+  const std::optional<std::uint32_t> first =
+      table_.find(h, [&](std::uint32_t row) { return row_equals(row, tuple); });
+  return first ? counts_[*first] : 0;
+}
+
 const KeyIndex& parent_key_index(KeyIndexCache& cache, std::string_view code, const ParsedGroup& group,
                                  const std::vector<std::string>& key_headings) {
   if (auto it = cache.find(code); it != cache.end()) return it->second;
-  std::vector<std::optional<std::uint32_t>> columns;
+  std::vector<std::uint32_t> columns;
   columns.reserve(key_headings.size());
-  for (const std::string& name : key_headings) columns.push_back(heading_column(group, name));
-  KeyIndex index;
-  index.reserve(group.rows.size());
-  std::vector<std::string_view> tuple;
-  for (const ParsedRow& row : group.rows) {
-    tuple.clear();
-    for (const auto& col : columns) {
-      std::optional<std::string_view> cell = col ? cell_text(group, row, *col) : std::nullopt;
-      tuple.push_back(cell.value_or(std::string_view()));
-    }
-    index.insert(tuple);
-  }
-  return cache.emplace(std::string(code), std::move(index)).first->second;
+  for (const std::string& name : key_headings) columns.push_back(heading_column(group, name).value_or(kNoColumn));
+  return cache.emplace(std::string(code), KeyIndex(TupleCounts(group, std::move(columns)))).first->second;
 }
 
 bool AbbrDefinitions::contains(std::string_view heading, std::string_view code) const {

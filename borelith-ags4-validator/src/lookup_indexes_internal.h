@@ -9,9 +9,13 @@
 #include <borelith/parse/parsed_file.h>
 #include <borelith/reference/dict_view.h>
 #include <borelith/reference/edition.h>
+#include <borelith/types/row_key_index.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,26 +25,142 @@
 
 namespace borelith::detail {
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+// This process's random hash key, so that no document can be built to put
+// many cells on one hash value and make a table quadratic.
+std::uint64_t hash_key();
 
-struct KeyTupleHash {
-  std::size_t operator()(const std::vector<std::string_view>& t) const {
-    std::size_t h = t.size();
-    for (std::string_view s : t) h = h * 1000003u ^ std::hash<std::string_view>{}(s);
-    return h;
+namespace hashing {
+
+inline std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline std::uint64_t load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The high and low halves of the 128-bit product, folded.
+inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+inline constexpr std::uint64_t kOdd0 = 0xa0761d6478bd642full, kOdd1 = 0xe7037ed1a0b428dbull,
+                               kOdd2 = 0x8ebc6af09c88c6e3ull;
+
+}  // namespace hashing
+
+// A hash of a text under `key` (hash_key()): words of the text folded
+// through 128-bit products, so that a cell of a few bytes costs a handful of
+// instructions.
+inline std::uint64_t text_hash(std::string_view text, std::uint64_t key) {
+  using namespace hashing;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t a = 0, b = 0;
+  if (n <= 16) {
+    if (n >= 8) {
+      a = load64(p);
+      b = load64(p + n - 8);
+    } else if (n >= 4) {
+      a = load32(p);
+      b = load32(p + n - 4);
+    } else if (n > 0) {
+      a = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+          static_cast<unsigned char>(p[n - 1]);
+    }
+  } else {
+    const char* end = p + n;
+    while (end - p > 16) {
+      key = fold_multiply(load64(p) ^ kOdd1, load64(p + 8) ^ key);
+      p += 16;
+    }
+    a = load64(end - 16);
+    b = load64(end - 8);
   }
-};
+  return fold_multiply(kOdd1 ^ n, fold_multiply(a ^ kOdd1, b ^ key ^ kOdd0));
+}
+
+// The hash of a tuple from the hashes of its texts, one after the other.
+inline std::uint64_t combine_hash(std::uint64_t tuple, std::uint64_t text) {
+  return hashing::fold_multiply(tuple ^ text, hashing::kOdd2);
+}
+
+// The distinct texts of a column over the group's DATA rows, in the order
+// they first occur; a cell the row is too short for reads as the empty text.
+std::vector<std::string_view> distinct_cells(const ParsedGroup& group, std::uint32_t column);
 
 // The column of `name`: the position of the first heading equal to it byte
 // for byte; none when no heading is.
 std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::string_view name);
 
+// A column no row has: its cells read as the empty text.
+inline constexpr std::uint32_t kNoColumn = 0xFFFFFFFFu;
+
+// How often each tuple of cells occurs among a group's DATA rows: per row the
+// cells under `columns` in that order, a cell the row is too short for (or
+// under kNoColumn) reading as the empty text. Tuples compare element by
+// element, exactly. The rows' first occurrences sit in a KeyTable, so that a
+// lookup costs one probe into memory in the common case; cells are read from
+// the group when asked for, never copied, so the group must outlive the
+// index.
+class TupleCounts {
+ public:
+  TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> columns);
+
+  std::size_t width() const { return columns_.size(); }
+  // Cell i of row `row`'s tuple.
+  std::string_view cell(std::size_t row, std::size_t i) const {
+    const ParsedRow& r = group_->rows[row];
+    const std::uint32_t column = columns_[i];
+    if (column >= r.count || static_cast<std::uint64_t>(r.first) + column >= group_->spans.size()) return {};
+    const Span s = group_->spans[r.first + column];
+    return std::string_view(*group_->text).substr(s.start, s.end - s.start);
+  }
+  // The first row holding the same tuple as row `row` (itself when first).
+  std::uint32_t first_of_row(std::size_t row) const { return first_[row]; }
+  // How many rows hold the same tuple as row `row`.
+  std::uint32_t count_of_row(std::size_t row) const { return counts_[first_[row]]; }
+  // How many rows hold `tuple`; 0 for a tuple of another width.
+  std::uint32_t count_of(std::span<const std::string_view> tuple) const;
+  // How many distinct tuples the rows hold.
+  std::size_t distinct() const { return distinct_; }
+
+ private:
+  std::uint64_t row_hash(std::size_t row) const;
+  bool row_equals(std::size_t row, std::span<const std::string_view> tuple) const;
+  bool rows_equal(std::size_t a, std::size_t b) const;
+
+  const ParsedGroup* group_;
+  std::vector<std::uint32_t> columns_;
+  KeyTable table_;                     // each tuple's first row
+  std::vector<std::uint32_t> first_;   // per row: the first row holding its tuple
+  std::vector<std::uint32_t> counts_;  // per first row: how many rows hold its tuple
+  std::size_t distinct_ = 0;
+  std::uint64_t key_;
+};
+
 // The KEY tuples of a group's DATA rows, one text per KEY heading in the
 // caller's order; equal tuples collapse. Membership is exact (no trimming).
-using KeyIndex = std::unordered_set<std::vector<std::string_view>, KeyTupleHash>;
+class KeyIndex {
+ public:
+  explicit KeyIndex(TupleCounts counts) : counts_(std::move(counts)) {}
+  std::size_t size() const { return counts_.distinct(); }
+  bool contains(std::span<const std::string_view> tuple) const { return counts_.count_of(tuple) > 0; }
+
+ private:
+  TupleCounts counts_;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // Group code -> its KeyIndex, for one run over one document.
 using KeyIndexCache = std::unordered_map<std::string, KeyIndex, TextHash, std::equal_to<>>;

@@ -20,40 +20,6 @@
 
 namespace borelith::detail {
 
-// How often each tuple of cells occurs among a group's rows, the rows laid
-// out flat, `width` texts per row (row_tuples). Tuples are compared element
-// by element, exactly. Open addressing over one array of slots, so that a
-// lookup costs one probe into memory in the common case; it keeps views
-// into `cells`, which must outlive it.
-class TupleCounts {
- public:
-  TupleCounts(std::span<const std::string_view> cells, std::size_t width);
-
-  // How many rows hold the same tuple as row `row`.
-  std::uint32_t count_of_row(std::size_t row) const { return counts_[first_[row]]; }
-  // How many rows hold `tuple` (of `width` texts).
-  std::uint32_t count_of(std::span<const std::string_view> tuple) const;
-
- private:
-  // 8 bytes, so that a large group's table stays small.
-  struct Slot {
-    std::uint32_t tag = 0;   // high half of the tuple's hash
-    std::uint32_t rows = 0;  // 0: empty; else 1 + the first row holding the tuple
-  };
-  std::span<const std::string_view> row_cells(std::size_t row) const { return cells_.subspan(row * width_, width_); }
-  std::size_t find(std::span<const std::string_view> tuple, std::uint64_t hash) const;
-
-  std::span<const std::string_view> cells_;
-  std::size_t width_;
-  std::vector<Slot> slots_;              // a power of two, at most half full
-  std::vector<std::uint32_t> first_;     // per row: the first row holding its tuple
-  std::vector<std::uint32_t> counts_;    // per first row: how many rows hold its tuple
-};
-
-// The cells of every DATA row at `columns`, laid out row after row,
-// `columns.size()` texts per row; a missing cell is the empty text.
-std::vector<std::string_view> row_tuples(const ParsedGroup& group, std::span<const std::uint32_t> columns);
-
 // A cell-level location naming the 0-based row's 1-based DATA row number.
 Location row_location(std::size_t row_index);
 

@@ -138,21 +138,37 @@ Expected<std::pair<DictVersion, EditionResolution>, EngineError> resolve_edition
   return std::make_pair(fallback_edition, R::Fallback);
 }
 
-Expected<ParsedFile, EngineError> decode_source(std::string_view bytes, const Encoding& encoding) {
+namespace {
+
+// How a check reads a source: any encoding, malformed sequences replaced.
+ParseOptions source_options(const Encoding& encoding) {
   ParseOptions o;
   o.encoding = &encoding;
   o.allow_replacement = true;
-  auto parsed = parse_ags4(bytes, o);
+  return o;
+}
+
+Expected<ParsedFile, EngineError> source_or_error(Expected<ParsedFile, ParseError> parsed) {
   if (!parsed) return unexpected(engine_error_from_parse(std::move(parsed).error()));
   return std::move(*parsed);
+}
+
+}  // namespace
+
+Expected<ParsedFile, EngineError> decode_source(std::string_view bytes, const Encoding& encoding) {
+  return source_or_error(parse_ags4(bytes, source_options(encoding)));
+}
+
+Expected<ParsedFile, EngineError> decode_owned_source(std::string&& bytes, const Encoding& encoding) {
+  return source_or_error(parse_ags4_owned(std::move(bytes), source_options(encoding)));
 }
 
 Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path, const Encoding& encoding) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return unexpected(EngineError::not_found(path));
-  auto bytes = read_whole_file(path);
+  auto bytes = read_whole_file(path, kOwnedInputSparePerKib);
   if (!bytes) return unexpected(EngineError::io(path, std::move(bytes.error().text)));
-  return decode_source(*bytes, encoding);
+  return decode_owned_source(std::move(*bytes), encoding);
 }
 
 Expected<ValidateOutcome, EngineError> validate(const ParsedFile& doc, const CheckOptions& options,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace borelith {
 namespace {
 
@@ -57,6 +60,36 @@ TEST(DatetimeCell, CellsAgainstTheirUnit) {
   for (const auto& c : cases) {
     EXPECT_EQ(detail::datetime_cell_passes(c.cell, c.unit), c.passes) << c.unit << " " << c.cell;
   }
+}
+
+// A UNIT read once must judge every cell as the character-by-character
+// reading does: random UNITs of placeholder runs, signs, literals, Z, white
+// space and non-ASCII text, against cells made to fit them or nearly.
+TEST(DatetimeCell, UnitReadOnceAgreesWithTheCharacterReading) {
+  std::mt19937 rng(26);
+  int passed = 0;
+  const char* pieces[] = {"yyyy", "yy", "y", "mm", "m", "dd", "ddd", "hh", "ss", "-", ":", "T", "+", "Z", " ",
+                          "/", "\xC2\xB0", "yyyyyyyyyyy", "."};
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string unit;
+    for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) unit += pieces[rng() % std::size(pieces)];
+    const detail::DateTimeUnit read_once(unit);
+    for (int k = 0; k < 8; ++k) {
+      std::string cell;
+      for (char u : unit) {
+        const bool placeholder = u == 'y' || u == 'm' || u == 'd' || u == 'h' || u == 's';
+        char c = placeholder ? static_cast<char>('0' + rng() % (k < 4 ? 3 : 10)) : u == '+' ? "+-"[rng() % 2] : u;
+        if (rng() % 40 == 0) c = "0Z+-x \xC2"[rng() % 7];
+        cell += c;
+      }
+      if (rng() % 10 == 0) cell.pop_back();
+      if (rng() % 10 == 0) cell += '0';
+      const bool passes = detail::datetime_cell_passes(cell, unit);
+      EXPECT_EQ(read_once.passes(cell), passes) << unit << " | " << cell;
+      passed += passes;
+    }
+  }
+  EXPECT_GT(passed, 1000);  // real dates and times were among the cells
 }
 
 }  // namespace

@@ -116,5 +116,26 @@ TEST(TypedValues, ShortRowsHeadingsAndMissingTypeRow) {
   EXPECT_EQ(f.line, 5u);
 }
 
+// The group's cells are read row by row, yet the findings go out column by
+// column in the order of the TYPE row, identifier columns among the others.
+TEST(TypedValues, FindingsGoOutColumnByColumn) {
+  ParsedFile doc = parse_text(
+      "\"GROUP\",\"AAAA\"\r\n\"HEADING\",\"AAAA_N\",\"AAAA_ID\",\"AAAA_Y\"\r\n\"UNIT\",\"\",\"\",\"\"\r\n"
+      "\"TYPE\",\"2DP\",\"ID\",\"YN\"\r\n"
+      "\"DATA\",\"1.5\",\"A\",\"maybe\"\r\n\"DATA\",\"x\",\"A\",\"Y\"\r\n\"DATA\",\"2.50\",\"B\",\"no\"\r\n");
+  FindingsMap map;
+  detail::check_typed_values(doc, map);
+  std::vector<std::string> got;
+  for (const Finding& f : map["AGS Format Rule 8"]) got.push_back(std::to_string(*f.line) + " " + f.desc);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "5 Value \"1.5\" in AAAA_N does not match its declared TYPE \"2DP\".",
+                     "6 Value \"x\" in AAAA_N does not match its declared TYPE \"2DP\".",
+                     "5 ID value \"A\" in this ID column is not unique.",
+                     "6 ID value \"A\" in this ID column is not unique.",
+                     "5 Value \"maybe\" in AAAA_Y does not match its declared TYPE \"YN\".",
+                     "7 Value \"no\" in AAAA_Y does not match its declared TYPE \"YN\".",
+                 }));
+}
+
 }  // namespace
 }  // namespace borelith

@@ -12,7 +12,7 @@ Expected<DocumentSource, Failure> take_source(std::optional<std::string> path, s
                                               std::optional<std::string> data, SourceOrder order) {
   using Kind = DocumentSource::Kind;
   if (path) {
-    auto bytes = read_whole_file(*path);
+    auto bytes = read_whole_file(*path, kOwnedInputSparePerKib);
     if (!bytes) {
       const FailureKind kind = bytes.error().code == ENOENT ? FailureKind::NotFound : FailureKind::Io;
       return unexpected(Failure{kind, *path + ": " + bytes.error().message()});

@@ -50,6 +50,7 @@ PyObject* read_groups_raw_entry(PyObject*, PyObject* const* args, Py_ssize_t nar
     options.excess_fields = a.flag_or(2, false) ? ExcessFields::Truncate : ExcessFields::Refuse;
     auto read = read_groups(path, options);
     if (!read) raise(PyExc_ValueError, read.error().message());
+    const CollectorPause pause;
     PyRef groups = created(PyDict_New());
     for (const std::string& code : read->order) {
       auto it = read->groups.find(code);

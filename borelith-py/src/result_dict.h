@@ -24,6 +24,24 @@
 
 namespace borelith::py {
 
+// Keeps the interpreter's cyclic garbage collector from running while a
+// result of many containers is built: none of them can be garbage yet, and
+// collections started by their own allocations would walk every container
+// built so far, again and again, making the build superlinear. The
+// collector's earlier state comes back at the end.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable() == 1) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 class ResultDict {
  public:
   static ResultDict success();

@@ -9,9 +9,11 @@
 #include <borelith/core/group_span_index.h>
 #include <borelith/validator/findings_json.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "arguments.h"
 #include "call_frame.h"
@@ -43,10 +45,12 @@ struct Checked {
 };
 
 // A certificate passes the strict test when it is of the current format and
-// names exactly these bytes.
-bool certificate_matches(const Sidecar& certificate, std::string_view bytes) {
-  return certificate.version == kSidecarVersion && certificate.file.size == bytes.size() &&
-         sha256_hex(bytes) == certificate.file.sha256;
+// names exactly these bytes. The digest, once taken, is kept in `digest` for
+// the check itself.
+bool certificate_matches(const Sidecar& certificate, std::string_view bytes, std::optional<std::string>& digest) {
+  if (certificate.version != kSidecarVersion || certificate.file.size != bytes.size()) return false;
+  digest = sha256_hex(bytes);
+  return *digest == certificate.file.sha256;
 }
 
 // Everything between the arguments and the result; touches no Python object.
@@ -61,7 +65,8 @@ Expected<Checked, Failure> check(Request& r) {
   auto source = take_source(std::move(r.path), std::move(r.text), std::move(r.data), SourceOrder::TextBeforeData);
   if (!source) return unexpected(std::move(source).error());
 
-  if (r.strict_cert && r.certificate && !certificate_matches(*r.certificate, source->bytes)) {
+  std::optional<std::string> digest;
+  if (r.strict_cert && r.certificate && !certificate_matches(*r.certificate, source->bytes, digest)) {
     return unexpected(Failure{FailureKind::StaleCert,
                               "the certificate does not match " + source->name +
                                   " (size / SHA-256 differ) \xE2\x80\x94 the file changed under it; rebuild it with "
@@ -77,8 +82,9 @@ Expected<Checked, Failure> check(Request& r) {
   options.check_files = r.check_files;
   std::optional<std::filesystem::path> source_path;
   if (const std::string* path = source->path()) source_path.emplace(*path);
-  auto outcome = check_with_certificate(std::move(source_path), std::nullopt, source->bytes, options,
-                                        r.certificate ? &*r.certificate : nullptr);
+  // The bytes become the document's text: the check holds them once.
+  auto outcome = check_owned_bytes(std::move(source_path), std::nullopt, std::move(source->bytes), options,
+                                   r.certificate ? &*r.certificate : nullptr, digest ? &*digest : nullptr);
   if (!outcome) return unexpected(engine_failure(outcome.error()));
   return Checked{std::move(source->name), std::move(*outcome)};
 }
@@ -93,6 +99,27 @@ std::string_view target_text(LocationTarget target) {
   return "line";
 }
 
+// One Python object per distinct value for the whole findings list: many
+// findings name the same group, heading, target, severity or line, and a
+// shared object costs a pointer where a copy costs a whole object.
+class SharedValues {
+ public:
+  const PyRef& text(std::string_view value) {
+    auto it = texts_.find(value);
+    if (it == texts_.end()) it = texts_.emplace(std::string(value), new_str(value)).first;
+    return it->second;
+  }
+  const PyRef& number(std::uint32_t value) {
+    auto it = numbers_.find(value);
+    if (it == numbers_.end()) it = numbers_.emplace(value, new_uint(value)).first;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, PyRef, std::less<>> texts_;
+  std::unordered_map<std::uint32_t, PyRef> numbers_;
+};
+
 // The keys of a finding dictionary, created once per call.
 struct FindingKeys {
   PyRef rule = new_str("rule"), line = new_str("line"), group = new_str("group"), desc = new_str("desc"),
@@ -104,25 +131,25 @@ void set(const PyRef& dict, const PyRef& key, const PyRef& value) {
   if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) throw_python_error();
 }
 
-PyRef finding_dict(const FindingKeys& k, const PyRef& rule, const Finding& f) {
+PyRef finding_dict(const FindingKeys& k, SharedValues& shared, const PyRef& rule, const Finding& f) {
   PyRef d = created(PyDict_New());
   set(d, k.rule, rule);
-  set(d, k.line, f.line ? new_uint(*f.line) : PyRef::borrow(Py_None));
-  set(d, k.group, new_str(f.group));
+  set(d, k.line, f.line ? shared.number(*f.line) : PyRef::borrow(Py_None));
+  set(d, k.group, shared.text(f.group));
   set(d, k.desc, new_str(f.desc));
   const Location& at = f.location;
-  if (at.target != LocationTarget::Line) set(d, k.target, new_str(target_text(at.target)));
-  if (at.field_index) set(d, k.field_index, new_uint(*at.field_index));
-  if (at.heading) set(d, k.heading, new_str(*at.heading));
-  if (at.data_row) set(d, k.data_row, new_uint(*at.data_row));
+  if (at.target != LocationTarget::Line) set(d, k.target, shared.text(target_text(at.target)));
+  if (at.field_index) set(d, k.field_index, shared.number(*at.field_index));
+  if (at.heading) set(d, k.heading, shared.text(*at.heading));
+  if (at.data_row) set(d, k.data_row, shared.number(*at.data_row));
   if (at.char_span) {
     PyRef span = created(PyTuple_New(2));
     PyTuple_SetItem(span.get(), 0, new_uint(at.char_span->first).release());
     PyTuple_SetItem(span.get(), 1, new_uint(at.char_span->second).release());
     set(d, k.char_span, span);
   }
-  if (f.severity == Severity::Warning) set(d, k.severity, new_str("warning"));
-  if (f.severity == Severity::Fyi) set(d, k.severity, new_str("fyi"));
+  if (f.severity == Severity::Warning) set(d, k.severity, shared.text("warning"));
+  if (f.severity == Severity::Fyi) set(d, k.severity, shared.text("fyi"));
   return d;
 }
 
@@ -136,15 +163,19 @@ PyRef success_dict(const Checked& checked, bool warnings_as_errors) {
   d.optional_text("revalidate_reason",
                   o.revalidate_reason ? std::optional<std::string>(o.revalidate_reason->name()) : std::nullopt);
 
+  const CollectorPause pause;
   const FindingKeys keys;
-  PyRef findings = created(PyList_New(0));
   std::uint64_t count = 0;
-  for (const auto& [key, list] : o.findings) {
-    const PyRef rule = new_str(key);
-    for (const Finding& f : list) {
-      PyRef item = finding_dict(keys, rule, f);
-      if (PyList_Append(findings.get(), item.get()) < 0) throw_python_error();
-      ++count;
+  for (const auto& [key, list] : o.findings) count += list.size();
+  PyRef findings = created(PyList_New(static_cast<Py_ssize_t>(count)));
+  {
+    SharedValues shared;
+    Py_ssize_t at = 0;
+    for (const auto& [key, list] : o.findings) {
+      const PyRef rule = new_str(key);
+      for (const Finding& f : list) {
+        PyList_SetItem(findings.get(), at++, finding_dict(keys, shared, rule, f).release());  // steals
+      }
     }
   }
   const TierCounts tiers = count_by_tier(o.findings, warnings_as_errors);

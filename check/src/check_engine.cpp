@@ -53,19 +53,26 @@ Expected<CheckRequest, EngineError> build_check_request(const CheckOptions& opti
   return request;
 }
 
-Expected<CheckOutcome, EngineError> check_with_certificate(std::optional<std::filesystem::path> source_path,
-                                                           std::optional<std::string> compat, std::string_view bytes,
-                                                           const CheckOptions& options, const Sidecar* certificate) {
+namespace {
+
+// Both checks: `owned`, when given, holds the bytes `bytes` views and may be
+// taken over by the parse.
+Expected<CheckOutcome, EngineError> check_bytes(std::optional<std::filesystem::path> source_path,
+                                                std::optional<std::string> compat, std::string_view bytes,
+                                                std::string* owned, const CheckOptions& options,
+                                                const Sidecar* certificate, const std::string* known_sha256) {
   auto request = build_check_request(options, std::move(source_path));
   if (!request) return unexpected(std::move(request).error());
   const EngineIdentity identity = engine_identity(std::move(compat));
   std::optional<RevalidateReason> reason;
-  if (certificate != nullptr) reason = compute_revalidate_reason(*certificate, bytes, *request, identity);
+  if (certificate != nullptr) reason = compute_revalidate_reason(*certificate, bytes, *request, identity, known_sha256);
+  auto decode = [&] { return owned ? decode_owned_source(std::move(*owned), *options.encoding)
+                                   : decode_source(bytes, *options.encoding); };
 
   if (certificate != nullptr && !reason) {
     CheckOutcome outcome;
     if (request->source_path) {
-      auto doc = decode_source(bytes, *options.encoding);
+      auto doc = decode();
       if (!doc) return unexpected(std::move(doc).error());
       check_file_folder(*doc, &*request->source_path, outcome.findings);
     }
@@ -77,12 +84,27 @@ Expected<CheckOutcome, EngineError> check_with_certificate(std::optional<std::fi
     return outcome;
   }
 
-  auto doc = decode_source(bytes, *options.encoding);
+  auto doc = decode();
   if (!doc) return unexpected(std::move(doc).error());
   const std::filesystem::path* source = request->source_path ? &*request->source_path : nullptr;
   auto verdict = validate(*doc, options, source);
   if (!verdict) return unexpected(std::move(verdict).error());
   return CheckOutcome{std::move(verdict->findings), reason, verdict->resolution, verdict->edition, false};
+}
+
+}  // namespace
+
+Expected<CheckOutcome, EngineError> check_with_certificate(std::optional<std::filesystem::path> source_path,
+                                                           std::optional<std::string> compat, std::string_view bytes,
+                                                           const CheckOptions& options, const Sidecar* certificate) {
+  return check_bytes(std::move(source_path), std::move(compat), bytes, nullptr, options, certificate, nullptr);
+}
+
+Expected<CheckOutcome, EngineError> check_owned_bytes(std::optional<std::filesystem::path> source_path,
+                                                      std::optional<std::string> compat, std::string&& bytes,
+                                                      const CheckOptions& options, const Sidecar* certificate,
+                                                      const std::string* known_sha256) {
+  return check_bytes(std::move(source_path), std::move(compat), bytes, &bytes, options, certificate, known_sha256);
 }
 
 }  // namespace borelith

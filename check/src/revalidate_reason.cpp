@@ -33,11 +33,12 @@ std::string RevalidateReason::name() const {
 
 std::optional<RevalidateReason> compute_revalidate_reason(const Sidecar& sidecar, std::string_view bytes,
                                                           const CheckRequest& request,
-                                                          const EngineIdentity& identity) {
+                                                          const EngineIdentity& identity,
+                                                          const std::string* known_sha256) {
   const ValidationStamp& v = sidecar.validation;
   if (sidecar.version != kSidecarVersion) return reason(Kind::FormatVersion);
   if (sidecar.file.size != bytes.size()) return reason(Kind::SizeChanged);
-  if (sha256_hex(bytes) != sidecar.file.sha256) return reason(Kind::ContentChanged);
+  if ((known_sha256 ? *known_sha256 : sha256_hex(bytes)) != sidecar.file.sha256) return reason(Kind::ContentChanged);
   if (v.validator != identity.validator || v.compat != identity.compat) return reason(Kind::DifferentValidator);
   if (v.engine != identity.engine) return reason(Kind::DifferentEngine);
   // The decoder before the edition: one file can reach two verdicts under

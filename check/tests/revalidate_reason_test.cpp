@@ -184,5 +184,17 @@ TEST(RevalidateReason, FirstFailingTestDecides) {
   }
 }
 
+// A digest the caller took already stands for the bytes: they are not
+// digested again, so a digest of other bytes is believed.
+TEST(RevalidateReason, KnownDigestStandsForTheBytes) {
+  const Sidecar s = certificate();
+  const std::string right = s.file.sha256;
+  const std::string wrong(64, '0');
+  EXPECT_FALSE(compute_revalidate_reason(s, kBytes, request(), identity(), &right).has_value());
+  const auto reason = compute_revalidate_reason(s, kBytes, request(), identity(), &wrong);
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(reason->name(), "content_changed");
+}
+
 }  // namespace
 }  // namespace borelith

@@ -4,7 +4,7 @@
 
 namespace borelith {
 
-Expected<std::string, IoError> read_whole_file(const std::string& path) {
+Expected<std::string, IoError> read_whole_file(const std::string& path, std::size_t spare_per_kib) {
   auto file = InputFile::open(path);
   if (!file) return unexpected(std::move(file).error());
 
@@ -12,7 +12,9 @@ Expected<std::string, IoError> read_whole_file(const std::string& path) {
   // size is read without growing the buffer.
   std::string bytes;
   std::size_t filled = 0;
-  bytes.resize(file->size_hint() > 0 ? static_cast<std::size_t>(file->size_hint()) + 1 : 8192);
+  const std::size_t hint = file->size_hint() > 0 ? static_cast<std::size_t>(file->size_hint()) : 0;
+  if (spare_per_kib > 0) bytes.reserve(hint + 1 + hint / 1024 * spare_per_kib + spare_per_kib);
+  bytes.resize(hint > 0 ? hint + 1 : 8192);
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
     auto n = file->read(std::span<char>(bytes.data() + filled, bytes.size() - filled));

@@ -240,3 +240,19 @@ def test_staged_write_conversion_failures(tmp_path, args, param, message):
     with pytest.raises(TypeError) as e:
         native.staged_write(*args)
     assert str(e.value) == message and e.value.__notes__ == note(param)
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_large_results_leave_the_collector_as_they_found_it(write, enabled):
+    # The collector pauses while the rows are built and comes back as it was.
+    import gc
+    path = write(DOC)
+    was = gc.isenabled()
+    try:
+        gc.enable() if enabled else gc.disable()
+        assert native.read_groups_raw(path)["groups"]["LOCA"]["rows"][1] == ["BH2", "", ""]
+        assert gc.isenabled() == enabled
+        assert native.run_check(path=path)["ok"]
+        assert gc.isenabled() == enabled
+    finally:
+        gc.enable() if was else gc.disable()

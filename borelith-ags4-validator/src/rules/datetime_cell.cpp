@@ -2,6 +2,7 @@
 
 #include <borelith/parse/text.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -111,14 +112,101 @@ constexpr Instant kMax = {2262, 4, 11, 23, 47, 16};
 
 }  // namespace
 
+namespace {
+
+bool fields_pass(const Fields& f) {
+  if (f.hour > 23 || f.minute > 59 || f.second > 60) return false;
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month)) return false;
+  const Instant at = {f.year, f.month, f.day, f.hour, f.minute, f.second == 60 ? 59u : f.second};
+  return at >= kMin && at <= kMax;
+}
+
+}  // namespace
+
 bool datetime_cell_passes(std::string_view cell, std::string_view unit) {
   if (unit.empty() || !has_unit_shape(cell, unit)) return false;
   const auto f = read_fields(cell, unit);
-  if (!f) return false;
-  if (f->hour > 23 || f->minute > 59 || f->second > 60) return false;
-  if (f->month < 1 || f->month > 12 || f->day < 1 || f->day > days_in_month(f->year, f->month)) return false;
-  const Instant at = {f->year, f->month, f->day, f->hour, f->minute, f->second == 60 ? 59u : f->second};
-  return at >= kMin && at <= kMax;
+  return f && fields_pass(*f);
+}
+
+DateTimeUnit::DateTimeUnit(std::string_view unit) : unit_(unit) {
+  if (unit.empty() || trim_white_space(unit).size() != unit.size()) return;
+  for (char c : unit) {
+    if (static_cast<unsigned char>(c) >= 0x80) return;
+  }
+  // With such a UNIT a cell has its shape only when it is exactly as long
+  // and each byte fits the UNIT's byte at the same place; the fields are
+  // then read from the same places, up to the UNIT's first Z.
+  compiled_ = true;
+  for (char u : unit) {
+    bytes_.push_back(is_placeholder(static_cast<char32_t>(u)) ? Byte::Digit : u == '+' ? Byte::Sign : Byte::Literal);
+  }
+  const std::size_t end = std::min(unit.find('Z'), unit.size());
+  bool seen_hour = false;
+  for (std::size_t j = 0; j < end;) {
+    const char u = unit[j];
+    if (!is_placeholder(static_cast<char32_t>(u))) {
+      ++j;
+      continue;
+    }
+    std::size_t run = 1;
+    while (j + run < end && unit[j + run] == u) ++run;
+    if (u != 'y' && run != 2) never_ = true;
+    Field field = Field::Year;
+    switch (u) {
+      case 'd': field = Field::Day; break;
+      case 'h': field = Field::Hour; seen_hour = true; break;
+      case 's': field = Field::Second; break;
+      case 'm': field = seen_hour ? Field::Minute : Field::Month; break;
+      default: field = run == 2 ? Field::TwoDigitYear : Field::Year; break;
+    }
+    runs_.push_back(Run{field, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(run)});
+    j += run;
+  }
+}
+
+bool DateTimeUnit::passes(std::string_view cell) const {
+  if (!compiled_) return datetime_cell_passes(cell, unit_);
+  if (never_ || cell.size() != unit_.size()) return false;
+  for (std::size_t j = 0; j < cell.size(); ++j) {
+    const char c = cell[j];
+    switch (bytes_[j]) {
+      case Byte::Digit:
+        if (c < '0' || c > '9') return false;
+        break;
+      case Byte::Sign:
+        if (c != '+' && c != '-') return false;
+        break;
+      case Byte::Literal:
+        if (c != unit_[j]) return false;
+        break;
+    }
+  }
+  Fields f;
+  for (const Run& run : runs_) {
+    // The run's bytes are digits; nine of them cannot pass 32 bits.
+    std::optional<std::uint64_t> v;
+    if (run.length <= 9) {
+      std::uint64_t sum = 0;
+      for (std::uint32_t k = 0; k < run.length; ++k) sum = sum * 10 + static_cast<std::uint64_t>(cell[run.start + k] - '0');
+      v = sum;
+    } else {
+      std::size_t pos = run.start;
+      v = read_digits(cell, pos, run.length);
+      if (!v) return false;
+    }
+    const auto v32 = static_cast<std::uint32_t>(*v);
+    switch (run.field) {
+      case Field::Day: f.day = v32; break;
+      case Field::Hour: f.hour = v32; break;
+      case Field::Second: f.second = v32; break;
+      case Field::Minute: f.minute = v32; break;
+      case Field::Month: f.month = v32; break;
+      case Field::TwoDigitYear: f.year = *v < 70 ? 2000 + *v : 1900 + *v; break;
+      case Field::Year: f.year = *v; break;
+    }
+  }
+  return fields_pass(f);
 }
 
 }  // namespace borelith::detail

@@ -31,10 +31,11 @@ constexpr std::array<std::string_view, 6> kRecognisedAgsVersions = {"4.0.3", "4.
 }  // namespace
 
 std::set<std::string_view> column_values(const ParsedGroup& group, std::uint32_t column) {
+  // Rows repeat a few values many times: the distinct ones are found through
+  // a hash table first, and only they are put in byte order.
   std::set<std::string_view> out;
-  for (const ParsedRow& row : group.rows) {
-    const std::optional<std::string_view> cell = cell_text(group, row, column);
-    if (cell && !cell->empty()) out.insert(*cell);
+  for (std::string_view cell : distinct_cells(group, column)) {
+    if (!cell.empty()) out.insert(cell);
   }
   return out;
 }

@@ -36,10 +36,18 @@ constexpr std::string_view kEmbeddedBreak =
     "Row contains an embedded carriage return or line feed (ASCII 13 / 10). CR/LF are not allowed within or "
     "between data variables.";
 
-// True when any byte is 0x80 or above; eight bytes at a time.
+// True when any byte is 0x80 or above; thirty-two, then eight bytes at a
+// time.
 bool has_high_byte(std::string_view s) {
   const char* p = s.data();
   std::size_t n = s.size();
+  while (n >= 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) return true;
+    p += 32;
+    n -= 32;
+  }
   while (n >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
@@ -155,10 +163,13 @@ void check_line_format(const ParsedFile& doc, const CheckOptions& options, Findi
     push_error_text(map, kRule1, 1, "", kBomError);
     if (options.include_fyi) push_finding_text(map, kFyi1, 1, "", kBomFyi, Location{}, Severity::Fyi);
   }
+  // A text without a byte above 0x7F has no line to judge for its characters.
+  const bool ascii = doc.text == nullptr || !has_high_byte(*doc.text);
   for (const LineRecord& rec : doc.lines) {
     const std::string_view content = record_text(doc, rec);
-    judge_characters(content, rec.line, options, map);
-    if (is_blank(content)) continue;
+    if (!ascii) judge_characters(content, rec.line, options, map);
+    // What the reader saw of a plain record answers Rules 3, 5 and 6.
+    if (rec.plain || is_blank(content)) continue;
     if (!is_descriptor(descriptor_of(content))) push_error_text(map, kRule3, rec.line, "", kBadDescriptor);
     if (auto fault = quoting_fault(content)) push_error_text(map, kRule5, rec.line, "", *fault);
     if (auto at = first_break(content)) {

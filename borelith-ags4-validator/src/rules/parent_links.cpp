@@ -108,7 +108,10 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
   }
 
   const KeyIndex& index = parent_key_index(cache, p, *parent, parent_keys);
-  std::vector<std::string_view> tuple;
+  // Child rows come in runs under one parent: a tuple equal to the row
+  // before's has its answer already.
+  std::vector<std::string_view> tuple, before;
+  bool before_found = false;
   for (std::size_t r = 0; r < child.rows.size(); ++r) {
     const ParsedRow& row = child.rows[r];
     tuple.clear();
@@ -123,7 +126,11 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
       }
       continue;
     }
-    if (index.contains(tuple)) continue;
+    if (tuple != before) {
+      before_found = index.contains(tuple);
+      before = tuple;
+    }
+    if (before_found) continue;
     push_finding(map, kRule10c, row.line, c, "No parent entry in " + p + " for KEY combination: " + join_cells(tuple),
                  row_location(r), Severity::Error);
   }

@@ -9,7 +9,6 @@
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
 
-#include <memory>
 
 namespace borelith::detail {
 namespace {
@@ -23,9 +22,7 @@ constexpr std::string_view kRule11c = "AGS Format Rule 11c";
 // whose rows all link into one large group stays linear.
 struct TargetIndex {
   const ParsedGroup* group;
-  std::size_t k;
-  std::vector<std::string_view> cells;  // the tuples, row after row
-  std::unique_ptr<TupleCounts> counts;
+  TupleCounts counts;
 };
 
 class TargetIndexes {
@@ -34,13 +31,11 @@ class TargetIndexes {
   // equals only the empty text).
   std::uint32_t matches(const ParsedGroup& group, std::span<const std::string_view> keys) {
     for (const TargetIndex& index : indexes_) {
-      if (index.group == &group && index.k == keys.size()) return index.counts->count_of(keys);
+      if (index.group == &group && index.counts.width() == keys.size()) return index.counts.count_of(keys);
     }
     std::vector<std::uint32_t> columns(keys.size());
     for (std::uint32_t c = 0; c < columns.size(); ++c) columns[c] = c;
-    TargetIndex& index = indexes_.emplace_back(TargetIndex{&group, keys.size(), row_tuples(group, columns), {}});
-    index.counts = std::make_unique<TupleCounts>(index.cells, index.k);
-    return index.counts->count_of(keys);
+    return indexes_.emplace_back(TargetIndex{&group, TupleCounts(group, std::move(columns))}).counts.count_of(keys);
   }
 
  private:
@@ -56,8 +51,10 @@ Location cell_location(std::uint32_t column, std::size_t row_index) {
 }
 
 // How many rows the piece names: 0 also for an unknown target or no key.
-std::uint32_t resolve(const ParsedFile& doc, std::string_view piece, std::string_view dlim, TargetIndexes& targets) {
-  const std::vector<std::string_view> parts = split_by(piece, dlim);
+// `parts` is scratch space the caller keeps across pieces.
+std::uint32_t resolve(const ParsedFile& doc, std::string_view piece, std::string_view dlim, TargetIndexes& targets,
+                      std::vector<std::string_view>& parts) {
+  split_by(piece, dlim, parts);
   const std::span<const std::string_view> keys = std::span(parts).subspan(1);
   const ParsedGroup* target = doc.group(parts.front());
   if (target == nullptr || keys.empty() || target->headings.size() < keys.size()) return 0;
@@ -66,6 +63,10 @@ std::uint32_t resolve(const ParsedFile& doc, std::string_view piece, std::string
 
 void check_links_of_group(const ParsedFile& doc, const ParsedGroup& g, std::string_view dlim, std::string_view rcon,
                           TargetIndexes& targets, FindingsMap& map) {
+  std::vector<std::string_view> pieces, parts;
+  // Rows in a run often link to the same record: a piece equal to the one
+  // before has its answer already.
+  std::optional<std::pair<std::string_view, std::uint32_t>> before;
   for (std::uint32_t column = 0; column < g.types.size(); ++column) {
     if (trim_white_space(g.types[column]) != "RL") continue;
     for (std::size_t r = 0; r < g.rows.size(); ++r) {
@@ -79,8 +80,10 @@ void check_links_of_group(const ParsedFile& doc, const ParsedGroup& g, std::stri
                      cell_location(column, r), Severity::Error);
         continue;
       }
-      for (std::string_view piece : split_by(*value, rcon)) {
-        const std::uint32_t n = resolve(doc, piece, dlim, targets);
+      split_by(*value, rcon, pieces);
+      for (std::string_view piece : pieces) {
+        if (!before || before->first != piece) before.emplace(piece, resolve(doc, piece, dlim, targets, parts));
+        const std::uint32_t n = before->second;
         if (n == 1) continue;
         push_finding(map, kRule11c, row.line, g.code,
                      "Invalid Record Link " + quoted_form(piece) +

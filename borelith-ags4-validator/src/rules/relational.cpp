@@ -49,13 +49,13 @@ void check_keys(const ParsedGroup& g, const DictView& view, FindingsMap& map) {
 
   std::vector<std::uint32_t> present;
   for (const auto& column : columns) present.push_back(*column);
-  const std::size_t k = present.size();
-  const std::vector<std::string_view> cells = row_tuples(g, present);
-  const TupleCounts counts(cells, k);
+  const TupleCounts counts(g, std::move(present));
+  std::vector<std::string_view> cells;
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
     if (counts.count_of_row(r) < 2) continue;
-    push_finding(map, kRule10a, g.rows[r].line, g.code,
-                 "Duplicate KEY field combination: " + join_cells(std::span(cells).subspan(r * k, k)),
+    cells.clear();
+    for (std::size_t i = 0; i < counts.width(); ++i) cells.push_back(counts.cell(r, i));
+    push_finding(map, kRule10a, g.rows[r].line, g.code, "Duplicate KEY field combination: " + join_cells(cells),
                  row_location(r), Severity::Error);
   }
 }
@@ -100,69 +100,6 @@ void check_required(const ParsedGroup& g, const DictView& view, FindingsMap& map
 }
 
 }  // namespace
-
-std::vector<std::string_view> row_tuples(const ParsedGroup& group, std::span<const std::uint32_t> columns) {
-  std::vector<std::string_view> cells;
-  cells.reserve(group.rows.size() * columns.size());
-  for (const ParsedRow& row : group.rows) {
-    for (std::uint32_t c : columns) cells.push_back(cell_text(group, row, c).value_or(std::string_view()));
-  }
-  return cells;
-}
-
-namespace {
-
-std::uint64_t tuple_hash(std::span<const std::string_view> tuple) {
-  std::uint64_t h = tuple.size();
-  for (std::string_view s : tuple) h = (h ^ std::hash<std::string_view>{}(s)) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
-}
-
-bool same_tuple(std::span<const std::string_view> a, std::span<const std::string_view> b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
-}  // namespace
-
-TupleCounts::TupleCounts(std::span<const std::string_view> cells, std::size_t width)
-    : cells_(cells), width_(width) {
-  const std::size_t rows = width == 0 ? 0 : cells.size() / width;
-  std::size_t size = 16;
-  while (size < 2 * rows) size *= 2;
-  slots_.resize(size);
-  first_.resize(rows);
-  counts_.assign(rows, 0);
-  // Hashing first and fetching each slot a few rows ahead keeps the table's
-  // cache misses from queueing one behind the other on large groups.
-  std::vector<std::uint64_t> hashes(rows);
-  for (std::size_t r = 0; r < rows; ++r) hashes[r] = tuple_hash(row_cells(r));
-  constexpr std::size_t kAhead = 16;
-  const std::size_t mask = size - 1;
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (r + kAhead < rows) __builtin_prefetch(&slots_[hashes[r + kAhead] & mask]);
-    Slot& slot = slots_[find(row_cells(r), hashes[r])];
-    if (slot.rows == 0) slot = Slot{static_cast<std::uint32_t>(hashes[r] >> 32), static_cast<std::uint32_t>(r + 1)};
-    first_[r] = slot.rows - 1;
-    ++counts_[slot.rows - 1];
-  }
-}
-
-// The slot holding `tuple`, or the empty slot where it belongs.
-std::size_t TupleCounts::find(std::span<const std::string_view> tuple, std::uint64_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.rows == 0) return i;
-    if (slot.tag == tag && same_tuple(row_cells(slot.rows - 1), tuple)) return i;
-  }
-}
-
-std::uint32_t TupleCounts::count_of(std::span<const std::string_view> tuple) const {
-  if (tuple.size() != width_) return 0;
-  const Slot& slot = slots_[find(tuple, tuple_hash(tuple))];
-  return slot.rows == 0 ? 0 : counts_[slot.rows - 1];
-}
 
 Location row_location(std::size_t row_index) {
   Location loc;

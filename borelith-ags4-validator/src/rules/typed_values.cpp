@@ -4,6 +4,7 @@
 #include "rule_modules_internal.h"
 
 #include "datetime_cell_internal.h"
+#include "lookup_indexes_internal.h"
 #include "typed_cell_internal.h"
 
 #include <borelith/parse/text.h>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 
 namespace borelith::detail {
 namespace {
@@ -52,11 +52,12 @@ std::string_view drop_minus(std::string_view s) { return s.starts_with('-') ? s.
 // n >= 1: -?digits.digits{n};  n = 0: -?digits with an optional final point.
 bool decimal_places_ok(std::string_view cell, std::uint64_t n) {
   const std::string_view s = drop_minus(cell);
-  const std::size_t point = s.find('.');
-  const std::string_view whole = s.substr(0, point);
-  if (whole.empty() || !all_digits(whole)) return false;
-  if (n == 0) return point == std::string_view::npos || point + 1 == s.size();
-  if (point == std::string_view::npos) return false;
+  std::size_t point = 0;  // the whole part's digits run up to the point
+  while (point < s.size() && is_digit(s[point])) ++point;
+  if (point == 0) return false;
+  if (point == s.size()) return n == 0;
+  if (s[point] != '.') return false;
+  if (n == 0) return point + 1 == s.size();
   const std::string_view frac = s.substr(point + 1);
   return frac.size() == n && all_digits(frac);
 }
@@ -106,7 +107,15 @@ struct Column {
   std::string_view heading;
   std::string_view unit;
   ColumnType kind;
+  std::optional<DateTimeUnit> datetime;  // DateTime columns only
 };
+
+Column make_column(std::uint32_t index, std::string_view type, std::string_view heading, std::string_view unit,
+                   ColumnType kind) {
+  Column col{index, type, heading, unit, kind, std::nullopt};
+  if (kind.kind == Kind::DateTime) col.datetime.emplace(unit);
+  return col;
+}
 
 Location cell_location(const Column& col, std::size_t row_index, bool with_heading) {
   Location loc;
@@ -149,7 +158,7 @@ std::optional<std::string> value_fault(const Column& col, std::string_view cell)
       if (dms_ok(cell)) return std::nullopt;
       return std::string();
     case Kind::DateTime:
-      if (datetime_cell_passes(cell, col.unit)) return std::nullopt;
+      if (col.datetime->passes(cell)) return std::nullopt;
       return std::string();
     case Kind::Identifier:
     case Kind::None:
@@ -160,37 +169,52 @@ std::optional<std::string> value_fault(const Column& col, std::string_view cell)
 
 void judge_identifiers(const ParsedGroup& g, const Column& col, FindingsMap& map) {
   if (!col.heading.starts_with(g.code)) return;
-  std::unordered_map<std::string_view, std::uint32_t> seen;
-  seen.reserve(g.rows.size());
-  bool repeated = false;
-  for (const ParsedRow& row : g.rows) {
-    const auto cell = cell_text(g, row, col.index);
-    if (!cell || cell->empty()) continue;
-    if (++seen[*cell] > 1) repeated = true;
-  }
-  if (!repeated) return;
+  // Empty cells are never compared; every other text counts the rows that
+  // hold it.
+  const TupleCounts seen(g, {col.index});
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
-    const auto cell = cell_text(g, g.rows[r], col.index);
-    if (!cell || cell->empty() || seen[*cell] < 2) continue;
+    const std::string_view cell = seen.cell(r, 0);
+    if (cell.empty() || seen.count_of_row(r) < 2) continue;
     push_finding(map, kRule8, g.rows[r].line, g.code,
-                 "ID value " + quoted_form(*cell) + " in this " + std::string(col.type) + " column is not unique.",
+                 "ID value " + quoted_form(cell) + " in this " + std::string(col.type) + " column is not unique.",
                  cell_location(col, r, false), Severity::Error);
   }
 }
 
-void judge_values(const ParsedGroup& g, const Column& col, FindingsMap& map) {
-  const bool shows_unit = (col.kind.kind == Kind::DateTime || col.kind.kind == Kind::ElapsedTime) && !col.unit.empty();
+// A cell that fails its column's TYPE: its row and the hint that ends the
+// message.
+struct ValueFault {
+  std::uint32_t row;
+  std::string hint;
+};
+
+// The cells of every value column, read row by row in one pass over the
+// group (a large group is read once rather than once per column); each
+// column's faults in row order.
+std::vector<std::vector<ValueFault>> value_faults(const ParsedGroup& g, const std::vector<Column>& columns) {
+  std::vector<std::vector<ValueFault>> faults(columns.size());
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
-    const auto cell = cell_text(g, g.rows[r], col.index);
-    if (!cell || cell->empty()) continue;
-    auto hint = value_fault(col, *cell);
-    if (!hint) continue;
-    std::string msg = "Value " + quoted_form(*cell) + " in " + std::string(col.heading) +
+    const ParsedRow& row = g.rows[r];
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const auto cell = cell_text(g, row, columns[c].index);
+      if (!cell || cell->empty()) continue;
+      if (auto hint = value_fault(columns[c], *cell)) faults[c].push_back({static_cast<std::uint32_t>(r), std::move(*hint)});
+    }
+  }
+  return faults;
+}
+
+void report_values(const ParsedGroup& g, const Column& col, const std::vector<ValueFault>& faults, FindingsMap& map) {
+  const bool shows_unit = (col.kind.kind == Kind::DateTime || col.kind.kind == Kind::ElapsedTime) && !col.unit.empty();
+  for (const ValueFault& fault : faults) {
+    const std::string_view cell = *cell_text(g, g.rows[fault.row], col.index);
+    std::string msg = "Value " + quoted_form(cell) + " in " + std::string(col.heading) +
                       " does not match its declared TYPE " + quoted_form(col.type);
     if (shows_unit) msg += " / UNIT " + quoted_form(col.unit);
     msg += ".";
-    msg += *hint;
-    push_finding(map, kRule8, g.rows[r].line, g.code, std::move(msg), cell_location(col, r, true), Severity::Error);
+    msg += fault.hint;
+    push_finding(map, kRule8, g.rows[fault.row].line, g.code, std::move(msg), cell_location(col, fault.row, true),
+                 Severity::Error);
   }
 }
 
@@ -212,22 +236,31 @@ std::optional<std::uint64_t> type_count(std::string_view type, std::string_view 
 bool typed_cell_passes(std::string_view type, std::string_view unit, std::string_view cell) {
   const ColumnType kind = classify(type);
   if (kind.kind == Kind::Identifier) return true;
-  return !value_fault(Column{0, type, {}, unit, kind}, cell);
+  return !value_fault(make_column(0, type, {}, unit, kind), cell);
 }
 
 void check_typed_values(const ParsedFile& doc, FindingsMap& map) {
   for (const std::string& code : doc.group_order) {
     const ParsedGroup* g = doc.group(code);
     if (g == nullptr || !g->type_line) continue;
+    std::vector<Column> identifiers, values;
     for (std::uint32_t k = 0; k < g->types.size(); ++k) {
       const ColumnType kind = classify(g->types[k]);
       if (kind.kind == Kind::None) continue;
-      const Column col{k, g->types[k], k < g->headings.size() ? std::string_view(g->headings[k]) : std::string_view(),
-                       k < g->units.size() ? std::string_view(g->units[k]) : std::string_view(), kind};
-      if (kind.kind == Kind::Identifier) {
-        judge_identifiers(*g, col, map);
+      (kind.kind == Kind::Identifier ? identifiers : values)
+          .push_back(make_column(k, g->types[k],
+                                 k < g->headings.size() ? std::string_view(g->headings[k]) : std::string_view(),
+                                 k < g->units.size() ? std::string_view(g->units[k]) : std::string_view(), kind));
+    }
+    // Findings go out column by column, in the order of the TYPE row.
+    const std::vector<std::vector<ValueFault>> faults = value_faults(*g, values);
+    std::size_t i = 0, v = 0;
+    while (i < identifiers.size() || v < values.size()) {
+      if (v == values.size() || (i < identifiers.size() && identifiers[i].index < values[v].index)) {
+        judge_identifiers(*g, identifiers[i++], map);
       } else {
-        judge_values(*g, col, map);
+        report_values(*g, values[v], faults[v], map);
+        ++v;
       }
     }
   }

@@ -38,6 +38,11 @@ struct LineRecord {
   std::uint32_t start = 0;  // decoded content in the shared text, end exclusive
   std::uint32_t end = 0;
   bool crlf = false;
+  // Known well formed by the reader: the record is its raw bytes, its row tag
+  // is GROUP, HEADING, UNIT, TYPE or DATA, every field is enclosed in quotes
+  // (a quote inside written twice), and no line break lies inside. False
+  // says nothing: the record is then judged from its text.
+  bool plain = false;
 };
 
 struct GroupRecord {
@@ -81,8 +86,15 @@ struct ParsedFile {
 };
 
 // The text of one cell (column counted after the row tag); none beyond a
-// short row. The view borrows the group's shared text.
-std::optional<std::string_view> cell_text(const ParsedGroup& g, const ParsedRow& row, std::uint32_t column);
+// short row. The view borrows the group's shared text. Every rule reads
+// cells through here, so it is inline.
+inline std::optional<std::string_view> cell_text(const ParsedGroup& g, const ParsedRow& row, std::uint32_t column) {
+  if (column >= row.count) return std::nullopt;
+  const std::uint64_t index = static_cast<std::uint64_t>(row.first) + column;
+  if (index >= g.spans.size()) return std::nullopt;
+  const Span s = g.spans[index];
+  return std::string_view(*g.text).substr(s.start, s.end - s.start);
+}
 
 // The row's spans, `count` of them from `first`.
 const Span* row_spans(const ParsedGroup& g, const ParsedRow& row);

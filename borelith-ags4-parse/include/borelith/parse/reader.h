@@ -7,6 +7,7 @@
 #include <borelith/platform/expected.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace borelith {
@@ -20,6 +21,16 @@ struct ParseOptions {
 };
 
 Expected<ParsedFile, ParseError> parse_ags4(std::string_view input, const ParseOptions& options);
+
+// The same document from bytes the caller hands over: valid UTF-8 becomes
+// the document's text as it is, without a copy (spare capacity of the
+// string then takes the few cells that quote doubling makes the reader copy).
+Expected<ParsedFile, ParseError> parse_ags4_owned(std::string&& input, const ParseOptions& options);
+
+// Spare capacity, in bytes per KiB of input, that a reader of a whole file
+// leaves beyond the bytes it hands to parse_ags4_owned: enough for the cell
+// copies of any but an unusual document, which then costs one move.
+inline constexpr std::size_t kOwnedInputSparePerKib = 64;
 
 // A caller's encoding label to the encoding it reads with; none means the
 // label is refused (callers report that in their own words).

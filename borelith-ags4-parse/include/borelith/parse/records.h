@@ -22,6 +22,9 @@ struct RawRecord {
   std::size_t content_end = 0;  // just past the content (its break or the end)
   std::size_t next = 0;         // where the following record begins
   Terminator terminator = Terminator::EndOfInput;
+  // Every field is enclosed in quotes (a quote inside written twice), the
+  // fields are separated by single commas, and no line break lies inside.
+  bool regular = false;
 };
 
 struct RecordCursor {

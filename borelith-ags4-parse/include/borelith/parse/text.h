@@ -14,6 +14,9 @@ namespace borelith {
 
 // Pieces between occurrences of a non-empty separator, empty pieces included.
 std::vector<std::string_view> split_by(std::string_view text, std::string_view sep);
+// The same pieces into `out`, which is cleared first (and keeps its storage
+// across calls).
+void split_by(std::string_view text, std::string_view sep, std::vector<std::string_view>& out);
 
 struct TextCursor {
   std::string_view text;

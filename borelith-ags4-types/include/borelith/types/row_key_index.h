@@ -135,19 +135,22 @@ class KeyTable {
 
   // The id stored under the key hashed to `h`, or none.
   template <class Same>
-  std::optional<std::uint32_t> find(std::uint64_t h, Same same) {
-    const Slot& slot = slot_for(h, same);
+  std::optional<std::uint32_t> find(std::uint64_t h, Same same) const {
+    const Slot& slot = slots_[slot_for(h, same)];
     if (slot.id == 0) return std::nullopt;
     return slot.id - 1;
   }
   // The same; when there is none, `id` is stored under the key.
   template <class Same>
   std::optional<std::uint32_t> find_or_insert(std::uint64_t h, Same same, std::uint32_t id) {
-    Slot& slot = slot_for(h, same);
+    Slot& slot = slots_[slot_for(h, same)];
     if (slot.id != 0) return slot.id - 1;
     slot = {static_cast<std::uint32_t>(h >> 32), id + 1};
     return std::nullopt;
   }
+  // Starts fetching the slot where the key hashed to `h` is looked up first,
+  // so that a loop over many keys can ask for it a few keys ahead.
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
 
  private:
   // The upper half of a key's hash and its id plus one (0: an empty slot).
@@ -157,15 +160,15 @@ class KeyTable {
     std::uint32_t id = 0;
   };
 
-  // The slot of the key, or the empty slot where it would go. At most half
-  // full, so that probe runs stay short.
+  // The position of the key's slot, or of the empty slot where it would go.
+  // At most half full, so that probe runs stay short.
   template <class Same>
-  Slot& slot_for(std::uint64_t h, Same& same) {
+  std::size_t slot_for(std::uint64_t h, Same& same) const {
     const std::size_t mask = slots_.size() - 1;
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.id == 0 || (slot.tag == tag && same(slot.id - 1))) return slot;
+      const Slot& slot = slots_[i];
+      if (slot.id == 0 || (slot.tag == tag && same(slot.id - 1))) return i;
     }
   }
 

@@ -44,6 +44,8 @@ Expected<std::pair<DictVersion, EditionResolution>, EngineError> resolve_edition
 
 // Parses source bytes (malformed text replaced, not refused).
 Expected<ParsedFile, EngineError> decode_source(std::string_view bytes, const Encoding& encoding);
+// The same from bytes the caller hands over (parse_ags4_owned).
+Expected<ParsedFile, EngineError> decode_owned_source(std::string&& bytes, const Encoding& encoding);
 
 // Reads the whole file at `path` and parses it as decode_source does.
 Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path, const Encoding& encoding);

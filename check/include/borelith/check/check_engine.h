@@ -51,4 +51,14 @@ Expected<CheckOutcome, EngineError> check_with_certificate(std::optional<std::fi
                                                            std::optional<std::string> compat, std::string_view bytes,
                                                            const CheckOptions& options, const Sidecar* certificate);
 
+// The same check of bytes the caller hands over: the parse takes them over
+// as the document's text instead of copying them (see parse_ags4_owned).
+// `known_sha256`, when given, is their SHA-256 in 64 lower-case hex digits,
+// computed by the caller already, so that the certificate's test does not
+// digest them a second time.
+Expected<CheckOutcome, EngineError> check_owned_bytes(std::optional<std::filesystem::path> source_path,
+                                                      std::optional<std::string> compat, std::string&& bytes,
+                                                      const CheckOptions& options, const Sidecar* certificate,
+                                                      const std::string* known_sha256 = nullptr);
+
 }  // namespace borelith

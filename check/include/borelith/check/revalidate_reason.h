@@ -40,9 +40,12 @@ struct RevalidateReason {
 };
 
 // None when the certificate answers the request. The bytes are digested only
-// once the version and size tests pass; nothing else grows with the input.
+// once the version and size tests pass, and not at all when the caller gives
+// their digest (`known_sha256`, 64 lower-case hex digits); nothing else grows
+// with the input.
 std::optional<RevalidateReason> compute_revalidate_reason(const Sidecar& sidecar, std::string_view bytes,
                                                           const CheckRequest& request,
-                                                          const EngineIdentity& identity);
+                                                          const EngineIdentity& identity,
+                                                          const std::string* known_sha256 = nullptr);
 
 }  // namespace borelith

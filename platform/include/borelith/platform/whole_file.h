@@ -1,6 +1,7 @@
 // Reading a whole file into memory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <borelith/platform/expected.h>
@@ -9,6 +10,9 @@
 namespace borelith {
 
 // Reads every byte of the file at `path`. A folder fails with EISDIR.
-Expected<std::string, IoError> read_whole_file(const std::string& path);
+// `spare_per_kib` bytes per KiB of content are left as capacity beyond it,
+// for a reader that appends a little to the bytes it takes over; capacity
+// never written costs address space, not memory.
+Expected<std::string, IoError> read_whole_file(const std::string& path, std::size_t spare_per_kib = 0);
 
 }  // namespace borelith
