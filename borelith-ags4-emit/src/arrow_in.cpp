@@ -2,17 +2,21 @@
 // each value turned into the text of its DATA cell, and the two entries
 // that emit such groups.
 //
-// A table's cells are rendered row by row into one reused buffer and handed
-// to the writer from there (stored texts read in place), so a group that need not be held whole (see
-// held_whole) goes from its Arrow buffers to the output without a text
-// matrix.
+// A group that need not be held whole (see held_whole) goes from its Arrow
+// buffers to the output without a text matrix: each row's cells are written
+// straight into its record (numbers and booleans in place, stored texts
+// quoted from where they lie). Where a writer needs the row's texts (the
+// metadata synthesis, a matrix), they are rendered row by row into one
+// reused buffer instead.
 #include <borelith/parse/text.h>
 #include <borelith/platform/arrow_value_text.h>
 #include <borelith/types/datetime.h>
 
 #include "emit_state_internal.h"
+#include "record_layout.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace borelith {
@@ -79,6 +83,37 @@ class ColumnCells {
   }
 
   const Array& array() const { return *array_; }
+
+  // Whether every text append gives can go between quotes as it is: that
+  // of a boolean, a number, a date or a time holds no quote and no line
+  // break.
+  bool renders_plain() const { return kind_ != CellKind::Formatted || is_temporal(array_->type().id); }
+
+  // Writes value i at p, which has ValueRenderer::kWrittenRoom bytes of
+  // room, as append would, and returns the text's end; nullptr, with
+  // nothing written, where only append gives the text.
+  char* write(char* p, std::int64_t i) const {
+    const Array& a = *array_;
+    switch (kind_) {
+      case CellKind::Boolean:
+        return a.is_valid(i) ? render_.write_boolean(p, a.bool_at(i)) : p;
+      case CellKind::Signed: {
+        if (!a.is_valid(i)) return p;
+        const std::int64_t v = signed_at(i);
+        return render_.write_integer(p, v < 0,
+                                     v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+      }
+      case CellKind::Unsigned:
+        return a.is_valid(i) ? render_.write_integer(p, false, unsigned_at(i)) : p;
+      case CellKind::Real: {
+        if (!a.is_valid(i)) return p;
+        const double v = a.type().id == TypeId::Float32 ? static_cast<double>(a.value_at<float>(i)) : a.float64_at(i);
+        return std::isfinite(v) ? render_.write_real(p, v) : p;
+      }
+      default:
+        return nullptr;
+    }
+  }
 
   // A text column, whose cells are its stored texts, read in place by
   // stored_text (empty for a null).
@@ -183,11 +218,7 @@ class TableRows {
         ends_[j] = kStored;
         continue;
       }
-      if (auto appended = columns_[j].append(text_, i); !appended) {
-        return unexpected(EmitError::value_without_text(header_.code, header_.headings[j],
-                                                        columns_[j].array().type().to_string(),
-                                                        static_cast<std::int64_t>(r), appended.error().message));
-      }
+      if (auto appended = columns_[j].append(text_, i); !appended) return refused(r, j, appended.error());
       ends_[j] = text_.size();
     }
     std::size_t start = 0;
@@ -199,7 +230,67 @@ class TableRows {
     return {};
   }
 
+  // Writes row r's cells into the record as row(r) gives them: stored
+  // texts by the quoting rule, numbers and booleans written in place, every
+  // other value rendered first (and quoted unless it is a date or time).
+  // Refuses the row as row(r) and the record's layout would.
+  Expected<void, EmitError> write(std::size_t r, detail::RecordWriter& record) {
+    while (r >= batch_end_) next_batch();
+    const auto i = static_cast<std::int64_t>(r - batch_start_);
+    std::size_t broken = 0;  // 1 + the first cell holding a line break
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      const ColumnCells& column = columns_[j];
+      bool doubled = false;
+      char* end = nullptr;
+      char* start = nullptr;
+      if (column.holds_text()) {
+        const std::string_view text = column.stored_text(i);
+        start = open_field(record, 2 * text.size());
+        end = detail::write_quoted(start, text, doubled);
+      } else {
+        start = open_field(record, ValueRenderer::kWrittenRoom);
+        end = column.write(start, i);
+        if (end == nullptr) {
+          text_.clear();
+          if (auto appended = column.append(text_, i); !appended) return refused(r, j, appended.error());
+          record.commit(start);
+          start = record.reserve(2 * text_.size() + 1);
+          if (column.renders_plain()) {
+            std::memcpy(start, text_.data(), text_.size());
+            end = start + text_.size();
+          } else {
+            end = detail::write_quoted(start, text_, doubled);
+          }
+        }
+      }
+      if (end == nullptr) {
+        if (broken == 0) broken = j + 1;
+        end = start;
+      }
+      record.note_field(start, end, doubled);
+      *end++ = '"';
+      record.commit(end);
+    }
+    if (broken != 0) return unexpected(EmitError::embedded_newline("DATA", broken));
+    return {};
+  }
+
  private:
+  // A field's separator and opening quote, and room for `text` more bytes
+  // and its closing quote; where its text goes.
+  static char* open_field(detail::RecordWriter& record, std::size_t text) {
+    char* p = record.reserve(text + 3);
+    p[0] = ',';
+    p[1] = '"';
+    return p + 2;
+  }
+
+  Unexpected<EmitError> refused(std::size_t r, std::size_t j, const arrow::ValueTextError& error) const {
+    return unexpected(EmitError::value_without_text(header_.code, header_.headings[j],
+                                                    columns_[j].array().type().to_string(),
+                                                    static_cast<std::int64_t>(r), error.message));
+  }
+
   void next_batch() {
     const arrow::RecordBatch& batch = table_->batches()[batch_++];
     batch_start_ = batch_end_;
@@ -226,7 +317,8 @@ class TableRows {
 
 RowSource rows_of(TableRows& rows) {
   return RowSource{rows.count(),
-                   [&rows](std::size_t r, std::vector<std::string_view>& fields) { return rows.row(r, fields); }};
+                   [&rows](std::size_t r, std::vector<std::string_view>& fields) { return rows.row(r, fields); },
+                   [&rows](std::size_t r, detail::RecordWriter& record) { return rows.write(r, record); }};
 }
 
 // Writes one input as its rows come: columns in the dictionary's order,

@@ -1,7 +1,8 @@
 // The one layout of an AGS4 record in memory, shared by the record writer
-// (record_writer.h) and the group writer that also notes where each field
-// lands: every field in double quotes with inner quotes doubled, fields
-// joined by ",", CR LF at the end, a field holding CR or LF refused.
+// (record_writer.h), the group writer that also notes where each field
+// lands and the writer of records whose cells are written in place: every
+// field in double quotes with inner quotes doubled, fields joined by ",",
+// CR LF at the end, a field holding CR or LF refused.
 #pragma once
 
 #include <array>
@@ -35,6 +36,107 @@ inline bool has_record_special(std::uint64_t word) {
   auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
   return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\r')) | has_zero(word ^ (kOnes * '\n'))) != 0;
 }
+
+// Copies field[k, ...) to p up to its first special byte, eight bytes at a
+// time while none of them is special, then byte by byte (fields are short,
+// and a library call per piece costs more). Returns the index of that byte
+// (the field's size when there is none); p is advanced past the copy.
+inline std::size_t copy_plain(char*& p, std::string_view field, std::size_t k) {
+  while (k + 8 <= field.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + k, 8);
+    if (has_record_special(word)) break;
+    std::memcpy(p, &word, 8);
+    p += 8;
+    k += 8;
+  }
+  for (; k < field.size(); ++k) {
+    const char c = field[k];
+    if (kRecordSpecial[static_cast<unsigned char>(c)]) return k;
+    *p++ = c;
+  }
+  return k;
+}
+
+// Copies `field` to p with every quote doubled; p has room for twice the
+// field's size. Returns the end, or nullptr for a field holding CR or LF
+// (whatever was copied does not count). `doubled` is set when a quote was
+// doubled.
+inline char* write_quoted(char* p, std::string_view field, bool& doubled) {
+  for (std::size_t k = copy_plain(p, field, 0); k < field.size(); k = copy_plain(p, field, k + 1)) {
+    // In UTF-8 the bytes 0x0D and 0x0A occur only as CR and LF.
+    if (field[k] != '"') return nullptr;
+    *p++ = '"';
+    *p++ = '"';
+    doubled = true;
+  }
+  return p;
+}
+
+// Records written one after another at the end of `output` through raw
+// pointers, for a writer of many records: the string is lengthened ahead in
+// steps (each byte zero-filled once, where appending piece by piece would
+// check and terminate the string each time) and cut back to what was
+// written when the writer goes. Until then the bytes from offset() on are
+// not output: readers of `output` read below offset().
+//
+// The writer asks for room, writes into it and commits what it wrote; a
+// position is valid until the next reserve. With `spans`, the span of each
+// field after a record's tag is noted as lay_out_record notes it.
+class RecordWriter {
+ public:
+  RecordWriter(std::string& output, std::vector<FieldSpan>* spans)
+      : output_(output), spans_(spans), at_(output.size()) {}
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+  ~RecordWriter() { output_.resize(at_); }
+
+  std::size_t offset() const { return at_; }
+  // Takes back everything written from `offset` on.
+  void rewind(std::size_t offset) { at_ = offset; }
+
+  // Room for n bytes at offset(), and where they go.
+  char* reserve(std::size_t n) {
+    if (output_.size() - at_ < n) output_.resize(at_ + n + kStep);
+    return output_.data() + at_;
+  }
+  // The bytes before `end` (within the last reserve) are written.
+  void commit(const char* end) { at_ = static_cast<std::size_t>(end - output_.data()); }
+
+  // Notes the text between a field's quotes, from `start` to `end` (within
+  // the last reserve).
+  void note_field(const char* start, const char* end, bool doubled) {
+    if (spans_ == nullptr) return;
+    spans_->push_back(FieldSpan{static_cast<std::uint32_t>(start - output_.data()),
+                                static_cast<std::uint32_t>(end - output_.data()), doubled});
+  }
+
+  // The record's tag, between quotes.
+  void begin(std::string_view tag) {
+    char* p = reserve(tag.size() + 2);
+    *p++ = '"';
+    std::memcpy(p, tag.data(), tag.size());
+    p[tag.size()] = '"';
+    at_ += tag.size() + 2;
+    if (spans_ != nullptr) spans_->clear();
+  }
+  // CR LF; returns the offset just past the record's last quote.
+  std::size_t end() {
+    const std::size_t last = at_;
+    char* p = reserve(2);
+    p[0] = '\r';
+    p[1] = '\n';
+    at_ += 2;
+    return last;
+  }
+
+ private:
+  static constexpr std::size_t kStep = 64 * 1024;
+
+  std::string& output_;
+  std::vector<FieldSpan>* spans_;
+  std::size_t at_;
+};
 
 // Appends one record to `output`; with `spans`, fills it with the span of
 // each field after the tag (the text between its quotes, doubled quotes
@@ -71,28 +173,15 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> lay_out_record(std::str
     *p++ = '"';
     const std::size_t field_start = static_cast<std::size_t>(p - base);
     bool doubled = false;
-    // Eight bytes at a time while none of them is special, then byte by
-    // byte: fields are short, and a library call per piece costs more.
-    std::size_t k = 0;
-    while (k + 8 <= field.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, field.data() + k, 8);
-      if (has_record_special(word)) break;
-      std::memcpy(p, &word, 8);
-      p += 8;
-      k += 8;
-    }
-    for (; k < field.size(); ++k) {
-      const char c = field[k];
-      *p++ = c;
-      if (!kRecordSpecial[static_cast<unsigned char>(c)]) continue;
-      if (c != '"') {
+    for (std::size_t k = copy_plain(p, field, 0); k < field.size(); k = copy_plain(p, field, k + 1)) {
+      if (field[k] != '"') {
         // In UTF-8 the bytes 0x0D and 0x0A occur only as CR and LF.
         output.resize(start);
         if (spans != nullptr) spans->clear();
         return unexpected(EmitError::embedded_newline(std::string(std::string_view(fields[0])), i));
       }
-      ensure(field.size() - k + 3);
+      ensure(field.size() - k + 4);
+      *p++ = '"';
       *p++ = '"';
       doubled = true;
     }
