@@ -29,7 +29,8 @@ inline constexpr std::array<bool, 256> kRecordSpecial = [] {
 }();
 
 // Whether any of the eight bytes is special (the classic test for a zero
-// byte, applied to the word xor each of the three).
+// byte, applied to the word xor each of the three). A shorter word may be
+// passed widened: its zero bytes are not special.
 inline bool has_record_special(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -38,24 +39,69 @@ inline bool has_record_special(std::uint64_t word) {
 }
 
 // Copies field[k, ...) to p up to its first special byte, eight bytes at a
-// time while none of them is special, then byte by byte (fields are short,
-// and a library call per piece costs more). Returns the index of that byte
-// (the field's size when there is none); p is advanced past the copy.
+// time while none of them is special; the last few bytes are tested and
+// copied as one overlapping word when they can be, else byte by byte
+// (fields are short, and a library call per piece costs more). Returns the
+// index of that byte (the field's size when there is none); p is advanced
+// past the copy.
 inline std::size_t copy_plain(char*& p, std::string_view field, std::size_t k) {
-  while (k + 8 <= field.size()) {
+  const char* text = field.data();
+  const std::size_t n = field.size();
+  while (k + 8 <= n) {
     std::uint64_t word;
-    std::memcpy(&word, field.data() + k, 8);
+    std::memcpy(&word, text + k, 8);
     if (has_record_special(word)) break;
     std::memcpy(p, &word, 8);
     p += 8;
     k += 8;
   }
-  for (; k < field.size(); ++k) {
-    const char c = field[k];
+  const std::size_t rest = n - k;
+  if (rest > 0 && rest < 8) {
+    if (n >= 8) {
+      // The field's last eight bytes: those before k were copied as they
+      // are unless one of them is special.
+      std::uint64_t word;
+      std::memcpy(&word, text + n - 8, 8);
+      if (!has_record_special(word)) {
+        std::memcpy(p + rest - 8, &word, 8);
+        p += rest;
+        return n;
+      }
+    } else if (rest >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, text + k, 4);
+      std::memcpy(&tail, text + n - 4, 4);
+      if (!has_record_special(head) && !has_record_special(tail)) {
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + rest - 4, &tail, 4);
+        p += rest;
+        return n;
+      }
+    }
+  }
+  for (; k < n; ++k) {
+    const char c = text[k];
     if (kRecordSpecial[static_cast<unsigned char>(c)]) return k;
     *p++ = c;
   }
   return k;
+}
+
+// Copies `text` to p and returns the end: a word at a time, the last word
+// overlapping the one before; a library call per short text costs more.
+inline char* copy_short(char* p, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    for (std::size_t k = 0; k + 8 < n; k += 8) std::memcpy(p + k, from + k, 8);
+    std::memcpy(p + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, from, 4);
+    std::memcpy(p + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) p[k] = from[k];
+  }
+  return p + n;
 }
 
 // Copies `field` to p with every quote doubled; p has room for twice the

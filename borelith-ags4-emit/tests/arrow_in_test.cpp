@@ -120,6 +120,9 @@ TEST(ArrowIn, CellTextByArrowTypeTypeAndUnit) {
   // writer to refuse.
   EXPECT_EQ(cells("u", strings({" a ", "", "x", "l\nf"}, bits({1, 1, 0, 1})), "2DP"), (V{" a ", "", "", "l\nf"}));
   EXPECT_EQ(cells("U", {2, 0, 0, {nullopt, values<std::int64_t>({0, 1, 3}), "abc"}}, "X"), (V{"a", "bc"}));
+  const V lengths{"", "ab", "abcd", "abcdefg", "abcdefgh", "abcdefghijklmnopq"};
+  EXPECT_EQ(cells("u", strings({"", "ab", "abcd", "abcdefg", "abcdefgh", "abcdefghijklmnopq"}), "X"), lengths);
+  EXPECT_EQ(cells("u", strings({"say \"hi\"", "\"", "abcdefgh\"ijk"}), "X"), (V{"say \"hi\"", "\"", "abcdefgh\"ijk"}));
   // Dates, times and timestamps: the formatter's ISO text, brought to an
   // ISO-style unit's precision when nothing but zeros is dropped.
   EXPECT_EQ(cells("tdD", fixed<std::int32_t>({jan31}), "DT", "yyyy-mm-dd"), (V{"2024-01-31"}));
