@@ -99,7 +99,7 @@ class ColumnCells {
     if (buffers.size() > 1) values_ = buffers[1].data();
     if (holds_text() && buffers.size() > 2) {
       chars_ = buffers[2].data_as<char>();
-      plain_texts_ = array_->length() == 0 || !holds_special(text_range());
+      plain_texts_ = array_->length() == 0 || !detail::holds_record_special(text_range());
     }
   }
 
@@ -220,12 +220,6 @@ class ColumnCells {
     }
     const std::int64_t first = load<std::int64_t>(values_, offset_), last = load<std::int64_t>(values_, offset_ + n);
     return {chars_ + first, static_cast<std::size_t>(last - first)};
-  }
-
-  static bool holds_special(std::string_view text) {
-    return std::memchr(text.data(), '"', text.size()) != nullptr ||
-           std::memchr(text.data(), '\r', text.size()) != nullptr ||
-           std::memchr(text.data(), '\n', text.size()) != nullptr;
   }
 
   Expected<void, arrow::ValueTextError> append_formatted(std::string& out, std::int64_t i) const {
