@@ -271,21 +271,39 @@ char* write_fixed_text(char* p, double x, int decimals) {
   // y is at most y * 2^-52.
   if (std::fabs(fraction - 0.5) <= y * 2.3e-16) return nullptr;
   std::uint64_t value = truncated + (fraction > 0.5 ? 1 : 0);
-  // Written from the last digit back: the decimals (zeros where the digits
-  // run out), the point, the integer digits (at least one), the sign; then
-  // copied out whole, a fixed width (the room past the text is scratch).
+  // Written from the last digit back, two at a time: the decimals (zeros
+  // where the digits run out), the point, the integer digits (at least
+  // one), the sign; then copied out whole, a fixed width (the room past the
+  // text is scratch).
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  auto put_pair = [&](char*& q) {
+    q -= 2;
+    std::memcpy(q, kPairs.data() + 2 * (value % 100), 2);
+    value /= 100;
+  };
   char text[48] = {};
   char* const end = text + 24;
   char* q = end;
-  for (int k = 0; k < decimals; ++k) {
+  int left = decimals;
+  for (; left >= 2; left -= 2) put_pair(q);
+  if (left == 1) {
     *--q = static_cast<char>('0' + value % 10);
     value /= 10;
   }
   if (decimals > 0) *--q = '.';
-  do {
-    *--q = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  while (value >= 100) put_pair(q);
+  if (value >= 10) {
+    put_pair(q);
+  } else {
+    *--q = static_cast<char>('0' + value);
+  }
   if (std::signbit(x)) *--q = '-';
   std::memcpy(p, q, kFixedWrittenRoom);
   return p + (end - q);
