@@ -434,6 +434,12 @@ std::size_t size_hint_of(const std::vector<GroupTableInput>& inputs) {
   return total;
 }
 
+std::size_t records_hint_of(const std::vector<GroupTableInput>& inputs) {
+  std::size_t records = 0;
+  for (const GroupTableInput& input : inputs) records += static_cast<std::size_t>(input.table->num_rows()) + 5;
+  return records;
+}
+
 // The inputs as the emit's group source: each converted or streamed when
 // its turn comes and released with it; a DICT input read ahead is
 // converted from a copy that shares its buffers.
@@ -445,6 +451,7 @@ GroupSource table_source(std::vector<GroupTableInput>& inputs, const DictView& v
         return arrow_column_strings(keep ? inputs[i] : std::move(inputs[i]), view);
       },
       size_hint_of(inputs),
+      records_hint_of(inputs),
       [&inputs](EmitState& state, std::size_t i) { return stream_group(state, std::move(inputs[i])); },
   };
 }

@@ -156,6 +156,10 @@ struct GroupSource {
   // is reserved once (with some room to spare) instead of doubling as it
   // grows, which would copy it and, near the end, hold it twice.
   std::size_t size_hint = 0;
+  // About how many records the groups will write (their rows and four
+  // records more each), 0 when unknown: the recorded document's table of
+  // records is reserved once.
+  std::size_t records_hint = 0;
   // When set, writes input i as its rows come instead, for every group
   // that is not held whole (held_whole).
   std::function<Expected<void, EmitError>(EmitState&, std::size_t)> stream = nullptr;
