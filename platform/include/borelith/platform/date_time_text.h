@@ -24,6 +24,13 @@ inline char* write_padded(char* p, std::uint64_t v, int width) {
     p[1] = static_cast<char>('0' + v % 10);
     return p + 2;
   }
+  if (width == 4 && v < 10000) {  // years
+    p[0] = static_cast<char>('0' + v / 1000);
+    p[1] = static_cast<char>('0' + v / 100 % 10);
+    p[2] = static_cast<char>('0' + v / 10 % 10);
+    p[3] = static_cast<char>('0' + v % 10);
+    return p + 4;
+  }
   std::size_t n = 1;
   for (std::uint64_t rest = v / 10; rest != 0; rest /= 10) ++n;
   const std::size_t total = n < static_cast<std::size_t>(width) ? static_cast<std::size_t>(width) : n;
