@@ -271,10 +271,9 @@ char* write_fixed_text(char* p, double x, int decimals) {
   // y is at most y * 2^-52.
   if (std::fabs(fraction - 0.5) <= y * 2.3e-16) return nullptr;
   std::uint64_t value = truncated + (fraction > 0.5 ? 1 : 0);
-  // Written from the last digit back, two at a time: the decimals (zeros
-  // where the digits run out), the point, the integer digits (at least
-  // one), the sign; then copied out whole, a fixed width (the room past the
-  // text is scratch).
+  // Written in place from the last digit back, two at a time: the decimals
+  // (zeros where the digits run out), the point, the integer digits (at
+  // least one), the sign.
   static constexpr auto kPairs = [] {
     std::array<char, 200> pairs{};
     for (int i = 0; i < 100; ++i) {
@@ -283,30 +282,32 @@ char* write_fixed_text(char* p, double x, int decimals) {
     }
     return pairs;
   }();
-  auto put_pair = [&](char*& q) {
+  std::size_t digits = 1;
+  for (std::uint64_t power = 10; digits < 16 && value >= power; power *= 10) ++digits;
+  const auto places = static_cast<std::size_t>(decimals);
+  const bool negative = std::signbit(x);
+  char* const end = p + (negative ? 1 : 0) + (digits > places ? digits : places + 1) + (places > 0 ? 1 : 0);
+  char* q = end;
+  auto put_pair = [&] {
     q -= 2;
     std::memcpy(q, kPairs.data() + 2 * (value % 100), 2);
     value /= 100;
   };
-  char text[48] = {};
-  char* const end = text + 24;
-  char* q = end;
-  int left = decimals;
-  for (; left >= 2; left -= 2) put_pair(q);
+  std::size_t left = places;
+  for (; left >= 2; left -= 2) put_pair();
   if (left == 1) {
     *--q = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  if (decimals > 0) *--q = '.';
-  while (value >= 100) put_pair(q);
+  if (places > 0) *--q = '.';
+  while (value >= 100) put_pair();
   if (value >= 10) {
-    put_pair(q);
+    put_pair();
   } else {
     *--q = static_cast<char>('0' + value);
   }
-  if (std::signbit(x)) *--q = '-';
-  std::memcpy(p, q, kFixedWrittenRoom);
-  return p + (end - q);
+  if (negative) *--q = '-';
+  return end;
 }
 
 void append_fixed_text(std::string& out, double x, int decimals) {

@@ -70,9 +70,8 @@ void append_fixed_text(std::string& out, double x, int decimals);
 // gives (|x| * 10^decimals below 2^52, decimals at most 15, not within
 // rounding error of a tie): returns the text's end, or nullptr, with
 // nothing written, for every other value (whose text append_fixed_text
-// gives). The kFixedWrittenRoom bytes at p may all be written; those past
-// the text's end hold nothing.
-inline constexpr std::size_t kFixedWrittenRoom = 24;  // a sign, 16 digits, the point and more
+// gives). The text takes at most kFixedWrittenRoom bytes.
+inline constexpr std::size_t kFixedWrittenRoom = 18;  // a sign, 16 digits and the point
 char* write_fixed_text(char* p, double x, int decimals);
 
 // Exponent notation with `digits` digits after the point and a bare decimal
