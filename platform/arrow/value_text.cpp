@@ -29,7 +29,7 @@ void append_int(std::string& out, Int v) {
   out.append(buf, r.ptr);
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
@@ -86,15 +86,27 @@ std::int64_t per_second(TimeUnit unit) {
   return 1;
 }
 
-// A count of 1/per seconds since 1970-01-01T00:00:00.
-void append_date_time(std::string& out, std::int64_t count, std::int64_t per) {
-  const std::int64_t seconds = floor_div(count, per);
-  const auto nanos = static_cast<std::uint64_t>(count - seconds * per) * static_cast<std::uint64_t>(1'000'000'000 / per);
+// A count of 1/Per seconds since 1970-01-01T00:00:00.
+template <std::int64_t Per>
+void append_date_time(std::string& out, std::int64_t count) {
+  const std::int64_t seconds = floor_div(count, Per);
+  const auto nanos = static_cast<std::uint64_t>(count - seconds * Per) * static_cast<std::uint64_t>(1'000'000'000 / Per);
   const std::int64_t days = floor_div(seconds, kSecondsPerDay);
   char text[kIsoDateRoom + 1 + kIsoTimeRoom];
   char* p = write_date(text, days);
   *p++ = 'T';
   out.append(text, write_time(p, seconds - days * kSecondsPerDay, nanos));
+}
+
+// The same for every unit, each with its divisor known to the compiler (a
+// division by a variable costs tens of cycles).
+void append_date_time(std::string& out, std::int64_t count, std::int64_t per) {
+  switch (per) {
+    case 1: return append_date_time<1>(out, count);
+    case 1'000: return append_date_time<1'000>(out, count);
+    case 1'000'000: return append_date_time<1'000'000>(out, count);
+    default: return append_date_time<1'000'000'000>(out, count);
+  }
 }
 
 // A signed count of 1/per seconds as seconds: "90", "-0.500".
