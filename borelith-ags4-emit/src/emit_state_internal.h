@@ -89,11 +89,11 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
 // texts of row r after it (valid until the next call), or refuses the row.
 //
 // `write`, when set, is the faster way to the same bytes for a writer that
-// needs no row's texts: write(r, record) writes the cells of row r straight
-// into the DATA record being written, each opened, written and closed
-// through the RecordWriter (see record_layout.h), or refuses the row as
-// row(r) and the record's layout would (a value without text first, then
-// the first cell holding a line break).
+// needs no row's texts: write(r, record) writes the fields of row r after
+// the DATA record's tag straight into the RecordWriter (see
+// record_layout.h), or refuses the row as row(r) and the record's layout
+// would (a value without text first, then the first cell holding a line
+// break).
 struct RowSource {
   std::size_t count = 0;
   std::function<Expected<void, EmitError>(std::size_t, std::vector<std::string_view>&)> row;
