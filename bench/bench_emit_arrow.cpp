@@ -3,11 +3,16 @@
 // FILE is parsed once and every group made into the typed table that
 // Reading.table_for hands out (without row identities), with the file's own
 // units and types. Then, best of the repeats: the conversion of every table
-// to text cells alone, the unchecked emit, and the report-mode emit (which
-// adds recording the document and judging it). PHASE ("convert",
-// "unchecked" or "report") runs that phase alone, for a profiler.
+// to text cells alone, the unchecked emit, the report-mode emit (which adds
+// recording the document and judging it), and the verdict alone (the rules
+// a report-mode emit runs, on the document parsed from its output), which
+// splits the report emit into its verdict and the rest. PHASE ("convert",
+// "unchecked", "report" or "verdict") runs that phase alone, for a
+// profiler.
 #include <borelith/emit/emit.h>
 #include <borelith/parse/reader.h>
+#include <borelith/validator/file_folder.h>
+#include <borelith/validator/rule_runner.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,11 +76,26 @@ int main(int argc, char** argv) {
     auto out = emit_from_arrow(inputs, report);
     if (!out || (!unchecked.empty() && out->output != unchecked)) fail("report emit differs");
   });
+  std::optional<ParsedFile> written;
+  if (runs("verdict") > 0) {
+    auto parsed = parse_ags4(unchecked.empty() ? input.bytes : unchecked, ParseOptions{});
+    if (!parsed) fail(parsed.error().message());
+    written = std::move(*parsed);
+  }
+  const double verdict = bench::best_seconds(runs("verdict"), [&] {
+    CheckOptions options;
+    options.forced_edition = report.edition;
+    FindingsMap findings;
+    run_rules(*written, DictView{report.edition}, options, findings);
+    check_file_folder(*written, nullptr, findings);
+  });
   const double mb = static_cast<double>(unchecked.size()) / 1e6;
   std::printf("output %.1f MB (%s the input), %zu cells\n", mb, unchecked == input.bytes ? "equal to" : "differs from",
               cells);
   std::printf("conversion to text cells: %.3f s = %.0f MB/s\n", convert, mb / convert);
   std::printf("unchecked emit:           %.3f s = %.0f MB/s\n", plain, mb / plain);
   std::printf("report emit:              %.3f s = %.0f MB/s\n", judged, mb / judged);
+  std::printf("verdict alone:            %.3f s = %.0f%% of the report emit; the rest %.3f s\n", verdict,
+              100 * verdict / judged, judged - verdict);
   return 0;
 }

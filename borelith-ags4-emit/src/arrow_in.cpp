@@ -2,23 +2,28 @@
 // each value turned into the text of its DATA cell, and the two entries
 // that emit such groups.
 //
-// A table's cells are rendered row by row into one reused buffer and handed
-// to the writer from there (stored texts read in place), so a group that need not be held whole (see
-// held_whole) goes from its Arrow buffers to the output without a text
-// matrix.
+// A group that need not be held whole (see held_whole) goes from its Arrow
+// buffers to the output without a text matrix: each row's cells are written
+// straight into its record (numbers and booleans in place, stored texts
+// quoted from where they lie). Where a writer needs the row's texts (the
+// metadata synthesis, a matrix), they are rendered row by row into one
+// reused buffer instead.
 #include <borelith/parse/text.h>
 #include <borelith/platform/arrow_value_text.h>
 #include <borelith/types/datetime.h>
 
 #include "emit_state_internal.h"
+#include "record_layout.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace borelith {
 namespace {
 
 using arrow::Array;
+using arrow::bit_is_set;
 using arrow::TypeId;
 
 bool is_temporal(TypeId id) {
@@ -55,38 +60,92 @@ GroupMatrix header_of(GroupTableInput& input, const DictView& view) {
 }
 
 // How the values of one column become text; decided once per column.
-enum class CellKind : std::uint8_t { Boolean, Signed, Unsigned, Real, Utf8, LargeUtf8, Formatted };
+enum class CellKind : std::uint8_t {
+  Boolean, Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64, Float32, Float64, Utf8, LargeUtf8, Formatted
+};
 
-// The cells of one column of one batch.
+CellKind cell_kind(TypeId id) {
+  switch (id) {
+    case TypeId::Boolean: return CellKind::Boolean;
+    case TypeId::Int8: return CellKind::Int8;
+    case TypeId::Int16: return CellKind::Int16;
+    case TypeId::Int32: return CellKind::Int32;
+    case TypeId::Int64: return CellKind::Int64;
+    case TypeId::UInt8: return CellKind::UInt8;
+    case TypeId::UInt16: return CellKind::UInt16;
+    case TypeId::UInt32: return CellKind::UInt32;
+    case TypeId::UInt64: return CellKind::UInt64;
+    case TypeId::Float32: return CellKind::Float32;
+    case TypeId::Float64: return CellKind::Float64;
+    case TypeId::Utf8: return CellKind::Utf8;
+    case TypeId::LargeUtf8: return CellKind::LargeUtf8;
+    default: return CellKind::Formatted;
+  }
+}
+
+// The cells of one column of one batch. The buffers of the plain kinds are
+// read through pointers taken once.
 class ColumnCells {
  public:
   ColumnCells(std::shared_ptr<const Array> array, std::string_view type, std::string_view unit)
-      : array_(std::move(array)), render_(type) {
-    switch (array_->type().id) {
-      case TypeId::Boolean: kind_ = CellKind::Boolean; break;
-      case TypeId::Int8: case TypeId::Int16: case TypeId::Int32: case TypeId::Int64: kind_ = CellKind::Signed; break;
-      case TypeId::UInt8: case TypeId::UInt16: case TypeId::UInt32: case TypeId::UInt64:
-        kind_ = CellKind::Unsigned;
-        break;
-      case TypeId::Float32: case TypeId::Float64: kind_ = CellKind::Real; break;
-      case TypeId::Utf8: kind_ = CellKind::Utf8; break;
-      case TypeId::LargeUtf8: kind_ = CellKind::LargeUtf8; break;
-      default:
-        kind_ = CellKind::Formatted;
-        text_.emplace(array_);
-        if (is_temporal(array_->type().id) && !is_blank(unit)) datetime_format_.emplace(unit);
+      : array_(std::move(array)), render_(type), kind_(cell_kind(array_->type().id)), offset_(array_->offset()) {
+    if (kind_ == CellKind::Formatted) {
+      text_.emplace(array_);
+      if (is_temporal(array_->type().id) && !is_blank(unit)) datetime_format_.emplace(unit);
+      return;
+    }
+    const auto& buffers = array_->buffers();
+    if (!buffers.empty() && buffers[0]) validity_ = buffers[0].data();
+    if (buffers.size() > 1) values_ = buffers[1].data();
+    if (holds_text() && buffers.size() > 2) {
+      chars_ = buffers[2].data_as<char>();
+      plain_texts_ = array_->length() == 0 || !detail::holds_record_special(text_range());
     }
   }
 
   const Array& array() const { return *array_; }
 
+  // Whether every text append gives can go between quotes as it is: that
+  // of a boolean, a number, a date or a time holds no quote and no line
+  // break.
+  bool renders_plain() const { return kind_ != CellKind::Formatted || is_temporal(array_->type().id); }
+
+  // Writes value i at p, which has ValueRenderer::kWrittenRoom bytes of
+  // room, as append would, and returns the text's end; nullptr, with
+  // nothing written, where only append gives the text.
+  char* write(char* p, std::int64_t i) const {
+    if (kind_ == CellKind::Formatted || holds_text()) return nullptr;
+    if (!valid(i)) return p;
+    switch (kind_) {
+      case CellKind::Boolean:
+        return render_.write_boolean(p, bit_is_set(values_, offset_ + i));
+      case CellKind::Float32:
+      case CellKind::Float64: {
+        const double v = real_at(i);
+        return std::isfinite(v) ? render_.write_real(p, v) : p;
+      }
+      default: {
+        const auto [negative, magnitude] = integer_at(i);
+        return render_.write_integer(p, negative, magnitude);
+      }
+    }
+  }
+
   // A text column, whose cells are its stored texts, read in place by
   // stored_text (empty for a null).
   bool holds_text() const { return kind_ == CellKind::Utf8 || kind_ == CellKind::LargeUtf8; }
   std::string_view stored_text(std::int64_t i) const {
-    if (!array_->is_valid(i)) return {};
-    return kind_ == CellKind::Utf8 ? array_->utf8_at(i) : array_->large_utf8_at(i);
+    if (!valid(i)) return {};
+    const std::int64_t at = offset_ + i;
+    if (kind_ == CellKind::Utf8) {
+      const std::int32_t first = load<std::int32_t>(values_, at), last = load<std::int32_t>(values_, at + 1);
+      return {chars_ + first, static_cast<std::size_t>(last - first)};
+    }
+    const std::int64_t first = load<std::int64_t>(values_, at), last = load<std::int64_t>(values_, at + 1);
+    return {chars_ + first, static_cast<std::size_t>(last - first)};
   }
+  // Whether no stored text of the column holds a quote or a line break.
+  bool plain_texts() const { return plain_texts_; }
 
   // Appends the text of value i: empty for a null (and for NaN and the
   // infinities); booleans, integers and floats by the column's TYPE (every
@@ -96,52 +155,71 @@ class ColumnCells {
   // precision where it can be. Fails only for a value the formatter has no
   // text for.
   Expected<void, arrow::ValueTextError> append(std::string& out, std::int64_t i) const {
-    const Array& a = *array_;
     if (kind_ == CellKind::Formatted) return append_formatted(out, i);
-    if (!a.is_valid(i)) return {};
+    if (holds_text()) {
+      out += stored_text(i);
+      return {};
+    }
+    if (!valid(i)) return {};
     switch (kind_) {
       case CellKind::Boolean:
-        render_.append_boolean(out, a.bool_at(i));
+        render_.append_boolean(out, bit_is_set(values_, offset_ + i));
         break;
-      case CellKind::Signed: {
-        const std::int64_t v = signed_at(i);
-        render_.append_integer(out, v < 0, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
-        break;
-      }
-      case CellKind::Unsigned:
-        render_.append_integer(out, false, unsigned_at(i));
-        break;
-      case CellKind::Real: {
-        const double v = a.type().id == TypeId::Float32 ? static_cast<double>(a.value_at<float>(i)) : a.float64_at(i);
+      case CellKind::Float32:
+      case CellKind::Float64: {
+        const double v = real_at(i);
         if (std::isfinite(v)) render_.append_real(out, v);
         break;
       }
-      case CellKind::Utf8:
-        out += a.utf8_at(i);
-        break;
-      default:
-        out += a.large_utf8_at(i);
+      default: {
+        const auto [negative, magnitude] = integer_at(i);
+        render_.append_integer(out, negative, magnitude);
+      }
     }
     return {};
   }
 
  private:
-  std::int64_t signed_at(std::int64_t i) const {
-    switch (array_->type().id) {
-      case TypeId::Int8: return array_->value_at<std::int8_t>(i);
-      case TypeId::Int16: return array_->value_at<std::int16_t>(i);
-      case TypeId::Int32: return array_->value_at<std::int32_t>(i);
-      default: return array_->value_at<std::int64_t>(i);
-    }
+  template <class T>
+  static T load(const std::uint8_t* values, std::int64_t at) {
+    T v;
+    std::memcpy(&v, values + at * static_cast<std::int64_t>(sizeof(T)), sizeof(T));
+    return v;
   }
 
-  std::uint64_t unsigned_at(std::int64_t i) const {
-    switch (array_->type().id) {
-      case TypeId::UInt8: return array_->value_at<std::uint8_t>(i);
-      case TypeId::UInt16: return array_->value_at<std::uint16_t>(i);
-      case TypeId::UInt32: return array_->value_at<std::uint32_t>(i);
-      default: return array_->value_at<std::uint64_t>(i);
+  bool valid(std::int64_t i) const { return validity_ == nullptr || bit_is_set(validity_, offset_ + i); }
+
+  // An integer value by sign and magnitude.
+  std::pair<bool, std::uint64_t> integer_at(std::int64_t i) const {
+    const std::int64_t at = offset_ + i;
+    std::int64_t v = 0;
+    switch (kind_) {
+      case CellKind::Int8: v = load<std::int8_t>(values_, at); break;
+      case CellKind::Int16: v = load<std::int16_t>(values_, at); break;
+      case CellKind::Int32: v = load<std::int32_t>(values_, at); break;
+      case CellKind::Int64: v = load<std::int64_t>(values_, at); break;
+      case CellKind::UInt8: return {false, load<std::uint8_t>(values_, at)};
+      case CellKind::UInt16: return {false, load<std::uint16_t>(values_, at)};
+      case CellKind::UInt32: return {false, load<std::uint32_t>(values_, at)};
+      default: return {false, load<std::uint64_t>(values_, at)};
     }
+    return {v < 0, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v)};
+  }
+
+  double real_at(std::int64_t i) const {
+    if (kind_ == CellKind::Float32) return static_cast<double>(load<float>(values_, offset_ + i));
+    return load<double>(values_, offset_ + i);
+  }
+
+  // The characters of every stored text of the batch.
+  std::string_view text_range() const {
+    const std::int64_t n = array_->length();
+    if (kind_ == CellKind::Utf8) {
+      const std::int32_t first = load<std::int32_t>(values_, offset_), last = load<std::int32_t>(values_, offset_ + n);
+      return {chars_ + first, static_cast<std::size_t>(last - first)};
+    }
+    const std::int64_t first = load<std::int64_t>(values_, offset_), last = load<std::int64_t>(values_, offset_ + n);
+    return {chars_ + first, static_cast<std::size_t>(last - first)};
   }
 
   Expected<void, arrow::ValueTextError> append_formatted(std::string& out, std::int64_t i) const {
@@ -154,7 +232,12 @@ class ColumnCells {
 
   std::shared_ptr<const Array> array_;
   ValueRenderer render_;
-  CellKind kind_ = CellKind::Formatted;
+  CellKind kind_;
+  std::int64_t offset_;
+  const std::uint8_t* validity_ = nullptr;  // none: every value valid
+  const std::uint8_t* values_ = nullptr;    // values, or a text's offsets
+  const char* chars_ = nullptr;             // a text's characters
+  bool plain_texts_ = false;
   std::optional<arrow::ValueText> text_;
   std::optional<DatetimeFormat> datetime_format_;
 };
@@ -183,11 +266,7 @@ class TableRows {
         ends_[j] = kStored;
         continue;
       }
-      if (auto appended = columns_[j].append(text_, i); !appended) {
-        return unexpected(EmitError::value_without_text(header_.code, header_.headings[j],
-                                                        columns_[j].array().type().to_string(),
-                                                        static_cast<std::int64_t>(r), appended.error().message));
-      }
+      if (auto appended = columns_[j].append(text_, i); !appended) return refused(r, j, appended.error());
       ends_[j] = text_.size();
     }
     std::size_t start = 0;
@@ -199,7 +278,72 @@ class TableRows {
     return {};
   }
 
+  // Writes row r's cells into the record as row(r) gives them: stored
+  // texts by the quoting rule, numbers and booleans written in place, every
+  // other value rendered first (and quoted unless it is a date or time).
+  // Refuses the row as row(r) and the record's layout would.
+  Expected<void, EmitError> write(std::size_t r, detail::RecordWriter& record) {
+    while (r >= batch_end_) next_batch();
+    const auto i = static_cast<std::int64_t>(r - batch_start_);
+    std::size_t broken = 0;  // 1 + the first cell holding a line break
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      const ColumnCells& column = columns_[j];
+      bool doubled = false;
+      char* end = nullptr;
+      char* start = nullptr;
+      if (column.holds_text()) {
+        const std::string_view text = column.stored_text(i);
+        if (column.plain_texts()) {
+          start = open_field(record, text.size());
+          end = detail::copy_short(start, text);
+        } else {
+          start = open_field(record, 2 * text.size());
+          end = detail::write_quoted(start, text, doubled);
+        }
+      } else {
+        start = open_field(record, ValueRenderer::kWrittenRoom);
+        end = column.write(start, i);
+        if (end == nullptr) {
+          text_.clear();
+          if (auto appended = column.append(text_, i); !appended) return refused(r, j, appended.error());
+          record.commit(start);
+          start = record.reserve(2 * text_.size() + 1);
+          if (column.renders_plain()) {
+            std::memcpy(start, text_.data(), text_.size());
+            end = start + text_.size();
+          } else {
+            end = detail::write_quoted(start, text_, doubled);
+          }
+        }
+      }
+      if (end == nullptr) {
+        if (broken == 0) broken = j + 1;
+        end = start;
+      }
+      record.note_field(start, end, doubled);
+      *end++ = '"';
+      record.commit(end);
+    }
+    if (broken != 0) return unexpected(EmitError::embedded_newline("DATA", broken));
+    return {};
+  }
+
  private:
+  // A field's separator and opening quote, and room for `text` more bytes
+  // and its closing quote; where its text goes.
+  static char* open_field(detail::RecordWriter& record, std::size_t text) {
+    char* p = record.reserve(text + 3);
+    p[0] = ',';
+    p[1] = '"';
+    return p + 2;
+  }
+
+  Unexpected<EmitError> refused(std::size_t r, std::size_t j, const arrow::ValueTextError& error) const {
+    return unexpected(EmitError::value_without_text(header_.code, header_.headings[j],
+                                                    columns_[j].array().type().to_string(),
+                                                    static_cast<std::int64_t>(r), error.message));
+  }
+
   void next_batch() {
     const arrow::RecordBatch& batch = table_->batches()[batch_++];
     batch_start_ = batch_end_;
@@ -226,7 +370,8 @@ class TableRows {
 
 RowSource rows_of(TableRows& rows) {
   return RowSource{rows.count(),
-                   [&rows](std::size_t r, std::vector<std::string_view>& fields) { return rows.row(r, fields); }};
+                   [&rows](std::size_t r, std::vector<std::string_view>& fields) { return rows.row(r, fields); },
+                   [&rows](std::size_t r, detail::RecordWriter& record) { return rows.write(r, record); }};
 }
 
 // Writes one input as its rows come: columns in the dictionary's order,
@@ -289,6 +434,12 @@ std::size_t size_hint_of(const std::vector<GroupTableInput>& inputs) {
   return total;
 }
 
+std::size_t records_hint_of(const std::vector<GroupTableInput>& inputs) {
+  std::size_t records = 0;
+  for (const GroupTableInput& input : inputs) records += static_cast<std::size_t>(input.table->num_rows()) + 5;
+  return records;
+}
+
 // The inputs as the emit's group source: each converted or streamed when
 // its turn comes and released with it; a DICT input read ahead is
 // converted from a copy that shares its buffers.
@@ -300,6 +451,7 @@ GroupSource table_source(std::vector<GroupTableInput>& inputs, const DictView& v
         return arrow_column_strings(keep ? inputs[i] : std::move(inputs[i]), view);
       },
       size_hint_of(inputs),
+      records_hint_of(inputs),
       [&inputs](EmitState& state, std::size_t i) { return stream_group(state, std::move(inputs[i])); },
   };
 }

@@ -30,6 +30,7 @@ std::size_t group_size_hint(std::string_view code, std::span<const std::string> 
 
 Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& source) {
   if (source.size_hint > 0) state.builder.text.reserve(source.size_hint + source.size_hint / 32 + 4096);
+  if (state.records_document && source.records_hint > 0) state.builder.reserve_records(source.records_hint);
   if (state.captured_dict_rows) {
     for (std::size_t i = 0; i < source.count; ++i) {
       if (source.code(i) != "DICT") continue;
@@ -139,7 +140,6 @@ Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, co
                  g.rows.text_size() + g.rows.quote_count();
     records += g.rows.size() + 5;
   }
-  state.builder.reserve_records(records);
   // A group held whole (rows in KEY order, a DICT group kept for pruning)
   // goes through its matrix; every other one is streamed.
   const GroupSource source{
@@ -151,6 +151,7 @@ Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, co
         return matrix;
       },
       size_hint,
+      records,
       [&](EmitState& s, std::size_t i) { return stream_merged(s, groups[i]); },
   };
   if (auto fed = feed_groups(state, source); !fed) return unexpected(std::move(fed).error());

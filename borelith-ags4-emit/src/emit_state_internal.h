@@ -28,6 +28,10 @@
 
 namespace borelith {
 
+namespace detail {
+class RecordWriter;
+}
+
 using CodeHeading = std::pair<std::string, std::string>;
 
 // The groups a "prune" emit holds back and what the output carries.
@@ -83,9 +87,17 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
 // The DATA rows of a group as the writer takes them, one at a time and in
 // order: row(r, fields) keeps fields[0] (the record's tag) and puts the
 // texts of row r after it (valid until the next call), or refuses the row.
+//
+// `write`, when set, is the faster way to the same bytes for a writer that
+// needs no row's texts: write(r, record) writes the fields of row r after
+// the DATA record's tag straight into the RecordWriter (see
+// record_layout.h), or refuses the row as row(r) and the record's layout
+// would (a value without text first, then the first cell holding a line
+// break).
 struct RowSource {
   std::size_t count = 0;
   std::function<Expected<void, EmitError>(std::size_t, std::vector<std::string_view>&)> row;
+  std::function<Expected<void, EmitError>(std::size_t, detail::RecordWriter&)> write = nullptr;
 };
 
 // The rows of a matrix.
@@ -144,6 +156,10 @@ struct GroupSource {
   // is reserved once (with some room to spare) instead of doubling as it
   // grows, which would copy it and, near the end, hold it twice.
   std::size_t size_hint = 0;
+  // About how many records the groups will write (their rows and four
+  // records more each), 0 when unknown: the recorded document's table of
+  // records is reserved once.
+  std::size_t records_hint = 0;
   // When set, writes input i as its rows come instead, for every group
   // that is not held whole (held_whole).
   std::function<Expected<void, EmitError>(EmitState&, std::size_t)> stream = nullptr;

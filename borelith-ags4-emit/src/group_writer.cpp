@@ -7,15 +7,33 @@
 namespace borelith {
 namespace {
 
+Expected<void, EmitError> push(EmitState& state, RecordKind kind, std::size_t start, std::size_t end) {
+  if (!state.records_document) return {};
+  auto pushed = state.builder.push_record(kind, start, end, state.spans);
+  if (!pushed) return unexpected(EmitError::write_failed("verdict record: " + pushed.error().debug_text()));
+  return {};
+}
+
 Expected<void, EmitError> write_and_push(EmitState& state, RecordKind kind) {
   // Spans are noted only for a document that is recorded.
   const std::span<const std::string_view> fields = state.fields;
   auto line = detail::lay_out_record(state.builder.text, fields, state.records_document ? &state.spans : nullptr);
   if (!line) return unexpected(std::move(line).error());
-  if (!state.records_document) return {};
-  auto pushed = state.builder.push_record(kind, line->first, line->second, state.spans);
-  if (!pushed) return unexpected(EmitError::write_failed("verdict record: " + pushed.error().debug_text()));
-  return {};
+  return push(state, kind, line->first, line->second);
+}
+
+// One DATA record whose cells the row source writes in place; a refused
+// record is taken back.
+Expected<void, EmitError> write_data_in_place(EmitState& state, const RowSource& rows, std::size_t r,
+                                              detail::RecordWriter& record) {
+  const std::size_t start = record.offset();
+  record.begin("DATA");
+  if (auto written = rows.write(r, record); !written) {
+    record.rewind(start);
+    return written;
+  }
+  const std::size_t end = record.end();
+  return push(state, RecordKind::Data, start, end);
 }
 
 }  // namespace
@@ -67,10 +85,17 @@ Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& heade
   // The document's tables of rows and fields are sized once, not by
   // doubling (exactly when every row is as wide as the headings).
   if (state.records_document) state.builder.reserve_data(rows.count, rows.count * width);
-  fields.assign({"DATA"});
-  for (std::size_t r = 0; r < rows.count; ++r) {
-    if (auto made = rows.row(r, fields); !made) return made;
-    if (auto written = write_and_push(state, RecordKind::Data); !written) return written;
+  if (rows.write) {
+    detail::RecordWriter record(output, state.records_document ? &state.spans : nullptr);
+    for (std::size_t r = 0; r < rows.count; ++r) {
+      if (auto written = write_data_in_place(state, rows, r, record); !written) return written;
+    }
+  } else {
+    fields.assign({"DATA"});
+    for (std::size_t r = 0; r < rows.count; ++r) {
+      if (auto made = rows.row(r, fields); !made) return made;
+      if (auto written = write_and_push(state, RecordKind::Data); !written) return written;
+    }
   }
   state.group_written = true;
   return {};

@@ -67,16 +67,25 @@ CArray strings(std::initializer_list<std::string> v, std::string validity = {}) 
 const DictView kView{DictVersion::V4_1_1};
 
 // The cells of one column "XTST_A" of group "XTST" (no dictionary entry)
-// under the caller's TYPE and unit.
+// under the caller's TYPE and unit. The emit writes each cell in place from
+// the table; it must write what the converted cells give.
 std::vector<std::string> cells(const std::string& format, CArray array, const std::string& type,
                                const std::string& unit = "") {
   GroupTableInput input{"XTST", table_of({{{CSchema{format, "XTST_A"}, std::move(array)}}}),
                         HeadingTexts{{"XTST_A", unit}}, HeadingTexts{{"XTST_A", type}}};
-  auto group = arrow_column_strings(std::move(input), kView);
+  auto group = arrow_column_strings(input, kView);
   EXPECT_TRUE(group) << (group ? "" : group.error().message());
   std::vector<std::string> out;
   if (group) {
     for (const auto& row : group->rows) out.push_back(row.at(0));
+    auto streamed = emit_from_arrow_unchecked({input}, kView.edition);
+    auto written = testing::write_groups({*group}, EmitOptions{});
+    EXPECT_EQ(streamed.has_value(), written.has_value());
+    if (streamed && written) {
+      EXPECT_EQ(*streamed, testing::written_text(*written));
+    } else if (!streamed && !written) {
+      EXPECT_EQ(streamed.error(), written.error());
+    }
   }
   return out;
 }
@@ -102,12 +111,18 @@ TEST(ArrowIn, CellTextByArrowTypeTypeAndUnit) {
   EXPECT_EQ(cells("b", {2, 1, 0, {bits({0, 1}), bits({1, 0})}}, " yn "), (V{"", "N"}));
   EXPECT_EQ(cells("g", fixed<double>({nan, inf, -inf, -0.0, 1.5}), "2DP"), (V{"", "", "", "-0.00", "1.50"}));
   EXPECT_EQ(cells("g", fixed<double>({0.1, -0.0}), "X"), (V{"0.1", "-0.0"}));
+  EXPECT_EQ(cells("g", fixed<double>({2.5, 3.7, -1e300, 0.125}), "0DP"), (V{"2", "4", "", "0"}));
+  EXPECT_EQ(cells("g", fixed<double>({0.125, 1e17, -2.0}), "2dp"), (V{"0.12", "100000000000000000.00", "-2.00"}));
+  EXPECT_EQ(cells("b", {1, 0, 0, {nullopt, bits({1})}}, "0DP"), (V{""}));
   EXPECT_EQ(cells("f", fixed<float>({0.1f}), "X"), (V{"0.10000000149011612"}));
   EXPECT_EQ(cells("f", fixed<float>({0.1f}), "2DP"), (V{"0.10"}));
   // Text is written as stored: no trimming, a line feed kept for the
   // writer to refuse.
   EXPECT_EQ(cells("u", strings({" a ", "", "x", "l\nf"}, bits({1, 1, 0, 1})), "2DP"), (V{" a ", "", "", "l\nf"}));
   EXPECT_EQ(cells("U", {2, 0, 0, {nullopt, values<std::int64_t>({0, 1, 3}), "abc"}}, "X"), (V{"a", "bc"}));
+  const V lengths{"", "ab", "abcd", "abcdefg", "abcdefgh", "abcdefghijklmnopq"};
+  EXPECT_EQ(cells("u", strings({"", "ab", "abcd", "abcdefg", "abcdefgh", "abcdefghijklmnopq"}), "X"), lengths);
+  EXPECT_EQ(cells("u", strings({"say \"hi\"", "\"", "abcdefgh\"ijk"}), "X"), (V{"say \"hi\"", "\"", "abcdefgh\"ijk"}));
   // Dates, times and timestamps: the formatter's ISO text, brought to an
   // ISO-style unit's precision when nothing but zeros is dropped.
   EXPECT_EQ(cells("tdD", fixed<std::int32_t>({jan31}), "DT", "yyyy-mm-dd"), (V{"2024-01-31"}));

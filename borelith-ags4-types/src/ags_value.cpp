@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace borelith {
 namespace {
@@ -226,6 +227,38 @@ void ValueRenderer::append_real(std::string& out, double value) const {
       return;
     default:
       if (std::isfinite(value)) out += float_json_text(value);
+  }
+}
+
+char* ValueRenderer::write_boolean(char* p, bool value) const {
+  const std::string_view text = form_ == Form::YesNo ? (value ? "Y" : "N")
+                                : form_ == Form::ZeroPlaces ? ""
+                                : value ? "true" : "false";
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+char* ValueRenderer::write_integer(char* p, bool negative, std::uint64_t magnitude) const {
+  switch (form_) {
+    case Form::Places:
+      return write_integer_fixed_text(p, negative, magnitude, static_cast<int>(n_));  // n_ is at most 30
+    case Form::Figures:
+    case Form::Scientific:
+      return nullptr;
+    default:
+      return write_integer_fixed_text(p, negative, magnitude, 0);
+  }
+}
+
+char* ValueRenderer::write_real(char* p, double value) const {
+  switch (form_) {
+    case Form::ZeroPlaces:
+      if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return p;
+      return write_fixed_text(p, value, 0);
+    case Form::Places:
+      return write_fixed_text(p, value, static_cast<int>(n_));
+    default:
+      return nullptr;
   }
 }
 

@@ -255,56 +255,71 @@ std::string fixed_text(double x, int decimals) {
   return out;
 }
 
-namespace {
-
 // The fixed text of x where it can be had from one multiplication: when
 // |x| * 10^decimals stays below 2^52 and its fraction is not within its
 // own rounding error of one half, the rounded product is the correctly
-// rounded value. False (nothing appended) otherwise.
-bool append_fixed_scaled(std::string& out, double x, int decimals) {
+// rounded value.
+char* write_fixed_text(char* p, double x, int decimals) {
   static constexpr double kScale[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  if (decimals < 0 || decimals > 15) return false;
+  if (decimals < 0 || decimals > 15) return nullptr;
   const double y = std::fabs(x) * kScale[decimals];
-  if (!(y < 4503599627370496.0)) return false;  // 2^52; also NaN
-  const double whole = std::floor(y);
-  const double fraction = y - whole;  // exact
+  if (!(y < 4503599627370496.0)) return nullptr;  // 2^52; also NaN
+  const auto truncated = static_cast<std::uint64_t>(y);
+  const double fraction = y - static_cast<double>(truncated);  // exact
   // The product lies within half an ulp of the exact value, and an ulp of
   // y is at most y * 2^-52.
-  if (std::fabs(fraction - 0.5) <= y * 2.3e-16) return false;
-  const auto value = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-  // The digits, left-padded with zeros to at least one integer digit, then
-  // laid out as sign, integer digits, point and decimals.
+  if (std::fabs(fraction - 0.5) <= y * 2.3e-16) return nullptr;
+  std::uint64_t value = truncated + (fraction > 0.5 ? 1 : 0);
+  // Written in place from the last digit back, two at a time: the decimals
+  // (zeros where the digits run out), the point, the integer digits (at
+  // least one), the sign.
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  std::size_t digits = 1;
+  for (std::uint64_t power = 10; digits < 16 && value >= power; power *= 10) ++digits;
   const auto places = static_cast<std::size_t>(decimals);
-  char digits[40];
-  const auto r = std::to_chars(digits + 16, digits + sizeof digits, value);
-  const auto length = static_cast<std::size_t>(r.ptr - (digits + 16));
-  const std::size_t pad = length <= places ? places + 1 - length : 0;
-  char* first = digits + 16 - pad;
-  std::memset(first, '0', pad);
-  const std::size_t total = length + pad;
-  char text[48];
-  char* p = text;
-  if (std::signbit(x)) *p++ = '-';
-  std::memcpy(p, first, total - places);
-  p += total - places;
-  if (places > 0) {
-    *p++ = '.';
-    std::memcpy(p, first + total - places, places);
-    p += places;
+  const bool negative = std::signbit(x);
+  char* const end = p + (negative ? 1 : 0) + (digits > places ? digits : places + 1) + (places > 0 ? 1 : 0);
+  char* q = end;
+  auto put_pair = [&] {
+    q -= 2;
+    std::memcpy(q, kPairs.data() + 2 * (value % 100), 2);
+    value /= 100;
+  };
+  std::size_t left = places;
+  for (; left >= 2; left -= 2) put_pair();
+  if (left == 1) {
+    *--q = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  out.append(text, static_cast<std::size_t>(p - text));
-  return true;
+  if (places > 0) *--q = '.';
+  while (value >= 100) put_pair();
+  if (value >= 10) {
+    put_pair();
+  } else {
+    *--q = static_cast<char>('0' + value);
+  }
+  if (negative) *--q = '-';
+  return end;
 }
-
-}  // namespace
 
 void append_fixed_text(std::string& out, double x, int decimals) {
   if (!std::isfinite(x)) {
     out += non_finite_text(x);
     return;
   }
-  if (append_fixed_scaled(out, x, decimals)) return;
+  char text[kFixedWrittenRoom];
+  if (char* end = write_fixed_text(text, x, decimals)) {
+    out.append(text, end);
+    return;
+  }
   // Up to 309 integer digits, the sign, the point and the decimals.
   constexpr int kStackDecimals = 40;
   if (decimals <= kStackDecimals) {
@@ -352,11 +367,20 @@ std::string integer_fixed_text(bool negative, std::uint64_t magnitude, int decim
   return out;
 }
 
+char* write_integer_fixed_text(char* p, bool negative, std::uint64_t magnitude, int decimals) {
+  if (negative && magnitude != 0) *p++ = '-';
+  p = std::to_chars(p, p + 20, magnitude).ptr;
+  if (decimals > 0) {
+    *p++ = '.';
+    std::memset(p, '0', static_cast<std::size_t>(decimals));
+    p += decimals;
+  }
+  return p;
+}
+
 void append_integer_fixed_text(std::string& out, bool negative, std::uint64_t magnitude, int decimals) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
-  if (negative && magnitude != 0) out += '-';
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  char text[22];
+  out.append(text, write_integer_fixed_text(text, negative, magnitude, 0));
   if (decimals > 0) {
     out += '.';
     out.append(static_cast<std::size_t>(decimals), '0');

@@ -29,15 +29,15 @@ void append_int(std::string& out, Int v) {
   out.append(buf, r.ptr);
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
 
 // Days since 1970-01-01 as a proleptic Gregorian date (any int64 day count
-// that a timestamp in seconds can reach).
-void append_date(std::string& out, std::int64_t days) {
+// that a timestamp in seconds can reach), written at p (kIsoDateRoom bytes).
+char* write_date(char* p, std::int64_t days) {
   const std::int64_t z = days + 719'468;
   const std::int64_t era = floor_div(z, 146'097);
   const std::int64_t doe = z - era * 146'097;
@@ -47,12 +47,23 @@ void append_date(std::string& out, std::int64_t days) {
   const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2);
-  append_iso_date(out, year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return write_iso_date(p, year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+}
+
+void append_date(std::string& out, std::int64_t days) {
+  char text[kIsoDateRoom];
+  out.append(text, write_date(text, days));
+}
+
+char* write_time(char* p, std::int64_t second_of_day, std::uint64_t nanos) {
+  return write_iso_time(p, static_cast<unsigned>(second_of_day / 3'600),
+                        static_cast<unsigned>(second_of_day / 60 % 60), static_cast<unsigned>(second_of_day % 60),
+                        nanos);
 }
 
 void append_time(std::string& out, std::int64_t second_of_day, std::uint64_t nanos) {
-  append_iso_time(out, static_cast<unsigned>(second_of_day / 3'600), static_cast<unsigned>(second_of_day / 60 % 60),
-                  static_cast<unsigned>(second_of_day % 60), nanos);
+  char text[kIsoTimeRoom];
+  out.append(text, write_time(text, second_of_day, nanos));
 }
 
 const char* unit_symbol(TimeUnit unit) {
@@ -75,14 +86,27 @@ std::int64_t per_second(TimeUnit unit) {
   return 1;
 }
 
-// A count of 1/per seconds since 1970-01-01T00:00:00.
-void append_date_time(std::string& out, std::int64_t count, std::int64_t per) {
-  const std::int64_t seconds = floor_div(count, per);
-  const auto nanos = static_cast<std::uint64_t>(count - seconds * per) * static_cast<std::uint64_t>(1'000'000'000 / per);
+// A count of 1/Per seconds since 1970-01-01T00:00:00.
+template <std::int64_t Per>
+void append_date_time(std::string& out, std::int64_t count) {
+  const std::int64_t seconds = floor_div(count, Per);
+  const auto nanos = static_cast<std::uint64_t>(count - seconds * Per) * static_cast<std::uint64_t>(1'000'000'000 / Per);
   const std::int64_t days = floor_div(seconds, kSecondsPerDay);
-  append_date(out, days);
-  out += 'T';
-  append_time(out, seconds - days * kSecondsPerDay, nanos);
+  char text[kIsoDateRoom + 1 + kIsoTimeRoom];
+  char* p = write_date(text, days);
+  *p++ = 'T';
+  out.append(text, write_time(p, seconds - days * kSecondsPerDay, nanos));
+}
+
+// The same for every unit, each with its divisor known to the compiler (a
+// division by a variable costs tens of cycles).
+void append_date_time(std::string& out, std::int64_t count, std::int64_t per) {
+  switch (per) {
+    case 1: return append_date_time<1>(out, count);
+    case 1'000: return append_date_time<1'000>(out, count);
+    case 1'000'000: return append_date_time<1'000'000>(out, count);
+    default: return append_date_time<1'000'000'000>(out, count);
+  }
 }
 
 // A signed count of 1/per seconds as seconds: "90", "-0.500".

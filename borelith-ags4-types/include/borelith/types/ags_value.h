@@ -6,6 +6,7 @@
 // that does not parse under its type is null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +73,16 @@ class ValueRenderer {
   // unsigned 64-bit value.
   void append_integer(std::string& out, bool negative, std::uint64_t magnitude) const;
   void append_real(std::string& out, double value) const;
+
+  // The texts of append_boolean, append_integer and append_real written at
+  // p, which has kWrittenRoom bytes of room: each returns the text's end,
+  // or nullptr, with nothing written, for a text only the append forms
+  // give (significant figures, exponents, the shortest float text, and
+  // fixed texts beyond one multiplication's reach).
+  static constexpr std::size_t kWrittenRoom = 64;
+  char* write_boolean(char* p, bool value) const;
+  char* write_integer(char* p, bool negative, std::uint64_t magnitude) const;
+  char* write_real(char* p, double value) const;
 
  private:
   enum class Form : std::uint8_t { Plain, YesNo, ZeroPlaces, Places, Figures, Scientific };

@@ -66,6 +66,14 @@ std::string format_number(double x, unsigned n);
 std::string fixed_text(double x, int decimals);
 void append_fixed_text(std::string& out, double x, int decimals);
 
+// fixed_text written at p, for the values whose text one multiplication
+// gives (|x| * 10^decimals below 2^52, decimals at most 15, not within
+// rounding error of a tie): returns the text's end, or nullptr, with
+// nothing written, for every other value (whose text append_fixed_text
+// gives). The text takes at most kFixedWrittenRoom bytes.
+inline constexpr std::size_t kFixedWrittenRoom = 18;  // a sign, 16 digits and the point
+char* write_fixed_text(char* p, double x, int decimals);
+
 // Exponent notation with `digits` digits after the point and a bare decimal
 // exponent: "1.23e3", "1.2e-4", "0.00e0", "1e3"; "NaN", "inf", "-inf".
 std::string exponent_text(double x, int digits);
@@ -84,6 +92,9 @@ std::string integer_exponent_text(std::int64_t v, int digits);
 // `out` (for writers that render many values into one buffer).
 std::string integer_fixed_text(bool negative, std::uint64_t magnitude, int decimals);
 void append_integer_fixed_text(std::string& out, bool negative, std::uint64_t magnitude, int decimals);
+// The same text written at p, which has room for 22 + decimals bytes;
+// returns its end.
+char* write_integer_fixed_text(char* p, bool negative, std::uint64_t magnitude, int decimals);
 std::string integer_significant_text(bool negative, std::uint64_t magnitude, unsigned n);
 std::string integer_exponent_text(bool negative, std::uint64_t magnitude, int digits);
 

@@ -48,7 +48,9 @@ struct Ok {};
 template <class E>
 class [[nodiscard]] Expected<void, E> {
  public:
-  Expected() = default;
+  // Provided, not defaulted: `return {};` would otherwise zero the whole
+  // error's room before constructing the success, on every call.
+  Expected() {}
   Expected(Ok) {}
   template <class G>
   Expected(Unexpected<G> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
