@@ -163,10 +163,12 @@ Expected<void, EmitError> write_group(RecordSink& sink, const SheetCells& sheet,
   if (format_numeric_columns)
     for (std::size_t i = 0; i < h && i < g.types.size(); ++i) formats[i] = numeric_format_of(g.types[i]);
   const auto rows = sheet.rows();
-  std::vector<std::string> cells;  // reused from row to row
+  // Reused from row to row: the texts rendered for a row, and its cells.
+  std::vector<std::string> scratch;
+  std::vector<std::string_view> cells;
   for (const std::size_t r : g.data_rows) {
-    sheet_row_texts(sheet, rows[r], g.columns, cells);
-    format_numeric_row(formats, cells);
+    sheet_row_views(sheet, rows[r], g.columns, scratch, cells);
+    format_numeric_row(formats, cells, scratch);
     fields.clear();
     fields.push_back("DATA");
     fields.insert(fields.end(), cells.begin(), cells.end());
