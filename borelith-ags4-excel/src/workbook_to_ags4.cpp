@@ -12,22 +12,32 @@ namespace borelith::excel {
 namespace {
 
 constexpr std::size_t kPieceSize = 1 << 20;
+// Room left in a piece past kPieceSize for the record that fills it.
+constexpr std::size_t kPieceSlack = 64 << 10;
 
 // Records into pieces of about 1 MiB, so that the output grows without
-// ever being copied to a larger buffer.
+// ever being copied to a larger buffer. Records are laid out straight
+// into the last piece; one that would not fit the piece's room (longer
+// than kPieceSlack) makes that piece grow once.
 class PieceSink final : public RecordSink {
  public:
   explicit PieceSink(std::vector<std::string>& pieces) : pieces_(&pieces) {}
   Expected<void, EmitError> append(std::string_view bytes) override {
-    if (pieces_->empty() || pieces_->back().size() + bytes.size() > kPieceSize) {
-      pieces_->emplace_back();
-      pieces_->back().reserve(std::max(kPieceSize, bytes.size()));
-    }
+    if (pieces_->empty() || pieces_->back().size() + bytes.size() > kPieceSize) new_piece(bytes.size());
     pieces_->back() += bytes;
     return Ok{};
   }
+  std::string* in_place_buffer() override {
+    if (pieces_->empty() || pieces_->back().size() >= kPieceSize) new_piece(0);
+    return &pieces_->back();
+  }
 
  private:
+  void new_piece(std::size_t first) {
+    pieces_->emplace_back();
+    pieces_->back().reserve(std::max(kPieceSize + kPieceSlack, first));
+  }
+
   std::vector<std::string>* pieces_;
 };
 
