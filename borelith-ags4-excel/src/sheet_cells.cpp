@@ -70,13 +70,19 @@ bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellV
       break;
     case CellKind::Text:
     case CellKind::DateTimeIso:
-    case CellKind::DurationIso:
-      if (value.text.empty()) return true;
-      if (value.text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-      s.payload = store_text(value.text);
-      s.length = static_cast<std::uint32_t>(value.text.size());
-      break;
+    case CellKind::DurationIso: return add_text(row, column, value.text, value.kind);
   }
+  return push(row, s);
+}
+
+bool SheetCellsBuilder::add_text(std::uint32_t row, std::uint32_t column, std::string_view text, CellKind kind) {
+  if (text.empty()) return true;
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  SheetCells::Stored s{};
+  s.payload = store_text(text);
+  s.length = static_cast<std::uint32_t>(text.size());
+  s.column = static_cast<std::uint16_t>(column);
+  s.kind = kind;
   return push(row, s);
 }
 
@@ -108,23 +114,20 @@ bool SheetCellsBuilder::push(std::uint32_t row, SheetCells::Stored cell) {
   auto& rows = sheet_.rows_;
   if (cells.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
   if (ordered_) {
-    const bool next_row = rows.empty() || row > rows.back().row;
-    const bool same_row_on = !rows.empty() && row == rows.back().row && cell.column > cells.back().column;
-    if (next_row) {
-      rows.push_back(SheetCells::Row{row, static_cast<std::uint32_t>(cells.size()), 0});
-    } else if (!same_row_on) {
+    if (!rows.empty() && row == rows.back().row && cell.column > last_column_) {
+      ++rows.back().count;
+    } else if (rows.empty() || row > rows.back().row) {
+      rows.push_back(SheetCells::Row{row, static_cast<std::uint32_t>(cells.size()), 1});
+    } else {
       // The first cell out of order: from here on rows are kept per cell.
       ordered_ = false;
       for (const SheetCells::Row& r : rows) row_of_.insert(row_of_.end(), r.count, r.row);
       rows.clear();
     }
+    last_column_ = cell.column;
   }
+  if (!ordered_) row_of_.push_back(row);
   cells.push_back(cell);
-  if (ordered_) {
-    ++rows.back().count;
-  } else {
-    row_of_.push_back(row);
-  }
   return true;
 }
 

@@ -105,6 +105,9 @@ class SheetCellsBuilder {
   // Texts are copied. Fails (false) only for a text of 4 GiB or more, or
   // past 4 Gi cells in one sheet.
   bool add(std::uint32_t row, std::uint32_t column, const CellValue& value);
+  // A cell of a text kind: the same as `add` with CellValue::of_text, the
+  // way the readers store most cells.
+  bool add_text(std::uint32_t row, std::uint32_t column, std::string_view text, CellKind kind = CellKind::Text);
   // A text cell whose text is entry `index` of the shared strings
   // (index < size(), checked by the caller). Fails as `add`.
   bool add_shared(std::uint32_t row, std::uint32_t column, std::size_t index);
@@ -120,6 +123,7 @@ class SheetCellsBuilder {
   // first cell out of order, each cell's row is kept beside it and the
   // rows are formed when the sheet is finished.
   bool ordered_ = true;
+  std::uint16_t last_column_ = 0;  // of the last cell, while ordered
   std::deque<std::uint32_t> row_of_;
 };
 
