@@ -89,11 +89,10 @@ void sheet_row_views(const SheetCells& sheet, const SheetCells::Row& row, std::s
   for (std::size_t k = 0; k < columns.size(); ++k) {
     while (cell < end && sheet.column(cell) < columns[k]) ++cell;
     if (cell < end && sheet.column(cell) == columns[k]) {
-      const CellValue value = sheet.value(cell);
-      if (value.kind == CellKind::Text || value.kind == CellKind::DateTimeIso || value.kind == CellKind::DurationIso) {
-        out[k] = value.text;
+      if (const auto text = sheet.text(cell)) {
+        out[k] = *text;
       } else {
-        assign_cell_text(scratch[k], value);
+        assign_cell_text(scratch[k], sheet.value(cell));
         out[k] = scratch[k];
       }
     } else {

@@ -8,9 +8,6 @@
 namespace borelith::excel {
 namespace {
 
-constexpr std::uint8_t kDate1904 = 1;
-constexpr std::uint8_t kDuration = 2;
-constexpr std::uint8_t kShared = 4;  // the text is in the shared strings
 constexpr std::size_t kPoolBlock = 1 << 20;
 
 }  // namespace
@@ -33,9 +30,7 @@ CellValue SheetCells::value(std::size_t i) const {
     case CellKind::Text:
     case CellKind::DateTimeIso:
     case CellKind::DurationIso:
-      v.text = (s.flags & kShared) != 0
-                   ? shared_->at(s.payload)
-                   : std::string_view(pool_[s.payload >> 32]).substr(s.payload & 0xFFFFFFFF, s.length);
+      v.text = stored_text(s);
       break;
   }
   return v;
@@ -66,7 +61,8 @@ bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellV
     case CellKind::Error: s.payload = static_cast<std::uint64_t>(value.error); break;
     case CellKind::DateTimeSerial:
       s.payload = std::bit_cast<std::uint64_t>(value.number);
-      s.flags = static_cast<std::uint8_t>((value.date1904 ? kDate1904 : 0) | (value.duration ? kDuration : 0));
+      s.flags = static_cast<std::uint8_t>((value.date1904 ? SheetCells::kDate1904 : 0) |
+                                          (value.duration ? SheetCells::kDuration : 0));
       break;
     case CellKind::Text:
     case CellKind::DateTimeIso:
@@ -91,7 +87,7 @@ bool SheetCellsBuilder::add_shared(std::uint32_t row, std::uint32_t column, std:
   SheetCells::Stored s{};
   s.column = static_cast<std::uint16_t>(column);
   s.kind = CellKind::Text;
-  s.flags = kShared;
+  s.flags = SheetCells::kSharedText;
   s.payload = index;
   return push(row, s);
 }
