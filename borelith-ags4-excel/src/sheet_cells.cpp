@@ -37,9 +37,11 @@ CellValue SheetCells::value(std::size_t i) const {
 }
 
 CellValue SheetCells::at(const Row& row, std::uint32_t column) const {
+  const std::uint32_t absolute = column + first_column_;
+  // Most often asked for: the row's first cell (the tag column).
+  if (cells_[row.first].column == absolute) return value(row.first);
   const auto begin = cells_.begin() + row.first;
   const auto end = begin + row.count;
-  const std::uint32_t absolute = column + first_column_;
   const auto it = std::lower_bound(begin, end, absolute, [](const Stored& s, std::uint32_t c) { return s.column < c; });
   if (it == end || it->column != absolute) return CellValue{};
   return value(static_cast<std::size_t>(it - cells_.begin()));
@@ -123,6 +125,10 @@ bool SheetCellsBuilder::push(std::uint32_t row, SheetCells::Stored cell) {
     last_column_ = cell.column;
   }
   if (!ordered_) row_of_.push_back(row);
+  // The range's columns, taken as cells come: a pass over the cells once
+  // they are all stored would fetch them back from memory.
+  min_column_ = std::min(min_column_, cell.column);
+  max_column_ = std::max(max_column_, cell.column);
   cells.push_back(cell);
   return true;
 }
@@ -152,16 +158,9 @@ SheetCells SheetCellsBuilder::finish() && {
     cells = std::move(sorted);
     row_of_.clear();
   }
-  std::uint32_t min_column = std::numeric_limits<std::uint32_t>::max();
-  std::uint32_t max_column = 0;
-  for (const SheetCells::Row& r : rows) {
-    // Within a row the columns ascend.
-    min_column = std::min<std::uint32_t>(min_column, cells[r.first].column);
-    max_column = std::max<std::uint32_t>(max_column, cells[r.first + r.count - 1].column);
-  }
   if (!cells.empty()) {
-    sheet_.first_column_ = min_column;
-    sheet_.width_ = max_column - min_column + 1;
+    sheet_.first_column_ = min_column_;
+    sheet_.width_ = max_column_ - min_column_ + 1;
   }
   return std::move(sheet_);
 }

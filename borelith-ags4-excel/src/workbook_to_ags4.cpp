@@ -6,6 +6,7 @@
 #include <borelith/platform/staged_write.h>
 #include <borelith/platform/whole_file.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace borelith::excel {
@@ -125,6 +126,9 @@ std::optional<SheetGroup> read_layout(std::string_view name, const SheetCells& s
     g.headings.push_back(text);
   }
   named[g.tag_column] = true;
+  // Mostly every column of the range is named, and no row needs looking at
+  // for cells under an empty heading.
+  const bool all_named = std::find(named.begin(), named.end(), false) == named.end();
 
   const std::size_t h = g.headings.size();
   g.units.assign(h, std::string());
@@ -146,8 +150,9 @@ std::optional<SheetGroup> read_layout(std::string_view name, const SheetCells& s
       stats.warnings.push_back(sheet_name + ": dropped row with HEADING=" + tag_text + " (not UNIT/TYPE/DATA)");
       continue;
     }
-    for (std::size_t i = row.first; i < row.first + row.count; ++i)
-      if (!named[sheet.column(i)]) unnamed_with_data[sheet.column(i)] = true;
+    if (!all_named)
+      for (std::size_t i = row.first; i < row.first + row.count; ++i)
+        if (!named[sheet.column(i)]) unnamed_with_data[sheet.column(i)] = true;
   }
   // Cells under an empty heading are lost with their column: say so.
   for (std::uint32_t c = 0; c < sheet.width(); ++c)

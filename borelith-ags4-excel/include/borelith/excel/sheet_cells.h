@@ -142,6 +142,8 @@ class SheetCellsBuilder {
   // rows are formed when the sheet is finished.
   bool ordered_ = true;
   std::uint16_t last_column_ = 0;  // of the last cell, while ordered
+  std::uint16_t min_column_ = kMaxColumns - 1;
+  std::uint16_t max_column_ = 0;
   std::deque<std::uint32_t> row_of_;
 };
 
