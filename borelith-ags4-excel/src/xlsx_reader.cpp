@@ -150,16 +150,24 @@ class StylesHandler final : public XmlHandler {
 // The t attribute of a cell.
 enum class CellType { Number, Shared, Inline, FormulaText, Boolean, Error, Date };
 
+// Whether the NUL-terminated `text` is `word` (read no further than a
+// difference).
+bool text_is(const char* text, std::string_view word) {
+  for (const char c : word)
+    if (*text++ != c) return false;
+  return *text == '\0';
+}
+
 CellType cell_type(const char* t) {
   // Told by the first letter, then checked whole: this runs once per cell.
   const bool one_letter = t[0] != '\0' && t[1] == '\0';
   switch (t[0]) {
     case 's':
       if (one_letter) return CellType::Shared;
-      if (std::strcmp(t, "str") == 0) return CellType::FormulaText;
+      if (text_is(t, "str")) return CellType::FormulaText;
       break;
     case 'i':
-      if (std::strcmp(t, "inlineStr") == 0) return CellType::Inline;
+      if (text_is(t, "inlineStr")) return CellType::Inline;
       break;
     case 'b':
       if (one_letter) return CellType::Boolean;
