@@ -150,14 +150,6 @@ class StylesHandler final : public XmlHandler {
 // The t attribute of a cell.
 enum class CellType { Number, Shared, Inline, FormulaText, Boolean, Error, Date };
 
-// Whether the NUL-terminated `text` is `word` (read no further than a
-// difference).
-bool text_is(const char* text, std::string_view word) {
-  for (const char c : word)
-    if (*text++ != c) return false;
-  return *text == '\0';
-}
-
 CellType cell_type(const char* t) {
   // Told by the first letter, then checked whole: this runs once per cell.
   const bool one_letter = t[0] != '\0' && t[1] == '\0';

@@ -35,6 +35,15 @@ class XmlHandler {
 // The value of the attribute called `name` (without prefix), or none.
 const char* find_attribute(const char** attributes, std::string_view name);
 
+// Whether the NUL-terminated `text` is `word`; reads no further than the
+// first difference (no length taken first), as fits names and values
+// matched for every element.
+inline bool text_is(const char* text, std::string_view word) {
+  for (const char c : word)
+    if (*text++ != c) return false;
+  return *text == '\0';
+}
+
 // The local part of a qualified name (after its last ':'), read in one pass.
 inline std::string_view local_name(const char* qualified) {
   const char* local = qualified;
