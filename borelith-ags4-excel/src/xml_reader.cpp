@@ -101,8 +101,8 @@ Expected<void, std::string> XmlReader::feed(std::string_view chunk, bool last) {
 }
 
 char* XmlReader::buffer(std::size_t size) {
-  state_->buffer = size > (std::size_t{1} << 30) ? nullptr
-                                                   : static_cast<char*>(XML_GetBuffer(state_->parser, static_cast<int>(size)));
+  if (size > (std::size_t{1} << 30)) return state_->buffer = nullptr;
+  state_->buffer = static_cast<char*>(XML_GetBuffer(state_->parser, static_cast<int>(size)));
   return state_->buffer;
 }
 
