@@ -320,7 +320,7 @@ class ContentHandler final : public XmlHandler {
       // Compared as views: names of another length cost no byte compare.
       const std::string_view n(a[0]);
       if (n == names_.value_type) type = a[1];
-      else if (n == names_.calc_value_type) calc_error_ = std::strcmp(a[1], "error") == 0;
+      else if (n == names_.calc_value_type) calc_error_ = text_is(a[1], "error");
       else if (n == names_.columns_repeated) repeat = a[1];
       else if (n == names_.value) values[0] = a[1];
       else if (n == names_.date_value) values[1] = a[1];
