@@ -71,8 +71,17 @@ std::string cell_to_text(const CellValue& cell) {
   return out;
 }
 
-void sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row, std::span<const std::uint32_t> columns,
-                     std::vector<std::string>& out) {
+std::vector<std::string> sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row,
+                                         std::span<const std::uint32_t> columns) {
+  std::vector<std::string> scratch;
+  std::vector<std::string_view> views;
+  sheet_row_views(sheet, row, columns, scratch, views);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+void sheet_row_views(const SheetCells& sheet, const SheetCells::Row& row, std::span<const std::uint32_t> columns,
+                     std::vector<std::string>& scratch, std::vector<std::string_view>& out) {
+  scratch.resize(columns.size());
   out.resize(columns.size());
   // Both the row's cells and the columns ascend: one merging walk.
   std::size_t cell = row.first;
@@ -80,18 +89,16 @@ void sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row, std::s
   for (std::size_t k = 0; k < columns.size(); ++k) {
     while (cell < end && sheet.column(cell) < columns[k]) ++cell;
     if (cell < end && sheet.column(cell) == columns[k]) {
-      assign_cell_text(out[k], sheet.value(cell));
+      if (const auto text = sheet.text(cell)) {
+        out[k] = *text;
+      } else {
+        assign_cell_text(scratch[k], sheet.value(cell));
+        out[k] = scratch[k];
+      }
     } else {
-      out[k].clear();
+      out[k] = {};
     }
   }
-}
-
-std::vector<std::string> sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row,
-                                         std::span<const std::uint32_t> columns) {
-  std::vector<std::string> out;
-  sheet_row_texts(sheet, row, columns, out);
-  return out;
 }
 
 }  // namespace borelith::excel

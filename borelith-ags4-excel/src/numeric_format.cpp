@@ -130,11 +130,50 @@ std::optional<std::string> render_numeric_cell(std::string_view cell, NumericFor
   return std::nullopt;
 }
 
+namespace {
+
+// Whether render_numeric_cell gives `cell` back unchanged because it is
+// written as DP renders: an optional '-', the integer part without leading
+// zeros, and exactly `decimals` decimals after a '.' (no '.' for none). A
+// conforming column is mostly such cells, told apart without rendering.
+bool written_as_dp(std::string_view cell, unsigned decimals) {
+  std::size_t i = !cell.empty() && cell[0] == '-' ? 1 : 0;
+  const std::size_t integer_start = i;
+  while (i < cell.size() && is_digit(cell[i])) ++i;
+  const std::size_t integer_digits = i - integer_start;
+  if (integer_digits == 0 || (integer_digits > 1 && cell[integer_start] == '0')) return false;
+  if (decimals == 0) return i == cell.size();
+  if (i == cell.size() || cell[i] != '.' || cell.size() - i - 1 != decimals) return false;
+  for (++i; i < cell.size(); ++i)
+    if (!is_digit(cell[i])) return false;
+  return true;
+}
+
+// The cell rendered under `format`, or none when that leaves it as it is.
+std::optional<std::string> reformatted(std::string_view cell, NumericFormat format) {
+  if (format.kind == NumericFormat::Kind::DP && written_as_dp(cell, format.digits)) return std::nullopt;
+  return render_numeric_cell(cell, format);
+}
+
+}  // namespace
+
 void format_numeric_row(std::span<const std::optional<NumericFormat>> formats, std::vector<std::string>& row) {
   const std::size_t n = std::min(formats.size(), row.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (!formats[i]) continue;
-    if (auto text = render_numeric_cell(row[i], *formats[i])) row[i] = std::move(*text);
+    if (auto text = reformatted(row[i], *formats[i])) row[i] = std::move(*text);
+  }
+}
+
+void format_numeric_row(std::span<const std::optional<NumericFormat>> formats, std::span<std::string_view> row,
+                        std::span<std::string> scratch) {
+  const std::size_t n = std::min(formats.size(), row.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!formats[i]) continue;
+    if (auto text = reformatted(row[i], *formats[i])) {
+      scratch[i] = std::move(*text);
+      row[i] = scratch[i];
+    }
   }
 }
 

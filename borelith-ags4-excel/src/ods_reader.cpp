@@ -90,9 +90,9 @@ struct OdsNames {
   }
 };
 
-const char* attribute(const char** attributes, const std::string& qualified) {
+const char* attribute(const char** attributes, std::string_view qualified) {
   for (const char** a = attributes; *a != nullptr; a += 2)
-    if (std::strcmp(a[0], qualified.c_str()) == 0) return a[1];
+    if (qualified == a[0]) return a[1];
   return nullptr;
 }
 
@@ -131,36 +131,42 @@ class PackedSheet {
  public:
   bool taken = false;  // handed out, its cells let go
 
-  void begin_row(std::uint64_t row, std::size_t cells) {
-    row_.clear();
-    put_varint(row_, row);
-    put_varint(row_, cells);
-  }
-
-  void add_cell(std::uint32_t column, const CellValue& v) {
-    put_varint(row_, column);
-    row_.push_back(static_cast<char>(v.kind));
+  // One cell of a row, packed into `row` (the row's cells, in order).
+  static void pack_cell(std::string& row, std::uint32_t column, const CellValue& v) {
+    put_varint(row, column);
+    row.push_back(static_cast<char>(v.kind));
     switch (v.kind) {
-      case CellKind::Float: row_.append(reinterpret_cast<const char*>(&v.number), sizeof v.number); break;
-      case CellKind::Boolean: row_.push_back(v.boolean ? 1 : 0); break;
-      case CellKind::Error: row_.push_back(static_cast<char>(v.error)); break;
+      case CellKind::Float: row.append(reinterpret_cast<const char*>(&v.number), sizeof v.number); break;
+      case CellKind::Boolean: row.push_back(v.boolean ? 1 : 0); break;
+      case CellKind::Error: row.push_back(static_cast<char>(v.error)); break;
       default:
-        put_varint(row_, v.text.size());
-        row_ += v.text;
+        put_varint(row, v.text.size());
+        row += v.text;
         break;
     }
   }
 
-  void end_row(ZSTD_CCtx* cctx) {
-    if (!open_.empty() && open_.size() + row_.size() > kPiece) seal(cctx);
-    open_ += row_;
+  // Row `row` of `count` cells, packed by pack_cell.
+  void add_row(std::uint64_t row, std::size_t count, std::string_view cells, ZSTD_CCtx* cctx) {
+    char head[20];
+    std::size_t n = 0;
+    for (const std::uint64_t v : {row, std::uint64_t{count}}) {
+      std::uint64_t rest = v;
+      do {
+        const auto b = static_cast<std::uint8_t>(rest & 0x7F);
+        rest >>= 7;
+        head[n++] = static_cast<char>(rest != 0 ? b | 0x80 : b);
+      } while (rest != 0);
+    }
+    if (!open_.empty() && open_.size() + n + cells.size() > kPiece) seal(cctx);
+    open_.append(head, n);
+    open_ += cells;
   }
 
   // Ends the packing: the last piece is sealed too.
   void finish(ZSTD_CCtx* cctx) {
     if (!open_.empty()) seal(cctx);
     std::string().swap(open_);
-    std::string().swap(row_);
   }
 
   // The cells, as the bridge takes them, each piece let go once unpacked.
@@ -190,9 +196,9 @@ class PackedSheet {
             case CellKind::Error: v.error = static_cast<CellError>(data[pos++]); break;
             default: {
               const std::size_t length = get_varint(data, pos);
-              v.text = data.substr(pos, length);
+              if (!cells.add_text(row, column, data.substr(pos, length), v.kind)) return std::nullopt;
               pos += length;
-              break;
+              continue;
             }
           }
           if (!cells.add(row, column, v)) return std::nullopt;
@@ -223,15 +229,6 @@ class PackedSheet {
 
   std::vector<Piece> pieces_;
   std::string open_;  // the piece being filled
-  std::string row_;   // the row being packed
-};
-
-// One non-empty cell of the row being read; its text lies in the row's pool.
-struct RowCell {
-  std::uint32_t column;
-  CellValue value;  // text kinds: `text` unset, see offset and length
-  std::size_t text_offset;
-  std::size_t text_length;
 };
 
 // Reads content.xml: the name and the packed cells of each table.
@@ -258,8 +255,9 @@ class ContentHandler final : public XmlHandler {
       in_row_ = true;
       row_repeat_ = count_attribute(attribute(attributes, names_.rows_repeated));
       column_ = 0;
-      row_cells_.clear();
-      row_pool_.clear();
+      row_cells_ = 0;
+      row_cost_ = 0;
+      row_packed_.clear();
     } else if (in_row_ && (name == "table-cell" || name == "covered-table-cell")) {
       start_cell(attributes);
     }
@@ -319,15 +317,16 @@ class ContentHandler final : public XmlHandler {
     const char* values[5] = {};  // value, date, time, boolean, string
     calc_error_ = false;
     for (const char** a = attributes; *a != nullptr; a += 2) {
-      const char* n = a[0];
-      if (std::strcmp(n, names_.value_type.c_str()) == 0) type = a[1];
-      else if (std::strcmp(n, names_.calc_value_type.c_str()) == 0) calc_error_ = std::strcmp(a[1], "error") == 0;
-      else if (std::strcmp(n, names_.columns_repeated.c_str()) == 0) repeat = a[1];
-      else if (std::strcmp(n, names_.value.c_str()) == 0) values[0] = a[1];
-      else if (std::strcmp(n, names_.date_value.c_str()) == 0) values[1] = a[1];
-      else if (std::strcmp(n, names_.time_value.c_str()) == 0) values[2] = a[1];
-      else if (std::strcmp(n, names_.boolean_value.c_str()) == 0) values[3] = a[1];
-      else if (std::strcmp(n, names_.string_value.c_str()) == 0) values[4] = a[1];
+      // Compared as views: names of another length cost no byte compare.
+      const std::string_view n(a[0]);
+      if (n == names_.value_type) type = a[1];
+      else if (n == names_.calc_value_type) calc_error_ = text_is(a[1], "error");
+      else if (n == names_.columns_repeated) repeat = a[1];
+      else if (n == names_.value) values[0] = a[1];
+      else if (n == names_.date_value) values[1] = a[1];
+      else if (n == names_.time_value) values[2] = a[1];
+      else if (n == names_.boolean_value) values[3] = a[1];
+      else if (n == names_.string_value) values[4] = a[1];
     }
     cell_repeat_ = count_attribute(repeat);
     value_type_ = ValueType::None;
@@ -409,41 +408,28 @@ class ContentHandler final : public XmlHandler {
     }
     if (column_ >= kMaxColumns || cell_repeat_ > kMaxColumns - column_)
       return unexpected("a cell in row " + std::to_string(row_ + 1) + " lies past the last column XFD");
-    RowCell cell{0, value, 0, 0};
-    if (has_text) {
-      cell.text_offset = row_pool_.size();
-      cell.text_length = value.text.size();
-      row_pool_ += value.text;
-      cell.value.text = {};
-    }
+    const std::uint64_t cost = kCellCost + (has_text ? value.text.size() : 0);
     for (std::uint64_t k = 0; k < cell_repeat_; ++k) {
-      if (k > 0 && !spend(kCellCost + cell.text_length)) return over_budget();
-      cell.column = static_cast<std::uint32_t>(column_ + k);
-      row_cells_.push_back(cell);
+      if (k > 0 && !spend(cost)) return over_budget();
+      PackedSheet::pack_cell(row_packed_, static_cast<std::uint32_t>(column_ + k), value);
     }
+    row_cells_ += cell_repeat_;
+    row_cost_ += cost * cell_repeat_;
     column_ += cell_repeat_;
     return Ok{};
   }
 
   Expected<void, std::string> finish_row() {
-    if (row_cells_.empty()) {
+    if (row_cells_ == 0) {
       row_ = advance(row_, row_repeat_);
       return Ok{};
     }
     if (row_ >= kMaxRows || row_repeat_ > kMaxRows - row_)
       return unexpected("row " + std::to_string(row_ + 1) + " and its repeats lie past the last row 1048576");
-    std::uint64_t row_cost = 0;
-    for (const RowCell& c : row_cells_) row_cost += kCellCost + c.text_length;
     PackedSheet& sheet = sheets.back();
     for (std::uint64_t r = 0; r < row_repeat_; ++r) {
-      if (r > 0 && !spend(row_cost)) return over_budget();
-      sheet.begin_row(row_ + r, row_cells_.size());
-      for (const RowCell& c : row_cells_) {
-        CellValue v = c.value;
-        if (c.text_length > 0) v.text = std::string_view(row_pool_).substr(c.text_offset, c.text_length);
-        sheet.add_cell(c.column, v);
-      }
-      sheet.end_row(cctx_.get());
+      if (r > 0 && !spend(row_cost_)) return over_budget();
+      sheet.add_row(row_ + r, row_cells_, row_packed_, cctx_.get());
     }
     row_ += row_repeat_;
     return Ok{};
@@ -474,8 +460,11 @@ class ContentHandler final : public XmlHandler {
   std::uint64_t row_ = 0;
   std::uint64_t row_repeat_ = 1;
   std::uint64_t column_ = 0;
-  std::vector<RowCell> row_cells_;
-  std::string row_pool_;
+  // The row being read: its non-empty cells, packed as they come (at most
+  // kMaxColumns), and what they cost against the budget.
+  std::uint64_t row_cells_ = 0;
+  std::uint64_t row_cost_ = 0;
+  std::string row_packed_;
 
   bool in_cell_ = false;
   std::size_t cell_depth_ = 0;

@@ -130,13 +130,24 @@ Expected<void, std::string> PackageWorkbook::load_shared_parts() {
   return Ok{};
 }
 
-Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler,
+Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlReader& reader,
                                           std::uint64_t* size) {
-  XmlReader reader(handler);
-  auto ok = package.read(part, [&](std::string_view chunk) {
-    if (size != nullptr) *size += chunk.size();
-    return reader.feed(chunk, false);
-  });
+  // The part is inflated straight into the parser's input buffer.
+  class ToParser final : public ZipReader::Target {
+   public:
+    ToParser(XmlReader& reader, std::uint64_t* size) : reader_(&reader), size_(size) {}
+    char* room(std::size_t size) override { return reader_->buffer(size); }
+    Expected<void, std::string> filled(std::size_t length) override {
+      if (size_ != nullptr) *size_ += length;
+      return reader_->parse_buffer(length, false);
+    }
+
+   private:
+    XmlReader* reader_;
+    std::uint64_t* size_;
+  };
+  ToParser target(reader, size);
+  auto ok = package.read_into(part, target);
   if (ok) ok = reader.feed({}, true);
   if (!ok) return unexpected(std::string(part) + ": " + ok.error());
   return Ok{};

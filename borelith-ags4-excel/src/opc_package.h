@@ -87,9 +87,17 @@ class PackageWorkbook : public WorkbookReader {
   std::vector<Temporal> styles_;
 };
 
-// Streams XML part `part` through `handler`; adds the part's size to
-// `size` when given.
-Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlHandler& handler,
+// Streams XML part `part` through `reader`; adds the part's size to `size`
+// when given.
+Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, XmlReader& reader,
                                           std::uint64_t* size = nullptr);
+
+// The same through `handler`.
+template <class Handler>
+Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view part, Handler& handler,
+                                          std::uint64_t* size = nullptr) {
+  XmlReader reader(handler);
+  return read_xml_part(package, part, reader, size);
+}
 
 }  // namespace borelith::excel

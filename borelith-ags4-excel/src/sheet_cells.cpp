@@ -8,9 +8,6 @@
 namespace borelith::excel {
 namespace {
 
-constexpr std::uint8_t kDate1904 = 1;
-constexpr std::uint8_t kDuration = 2;
-constexpr std::uint8_t kShared = 4;  // the text is in the shared strings
 constexpr std::size_t kPoolBlock = 1 << 20;
 
 }  // namespace
@@ -33,18 +30,18 @@ CellValue SheetCells::value(std::size_t i) const {
     case CellKind::Text:
     case CellKind::DateTimeIso:
     case CellKind::DurationIso:
-      v.text = (s.flags & kShared) != 0
-                   ? shared_->at(s.payload)
-                   : std::string_view(pool_[s.payload >> 32]).substr(s.payload & 0xFFFFFFFF, s.length);
+      v.text = stored_text(s);
       break;
   }
   return v;
 }
 
 CellValue SheetCells::at(const Row& row, std::uint32_t column) const {
+  const std::uint32_t absolute = column + first_column_;
+  // Most often asked for: the row's first cell (the tag column).
+  if (cells_[row.first].column == absolute) return value(row.first);
   const auto begin = cells_.begin() + row.first;
   const auto end = begin + row.count;
-  const std::uint32_t absolute = column + first_column_;
   const auto it = std::lower_bound(begin, end, absolute, [](const Stored& s, std::uint32_t c) { return s.column < c; });
   if (it == end || it->column != absolute) return CellValue{};
   return value(static_cast<std::size_t>(it - cells_.begin()));
@@ -66,17 +63,24 @@ bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellV
     case CellKind::Error: s.payload = static_cast<std::uint64_t>(value.error); break;
     case CellKind::DateTimeSerial:
       s.payload = std::bit_cast<std::uint64_t>(value.number);
-      s.flags = static_cast<std::uint8_t>((value.date1904 ? kDate1904 : 0) | (value.duration ? kDuration : 0));
+      s.flags = static_cast<std::uint8_t>((value.date1904 ? SheetCells::kDate1904 : 0) |
+                                          (value.duration ? SheetCells::kDuration : 0));
       break;
     case CellKind::Text:
     case CellKind::DateTimeIso:
-    case CellKind::DurationIso:
-      if (value.text.empty()) return true;
-      if (value.text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-      s.payload = store_text(value.text);
-      s.length = static_cast<std::uint32_t>(value.text.size());
-      break;
+    case CellKind::DurationIso: return add_text(row, column, value.text, value.kind);
   }
+  return push(row, s);
+}
+
+bool SheetCellsBuilder::add_text(std::uint32_t row, std::uint32_t column, std::string_view text, CellKind kind) {
+  if (text.empty()) return true;
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  SheetCells::Stored s{};
+  s.payload = store_text(text);
+  s.length = static_cast<std::uint32_t>(text.size());
+  s.column = static_cast<std::uint16_t>(column);
+  s.kind = kind;
   return push(row, s);
 }
 
@@ -85,7 +89,7 @@ bool SheetCellsBuilder::add_shared(std::uint32_t row, std::uint32_t column, std:
   SheetCells::Stored s{};
   s.column = static_cast<std::uint16_t>(column);
   s.kind = CellKind::Text;
-  s.flags = kShared;
+  s.flags = SheetCells::kSharedText;
   s.payload = index;
   return push(row, s);
 }
@@ -108,23 +112,24 @@ bool SheetCellsBuilder::push(std::uint32_t row, SheetCells::Stored cell) {
   auto& rows = sheet_.rows_;
   if (cells.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
   if (ordered_) {
-    const bool next_row = rows.empty() || row > rows.back().row;
-    const bool same_row_on = !rows.empty() && row == rows.back().row && cell.column > cells.back().column;
-    if (next_row) {
-      rows.push_back(SheetCells::Row{row, static_cast<std::uint32_t>(cells.size()), 0});
-    } else if (!same_row_on) {
+    if (!rows.empty() && row == rows.back().row && cell.column > last_column_) {
+      ++rows.back().count;
+    } else if (rows.empty() || row > rows.back().row) {
+      rows.push_back(SheetCells::Row{row, static_cast<std::uint32_t>(cells.size()), 1});
+    } else {
       // The first cell out of order: from here on rows are kept per cell.
       ordered_ = false;
       for (const SheetCells::Row& r : rows) row_of_.insert(row_of_.end(), r.count, r.row);
       rows.clear();
     }
+    last_column_ = cell.column;
   }
+  if (!ordered_) row_of_.push_back(row);
+  // The range's columns, taken as cells come: a pass over the cells once
+  // they are all stored would fetch them back from memory.
+  min_column_ = std::min(min_column_, cell.column);
+  max_column_ = std::max(max_column_, cell.column);
   cells.push_back(cell);
-  if (ordered_) {
-    ++rows.back().count;
-  } else {
-    row_of_.push_back(row);
-  }
   return true;
 }
 
@@ -153,16 +158,9 @@ SheetCells SheetCellsBuilder::finish() && {
     cells = std::move(sorted);
     row_of_.clear();
   }
-  std::uint32_t min_column = std::numeric_limits<std::uint32_t>::max();
-  std::uint32_t max_column = 0;
-  for (const SheetCells::Row& r : rows) {
-    // Within a row the columns ascend.
-    min_column = std::min<std::uint32_t>(min_column, cells[r.first].column);
-    max_column = std::max<std::uint32_t>(max_column, cells[r.first + r.count - 1].column);
-  }
   if (!cells.empty()) {
-    sheet_.first_column_ = min_column;
-    sheet_.width_ = max_column - min_column + 1;
+    sheet_.first_column_ = min_column_;
+    sheet_.width_ = max_column_ - min_column_ + 1;
   }
   return std::move(sheet_);
 }

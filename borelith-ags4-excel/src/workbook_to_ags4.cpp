@@ -6,28 +6,39 @@
 #include <borelith/platform/staged_write.h>
 #include <borelith/platform/whole_file.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace borelith::excel {
 namespace {
 
 constexpr std::size_t kPieceSize = 1 << 20;
+// Room left in a piece past kPieceSize for the record that fills it.
+constexpr std::size_t kPieceSlack = 64 << 10;
 
 // Records into pieces of about 1 MiB, so that the output grows without
-// ever being copied to a larger buffer.
+// ever being copied to a larger buffer. Records are laid out straight
+// into the last piece; one that would not fit the piece's room (longer
+// than kPieceSlack) makes that piece grow once.
 class PieceSink final : public RecordSink {
  public:
   explicit PieceSink(std::vector<std::string>& pieces) : pieces_(&pieces) {}
   Expected<void, EmitError> append(std::string_view bytes) override {
-    if (pieces_->empty() || pieces_->back().size() + bytes.size() > kPieceSize) {
-      pieces_->emplace_back();
-      pieces_->back().reserve(std::max(kPieceSize, bytes.size()));
-    }
+    if (pieces_->empty() || pieces_->back().size() + bytes.size() > kPieceSize) new_piece(bytes.size());
     pieces_->back() += bytes;
     return Ok{};
   }
+  std::string* in_place_buffer() override {
+    if (pieces_->empty() || pieces_->back().size() >= kPieceSize) new_piece(0);
+    return &pieces_->back();
+  }
 
  private:
+  void new_piece(std::size_t first) {
+    pieces_->emplace_back();
+    pieces_->back().reserve(std::max(kPieceSize + kPieceSlack, first));
+  }
+
   std::vector<std::string>* pieces_;
 };
 
@@ -115,6 +126,9 @@ std::optional<SheetGroup> read_layout(std::string_view name, const SheetCells& s
     g.headings.push_back(text);
   }
   named[g.tag_column] = true;
+  // Mostly every column of the range is named, and no row needs looking at
+  // for cells under an empty heading.
+  const bool all_named = std::find(named.begin(), named.end(), false) == named.end();
 
   const std::size_t h = g.headings.size();
   g.units.assign(h, std::string());
@@ -136,8 +150,9 @@ std::optional<SheetGroup> read_layout(std::string_view name, const SheetCells& s
       stats.warnings.push_back(sheet_name + ": dropped row with HEADING=" + tag_text + " (not UNIT/TYPE/DATA)");
       continue;
     }
-    for (std::size_t i = row.first; i < row.first + row.count; ++i)
-      if (!named[sheet.column(i)]) unnamed_with_data[sheet.column(i)] = true;
+    if (!all_named)
+      for (std::size_t i = row.first; i < row.first + row.count; ++i)
+        if (!named[sheet.column(i)]) unnamed_with_data[sheet.column(i)] = true;
   }
   // Cells under an empty heading are lost with their column: say so.
   for (std::uint32_t c = 0; c < sheet.width(); ++c)
@@ -163,10 +178,12 @@ Expected<void, EmitError> write_group(RecordSink& sink, const SheetCells& sheet,
   if (format_numeric_columns)
     for (std::size_t i = 0; i < h && i < g.types.size(); ++i) formats[i] = numeric_format_of(g.types[i]);
   const auto rows = sheet.rows();
-  std::vector<std::string> cells;  // reused from row to row
+  // Reused from row to row: the texts rendered for a row, and its cells.
+  std::vector<std::string> scratch;
+  std::vector<std::string_view> cells;
   for (const std::size_t r : g.data_rows) {
-    sheet_row_texts(sheet, rows[r], g.columns, cells);
-    format_numeric_row(formats, cells);
+    sheet_row_views(sheet, rows[r], g.columns, scratch, cells);
+    format_numeric_row(formats, cells, scratch);
     fields.clear();
     fields.push_back("DATA");
     fields.insert(fields.end(), cells.begin(), cells.end());

@@ -150,13 +150,27 @@ class StylesHandler final : public XmlHandler {
 // The t attribute of a cell.
 enum class CellType { Number, Shared, Inline, FormulaText, Boolean, Error, Date };
 
-CellType cell_type(std::string_view t) {
-  if (t == "s") return CellType::Shared;
-  if (t == "inlineStr") return CellType::Inline;
-  if (t == "str") return CellType::FormulaText;
-  if (t == "b") return CellType::Boolean;
-  if (t == "e") return CellType::Error;
-  if (t == "d") return CellType::Date;
+CellType cell_type(const char* t) {
+  // Told by the first letter, then checked whole: this runs once per cell.
+  const bool one_letter = t[0] != '\0' && t[1] == '\0';
+  switch (t[0]) {
+    case 's':
+      if (one_letter) return CellType::Shared;
+      if (text_is(t, "str")) return CellType::FormulaText;
+      break;
+    case 'i':
+      if (text_is(t, "inlineStr")) return CellType::Inline;
+      break;
+    case 'b':
+      if (one_letter) return CellType::Boolean;
+      break;
+    case 'e':
+      if (one_letter) return CellType::Error;
+      break;
+    case 'd':
+      if (one_letter) return CellType::Date;
+      break;
+  }
   return CellType::Number;
 }
 
@@ -166,39 +180,53 @@ class SheetHandler final : public XmlHandler {
                bool date1904)
       : cells_(&cells), shared_(&shared), styles_(&styles), date1904_(date1904) {}
 
+  // Elements are told apart by their length first: these run for every
+  // element of the sheet.
   Expected<void, std::string> start(std::string_view name, const char** attributes) override {
     if (!in_data_) {
       if (name == "sheetData") in_data_ = true;
       return Ok{};
     }
-    if (name == "c") return start_cell(attributes);
-    if (name == "row") return start_row(attributes);
-    if (!in_cell_) return Ok{};
-    if (name == "v") {
-      capture_ = &value_;
-    } else if (name == "is") {
-      in_inline_ = true;
-    } else if (name == "rPh") {
-      ++phonetic_;
-    } else if (name == "t" && in_inline_ && phonetic_ == 0) {
-      capture_ = &inline_;
+    switch (name.size()) {
+      case 1:
+        if (name[0] == 'c') return start_cell(attributes);
+        if (!in_cell_) break;
+        if (name[0] == 'v') {
+          capture_ = &value_;
+        } else if (name[0] == 't' && in_inline_ && phonetic_ == 0) {
+          capture_ = &inline_;
+        }
+        break;
+      case 2:
+        if (in_cell_ && name == "is") in_inline_ = true;
+        break;
+      case 3:
+        if (name == "row") return start_row(attributes);
+        if (in_cell_ && name == "rPh") ++phonetic_;
+        break;
     }
     return Ok{};
   }
 
   Expected<void, std::string> end(std::string_view name) override {
     if (!in_data_) return Ok{};
-    if (name == "v" || name == "t") {
-      capture_ = nullptr;
-    } else if (name == "rPh") {
-      --phonetic_;
-    } else if (name == "is") {
-      in_inline_ = false;
-    } else if (name == "c") {
-      in_cell_ = false;
-      return finish_cell();
-    } else if (name == "sheetData") {
-      in_data_ = false;
+    switch (name.size()) {
+      case 1:
+        if (name[0] == 'c') {
+          in_cell_ = false;
+          return finish_cell();
+        }
+        if (name[0] == 'v' || name[0] == 't') capture_ = nullptr;
+        break;
+      case 2:
+        if (name == "is") in_inline_ = false;
+        break;
+      case 3:
+        if (name == "rPh") --phonetic_;
+        break;
+      default:
+        if (name == "sheetData") in_data_ = false;
+        break;
     }
     return Ok{};
   }
@@ -266,10 +294,15 @@ class SheetHandler final : public XmlHandler {
   }
 
   Expected<void, std::string> add_text(std::string_view raw, CellKind kind = CellKind::Text) {
-    if (raw.find("_x") == std::string_view::npos) return add(CellValue::of_text(raw, kind));
-    decoded_.clear();
-    decode_cell_escapes(raw, decoded_);
-    return add(CellValue::of_text(decoded_, kind));
+    std::string_view text = raw;
+    if (raw.find("_x") != std::string_view::npos) {
+      decoded_.clear();
+      decode_cell_escapes(raw, decoded_);
+      text = decoded_;
+    }
+    if (!cells_->add_text(cell_row_, cell_column_, text, kind))
+      return unexpected(std::string("the sheet holds more cells or text than can be read"));
+    return Ok{};
   }
 
   Expected<void, std::string> finish_cell() {

@@ -8,7 +8,11 @@
 // prefix ("x:c" and "c" alike are "c").
 #pragma once
 
+#include <expat.h>
+
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,15 +35,35 @@ class XmlHandler {
 // The value of the attribute called `name` (without prefix), or none.
 const char* find_attribute(const char** attributes, std::string_view name);
 
+// Whether the NUL-terminated `text` is `word`; reads no further than the
+// first difference (no length taken first), as fits names and values
+// matched for every element.
+inline bool text_is(const char* text, std::string_view word) {
+  for (const char c : word)
+    if (*text++ != c) return false;
+  return *text == '\0';
+}
+
 // The local part of a qualified name (after its last ':'), read in one pass.
-std::string_view local_name(const char* qualified);
+inline std::string_view local_name(const char* qualified) {
+  const char* local = qualified;
+  const char* p = qualified;
+  for (; *p != '\0'; ++p)
+    if (*p == ':') local = p + 1;
+  return std::string_view(local, static_cast<std::size_t>(p - local));
+}
 
 class XmlReader {
  public:
   static constexpr std::size_t kMaxDepth = 256;
   static constexpr std::size_t kMaxRun = 1024 * 1024;
 
-  explicit XmlReader(XmlHandler& handler);
+  // The handler's class is known here, so a handler of a final class has
+  // its functions called directly (and inlined), not through the virtual
+  // table: the parser calls them for every element.
+  template <class Handler>
+  explicit XmlReader(Handler& handler)
+      : XmlReader(handler, &on_start<Handler>, &on_end<Handler>, &on_text<Handler>) {}
   ~XmlReader();
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
@@ -47,9 +71,64 @@ class XmlReader {
   // Parses the next chunk; `last` marks the end of the document.
   Expected<void, std::string> feed(std::string_view chunk, bool last);
 
-  struct State;  // the parser and what its callbacks share
+  // The parser's own input buffer, with room for `size` bytes (at most
+  // 1 GiB), to be filled and parsed by parse_buffer: the input is not
+  // copied again. Null when memory runs out.
+  char* buffer(std::size_t size);
+  // Parses the first `length` bytes put into the last buffer.
+  Expected<void, std::string> parse_buffer(std::size_t length, bool last);
+
+  // The parser and what its callbacks share.
+  struct State {
+    XML_Parser parser = nullptr;
+    XmlHandler* handler = nullptr;
+    std::size_t depth = 0;
+    // Where the local name of each open element lies in its name: an end
+    // tag repeats its start tag's name, so it is not scanned again. (One
+    // more than kMaxDepth: the element found too deep still counts.)
+    struct Local {
+      std::uint32_t offset;
+      std::uint32_t length;
+    };
+    std::array<Local, kMaxDepth + 2> locals{};
+    std::size_t run = 0;  // bytes since the last '<'
+    char* buffer = nullptr;  // the last buffer handed out
+    std::string failure;  // why the parser was stopped
+
+    void stop(std::string why);
+    void stop_too_deep();
+  };
 
  private:
+  XmlReader(XmlHandler& handler, XML_StartElementHandler start, XML_EndElementHandler end,
+            XML_CharacterDataHandler text);
+
+  // Counts the bytes of `chunk` without a '<' toward kMaxRun.
+  Expected<void, std::string> count_runs(std::string_view chunk);
+  Expected<void, std::string> parse(const char* data, std::size_t length, bool last, bool in_buffer);
+
+  template <class Handler>
+  static void XMLCALL on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
+    auto* s = static_cast<State*>(user);
+    if (++s->depth > kMaxDepth) return s->stop_too_deep();
+    const std::string_view local = local_name(name);
+    // A name is no longer than kMaxRun, far below 4 GiB.
+    s->locals[s->depth] = {static_cast<std::uint32_t>(local.data() - name), static_cast<std::uint32_t>(local.size())};
+    if (auto ok = static_cast<Handler*>(s->handler)->start(local, attributes); !ok) s->stop(std::move(ok.error()));
+  }
+  template <class Handler>
+  static void XMLCALL on_end(void* user, const XML_Char* name) {
+    auto* s = static_cast<State*>(user);
+    const State::Local local = s->locals[s->depth--];
+    if (auto ok = static_cast<Handler*>(s->handler)->end(std::string_view(name + local.offset, local.length)); !ok)
+      s->stop(std::move(ok.error()));
+  }
+  template <class Handler>
+  static void XMLCALL on_text(void* user, const XML_Char* chars, int length) {
+    auto* s = static_cast<State*>(user);
+    static_cast<Handler*>(s->handler)->text(std::string_view(chars, static_cast<std::size_t>(length)));
+  }
+
   std::unique_ptr<State> state_;
 };
 

@@ -67,14 +67,36 @@ const std::uint64_t* ZipReader::locate(std::string_view name) const {
 bool ZipReader::contains(std::string_view name) const { return locate(name) != nullptr; }
 
 Expected<void, std::string> ZipReader::read(std::string_view name, const Sink& sink) {
+  // A fixed buffer, handed to the sink chunk by chunk.
+  class ToSink final : public Target {
+   public:
+    explicit ToSink(const Sink& sink) : sink_(&sink) {}
+    char* room(std::size_t size) override {
+      buffer_.resize(size);
+      return buffer_.data();
+    }
+    Expected<void, std::string> filled(std::size_t length) override {
+      return (*sink_)(std::string_view(buffer_.data(), length));
+    }
+
+   private:
+    const Sink* sink_;
+    std::string buffer_;
+  };
+  ToSink target(sink);
+  return read_into(name, target);
+}
+
+Expected<void, std::string> ZipReader::read_into(std::string_view name, Target& target) {
   const std::uint64_t* index = locate(name);
   if (index == nullptr) return unexpected(std::string("no such part in the package"));
   zip_file_t* file = zip_fopen_index(archive_, *index, 0);
   if (file == nullptr) return unexpected(std::string(zip_strerror(archive_)));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, &zip_fclose);
-  std::string buffer(kChunk, '\0');
   for (;;) {
-    const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    char* room = target.room(kChunk);
+    if (room == nullptr) throw std::bad_alloc();
+    const zip_int64_t n = zip_fread(file, room, kChunk);
     if (n < 0) return unexpected(std::string(zip_file_strerror(file)));
     if (n == 0) return Ok{};
     inflated_ += static_cast<std::uint64_t>(n);
@@ -82,7 +104,7 @@ Expected<void, std::string> ZipReader::read(std::string_view name, const Sink& s
       return unexpected("the workbook expands to more than " + mib(budget_) +
                         " of uncompressed data, far more than its size explains; refused as a likely "
                         "decompression bomb");
-    if (auto ok = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !ok) return ok;
+    if (auto ok = target.filled(static_cast<std::size_t>(n)); !ok) return ok;
   }
 }
 

@@ -45,6 +45,20 @@ class ZipReader {
   using Sink = std::function<Expected<void, std::string>(std::string_view chunk)>;
   Expected<void, std::string> read(std::string_view name, const Sink& sink);
 
+  // The same, inflating straight into the buffers `target` hands out (a
+  // parser's own input buffer), so that the bytes are not copied again.
+  class Target {
+   public:
+    // Room for `size` bytes; null when memory runs out.
+    virtual char* room(std::size_t size) = 0;
+    // The first `length` (> 0) bytes of the last room were filled.
+    virtual Expected<void, std::string> filled(std::size_t length) = 0;
+
+   protected:
+    ~Target() = default;
+  };
+  Expected<void, std::string> read_into(std::string_view name, Target& target);
+
   // The whole entry, when it inflates to at most `limit` bytes.
   Expected<std::string, std::string> read_small(std::string_view name, std::size_t limit);
 

@@ -182,5 +182,22 @@ TEST(NumericFormat, RowPass) {
   EXPECT_EQ(row, (std::vector<std::string>{"3.00", "3", "1.5E3", "extra"}));
 }
 
+// The row pass skips rendering cells already written as DP renders them:
+// it must give what rendering gives, for those and for near misses.
+TEST(NumericFormat, RowPassAgreesWithRendering) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"12.50", "2DP"}, {"-0.00", "2DP"}, {"0.05", "2DP"},  {"10", "0DP"},    {"-7", "0DP"},
+      {"007.50", "2DP"}, {"0.5", "2DP"},  {"1.", "0DP"},    {".50", "2DP"},   {"+1.50", "2DP"},
+      {"1.500", "2DP"},  {"1.5e1", "1DP"}, {"00", "0DP"},   {"-", "0DP"},     {"1.50", "2SF"},
+  };
+  for (const auto& [cell, type] : cases) {
+    const auto format = numeric_format_of(type);
+    ASSERT_TRUE(format) << type;
+    std::vector<std::string> row = {cell};
+    format_numeric_row(std::span(&format, 1), row);
+    EXPECT_EQ(row[0], render_numeric_cell(cell, *format).value_or(cell)) << cell << " under " << type;
+  }
+}
+
 }  // namespace
 }  // namespace borelith::excel

@@ -33,9 +33,12 @@ void assign_cell_text(std::string& out, const CellValue& cell);
 // first column, ascending), "" where the row has no cell.
 std::vector<std::string> sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row,
                                          std::span<const std::uint32_t> columns);
-// The same into `out`, resized to the columns, its strings' storage reused.
-void sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row, std::span<const std::uint32_t> columns,
-                     std::vector<std::string>& out);
+// The same as views, for writing a row out: a text cell's view borrows the
+// sheet's storage, any other cell is rendered into its column's string of
+// `scratch` (resized to the columns, reused from row to row); "" where the
+// row has no cell.
+void sheet_row_views(const SheetCells& sheet, const SheetCells::Row& row, std::span<const std::uint32_t> columns,
+                     std::vector<std::string>& scratch, std::vector<std::string_view>& out);
 
 // n when `text` is one or more ASCII digits (value within 64 bits) followed
 // by `suffix`.
@@ -66,5 +69,9 @@ std::optional<std::string> render_numeric_cell(std::string_view cell, NumericFor
 // The numeric column pass over one DATA row: cell i is rendered by
 // formats[i] where there is one.
 void format_numeric_row(std::span<const std::optional<NumericFormat>> formats, std::vector<std::string>& row);
+// The same over views (sheet_row_views): a cell whose rendering differs
+// from its text is rendered into its column's string of `scratch`.
+void format_numeric_row(std::span<const std::optional<NumericFormat>> formats, std::span<std::string_view> row,
+                        std::span<std::string> scratch);
 
 }  // namespace borelith::excel

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,15 @@ class SheetCells {
   // (its text borrowed from this sheet or from its shared strings).
   std::uint32_t column(std::size_t i) const { return cells_[i].column - first_column_; }
   CellValue value(std::size_t i) const;
+  // value(i).text when cell `i` holds a text kind (Text, DateTimeIso,
+  // DurationIso); none for the other kinds. Cheaper than value(i), for
+  // the writing of every cell.
+  std::optional<std::string_view> text(std::size_t i) const {
+    const Stored& s = cells_[i];
+    if (s.kind != CellKind::Text && s.kind != CellKind::DateTimeIso && s.kind != CellKind::DurationIso)
+      return std::nullopt;
+    return stored_text(s);
+  }
 
   // The cell of `row` in the column `column` (relative), empty when it has none.
   CellValue at(const Row& row, std::uint32_t column) const;
@@ -83,6 +93,14 @@ class SheetCells {
     CellKind kind;
     std::uint8_t flags;
   };
+  static constexpr std::uint8_t kDate1904 = 1;
+  static constexpr std::uint8_t kDuration = 2;
+  static constexpr std::uint8_t kSharedText = 4;  // the text is in the shared strings
+
+  std::string_view stored_text(const Stored& s) const {
+    if ((s.flags & kSharedText) != 0) return shared_->at(s.payload);
+    return std::string_view(pool_[s.payload >> 32].data() + (s.payload & 0xFFFFFFFF), s.length);
+  }
 
   // Cells and texts grow in blocks, never by copying what is there into a
   // larger buffer, so that a sheet's peak memory is what it holds.
@@ -105,6 +123,9 @@ class SheetCellsBuilder {
   // Texts are copied. Fails (false) only for a text of 4 GiB or more, or
   // past 4 Gi cells in one sheet.
   bool add(std::uint32_t row, std::uint32_t column, const CellValue& value);
+  // A cell of a text kind: the same as `add` with CellValue::of_text, the
+  // way the readers store most cells.
+  bool add_text(std::uint32_t row, std::uint32_t column, std::string_view text, CellKind kind = CellKind::Text);
   // A text cell whose text is entry `index` of the shared strings
   // (index < size(), checked by the caller). Fails as `add`.
   bool add_shared(std::uint32_t row, std::uint32_t column, std::size_t index);
@@ -120,6 +141,9 @@ class SheetCellsBuilder {
   // first cell out of order, each cell's row is kept beside it and the
   // rows are formed when the sheet is finished.
   bool ordered_ = true;
+  std::uint16_t last_column_ = 0;  // of the last cell, while ordered
+  std::uint16_t min_column_ = kMaxColumns - 1;
+  std::uint16_t max_column_ = 0;
   std::deque<std::uint32_t> row_of_;
 };
 
