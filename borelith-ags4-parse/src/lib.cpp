@@ -3,6 +3,8 @@
 #include <borelith/parse/records.h>
 #include <borelith/parse/text.h>
 
+#include <borelith/platform/huge_pages.h>
+
 #include "reader_internal.h"
 #include "records_internal.h"
 
@@ -164,6 +166,7 @@ class Reader {
     if (!opt_.outline_only) {
       if (!in_place_) text_.reserve(input.size());
       doc_.lines.reserve(survey_.line_feeds + 1);
+      prefer_huge_pages(doc_.lines.data(), doc_.lines.capacity() * sizeof(LineRecord));
       if (keep_offsets) doc_.record_offsets.reserve(survey_.line_feeds + 1);
     }
     std::string scratch;
