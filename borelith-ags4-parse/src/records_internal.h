@@ -8,6 +8,12 @@ namespace borelith {
 // the record's raw bytes (offsets from the record's start).
 std::optional<RawRecord> next_record_with_fields(RecordCursor& cursor, std::vector<FieldSpan>& fields);
 
+namespace detail {
+// The same scan without its shortcut for wholly quoted records, for the
+// tests that compare the two.
+std::optional<RawRecord> next_record_by_states(RecordCursor& cursor, std::vector<FieldSpan>& fields);
+}  // namespace detail
+
 // Appends the field's text with every doubled quote made single.
 void unescape_append(std::string_view text, std::string& out);
 
