@@ -341,6 +341,11 @@ class Reader {
     const InputSurvey::Stretch& s = stretches[stretch_];
     current_->spans.reserve(current_->spans.size() + s.commas);
     current_->rows.reserve(current_->rows.size() + s.line_feeds + 1);
+    // Huge pages for what the stretch fills for certain, near enough: the
+    // cells of its wholly quoted rows and its rows (neither counts much
+    // beyond, so a huge page the fill ends in is all but full).
+    prefer_huge_pages(current_->spans.data() + current_->spans.size(), s.joints * sizeof(Span));
+    prefer_huge_pages(current_->rows.data() + current_->rows.size(), s.line_feeds * sizeof(ParsedRow));
   }
 
   const ParseOptions& opt_;

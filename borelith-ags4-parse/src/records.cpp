@@ -481,22 +481,25 @@ InputSurvey survey_input(std::string_view input) {
   const std::size_t n = input.size();
   InputSurvey survey;
   survey.stretches.push_back({});
-  std::size_t commas = 0, line_feeds = 0;  // before the position scanned
+  std::size_t commas = 0, joints = 0, line_feeds = 0;  // before the position scanned
   // Until it is closed by the next one, a stretch holds the counts before
   // its start.
   auto opens_group = [&](std::size_t at) { return input.substr(at).starts_with("\"GROUP\""); };
-  auto new_stretch = [&](std::size_t at, std::size_t commas_before, std::size_t line_feeds_before) {
+  auto new_stretch = [&](std::size_t at, std::size_t commas_before, std::size_t joints_before,
+                         std::size_t line_feeds_before) {
     InputSurvey::Stretch& last = survey.stretches.back();
     last.commas = commas_before - last.commas;
+    last.joints = joints_before - last.joints;
     last.line_feeds = line_feeds_before - last.line_feeds;
-    survey.stretches.push_back({at, commas_before, line_feeds_before});
+    survey.stretches.push_back({at, commas_before, joints_before, line_feeds_before});
   };
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Each match subtracts -1 from its byte lane; the lanes are summed before
   // any of them can wrap, and whenever a stretch needs the exact counts.
-  const __m128i lf = _mm_set1_epi8('\n'), comma = _mm_set1_epi8(',');
-  __m128i lf_lanes = _mm_setzero_si128(), comma_lanes = _mm_setzero_si128(), high = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8('\n'), comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  __m128i lf_lanes = _mm_setzero_si128(), comma_lanes = _mm_setzero_si128(), joint_lanes = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
   int pending = 0;
   auto flush = [&] {
     auto sum = [](__m128i lanes) {
@@ -506,12 +509,19 @@ InputSurvey survey_input(std::string_view input) {
     };
     line_feeds += sum(lf_lanes);
     commas += sum(comma_lanes);
-    lf_lanes = comma_lanes = _mm_setzero_si128();
+    joints += sum(joint_lanes);
+    lf_lanes = comma_lanes = joint_lanes = _mm_setzero_si128();
     pending = 0;
   };
-  for (; i + 16 <= n; i += 16) {
+  // A joint '","' is counted at its first quote; the block reads two bytes
+  // past its end for it.
+  for (; i + 18 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
     const __m128i is_lf = _mm_cmpeq_epi8(v, lf), is_comma = _mm_cmpeq_epi8(v, comma);
+    const __m128i is_joint =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v1, comma)), _mm_cmpeq_epi8(v2, quote));
     const auto lf_bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
     for (unsigned bits = lf_bits; bits != 0; bits &= bits - 1) {
       const int bit = std::countr_zero(bits);
@@ -519,12 +529,15 @@ InputSurvey survey_input(std::string_view input) {
       flush();  // the counts before this block
       const unsigned below = (1u << bit) - 1;
       const auto comma_bits = static_cast<unsigned>(_mm_movemask_epi8(is_comma));
+      const auto joint_bits = static_cast<unsigned>(_mm_movemask_epi8(is_joint));
       new_stretch(i + static_cast<std::size_t>(bit) + 1,
                   commas + static_cast<std::size_t>(std::popcount(comma_bits & below)),
+                  joints + static_cast<std::size_t>(std::popcount(joint_bits & below)),
                   line_feeds + static_cast<std::size_t>(std::popcount(lf_bits & below)) + 1);
     }
     lf_lanes = _mm_sub_epi8(lf_lanes, is_lf);
     comma_lanes = _mm_sub_epi8(comma_lanes, is_comma);
+    joint_lanes = _mm_sub_epi8(joint_lanes, is_joint);
     high = _mm_or_si128(high, v);
     if (++pending == 255) flush();
   }
@@ -535,12 +548,14 @@ InputSurvey survey_input(std::string_view input) {
     if (p[i] >= 0x80) survey.ascii = false;
     if (p[i] == '\n') {
       ++line_feeds;
-      if (opens_group(i + 1)) new_stretch(i + 1, commas, line_feeds);
+      if (opens_group(i + 1)) new_stretch(i + 1, commas, joints, line_feeds);
     } else if (p[i] == ',') {
       ++commas;
+    } else if (p[i] == '"' && i + 2 < n && p[i + 1] == ',' && p[i + 2] == '"') {
+      ++joints;
     }
   }
-  new_stretch(n, commas, line_feeds);
+  new_stretch(n, commas, joints, line_feeds);
   survey.stretches.pop_back();
   survey.line_feeds = line_feeds;
   return survey;

@@ -204,7 +204,8 @@ namespace {
 TEST(SurveyInput, AgreesWithAByteByByteCount) {
   std::mt19937 rng(11);
   const std::string_view pieces[] = {"\n\"GROUP\",\"A\"", "\"DATA\",\"1\",\"2\"", ",", "\n", "\r\n", "x",
-                                     "\"GROUP\"", "\n\"GROUPS\"", "abcdefghijklmnopq", "caf\xC3\xA9"};
+                                     "\"GROUP\"", "\n\"GROUPS\"", "abcdefghijklmnopq", "caf\xC3\xA9", "\"",
+                                     "\",\""};
   for (int trial = 0; trial < 3000; ++trial) {
     std::string in;
     for (int n = rng() % 60; n > 0; --n) in += pieces[rng() % std::size(pieces)];
@@ -214,10 +215,11 @@ TEST(SurveyInput, AgreesWithAByteByByteCount) {
       if (in[i] == '\n') {
         ++expected.line_feeds;
         ++expected.stretches.back().line_feeds;
-        if (std::string_view(in).substr(i + 1).starts_with("\"GROUP\"")) expected.stretches.push_back({i + 1, 0, 0});
+        if (std::string_view(in).substr(i + 1).starts_with("\"GROUP\"")) expected.stretches.push_back({i + 1, 0, 0, 0});
       } else if (in[i] == ',') {
         ++expected.stretches.back().commas;
       }
+      if (std::string_view(in).substr(i).starts_with("\",\"")) ++expected.stretches.back().joints;
     }
     const InputSurvey got = survey_input(in);
     ASSERT_EQ(got.line_feeds, expected.line_feeds) << in;
@@ -226,6 +228,7 @@ TEST(SurveyInput, AgreesWithAByteByByteCount) {
     for (std::size_t k = 0; k < got.stretches.size(); ++k) {
       EXPECT_EQ(got.stretches[k].start, expected.stretches[k].start) << in;
       EXPECT_EQ(got.stretches[k].commas, expected.stretches[k].commas) << in;
+      EXPECT_EQ(got.stretches[k].joints, expected.stretches[k].joints) << in;
       EXPECT_EQ(got.stretches[k].line_feeds, expected.stretches[k].line_feeds) << in;
     }
   }
