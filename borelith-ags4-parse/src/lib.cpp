@@ -155,6 +155,8 @@ class Reader {
     in_place_ = identity && !opt_.outline_only && 2 * static_cast<std::uint64_t>(input.size()) <= limit_ &&
                 (survey_.ascii || is_valid_utf8(input));
     if (in_place_) {
+      // The text is the input and cell copies made of it.
+      doc_.ascii_text = survey_.ascii;
       input_len_ = input.size();
       if (owned != nullptr) {
         text_ = std::move(*owned);
