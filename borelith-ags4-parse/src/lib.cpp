@@ -3,6 +3,8 @@
 #include <borelith/parse/records.h>
 #include <borelith/parse/text.h>
 
+#include <borelith/platform/huge_pages.h>
+
 #include "reader_internal.h"
 #include "records_internal.h"
 
@@ -153,6 +155,8 @@ class Reader {
     in_place_ = identity && !opt_.outline_only && 2 * static_cast<std::uint64_t>(input.size()) <= limit_ &&
                 (survey_.ascii || is_valid_utf8(input));
     if (in_place_) {
+      // The text is the input and cell copies made of it.
+      doc_.ascii_text = survey_.ascii;
       input_len_ = input.size();
       if (owned != nullptr) {
         text_ = std::move(*owned);
@@ -164,6 +168,7 @@ class Reader {
     if (!opt_.outline_only) {
       if (!in_place_) text_.reserve(input.size());
       doc_.lines.reserve(survey_.line_feeds + 1);
+      prefer_huge_pages(doc_.lines.data(), doc_.lines.capacity() * sizeof(LineRecord));
       if (keep_offsets) doc_.record_offsets.reserve(survey_.line_feeds + 1);
     }
     std::string scratch;
@@ -338,6 +343,11 @@ class Reader {
     const InputSurvey::Stretch& s = stretches[stretch_];
     current_->spans.reserve(current_->spans.size() + s.commas);
     current_->rows.reserve(current_->rows.size() + s.line_feeds + 1);
+    // Huge pages for what the stretch fills for certain, near enough: the
+    // cells of its wholly quoted rows and its rows (neither counts much
+    // beyond, so a huge page the fill ends in is all but full).
+    prefer_huge_pages(current_->spans.data() + current_->spans.size(), s.joints * sizeof(Span));
+    prefer_huge_pages(current_->rows.data() + current_->rows.size(), s.line_feeds * sizeof(ParsedRow));
   }
 
   const ParseOptions& opt_;

@@ -69,6 +69,185 @@ bool starts_quoted_tag(std::string_view in, std::size_t p) {
   return false;
 }
 
+#if defined(__SSE2__)
+// The bytes [at, at + 64) as bit masks, bit k for byte at + k: double quotes,
+// CR or LF, and '","' starting there. Reads up to at + 66.
+struct Window {
+  std::size_t base = 0;
+  std::uint64_t quotes = 0;
+  std::uint64_t breaks = 0;
+  std::uint64_t joints = 0;  // '","'
+
+  void load(const unsigned char* p, std::size_t at) {
+    const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    base = at;
+    quotes = breaks = joints = 0;
+    for (int k = 0; k < 4; ++k) {
+      const auto* at_k = p + at + 16 * k;
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_k));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_k + 1));
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_k + 2));
+      const __m128i q0 = _mm_cmpeq_epi8(v0, quote);
+      const __m128i joint = _mm_and_si128(_mm_and_si128(q0, _mm_cmpeq_epi8(v1, comma)), _mm_cmpeq_epi8(v2, quote));
+      const auto bits = [k](__m128i m) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << (16 * k);
+      };
+      quotes |= bits(q0);
+      breaks |= bits(_mm_or_si128(_mm_cmpeq_epi8(v0, cr), _mm_cmpeq_epi8(v0, lf)));
+      joints |= bits(joint);
+    }
+  }
+};
+
+// A record ends just past its closing quote at `q`, where a line break
+// follows (the caller knows q + 2 lies within the input).
+void end_quoted_record(RecordCursor& cursor, std::size_t start, std::size_t q, RawRecord& rec) {
+  const auto* p = reinterpret_cast<const unsigned char*>(cursor.input.data());
+  rec.start = start;
+  rec.content_end = q + 1;
+  if (p[q + 1] == '\r' && p[q + 2] == '\n') {
+    rec.terminator = Terminator::CrLf;
+    rec.next = q + 3;
+  } else {
+    rec.terminator = p[q + 1] == '\r' ? Terminator::Cr : Terminator::Lf;
+    rec.next = q + 2;
+  }
+  rec.regular = true;
+  rec.line = cursor.line;
+  cursor.line = saturating_add(cursor.line, 1);
+  cursor.position = rec.next;
+}
+
+// A wholly quoted record without a quote inside a cell, found from masks
+// alone. Its end is the first line break. It opens with a quote at `start`
+// and closes with one before the break; between them every field boundary
+// is a '","' joint. That is so exactly when every quote in the record is
+// the opening one, the closing one or one of a joint's two, and the joints
+// are apart: none at the opening quote, none two bytes after another (they
+// would share a quote). A doubled quote inside a cell, a stray quote, or a
+// last cell without its closing quote leaves a quote over, or none for the
+// closing one. The fields lie between the joints. False, `fields` possibly
+// filled, for any other record.
+template <bool kFields>
+bool scan_joined_record(RecordCursor& cursor, std::vector<FieldSpan>* fields, RawRecord& rec) {
+  const auto* p = reinterpret_cast<const unsigned char*>(cursor.input.data());
+  const std::size_t n = cursor.input.size();
+  const std::size_t start = cursor.position;
+  std::size_t field_start = start + 1;
+  std::size_t closing = 0;  // the one quote not of a joint but the opening one, once seen
+  std::uint64_t carry = 0;  // joints in the last two bytes of the previous window
+  Window w;
+  for (std::size_t at = start;; at += 64) {
+    if (at + 66 > n) return false;
+    w.load(p, at);
+    const bool last = w.breaks != 0;
+    const std::uint64_t in_record = last ? (w.breaks & (0 - w.breaks)) - 1 : ~std::uint64_t{0};
+    std::uint64_t joints = w.joints & in_record;
+    std::uint64_t others = w.quotes & in_record;
+    if (at == start) {
+      joints &= ~std::uint64_t{1};
+      others &= ~std::uint64_t{1};
+    }
+    if ((joints & ((joints << 2) | carry)) != 0) return false;
+    others &= ~(joints | (joints << 2) | carry);
+    carry = joints >> 62;
+    if (others != 0) {
+      if ((others & (others - 1)) != 0 || closing != 0) return false;
+      closing = at + static_cast<std::size_t>(std::countr_zero(others));
+    }
+    if constexpr (kFields) {
+      for (; joints != 0; joints &= joints - 1) {
+        const std::size_t q = at + static_cast<std::size_t>(std::countr_zero(joints));
+        fields->push_back(FieldSpan{static_cast<std::uint32_t>(field_start - start),
+                                    static_cast<std::uint32_t>(q - start), false});
+        field_start = q + 3;
+      }
+    }
+    if (!last) continue;
+    const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(w.breaks));  // the break
+    if (closing == 0 || closing + 1 != end) return false;
+    if constexpr (kFields) {
+      fields->push_back(FieldSpan{static_cast<std::uint32_t>(field_start - start),
+                                  static_cast<std::uint32_t>(closing - start), false});
+    }
+    end_quoted_record(cursor, start, closing, rec);
+    return true;
+  }
+}
+#endif
+
+// The scan of the records nearly every file is made of: every field quoted,
+// the fields joined by '","', a quote inside a field written twice, a line
+// break right after the last closing quote. Without a quote inside a cell
+// the record is read from masks of 64 bytes at a time (scan_joined_record);
+// with one it steps from quote to quote. Anything else (a break inside
+// quotes, a byte other than a comma or a break after a closing quote, the
+// input's last bytes) makes it give up, false and the cursor untouched, and
+// the record is scanned by the general states below; where it succeeds it
+// gives exactly what they would.
+template <bool kFields>
+bool scan_quoted_record(RecordCursor& cursor, std::vector<FieldSpan>* fields, RawRecord& rec) {
+#if defined(__SSE2__)
+  const std::string_view in = cursor.input;
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  const std::size_t base = cursor.position;
+  if (p[base] != '"') return false;
+  if (scan_joined_record<kFields>(cursor, fields, rec)) return true;
+  if constexpr (kFields) fields->clear();
+  std::size_t pos = base + 1, field_start = pos;
+  bool doubled = false;
+  Window w;
+  if (pos + 66 > n) return false;
+  w.load(p, pos);
+  while (true) {
+    // The bits of the window from `pos` on.
+    const std::size_t skip = pos - w.base;
+    const std::uint64_t ahead = ~std::uint64_t{0} << skip;
+    const std::uint64_t quotes = w.quotes & ahead;
+    if (quotes == 0) {
+      if ((w.breaks & ahead) != 0) return false;  // a break inside quotes
+      pos = w.base + 64;
+      if (pos + 66 > n) return false;
+      w.load(p, pos);
+      continue;
+    }
+    const int bit = std::countr_zero(quotes);
+    const std::size_t q = w.base + static_cast<std::size_t>(bit);
+    if ((w.breaks & ahead & ((std::uint64_t{1} << bit) - 1)) != 0) return false;
+    if (q + 2 >= n) return false;
+    const unsigned char next = p[q + 1];
+    if (next == '"') {
+      doubled = true;
+      pos = q + 2;
+    } else if (next == ',' && p[q + 2] == '"') {
+      if constexpr (kFields) {
+        fields->push_back(FieldSpan{static_cast<std::uint32_t>(field_start - base),
+                                    static_cast<std::uint32_t>(q - base), doubled});
+      }
+      pos = field_start = q + 3;
+      doubled = false;
+    } else if (next == '\r' || next == '\n') {
+      if constexpr (kFields) {
+        fields->push_back(FieldSpan{static_cast<std::uint32_t>(field_start - base),
+                                    static_cast<std::uint32_t>(q - base), doubled});
+      }
+      end_quoted_record(cursor, base, q, rec);
+      return true;
+    } else {
+      return false;
+    }
+    if (pos - w.base >= 64) {
+      if (pos + 66 > n) return false;
+      w.load(p, pos);
+    }
+  }
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -76,7 +255,7 @@ namespace {
 // The record scan. With `fields` it also lays out the record's fields exactly
 // as field_spans would (offsets from the record's start), so the reader can
 // cut a record once instead of twice.
-template <bool kFields>
+template <bool kFields, bool kShortcut = true>
 std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan>* fields) {
   const std::string_view in = cursor.input;
   const std::size_t n = in.size();
@@ -87,6 +266,10 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
   }
   if constexpr (kFields) fields->clear();
   RawRecord rec;
+  if constexpr (kShortcut) {
+    if (scan_quoted_record<kFields>(cursor, fields, rec)) return rec;
+    if constexpr (kFields) fields->clear();
+  }
   rec.start = cursor.position;
   const std::size_t base = rec.start;
   std::uint64_t inner_breaks = 0;
@@ -226,6 +409,10 @@ std::optional<RawRecord> next_record_with_fields(RecordCursor& cursor, std::vect
   return scan_record<true>(cursor, &fields);
 }
 
+std::optional<RawRecord> detail::next_record_by_states(RecordCursor& cursor, std::vector<FieldSpan>& fields) {
+  return scan_record<true, false>(cursor, &fields);
+}
+
 void field_spans(std::string_view rec, std::vector<FieldSpan>& out) {
   out.clear();
   const std::size_t n = rec.size();
@@ -294,22 +481,25 @@ InputSurvey survey_input(std::string_view input) {
   const std::size_t n = input.size();
   InputSurvey survey;
   survey.stretches.push_back({});
-  std::size_t commas = 0, line_feeds = 0;  // before the position scanned
+  std::size_t commas = 0, joints = 0, line_feeds = 0;  // before the position scanned
   // Until it is closed by the next one, a stretch holds the counts before
   // its start.
   auto opens_group = [&](std::size_t at) { return input.substr(at).starts_with("\"GROUP\""); };
-  auto new_stretch = [&](std::size_t at, std::size_t commas_before, std::size_t line_feeds_before) {
+  auto new_stretch = [&](std::size_t at, std::size_t commas_before, std::size_t joints_before,
+                         std::size_t line_feeds_before) {
     InputSurvey::Stretch& last = survey.stretches.back();
     last.commas = commas_before - last.commas;
+    last.joints = joints_before - last.joints;
     last.line_feeds = line_feeds_before - last.line_feeds;
-    survey.stretches.push_back({at, commas_before, line_feeds_before});
+    survey.stretches.push_back({at, commas_before, joints_before, line_feeds_before});
   };
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Each match subtracts -1 from its byte lane; the lanes are summed before
   // any of them can wrap, and whenever a stretch needs the exact counts.
-  const __m128i lf = _mm_set1_epi8('\n'), comma = _mm_set1_epi8(',');
-  __m128i lf_lanes = _mm_setzero_si128(), comma_lanes = _mm_setzero_si128(), high = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8('\n'), comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  __m128i lf_lanes = _mm_setzero_si128(), comma_lanes = _mm_setzero_si128(), joint_lanes = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
   int pending = 0;
   auto flush = [&] {
     auto sum = [](__m128i lanes) {
@@ -319,12 +509,19 @@ InputSurvey survey_input(std::string_view input) {
     };
     line_feeds += sum(lf_lanes);
     commas += sum(comma_lanes);
-    lf_lanes = comma_lanes = _mm_setzero_si128();
+    joints += sum(joint_lanes);
+    lf_lanes = comma_lanes = joint_lanes = _mm_setzero_si128();
     pending = 0;
   };
-  for (; i + 16 <= n; i += 16) {
+  // A joint '","' is counted at its first quote; the block reads two bytes
+  // past its end for it.
+  for (; i + 18 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
     const __m128i is_lf = _mm_cmpeq_epi8(v, lf), is_comma = _mm_cmpeq_epi8(v, comma);
+    const __m128i is_joint =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v1, comma)), _mm_cmpeq_epi8(v2, quote));
     const auto lf_bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
     for (unsigned bits = lf_bits; bits != 0; bits &= bits - 1) {
       const int bit = std::countr_zero(bits);
@@ -332,12 +529,15 @@ InputSurvey survey_input(std::string_view input) {
       flush();  // the counts before this block
       const unsigned below = (1u << bit) - 1;
       const auto comma_bits = static_cast<unsigned>(_mm_movemask_epi8(is_comma));
+      const auto joint_bits = static_cast<unsigned>(_mm_movemask_epi8(is_joint));
       new_stretch(i + static_cast<std::size_t>(bit) + 1,
                   commas + static_cast<std::size_t>(std::popcount(comma_bits & below)),
+                  joints + static_cast<std::size_t>(std::popcount(joint_bits & below)),
                   line_feeds + static_cast<std::size_t>(std::popcount(lf_bits & below)) + 1);
     }
     lf_lanes = _mm_sub_epi8(lf_lanes, is_lf);
     comma_lanes = _mm_sub_epi8(comma_lanes, is_comma);
+    joint_lanes = _mm_sub_epi8(joint_lanes, is_joint);
     high = _mm_or_si128(high, v);
     if (++pending == 255) flush();
   }
@@ -348,12 +548,14 @@ InputSurvey survey_input(std::string_view input) {
     if (p[i] >= 0x80) survey.ascii = false;
     if (p[i] == '\n') {
       ++line_feeds;
-      if (opens_group(i + 1)) new_stretch(i + 1, commas, line_feeds);
+      if (opens_group(i + 1)) new_stretch(i + 1, commas, joints, line_feeds);
     } else if (p[i] == ',') {
       ++commas;
+    } else if (p[i] == '"' && i + 2 < n && p[i + 1] == ',' && p[i + 2] == '"') {
+      ++joints;
     }
   }
-  new_stretch(n, commas, line_feeds);
+  new_stretch(n, commas, joints, line_feeds);
   survey.stretches.pop_back();
   survey.line_feeds = line_feeds;
   return survey;

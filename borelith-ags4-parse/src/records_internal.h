@@ -8,6 +8,12 @@ namespace borelith {
 // the record's raw bytes (offsets from the record's start).
 std::optional<RawRecord> next_record_with_fields(RecordCursor& cursor, std::vector<FieldSpan>& fields);
 
+namespace detail {
+// The same scan without its shortcut for wholly quoted records, for the
+// tests that compare the two.
+std::optional<RawRecord> next_record_by_states(RecordCursor& cursor, std::vector<FieldSpan>& fields);
+}  // namespace detail
+
 // Appends the field's text with every doubled quote made single.
 void unescape_append(std::string_view text, std::string& out);
 
@@ -16,11 +22,14 @@ void unescape_append(std::string_view text, std::string& out);
 // holds the old and the new list): how many line feeds the input holds, and
 // the stretches that begin where a line opens with "GROUP" after a line
 // feed, with the commas and line feeds in each (a stretch's DATA rows have
-// no more cells than its commas), and whether every byte is ASCII.
+// no more cells than its commas), and whether every byte is ASCII. The
+// '","' joints of a stretch count the cells its wholly quoted DATA rows
+// have, plus one for each joint of its other rows or inside a cell.
 struct InputSurvey {
   struct Stretch {
     std::size_t start = 0;
     std::size_t commas = 0;
+    std::size_t joints = 0;
     std::size_t line_feeds = 0;
   };
   std::size_t line_feeds = 0;

@@ -128,11 +128,7 @@ inline bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view t) {
-  // Most texts start and end with a plain ASCII character: nothing to trim.
-  if (t.empty()) return t;
-  const auto front = static_cast<unsigned char>(t.front()), back = static_cast<unsigned char>(t.back());
-  if (front < 0x80 && back < 0x80 && !is_ascii_space(front) && !is_ascii_space(back)) return t;
+std::string_view trim_white_space_at_ends(std::string_view t) {
   std::size_t b = 0;
   while (b < t.size()) {
     auto [c, len] = decode_utf8_at(t, b);

@@ -3,6 +3,7 @@
 
 #include "reader_internal.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -288,6 +289,12 @@ TEST(ParseAgs4, TextInPlaceReadsAsTextPackedRecordByRecord) {
     EXPECT_EQ(visible(*in_place), visible(*packed)) << in;
     EXPECT_EQ(visible(*in_place), visible(*handed_over)) << in;
     EXPECT_EQ(in_place->record_offsets, packed->record_offsets) << in;
+    // The text is known to be ASCII exactly when it is; a packed text is
+    // left unknown.
+    EXPECT_EQ(in_place->ascii_text,
+              std::none_of(in_place->text->begin(), in_place->text->end(), [](char c) { return c & 0x80; }))
+        << in;
+    EXPECT_FALSE(packed->ascii_text);
     ++compared;
   }
   EXPECT_GT(compared, 1500);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "records_internal.h"
 
@@ -136,6 +138,61 @@ TEST(NextRecordWithFields, AgreesWithFieldSpansOnRandomInput) {
   }
 }
 
+// Wholly quoted records take a shortcut that reads 64 bytes at a time; on
+// inputs made mostly of such records, with now and then a fault of every kind
+// the shortcut gives up on, every record, field and line agrees with the
+// general scan.
+TEST(NextRecordWithFields, ShortcutAgreesWithTheGeneralScan) {
+  std::mt19937 rng(23);
+  const std::string_view cells[] = {"", "a", "BH1", "12.50", "x\"\"y", "\"\"", "a,b", "\",\"", "caf\xC3\xA9",
+                                    "long text of a description that runs on for a while"};
+  const std::string_view faults[] = {"\r\n\"DATA\"", "\n", "\r", "\" ", "\",", "\"x", "\"", "x\"y", ",\",\"", "\",\","};
+  const std::string_view breaks[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", ""};
+  // Besides random ones, records with two joints sharing a quote (and a
+  // stray quote that evens the count) wherever they fall against the 64-byte
+  // steps, and one whose opening quote starts a joint.
+  std::vector<std::string> inputs = {"\",\"\"x\"\r\n" + std::string(140, 'z') + "\r\n"};
+  for (std::size_t pad = 1; pad < 140; ++pad)
+    inputs.push_back("\"" + std::string(pad, 'a') + "\",\",\"b\"c\"\r\n" + std::string(140, 'z') + "\r\n");
+  for (int trial = 0; trial < 5000; ++trial) {
+    std::string in;
+    for (int r = static_cast<int>(rng() % 12); r > 0; --r) {
+      in += "\"";
+      in += rng() % 30 == 0 ? faults[rng() % std::size(faults)] : "DATA";
+      for (int f = static_cast<int>(rng() % 12); f > 0; --f) {
+        in += "\",\"";
+        in += rng() % 30 == 0 ? faults[rng() % std::size(faults)] : cells[rng() % std::size(cells)];
+      }
+      in += rng() % 30 == 0 ? "x" : "\"";
+      in += breaks[rng() % std::size(breaks)];
+    }
+    inputs.push_back(std::move(in));
+  }
+  for (const std::string& in : inputs) {
+    RecordCursor a(in), b(in);
+    std::vector<FieldSpan> fast, general;
+    while (true) {
+      auto ra = next_record_with_fields(a, fast);
+      auto rb = detail::next_record_by_states(b, general);
+      ASSERT_EQ(ra.has_value(), rb.has_value()) << in;
+      if (!ra) break;
+      ASSERT_EQ(ra->start, rb->start) << in;
+      ASSERT_EQ(ra->content_end, rb->content_end) << in;
+      ASSERT_EQ(ra->next, rb->next) << in;
+      ASSERT_EQ(ra->terminator, rb->terminator) << in;
+      ASSERT_EQ(ra->regular, rb->regular) << in;
+      ASSERT_EQ(ra->line, rb->line) << in;
+      ASSERT_EQ(a.line, b.line) << in;
+      ASSERT_EQ(fast.size(), general.size()) << in;
+      for (std::size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_EQ(fast[i].start, general[i].start) << in;
+        ASSERT_EQ(fast[i].end, general[i].end) << in;
+        ASSERT_EQ(fast[i].doubled, general[i].doubled) << in;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace borelith
 
@@ -147,7 +204,8 @@ namespace {
 TEST(SurveyInput, AgreesWithAByteByByteCount) {
   std::mt19937 rng(11);
   const std::string_view pieces[] = {"\n\"GROUP\",\"A\"", "\"DATA\",\"1\",\"2\"", ",", "\n", "\r\n", "x",
-                                     "\"GROUP\"", "\n\"GROUPS\"", "abcdefghijklmnopq", "caf\xC3\xA9"};
+                                     "\"GROUP\"", "\n\"GROUPS\"", "abcdefghijklmnopq", "caf\xC3\xA9", "\"",
+                                     "\",\""};
   for (int trial = 0; trial < 3000; ++trial) {
     std::string in;
     for (int n = rng() % 60; n > 0; --n) in += pieces[rng() % std::size(pieces)];
@@ -157,10 +215,11 @@ TEST(SurveyInput, AgreesWithAByteByByteCount) {
       if (in[i] == '\n') {
         ++expected.line_feeds;
         ++expected.stretches.back().line_feeds;
-        if (std::string_view(in).substr(i + 1).starts_with("\"GROUP\"")) expected.stretches.push_back({i + 1, 0, 0});
+        if (std::string_view(in).substr(i + 1).starts_with("\"GROUP\"")) expected.stretches.push_back({i + 1, 0, 0, 0});
       } else if (in[i] == ',') {
         ++expected.stretches.back().commas;
       }
+      if (std::string_view(in).substr(i).starts_with("\",\"")) ++expected.stretches.back().joints;
     }
     const InputSurvey got = survey_input(in);
     ASSERT_EQ(got.line_feeds, expected.line_feeds) << in;
@@ -169,6 +228,7 @@ TEST(SurveyInput, AgreesWithAByteByByteCount) {
     for (std::size_t k = 0; k < got.stretches.size(); ++k) {
       EXPECT_EQ(got.stretches[k].start, expected.stretches[k].start) << in;
       EXPECT_EQ(got.stretches[k].commas, expected.stretches[k].commas) << in;
+      EXPECT_EQ(got.stretches[k].joints, expected.stretches[k].joints) << in;
       EXPECT_EQ(got.stretches[k].line_feeds, expected.stretches[k].line_feeds) << in;
     }
   }

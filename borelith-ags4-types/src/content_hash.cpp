@@ -62,15 +62,18 @@ ContentHash row_content_hash(std::string_view group, std::span<const ContentEntr
   return out;
 }
 
-std::string uuid_text(const ContentHash& hash) {
+void write_uuid_text(const ContentHash& hash, char* out) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
   for (std::size_t i = 0; i < hash.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[hash[i] >> 4];
-    out += kHex[hash[i] & 0xF];
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = kHex[hash[i] >> 4];
+    *out++ = kHex[hash[i] & 0xF];
   }
+}
+
+std::string uuid_text(const ContentHash& hash) {
+  std::string out(kUuidTextLength, '\0');
+  write_uuid_text(hash, out.data());
   return out;
 }
 

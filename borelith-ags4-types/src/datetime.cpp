@@ -1,6 +1,8 @@
 #include <borelith/parse/text.h>
 #include <borelith/types/datetime.h>
 
+#include "datetime_internal.h"
+
 #include <borelith/platform/date_time_text.h>
 
 #include <array>
@@ -185,13 +187,67 @@ bool has_time_shape(std::string_view s) {
   return true;
 }
 
+// Two ASCII digits at s[i], s[i + 1].
+bool two_digits(std::string_view s, std::size_t i, unsigned& out) {
+  if (!is_digit(s[i]) || !is_digit(s[i + 1])) return false;
+  out = static_cast<unsigned>(s[i] - '0') * 10 + static_cast<unsigned>(s[i + 1] - '0');
+  return true;
+}
+
+// The shapes nearly every cell has: "yyyy-mm-dd", then optionally a 'T' or
+// a blank and "hh:mm", then optionally ":ss" and a fraction, every field of
+// full width. Such a text is read by exactly one of the patterns, which
+// gives these fields; a text of any other shape, or out of range, is none
+// here and goes through the patterns.
+std::optional<DateTime> read_full_width(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n != 10 && n != 16 && n < 19) return std::nullopt;
+  Fields f;
+  unsigned hi = 0, lo = 0;
+  if (!two_digits(s, 0, hi) || !two_digits(s, 2, lo) || s[4] != '-' || !two_digits(s, 5, f.month) || s[7] != '-' ||
+      !two_digits(s, 8, f.day))
+    return std::nullopt;
+  f.year = hi * 100 + lo;
+  if (n > 10) {
+    if ((s[10] != 'T' && s[10] != ' ') || !two_digits(s, 11, f.hour) || s[13] != ':' || !two_digits(s, 14, f.minute))
+      return std::nullopt;
+    if (n > 16) {
+      if (s[16] != ':' || !two_digits(s, 17, f.second)) return std::nullopt;
+      if (n > 19) {
+        if (s[19] != '.' || n == 20) return std::nullopt;
+        std::uint32_t ns = 0;
+        for (std::size_t i = 20; i < n; ++i) {
+          if (!is_digit(s[i])) return std::nullopt;
+          if (i < 29) ns = ns * 10 + static_cast<std::uint32_t>(s[i] - '0');
+        }
+        for (std::size_t k = n - 20; k < 9; ++k) ns *= 10;
+        f.nanosecond = ns;
+      }
+    }
+  }
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 || f.second > 60)
+    return std::nullopt;
+  const auto date = calendar_date(f);
+  if (!date) return std::nullopt;
+  return DateTime{*date, time_of(f)};
+}
+
 }  // namespace
 
-std::optional<DateTime> parse_datetime(std::string_view text) {
-  const std::string_view s = trim_white_space(text);
+namespace detail {
+
+std::optional<DateTime> datetime_by_patterns(std::string_view s) {
   for (std::string_view pattern : kDateTimePatterns)
     if (auto dt = read_with(s, pattern)) return dt;
   return std::nullopt;
+}
+
+}  // namespace detail
+
+std::optional<DateTime> parse_datetime(std::string_view text) {
+  const std::string_view s = trim_white_space(text);
+  if (auto dt = read_full_width(s)) return dt;
+  return detail::datetime_by_patterns(s);
 }
 
 std::optional<TimeOfDay> parse_time_of_day(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include <borelith/platform/float_text.h>
 
+#include "number_internal.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -109,6 +111,38 @@ std::optional<NumberScan> scan_number(std::string_view text) {
   return scan;
 }
 
+// The common case read directly: an optional sign, then at most 15 digits
+// with at most one point among them, nothing else. Such a value is m / 10^f
+// with m below 2^53 and f at most 15, both exact doubles, so one correctly
+// rounded division gives the same double as the full reading. False for any
+// other text, which the full reading then takes.
+bool read_short_decimal(std::string_view text, double& out) {
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) i = 1;
+  if (text.size() - i > 16) return false;
+  std::uint64_t m = 0;
+  int digits = 0, fraction = -1;  // -1: no point yet
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      m = m * 10 + static_cast<std::uint64_t>(c - '0');
+      ++digits;
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15) return false;
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double value = static_cast<double>(m) / kPowers[fraction > 0 ? fraction : 0];
+  out = negative ? -value : value;
+  return true;
+}
+
 }  // namespace
 
 std::string round_digits(const std::string& digits, std::size_t keep, bool ties_away) {
@@ -152,6 +186,11 @@ std::optional<DecimalNumber> parse_decimal(std::string_view text) {
 }
 
 std::optional<double> parse_number(std::string_view text) {
+  if (double value = 0; read_short_decimal(text, value)) return value;
+  return detail::number_in_full(text);
+}
+
+std::optional<double> detail::number_in_full(std::string_view text) {
   const auto scan = scan_number(text);
   if (!scan) return std::nullopt;
   if (scan->word == DecimalNumber::Word::Infinity)
@@ -198,10 +237,22 @@ std::optional<std::int64_t> truncate_to_int64(double value) {
 }
 
 std::optional<std::int64_t> parse_integer_value(std::string_view text) {
+  // Up to 18 digits cannot overflow: read them directly.
+  const std::size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (i < text.size() && text.size() - i <= 18) {
+    std::int64_t value = 0;
+    std::size_t k = i;
+    for (; k < text.size() && is_digit(text[k]); ++k) value = value * 10 + (text[k] - '0');
+    if (k == text.size()) return text[0] == '-' ? -value : value;
+  }
+  return detail::integer_value_in_full(text);
+}
+
+std::optional<std::int64_t> detail::integer_value_in_full(std::string_view text) {
   std::size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
   const bool plain = i < text.size() && text.find_first_not_of("0123456789", i) == std::string_view::npos;
   if (!plain) {
-    const auto v = parse_number(text);
+    const auto v = number_in_full(text);
     return v ? truncate_to_int64(*v) : std::nullopt;
   }
   // from_chars takes a '-' but not a '+'.

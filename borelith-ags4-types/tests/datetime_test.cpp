@@ -1,8 +1,12 @@
+#include <borelith/parse/text.h>
 #include <borelith/types/datetime.h>
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+
+#include "datetime_internal.h"
 
 namespace borelith {
 namespace {
@@ -161,6 +165,33 @@ TEST(DateTime, Counts) {
   for (const auto& c : cases) {
     const auto t = parse_time_of_day(c.in);
     EXPECT_EQ(t ? std::optional<std::int64_t>(microseconds_since_midnight(*t)) : std::nullopt, c.micros) << c.in;
+  }
+}
+
+// Full-width texts are read by a shortcut: random texts of that shape (digits
+// of any value, so months, days and times out of range and dates that do not
+// exist, and now and then a wrong separator or a cut) read the same through
+// it as through the patterns.
+TEST(DateTime, ShortcutAgreesWithThePatterns) {
+  std::mt19937 rng(7);
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.ddddddddddd";
+  const std::size_t lengths[] = {10, 16, 19, 20, 21, 23, 26, 29, 30, 31, 9, 11, 17, 18};
+  for (int n = 0; n < 200000; ++n) {
+    std::string text = shape.substr(0, lengths[rng() % std::size(lengths)]);
+    for (char& c : text) {
+      if (c == 'd') {
+        // Low digits mostly, so that many texts are valid dates.
+        c = static_cast<char>('0' + (rng() % 4 == 0 ? rng() % 10 : rng() % 3));
+      } else if (c == 'T' && rng() % 2 == 0) {
+        c = ' ';
+      }
+    }
+    if (rng() % 20 == 0) text[rng() % text.size()] = "-: T./x"[rng() % 7];
+    const auto fast = parse_datetime(text), patterns = detail::datetime_by_patterns(trim_white_space(text));
+    ASSERT_EQ(fast.has_value(), patterns.has_value()) << text;
+    if (fast) {
+      ASSERT_EQ(*fast, *patterns) << text;
+    }
   }
 }
 

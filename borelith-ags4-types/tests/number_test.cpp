@@ -1,6 +1,9 @@
 #include <borelith/types/number.h>
 #include <gtest/gtest.h>
 
+#include "number_internal.h"
+
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -240,6 +243,37 @@ TEST(Number, ParseIntegerValue) {
   EXPECT_EQ(parse_integer_value("1e3"), 1000);
   EXPECT_EQ(parse_integer_value("-"), std::nullopt);
   EXPECT_EQ(parse_integer_value(" 1"), std::nullopt);  // callers trim
+}
+
+// Short plain texts are read by a shortcut; random texts of digits, points
+// and signs (most of them short, some longer or malformed) read the same
+// through it as through the full grammar, bit for bit.
+TEST(Number, ShortcutsAgreeWithTheFullReading) {
+  std::mt19937 rng(20240611);
+  const std::string alphabet = "0123456789000.+-e";
+  for (int n = 0; n < 200000; ++n) {
+    std::string text;
+    const int length = static_cast<int>(rng() % 20);
+    for (int i = 0; i < length; ++i) {
+      // Mostly digits, a point now and then, a sign at the front.
+      const unsigned pick = rng() % 100;
+      if (i == 0 && pick < 15) text += pick < 8 ? '-' : '+';
+      else if (pick < 8) text += '.';
+      else if (pick < 9) text += alphabet[rng() % alphabet.size()];
+      else text += static_cast<char>('0' + rng() % 10);
+    }
+    const auto fast = parse_number(text), full = detail::number_in_full(text);
+    ASSERT_EQ(fast.has_value(), full.has_value()) << text;
+    if (fast) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(*fast), std::bit_cast<std::uint64_t>(*full)) << text;
+    }
+    ASSERT_EQ(parse_integer_value(text), detail::integer_value_in_full(text)) << text;
+  }
+  for (const char* text : {"999999999999999999", "-999999999999999999", "+000000000000000001", "9223372036854775807",
+                           "-9223372036854775808", "9223372036854775808", "123456789012345.6", "0.000000000000001"}) {
+    EXPECT_EQ(parse_integer_value(text), detail::integer_value_in_full(text)) << text;
+    EXPECT_EQ(parse_number(text), detail::number_in_full(text)) << text;
+  }
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ using arrow::ArrowError;
 using arrow::DataType;
 using Columns = std::vector<std::shared_ptr<const arrow::Array>>;
 
-constexpr std::size_t kUuidTextBytes = 36;
-
 std::int64_t rows_of(const ParsedGroup& group) { return static_cast<std::int64_t>(group.rows.size()); }
 
 // Field i of a UNIT or TYPE row, the empty text beyond its end.
@@ -31,14 +29,16 @@ template <class Value>
 void identifier_column(std::vector<arrow::Field>& fields, Columns& columns, const char* name, std::int64_t rows,
                        bool nullable, Value value) {
   arrow::Utf8Builder b;
-  b.reserve(rows, static_cast<std::size_t>(rows) * kUuidTextBytes);
+  b.reserve(rows, static_cast<std::size_t>(rows) * kUuidTextLength);
+  char text[kUuidTextLength];
   for (std::int64_t r = 0; r < rows; ++r) {
     const std::optional<ContentHash> id = value(static_cast<std::size_t>(r));
     if (!id) {
       b.append_null();
       continue;
     }
-    (void)b.append(uuid_text(*id));  // 36 bytes a row stay far below the limit
+    write_uuid_text(*id, text);
+    (void)b.append(std::string_view(text, kUuidTextLength));  // 36 bytes a row stay far below the limit
   }
   fields.push_back({name, DataType::utf8(), nullable});
   columns.push_back(b.finish());
@@ -62,11 +62,11 @@ TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, b
 
   if (with_keys) {
     if (const std::optional<RowIdentity> identity = row_identity(doc, group)) {
-      Sha256 state;  // one context for the whole table
+      KeyDigest digest;  // one for the whole table
       std::vector<std::string_view> values;
       identifier_column(fields, columns, "_id", rows, true, [&](std::size_t r) -> std::optional<ContentHash> {
         row_key_values(identity->keys, r, group, values);
-        return key_uuid(state, group.code, identity->keys, values);
+        return digest.uuid(group.code, identity->keys, values);
       });
       // Child rows come in runs under one parent: a row whose parent key
       // values are the previous row's shares its identifier.
@@ -76,7 +76,7 @@ TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, b
         if (!identity->parent_code) return std::nullopt;
         row_key_values(identity->parent_keys, r, group, values);
         if (r == 0 || values != previous) {
-          previous_id = key_uuid(state, *identity->parent_code, identity->parent_keys, values);
+          previous_id = digest.uuid(*identity->parent_code, identity->parent_keys, values);
           previous.swap(values);
         }
         return previous_id;

@@ -25,7 +25,9 @@ bool status_contains_key(std::string_view status) {
 
 void put_u32(std::string& message, std::size_t n) {
   const auto v = static_cast<std::uint32_t>(n);
-  for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<char>((v >> shift) & 0xFF));
+  const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                         static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+  message.append(bytes, 4);
 }
 
 void put_text(std::string& message, std::string_view text) {
@@ -68,20 +70,18 @@ void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& gro
   }
 }
 
-ContentHash key_uuid(Sha256& state, std::string_view code, const KeyList& keys,
-                     std::span<const std::string_view> values) {
+ContentHash KeyDigest::uuid(std::string_view code, const KeyList& keys, std::span<const std::string_view> values) {
   // The message is laid out in one buffer and digested in one update.
-  thread_local std::string message;
-  message.clear();
-  put_text(message, code);
-  put_u32(message, keys.size());
+  message_.clear();
+  put_text(message_, code);
+  put_u32(message_, keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    put_text(message, keys[i].name);
-    put_text(message, values[i]);
+    put_text(message_, keys[i].name);
+    put_text(message_, values[i]);
   }
-  state.update(message);
-  const Sha256Digest digest = state.finish();
-  state.reset();
+  state_.update(message_);
+  const Sha256Digest digest = state_.finish();
+  state_.reset();
   ContentHash id;
   std::copy_n(digest.begin(), id.size(), id.begin());
   id[6] = static_cast<std::uint8_t>((id[6] & 0x0F) | 0x80);
@@ -89,11 +89,11 @@ ContentHash key_uuid(Sha256& state, std::string_view code, const KeyList& keys,
   return id;
 }
 
-ContentHash row_key_uuid(Sha256& state, std::string_view code, const KeyList& keys, std::size_t row,
+ContentHash row_key_uuid(KeyDigest& digest, std::string_view code, const KeyList& keys, std::size_t row,
                          const ParsedGroup& group) {
   std::vector<std::string_view> values;
   row_key_values(keys, row, group, values);
-  return key_uuid(state, code, keys, values);
+  return digest.uuid(code, keys, values);
 }
 
 std::optional<RowIdentity> row_identity(const ParsedFile& doc, const ParsedGroup& group) {

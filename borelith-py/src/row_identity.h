@@ -45,23 +45,32 @@ KeyList key_heading_names(std::span<const DictHeading> definitions, std::span<co
 KeyList reading_table_columns(std::span<const std::string> headings, const FileDictOverlay& overlay,
                               std::string_view code);
 
+// The digest context and message buffer of row identifiers, reused from row
+// to row of a table so that a row costs no allocation.
+class KeyDigest {
+ public:
+  // The identifier of a code, keys and the row's values of them (below).
+  ContentHash uuid(std::string_view code, const KeyList& keys, std::span<const std::string_view> values);
+
+ private:
+  Sha256 state_;
+  std::string message_;
+};
+
 // The identifier of DATA row `row` of `group` under `code` and `keys`: the
 // first 16 bytes of a SHA-256 over, with every length 4 bytes unsigned
 // little-endian, the code's length and the code, the number of keys, and
 // per key its name's length, the name, its value's length and the value,
 // laid out as a version-8 UUID. The value is the row's cell in the key's
 // column trimmed of Unicode White_Space; the empty text when the key is not
-// present or the row is too short. `state` is one digest context reused for
-// a whole table; it is left reset.
-ContentHash row_key_uuid(Sha256& state, std::string_view code, const KeyList& keys, std::size_t row,
+// present or the row is too short.
+ContentHash row_key_uuid(KeyDigest& digest, std::string_view code, const KeyList& keys, std::size_t row,
                          const ParsedGroup& group);
 
 // row_key_uuid in its two steps: the row's value of each key (views of the
-// document's text), and the identifier of a code, keys and such values.
+// document's text), then KeyDigest::uuid.
 void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& group,
                     std::vector<std::string_view>& values);
-ContentHash key_uuid(Sha256& state, std::string_view code, const KeyList& keys,
-                     std::span<const std::string_view> values);
 
 // How a table's rows are identified: the own key list and, when the group
 // has a parent, the parent's code and key list (located in this group's

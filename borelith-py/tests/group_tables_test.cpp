@@ -55,7 +55,7 @@ TEST(RowIdentity, WorkedExample) {
   const ParsedFile doc = parse(kLocaSamp);
   const ParsedGroup& loca = *doc.group("LOCA");
   const KeyList keys = {{"LOCA_ID", true, 0}};
-  Sha256 state;
+  KeyDigest state;
   // The message: code, key count, then name and value, lengths as 4 bytes
   // little-endian: 30 bytes for BH1.
   const std::string message("\x04\0\0\0LOCA\x01\0\0\0\x07\0\0\0LOCA_ID\x03\0\0\0BH1", 30);
@@ -67,7 +67,7 @@ TEST(RowIdentity, WorkedExample) {
   const ContentHash id = row_key_uuid(state, "LOCA", keys, 0, loca);
   EXPECT_EQ(id, expected);
   EXPECT_EQ(uuid_text(id), "a7025a6f-d9b8-83b6-8fad-81c0c744edbc");
-  // The state is left reset: the next digest starts afresh.
+  // One digest serves row after row: the next identifier starts afresh.
   EXPECT_EQ(row_key_uuid(state, "LOCA", keys, 0, loca), id);
   // Trimmed values: " BH2 " is BH2.
   const ParsedGroup& samp = *doc.group("SAMP");

@@ -1,52 +1,33 @@
 #include <borelith/platform/digest.h>
 
-#include <openssl/evp.h>
-
-#include <new>
+// The one-algorithm functions rather than the EVP interface: on the short
+// texts that row identities and fingerprints digest by the million, EVP's
+// per-digest dispatch costs as much as the compression itself. They run the
+// same compression code (with the CPU's SHA instructions where present).
+// OpenSSL 3 marks them deprecated but keeps them.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 namespace borelith {
 namespace {
 
-EVP_MD_CTX* as_ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+static_assert(sizeof(SHA256_CTX) <= 112 && alignof(SHA256_CTX) <= 8, "Sha256::state_ holds a SHA256_CTX");
 
-// The algorithm, fetched from the provider once for the process: looking it
-// up on every initialisation costs more than digesting a short text.
-const EVP_MD* sha256_algorithm() {
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (md == nullptr) throw std::bad_alloc();
-  return md;
-}
-
-void init(void* ctx) {
-  if (EVP_DigestInit_ex2(as_ctx(ctx), sha256_algorithm(), nullptr) != 1) throw std::bad_alloc();
-}
+SHA256_CTX* as_ctx(unsigned char* p) { return reinterpret_cast<SHA256_CTX*>(p); }
 
 }  // namespace
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  try {
-    if (ctx_ == nullptr) throw std::bad_alloc();
-    init(ctx_);
-  } catch (...) {
-    EVP_MD_CTX_free(as_ctx(ctx_));
-    throw;
-  }
-}
+Sha256::Sha256() { SHA256_Init(as_ctx(state_)); }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(as_ctx(ctx_)); }
-
-void Sha256::update(std::string_view bytes) {
-  if (EVP_DigestUpdate(as_ctx(ctx_), bytes.data(), bytes.size()) != 1) throw std::bad_alloc();
-}
+void Sha256::update(std::string_view bytes) { SHA256_Update(as_ctx(state_), bytes.data(), bytes.size()); }
 
 Sha256Digest Sha256::finish() {
   Sha256Digest out{};
-  unsigned int n = 0;
-  if (EVP_DigestFinal_ex(as_ctx(ctx_), out.data(), &n) != 1 || n != out.size()) throw std::bad_alloc();
+  SHA256_Final(out.data(), as_ctx(state_));
   return out;
 }
 
-void Sha256::reset() { init(ctx_); }
+void Sha256::reset() { SHA256_Init(as_ctx(state_)); }
 
 Sha256Digest sha256(std::string_view bytes) {
   Sha256 h;

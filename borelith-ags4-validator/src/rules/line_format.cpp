@@ -164,7 +164,7 @@ void check_line_format(const ParsedFile& doc, const CheckOptions& options, Findi
     if (options.include_fyi) push_finding_text(map, kFyi1, 1, "", kBomFyi, Location{}, Severity::Fyi);
   }
   // A text without a byte above 0x7F has no line to judge for its characters.
-  const bool ascii = doc.text == nullptr || !has_high_byte(*doc.text);
+  const bool ascii = doc.ascii_text || doc.text == nullptr || !has_high_byte(*doc.text);
   for (const LineRecord& rec : doc.lines) {
     const std::string_view content = record_text(doc, rec);
     if (!ascii) judge_characters(content, rec.line, options, map);

@@ -78,6 +78,9 @@ struct ParsedFile {
   std::uint32_t record_count = 0;
   bool had_bom = false;
   bool source_true = true;
+  // Known to the reader: no byte of `text` is above 0x7F. False says
+  // nothing; a reader of the text then looks for itself.
+  bool ascii_text = false;
 
   const ParsedGroup* group(std::string_view code) const {
     auto it = groups.find(code);

@@ -49,8 +49,15 @@ std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size
 // Appends the UTF-8 encoding of the scalar value `c`.
 void append_utf8(std::string& out, char32_t c);
 
-// Removes White_Space characters at both ends.
-std::string_view trim_white_space(std::string_view text);
+// Removes White_Space characters at both ends. Inline for its common case,
+// a text that starts and ends with a visible ASCII character: every cell a
+// rule or a table reads goes through here.
+std::string_view trim_white_space_at_ends(std::string_view text);
+inline std::string_view trim_white_space(std::string_view text) {
+  const auto visible = [](char c) { return static_cast<unsigned char>(c) - 0x21u < 0x5Fu; };  // '!' to DEL
+  if (text.empty() || (visible(text.front()) && visible(text.back()))) return text;
+  return trim_white_space_at_ends(text);
+}
 
 // True for the empty text and for text made only of White_Space.
 bool is_blank(std::string_view text);

@@ -26,8 +26,8 @@ namespace borelith {
 //   every other code                             -> Utf8 (trimmed cells)
 // Cells are read from `group`; rows beyond the group's rows and cells beyond
 // a short row are null. The only failure is a text column past 2^31 - 1
-// bytes (TextTooLong, naming the column); the lists may then hold the columns
-// before it.
+// bytes (TextTooLong, naming the column); the lists are then left as they
+// were.
 Expected<void, arrow::ArrowError> arrow_cols(std::vector<arrow::Field>& fields,
                                              std::vector<std::shared_ptr<const arrow::Array>>& columns,
                                              std::span<const std::string> headings,

@@ -28,6 +28,9 @@ using ContentHash = std::array<std::uint8_t, 16>;
 ContentHash row_content_hash(std::string_view group, std::span<const ContentEntry> entries);
 
 // The 36-character text: lower-case hexadecimal in groups of 8-4-4-4-12.
+inline constexpr std::size_t kUuidTextLength = 36;
 std::string uuid_text(const ContentHash& hash);
+// The same text written to out[0, 36), for writers of many identifiers.
+void write_uuid_text(const ContentHash& hash, char* out);
 
 }  // namespace borelith

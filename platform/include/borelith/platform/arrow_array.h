@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace borelith::arrow {
@@ -177,6 +178,11 @@ class BufferBuilder {
   BufferBuilder() = default;
   BufferBuilder(const BufferBuilder&) = delete;
   BufferBuilder& operator=(const BufferBuilder&) = delete;
+  // Moving hands over the bytes; the source is left empty.
+  BufferBuilder(BufferBuilder&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  BufferBuilder& operator=(BufferBuilder&&) = delete;
   ~BufferBuilder();
 
   std::size_t size() const { return size_; }

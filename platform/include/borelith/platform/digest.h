@@ -11,11 +11,11 @@ namespace borelith {
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // An incremental SHA-256; `finish` ends it (further use starts nothing new).
-// Allocation failure inside the digest library is reported as std::bad_alloc.
+// The state lives in the object itself: making one allocates nothing, so a
+// caller may digest one short text per object.
 class Sha256 {
  public:
   Sha256();
-  ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
 
@@ -26,7 +26,9 @@ class Sha256 {
   void reset();
 
  private:
-  void* ctx_;  // the digest library's context (opaque here)
+  // The digest library's state (opaque here; its size is checked where it
+  // is used).
+  alignas(8) unsigned char state_[112];
 };
 
 Sha256Digest sha256(std::string_view bytes);
