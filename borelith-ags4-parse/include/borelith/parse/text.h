@@ -2,6 +2,8 @@
 // Characters are Unicode scalar values.
 #pragma once
 
+#include <borelith/platform/utf8_text.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,9 +47,6 @@ bool is_white_space(char32_t c);
 // length in bytes; a sequence cut off by the end of the text is as long as
 // what remains.
 std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size_t pos);
-
-// Appends the UTF-8 encoding of the scalar value `c`.
-void append_utf8(std::string& out, char32_t c);
 
 // Removes White_Space characters at both ends. Inline for its common case,
 // a text that starts and ends with a visible ASCII character: every cell a
