@@ -144,6 +144,7 @@ class Reader {
     doc_.had_bom = input.starts_with(kBom);
     const bool identity = decoder.encoding().id == EncodingId::Utf8;
     const bool keep_offsets = opt_.keep_row_offsets && !opt_.outline_only;
+    const bool keep_lines = opt_.keep_lines && !opt_.outline_only;
     // The survey sizes the lists: one LineRecord per record, and each group's
     // cells and rows by the stretch of input its GROUP row opens.
     if (!opt_.outline_only) survey_ = survey_input(input);
@@ -167,6 +168,8 @@ class Reader {
     if (wide_) wide_offsets.emplace(input);
     if (!opt_.outline_only) {
       if (!in_place_) text_.reserve(input.size());
+    }
+    if (keep_lines) {
       doc_.lines.reserve(survey_.line_feeds + 1);
       prefer_huge_pages(doc_.lines.data(), doc_.lines.capacity() * sizeof(LineRecord));
       if (keep_offsets) doc_.record_offsets.reserve(survey_.line_feeds + 1);
@@ -218,7 +221,7 @@ class Reader {
           return unexpected(std::move(*failed));
         }
       }
-      if (!opt_.outline_only) {
+      if (keep_lines) {
         doc_.lines.push_back(LineRecord{rec->line, static_cast<std::uint32_t>(text_start),
                                         static_cast<std::uint32_t>(text_start + decoded.size()),
                                         rec->terminator == Terminator::CrLf,
@@ -233,9 +236,13 @@ class Reader {
       return unexpected(ParseError::not_ags4("no GROUP rows found"));
     }
     if (in_place_) {
-      if (owned == nullptr) {
-        text_.reserve(input.size() + side_.size());
-        text_.assign(input);
+      if (owned == nullptr || text_.capacity() < text_.size() + side_.size()) {
+        // One copy into a string of exactly the text's size (growing the
+        // taken-over bytes would double their capacity).
+        std::string whole;
+        whole.reserve(input.size() + side_.size());
+        whole.assign(input);
+        text_ = std::move(whole);
       }
       text_ += side_;
       side_ = std::string();

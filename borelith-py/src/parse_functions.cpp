@@ -51,11 +51,14 @@ Expected<const Encoding*, Failure> checked_arguments(const Source& source) {
 
 // Reads and parses the source: `path` first, then `text` (read as UTF-8
 // whatever the encoding says), then `data`. Touches no Python object, so it
-// may run without the lock; the source's copy of the bytes goes on return.
+// may run without the lock. The source's copy of the bytes is handed to the
+// reader, whose document takes it over as its text where it can. No result
+// reads the document's table of physical records: it is left out.
 Expected<ParsedFile, Failure> read_document(Source source, const Encoding& encoding) {
-  auto doc = source.path   ? read_source(*source.path, encoding)
-             : source.text ? decode_source(*source.text, encoding_of(EncodingId::Utf8))
-                           : decode_source(*source.data, encoding);
+  constexpr LineTable kLines = LineTable::Left;
+  auto doc = source.path   ? read_source(*source.path, encoding, kLines)
+             : source.text ? decode_owned_source(std::move(*source.text), encoding_of(EncodingId::Utf8), kLines)
+                           : decode_owned_source(std::move(*source.data), encoding, kLines);
   if (!doc) return unexpected(engine_failure(doc.error()));
   return std::move(*doc);
 }
