@@ -162,6 +162,7 @@ class Reader {
       if (owned != nullptr) {
         text_ = std::move(*owned);
         input = text_;
+        took_input_ = true;
       }
     }
     std::optional<WideOffsets> wide_offsets;
@@ -236,12 +237,13 @@ class Reader {
       return unexpected(ParseError::not_ags4("no GROUP rows found"));
     }
     if (in_place_) {
-      if (owned == nullptr || text_.capacity() < text_.size() + side_.size()) {
+      if (!took_input_ || text_.capacity() < text_.size() + side_.size()) {
         // One copy into a string of exactly the text's size (growing the
         // taken-over bytes would double their capacity).
+        const std::string_view before_side = took_input_ ? std::string_view(text_) : input;
         std::string whole;
-        whole.reserve(input.size() + side_.size());
-        whole.assign(input);
+        whole.reserve(before_side.size() + side_.size());
+        whole.assign(before_side);
         text_ = std::move(whole);
       }
       text_ += side_;
@@ -321,10 +323,14 @@ class Reader {
       }
       const std::string_view raw = rec.substr(f.start, f.end - f.start);
       if (in_place_) {
-        const std::size_t at = input_len_ + side_.size();
-        unescape_append(raw, side_);
-        if (input_len_ + side_.size() > limit_) return ParseError::too_large();
-        spans.push_back(Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(input_len_ + side_.size())});
+        const std::size_t at = copies_end();
+        // Into the taken-over bytes' spare room while it lasts (a copy is
+        // never longer than its field, and appending within the capacity
+        // moves nothing the input views); after it, aside.
+        const bool room = took_input_ && side_.empty() && text_.size() + raw.size() <= text_.capacity();
+        unescape_append(raw, room ? text_ : side_);
+        if (copies_end() > limit_) return ParseError::too_large();
+        spans.push_back(Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(copies_end())});
         continue;
       }
       // `rec` points into text_, which the copy may move: take the field first.
@@ -365,9 +371,16 @@ class Reader {
   std::size_t record_start_ = 0;  // of the record being read, in the scanned input
   ParsedFile doc_;
   std::string text_;
-  // Cells unescaped while the text is the input itself; they follow it.
+  // Where the cells unescaped while the text is the input itself end: they
+  // follow the input, in the taken-over bytes' spare room first, then in
+  // side_.
+  std::size_t copies_end() const { return (took_input_ ? text_.size() : input_len_) + side_.size(); }
+
+  // Cells unescaped while the text is the input itself that found no room
+  // after it; they are appended to the text at the end.
   std::string side_;
   std::size_t input_len_ = 0;
+  bool took_input_ = false;  // text_ holds the input handed over
   bool in_place_ = false;
   bool wide_ = false;
   std::vector<FieldSpan> fields_;
