@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <borelith/parse/reader.h>
 #include <borelith/validator/validate.h>
 
 #include "argument_shapes.h"
@@ -25,15 +26,17 @@ constexpr ParamSpec kPrimitivesSpec{"parse_primitives", {}, std::span(kNames, 4)
 constexpr ParamSpec kArrowSpec{"parse_arrow", {}, std::span(kNames, 4), 0};
 constexpr ParamSpec kCompatSpec{"parse_compat_arrow", {}, kNames, 0};
 
-// The source arguments, converted in parameter order.
+// The source arguments, converted in parameter order. The copies of `text`
+// and `data` leave the reader the room it takes for unescaped cells, as a
+// file read whole does.
 struct Source {
   std::optional<std::string> path, text, data, encoding;
 
   static Source from(const Arguments& a) {
     Source s;
     s.path = a.text_or_none(0);
-    s.text = a.text_or_none(1);
-    s.data = a.byte_string_or_none(2);
+    s.text = a.text_or_none(1, kOwnedInputSparePerKib);
+    s.data = a.byte_string_or_none(2, kOwnedInputSparePerKib);
     s.encoding = a.text_or_none(3);
     return s;
   }
