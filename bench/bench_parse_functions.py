@@ -19,8 +19,11 @@ that a busy machine slows both alike):
     AGS4_to_dataframe (the speed peer) on the same file;
   - the peak resident memory that parse_arrow adds, measured in a fresh
     process, against the file's size, with its parts: the document kept by
-    the handle, the line-number lists handed to Python, and the input bytes
-    held while parsing.
+    the handle (its text is the file's bytes, read once and taken over), the
+    line-number lists handed to Python (what they free when the handle alone
+    is kept), and the input bytes and anything else held only while parsing
+    (the peak above what is held after the call); and the same peak for
+    parse_arrow(data=...), beyond the bytes the caller holds.
 """
 import argparse
 import os
@@ -36,19 +39,26 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # A fresh interpreter; the kernel's high-water mark of its resident size is
 # reset just before the call (a child starts with its parent's).
 PEAK_SCRIPT = r"""
+import gc
 import sys
 import _borelith_native as native
 def status(key):
     with open("/proc/self/status") as f:
         return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key + ":"))
+source = {"path": sys.argv[1]} if sys.argv[2] == "path" else {"data": open(sys.argv[1], "rb").read()}
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
 base = status("VmRSS")
-r = native.parse_arrow(path=sys.argv[1])
+r = native.parse_arrow(**source)
 assert r["ok"], r
 peak, held = status("VmHWM"), status("VmRSS")
 rows = sum(len(g["line_numbers"]) for g in r["groups"].values())
-print(base, peak, held, rows)
+# What the result's lists free once only the handle is left.
+handle = r["_handle"]
+del r
+gc.collect()
+lists = held - status("VmRSS")
+print(base, peak, held, rows, lists)
 """
 
 
@@ -114,8 +124,12 @@ def main():
     peer, (frames, _) = best(lambda: AGS4.AGS4_to_dataframe(path), args.peer_repeats)
     assert sorted(frames) == sorted(codes)
 
-    base, peak, held, rows = map(int, subprocess.run([sys.executable, "-c", PEAK_SCRIPT, path], check=True,
-                                                     capture_output=True, text=True).stdout.split())
+    def peak_memory(source):
+        return map(int, subprocess.run([sys.executable, "-c", PEAK_SCRIPT, path, source], check=True,
+                                       capture_output=True, text=True).stdout.split())
+
+    base, peak, held, rows, lists = peak_memory("path")
+    data_base, data_peak, _, _, _ = peak_memory("data")
 
     print(f"file: {mb:.1f} MB, {len(codes)} groups, {rows} DATA rows")
     print(f"native parse (bytes in memory):          {engine:.3f} s = {mb / engine:.0f} MB/s")
@@ -129,6 +143,12 @@ def main():
           f"= {peer / ours:.0f}x faster")
     print(f"parse_arrow peak memory: {(peak - base) / 1e6:.0f} MB added = {(peak - base) / size:.2f}x the file "
           f"(held after the call, document and result: {(held - base) / 1e6:.0f} MB = {(held - base) / size:.2f}x)")
+    print(f"  of which the document kept by the handle {(held - base - lists) / 1e6:.0f} MB = "
+          f"{(held - base - lists) / size:.2f}x, the line-number lists {lists / 1e6:.0f} MB = {lists / size:.2f}x, "
+          f"the input bytes and other memory held only while parsing {max(peak - held, 0) / 1e6:.0f} MB = "
+          f"{max(peak - held, 0) / size:.2f}x")
+    print(f"parse_arrow(data=...) peak memory beyond the caller's bytes: {(data_peak - data_base) / 1e6:.0f} MB = "
+          f"{(data_peak - data_base) / size:.2f}x the file")
 
 
 if __name__ == "__main__":

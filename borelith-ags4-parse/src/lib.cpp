@@ -144,6 +144,7 @@ class Reader {
     doc_.had_bom = input.starts_with(kBom);
     const bool identity = decoder.encoding().id == EncodingId::Utf8;
     const bool keep_offsets = opt_.keep_row_offsets && !opt_.outline_only;
+    const bool keep_lines = opt_.keep_lines && !opt_.outline_only;
     // The survey sizes the lists: one LineRecord per record, and each group's
     // cells and rows by the stretch of input its GROUP row opens.
     if (!opt_.outline_only) survey_ = survey_input(input);
@@ -161,12 +162,15 @@ class Reader {
       if (owned != nullptr) {
         text_ = std::move(*owned);
         input = text_;
+        took_input_ = true;
       }
     }
     std::optional<WideOffsets> wide_offsets;
     if (wide_) wide_offsets.emplace(input);
     if (!opt_.outline_only) {
       if (!in_place_) text_.reserve(input.size());
+    }
+    if (keep_lines) {
       doc_.lines.reserve(survey_.line_feeds + 1);
       prefer_huge_pages(doc_.lines.data(), doc_.lines.capacity() * sizeof(LineRecord));
       if (keep_offsets) doc_.record_offsets.reserve(survey_.line_feeds + 1);
@@ -218,7 +222,7 @@ class Reader {
           return unexpected(std::move(*failed));
         }
       }
-      if (!opt_.outline_only) {
+      if (keep_lines) {
         doc_.lines.push_back(LineRecord{rec->line, static_cast<std::uint32_t>(text_start),
                                         static_cast<std::uint32_t>(text_start + decoded.size()),
                                         rec->terminator == Terminator::CrLf,
@@ -233,9 +237,14 @@ class Reader {
       return unexpected(ParseError::not_ags4("no GROUP rows found"));
     }
     if (in_place_) {
-      if (owned == nullptr) {
-        text_.reserve(input.size() + side_.size());
-        text_.assign(input);
+      if (!took_input_ || text_.capacity() < text_.size() + side_.size()) {
+        // One copy into a string of exactly the text's size (growing the
+        // taken-over bytes would double their capacity).
+        const std::string_view before_side = took_input_ ? std::string_view(text_) : input;
+        std::string whole;
+        whole.reserve(before_side.size() + side_.size());
+        whole.assign(before_side);
+        text_ = std::move(whole);
       }
       text_ += side_;
       side_ = std::string();
@@ -314,10 +323,14 @@ class Reader {
       }
       const std::string_view raw = rec.substr(f.start, f.end - f.start);
       if (in_place_) {
-        const std::size_t at = input_len_ + side_.size();
-        unescape_append(raw, side_);
-        if (input_len_ + side_.size() > limit_) return ParseError::too_large();
-        spans.push_back(Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(input_len_ + side_.size())});
+        const std::size_t at = copies_end();
+        // Into the taken-over bytes' spare room while it lasts (a copy is
+        // never longer than its field, and appending within the capacity
+        // moves nothing the input views); after it, aside.
+        const bool room = took_input_ && side_.empty() && text_.size() + raw.size() <= text_.capacity();
+        unescape_append(raw, room ? text_ : side_);
+        if (copies_end() > limit_) return ParseError::too_large();
+        spans.push_back(Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(copies_end())});
         continue;
       }
       // `rec` points into text_, which the copy may move: take the field first.
@@ -358,9 +371,16 @@ class Reader {
   std::size_t record_start_ = 0;  // of the record being read, in the scanned input
   ParsedFile doc_;
   std::string text_;
-  // Cells unescaped while the text is the input itself; they follow it.
+  // Where the cells unescaped while the text is the input itself end: they
+  // follow the input, in the taken-over bytes' spare room first, then in
+  // side_.
+  std::size_t copies_end() const { return (took_input_ ? text_.size() : input_len_) + side_.size(); }
+
+  // Cells unescaped while the text is the input itself that found no room
+  // after it; they are appended to the text at the end.
   std::string side_;
   std::size_t input_len_ = 0;
+  bool took_input_ = false;  // text_ holds the input handed over
   bool in_place_ = false;
   bool wide_ = false;
   std::vector<FieldSpan> fields_;

@@ -263,7 +263,9 @@ std::vector<std::string> visible(const ParsedFile& doc) {
 
 // The reader keeps valid UTF-8 input as its text; input too large for that
 // (here: a ceiling below twice its size) is packed record by record. Both
-// layouts, and the input handed over, must read alike.
+// layouts, and the input handed over (whatever room it leaves for unescaped
+// cells), must read alike; so must a document read without its table of
+// records, but for that table.
 TEST(ParseAgs4, TextInPlaceReadsAsTextPackedRecordByRecord) {
   std::mt19937 rng(5);
   const std::string_view pieces[] = {"\"GROUP\",\"A\"", "\"GROUP\",\"B\"", "\"HEADING\",\"X\",\"Y\"",
@@ -282,12 +284,25 @@ TEST(ParseAgs4, TextInPlaceReadsAsTextPackedRecordByRecord) {
     o.keep_row_offsets = rng() % 2 == 0;
     auto in_place = parse_ags4(in, o);
     auto packed = detail::parse_ags4_limited(in, o, 2 * in.size() - 1);
-    auto handed_over = parse_ags4_owned(std::string(in), o);
+    // Handed over with a little spare room: unescaped cells go into it as
+    // long as they fit, the rest aside.
+    std::string spare_room;
+    spare_room.reserve(in.size() + rng() % 8);
+    spare_room.assign(in);
+    auto handed_over = parse_ags4_owned(std::move(spare_room), o);
+    ParseOptions without_lines = o;
+    without_lines.keep_lines = false;
+    auto groups_only = parse_ags4_owned(std::string(in), without_lines);
     ASSERT_EQ(in_place.has_value(), packed.has_value()) << in;
     ASSERT_EQ(in_place.has_value(), handed_over.has_value()) << in;
+    ASSERT_EQ(in_place.has_value(), groups_only.has_value()) << in;
     if (!in_place) continue;
     EXPECT_EQ(visible(*in_place), visible(*packed)) << in;
     EXPECT_EQ(visible(*in_place), visible(*handed_over)) << in;
+    std::vector<std::string> but_lines = visible(*in_place);
+    std::erase_if(but_lines, [](const std::string& item) { return item.starts_with("L "); });
+    EXPECT_EQ(but_lines, visible(*groups_only)) << in;
+    EXPECT_TRUE(groups_only->lines.empty() && groups_only->record_offsets.empty()) << in;
     EXPECT_EQ(in_place->record_offsets, packed->record_offsets) << in;
     // The text is known to be ASCII exactly when it is; a packed text is
     // left unknown.

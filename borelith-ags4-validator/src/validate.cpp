@@ -141,10 +141,11 @@ Expected<std::pair<DictVersion, EditionResolution>, EngineError> resolve_edition
 namespace {
 
 // How a check reads a source: any encoding, malformed sequences replaced.
-ParseOptions source_options(const Encoding& encoding) {
+ParseOptions source_options(const Encoding& encoding, LineTable lines = LineTable::Kept) {
   ParseOptions o;
   o.encoding = &encoding;
   o.allow_replacement = true;
+  o.keep_lines = lines == LineTable::Kept;
   return o;
 }
 
@@ -159,16 +160,18 @@ Expected<ParsedFile, EngineError> decode_source(std::string_view bytes, const En
   return source_or_error(parse_ags4(bytes, source_options(encoding)));
 }
 
-Expected<ParsedFile, EngineError> decode_owned_source(std::string&& bytes, const Encoding& encoding) {
-  return source_or_error(parse_ags4_owned(std::move(bytes), source_options(encoding)));
+Expected<ParsedFile, EngineError> decode_owned_source(std::string&& bytes, const Encoding& encoding,
+                                                      LineTable lines) {
+  return source_or_error(parse_ags4_owned(std::move(bytes), source_options(encoding, lines)));
 }
 
-Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path, const Encoding& encoding) {
+Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path, const Encoding& encoding,
+                                              LineTable lines) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return unexpected(EngineError::not_found(path));
   auto bytes = read_whole_file(path, kOwnedInputSparePerKib);
   if (!bytes) return unexpected(EngineError::io(path, std::move(bytes.error().text)));
-  return decode_owned_source(std::move(*bytes), encoding);
+  return decode_owned_source(std::move(*bytes), encoding, lines);
 }
 
 Expected<ValidateOutcome, EngineError> validate(const ParsedFile& doc, const CheckOptions& options,

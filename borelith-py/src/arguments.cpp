@@ -134,7 +134,20 @@ void Arguments::conversion_failed(std::size_t i) const {
   throw PythonError{};
 }
 
-std::string Arguments::text(std::size_t i) const {
+namespace {
+
+// n bytes from p in a string of exactly the capacity asked for.
+std::string copy_with_room(const char* p, std::size_t n, std::size_t room_per_kib) {
+  if (room_per_kib == 0) return std::string(p, n);
+  std::string out;
+  out.reserve(n + n / 1024 * room_per_kib + room_per_kib);
+  out.append(p, n);
+  return out;
+}
+
+}  // namespace
+
+std::string Arguments::text(std::size_t i, std::size_t room_per_kib) const {
   PyObject* o = slots_[i];
   try {
     if (o == nullptr || !PyUnicode_Check(o)) raise_not_instance(o ? o : Py_None, "str");
@@ -144,16 +157,16 @@ std::string Arguments::text(std::size_t i) const {
   Py_ssize_t n = 0;
   const char* s = PyUnicode_AsUTF8AndSize(o, &n);  // refuses lone surrogates
   if (s == nullptr) conversion_failed(i);
-  return std::string(s, static_cast<std::size_t>(n));
+  return copy_with_room(s, static_cast<std::size_t>(n), room_per_kib);
 }
 
 std::string Arguments::text_or(std::size_t i, std::string_view fallback) const {
   return slots_[i] == nullptr ? std::string(fallback) : text(i);
 }
 
-std::optional<std::string> Arguments::text_or_none(std::size_t i) const {
+std::optional<std::string> Arguments::text_or_none(std::size_t i, std::size_t room_per_kib) const {
   if (!given(i)) return std::nullopt;
-  return text(i);
+  return text(i, room_per_kib);
 }
 
 bool Arguments::flag(std::size_t i) const {
@@ -174,15 +187,15 @@ bool Arguments::flag(std::size_t i) const {
 
 bool Arguments::flag_or(std::size_t i, bool fallback) const { return slots_[i] == nullptr ? fallback : flag(i); }
 
-std::string byte_string_of(PyObject* o) {
+std::string byte_string_of(PyObject* o, std::size_t room_per_kib) {
   if (PyBytes_Check(o)) {
     char* p = nullptr;
     Py_ssize_t n = 0;
     if (PyBytes_AsStringAndSize(o, &p, &n) < 0) throw PythonError{};
-    return std::string(p, static_cast<std::size_t>(n));
+    return copy_with_room(p, static_cast<std::size_t>(n), room_per_kib);
   }
   if (PyByteArray_Check(o)) {
-    return std::string(PyByteArray_AsString(o), static_cast<std::size_t>(PyByteArray_Size(o)));
+    return copy_with_room(PyByteArray_AsString(o), static_cast<std::size_t>(PyByteArray_Size(o)), room_per_kib);
   }
   if (PyUnicode_Check(o)) raise(PyExc_TypeError, "a str cannot be taken as a sequence of bytes");
   if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
@@ -208,17 +221,17 @@ std::string byte_string_of(PyObject* o) {
   return out;
 }
 
-std::string Arguments::byte_string(std::size_t i) const {
+std::string Arguments::byte_string(std::size_t i, std::size_t room_per_kib) const {
   try {
-    return byte_string_of(slots_[i] ? slots_[i] : Py_None);
+    return byte_string_of(slots_[i] ? slots_[i] : Py_None, room_per_kib);
   } catch (const PythonError&) {
     conversion_failed(i);
   }
 }
 
-std::optional<std::string> Arguments::byte_string_or_none(std::size_t i) const {
+std::optional<std::string> Arguments::byte_string_or_none(std::size_t i, std::size_t room_per_kib) const {
   if (!given(i)) return std::nullopt;
-  return byte_string(i);
+  return byte_string(i, room_per_kib);
 }
 
 std::int64_t Arguments::integer_value(std::size_t i, std::int64_t min, std::uint64_t max) const {

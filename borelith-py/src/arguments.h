@@ -54,18 +54,21 @@ class Arguments {
   // Supplied and not None.
   bool given(std::size_t i) const { return slots_[i] != nullptr && slots_[i] != Py_None; }
 
-  // Text: a str or a subclass, taken as UTF-8.
-  std::string text(std::size_t i) const;
+  // Text: a str or a subclass, taken as UTF-8. `room_per_kib` leaves that
+  // much spare capacity per KiB of the copy (and as much again), for a
+  // caller that appends to it in place, as the AGS4 reader does.
+  std::string text(std::size_t i, std::size_t room_per_kib = 0) const;
   std::string text_or(std::size_t i, std::string_view fallback) const;
-  std::optional<std::string> text_or_none(std::size_t i) const;
+  std::optional<std::string> text_or_none(std::size_t i, std::size_t room_per_kib = 0) const;
 
   // Flags: True or False only (or a NumPy boolean, through its truth value).
   bool flag(std::size_t i) const;
   bool flag_or(std::size_t i, bool fallback) const;
 
-  // Byte strings: bytes, bytearray or a sequence of integers 0..255, copied.
-  std::string byte_string(std::size_t i) const;
-  std::optional<std::string> byte_string_or_none(std::size_t i) const;
+  // Byte strings: bytes, bytearray or a sequence of integers 0..255, copied
+  // (with spare capacity as for text).
+  std::string byte_string(std::size_t i, std::size_t room_per_kib = 0) const;
+  std::optional<std::string> byte_string_or_none(std::size_t i, std::size_t room_per_kib = 0) const;
 
   // Integers: an int (or anything with __index__) that fits `Int`;
   // OverflowError otherwise.
@@ -100,9 +103,11 @@ class Arguments {
   std::array<PyObject*, kMaxParams> slots_{};
 };
 
-// A byte string: bytes, bytearray or a sequence of integers 0..255, copied.
-// Raises the conversion's error (PythonError) otherwise; a str is refused.
-std::string byte_string_of(PyObject* o);
+// A byte string: bytes, bytearray or a sequence of integers 0..255, copied
+// (bytes and bytearray with `room_per_kib` spare capacity as Arguments::text
+// leaves). Raises the conversion's error (PythonError) otherwise; a str is
+// refused.
+std::string byte_string_of(PyObject* o, std::size_t room_per_kib = 0);
 
 // Raises TypeError "'<type of obj>' object is not an instance of '<expected>'"
 // ("'None' is not an instance of '<expected>'" for None).

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <borelith/parse/reader.h>
 #include <borelith/validator/validate.h>
 
 #include "argument_shapes.h"
@@ -25,15 +26,17 @@ constexpr ParamSpec kPrimitivesSpec{"parse_primitives", {}, std::span(kNames, 4)
 constexpr ParamSpec kArrowSpec{"parse_arrow", {}, std::span(kNames, 4), 0};
 constexpr ParamSpec kCompatSpec{"parse_compat_arrow", {}, kNames, 0};
 
-// The source arguments, converted in parameter order.
+// The source arguments, converted in parameter order. The copies of `text`
+// and `data` leave the reader the room it takes for unescaped cells, as a
+// file read whole does.
 struct Source {
   std::optional<std::string> path, text, data, encoding;
 
   static Source from(const Arguments& a) {
     Source s;
     s.path = a.text_or_none(0);
-    s.text = a.text_or_none(1);
-    s.data = a.byte_string_or_none(2);
+    s.text = a.text_or_none(1, kOwnedInputSparePerKib);
+    s.data = a.byte_string_or_none(2, kOwnedInputSparePerKib);
     s.encoding = a.text_or_none(3);
     return s;
   }
@@ -51,11 +54,14 @@ Expected<const Encoding*, Failure> checked_arguments(const Source& source) {
 
 // Reads and parses the source: `path` first, then `text` (read as UTF-8
 // whatever the encoding says), then `data`. Touches no Python object, so it
-// may run without the lock; the source's copy of the bytes goes on return.
+// may run without the lock. The source's copy of the bytes is handed to the
+// reader, whose document takes it over as its text where it can. No result
+// reads the document's table of physical records: it is left out.
 Expected<ParsedFile, Failure> read_document(Source source, const Encoding& encoding) {
-  auto doc = source.path   ? read_source(*source.path, encoding)
-             : source.text ? decode_source(*source.text, encoding_of(EncodingId::Utf8))
-                           : decode_source(*source.data, encoding);
+  constexpr LineTable kLines = LineTable::Left;
+  auto doc = source.path   ? read_source(*source.path, encoding, kLines)
+             : source.text ? decode_owned_source(std::move(*source.text), encoding_of(EncodingId::Utf8), kLines)
+                           : decode_owned_source(std::move(*source.data), encoding, kLines);
   if (!doc) return unexpected(engine_failure(doc.error()));
   return std::move(*doc);
 }

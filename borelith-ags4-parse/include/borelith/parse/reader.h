@@ -18,6 +18,10 @@ struct ParseOptions {
   bool strict_preamble = false;    // refuse a GROUP without code, rows before any GROUP
   bool outline_only = false;       // GROUP rows only; no text, lines or rows
   bool keep_row_offsets = false;   // record input offsets of records and DATA rows
+  // The table of physical records (`lines`, and `record_offsets` with it).
+  // A caller that reads only the groups leaves it out: it costs 16 bytes a
+  // record, a sixth of a typical file's size.
+  bool keep_lines = true;
 };
 
 Expected<ParsedFile, ParseError> parse_ags4(std::string_view input, const ParseOptions& options);

@@ -42,13 +42,20 @@ std::optional<std::string> tran_ags_value(const ParsedFile& doc);
 Expected<std::pair<DictVersion, EditionResolution>, EngineError> resolve_edition(
     std::optional<DictVersion> forced, std::optional<std::string_view> declared);
 
+// Whether a document read from a source keeps its table of physical records
+// (`lines` of the ParsedFile): the checks read it; a reader of the groups
+// alone leaves it out and saves 16 bytes a record.
+enum class LineTable { Kept, Left };
+
 // Parses source bytes (malformed text replaced, not refused).
 Expected<ParsedFile, EngineError> decode_source(std::string_view bytes, const Encoding& encoding);
 // The same from bytes the caller hands over (parse_ags4_owned).
-Expected<ParsedFile, EngineError> decode_owned_source(std::string&& bytes, const Encoding& encoding);
+Expected<ParsedFile, EngineError> decode_owned_source(std::string&& bytes, const Encoding& encoding,
+                                                      LineTable lines = LineTable::Kept);
 
 // Reads the whole file at `path` and parses it as decode_source does.
-Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path, const Encoding& encoding);
+Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path, const Encoding& encoding,
+                                              LineTable lines = LineTable::Kept);
 
 // Judges the document against the standard tables of the resolved edition,
 // or, with options.custom_dictionary, against that dictionary (as
