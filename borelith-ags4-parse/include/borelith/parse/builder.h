@@ -23,7 +23,10 @@ class DocumentBuilder {
   // bytes (terminator included) before pushing it.
   std::string text;
 
-  // Offsets are absolute in `text`; `end` excludes the terminator.
+  // Offsets are absolute in `text`; `end` excludes the terminator. Every
+  // record but a blank one is laid out by the one quoting rule: its tag (the
+  // kind's own), then each field in double quotes with inner quotes doubled,
+  // joined by ",".
   Expected<void, ParseError> push_record(RecordKind kind, std::size_t start, std::size_t end,
                                          const std::vector<FieldSpan>& fields);
 
