@@ -102,6 +102,9 @@ struct RowSource {
 
 // The rows of a matrix.
 RowSource matrix_rows(const GroupMatrix& group);
+// The same, each row given back (left empty) once the writer has written
+// it in place: for a matrix the emit owns and writes once.
+RowSource consumed_matrix_rows(GroupMatrix& group);
 
 // One group: an empty line first unless it is the first group, then GROUP,
 // HEADING, UNIT, TYPE (one field per heading; missing units empty, missing

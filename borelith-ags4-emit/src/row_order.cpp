@@ -177,7 +177,7 @@ Expected<void, EmitError> apply_row_order(EmitState& state, GroupMatrix group) {
     return {};
   }
   note_written_group(state, group);
-  return add_group(state, group);
+  return add_group(state, group, consumed_matrix_rows(group));
 }
 
 }  // namespace borelith
