@@ -1,5 +1,6 @@
 // The shape every emit entry shares, and the entry the merge calls.
 #include <borelith/parse/text.h>
+#include <borelith/platform/huge_pages.h>
 
 #include "emit_state_internal.h"
 
@@ -29,7 +30,12 @@ std::size_t group_size_hint(std::string_view code, std::span<const std::string> 
 }
 
 Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& source) {
-  if (source.size_hint > 0) state.builder.text.reserve(source.size_hint + source.size_hint / 32 + 4096);
+  if (source.size_hint > 0) {
+    state.builder.text.reserve(source.size_hint + source.size_hint / 32 + 4096);
+    // The hint is near enough to what is written: the pages it covers are
+    // filled whole.
+    prefer_huge_pages(state.builder.text.data(), source.size_hint);
+  }
   if (state.records_document && source.records_hint > 0) state.builder.reserve_records(source.records_hint);
   if (state.captured_dict_rows) {
     for (std::size_t i = 0; i < source.count; ++i) {

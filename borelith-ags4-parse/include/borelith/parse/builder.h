@@ -7,6 +7,7 @@
 #include <borelith/parse/parsed_file.h>
 #include <borelith/parse/records.h>
 #include <borelith/platform/expected.h>
+#include <borelith/platform/huge_pages.h>
 
 #include <map>
 #include <optional>
@@ -33,11 +34,17 @@ class DocumentBuilder {
   // Room for this many records in all, and for the current group's DATA
   // rows and their fields in all: a writer that knows how much it will write
   // spares the document's tables their growth by doubling.
-  void reserve_records(std::size_t records) { lines_.reserve(records); }
+  // The tables are filled whole, so they take huge pages where they can.
+  void reserve_records(std::size_t records) {
+    lines_.reserve(records);
+    prefer_huge_pages(lines_.data(), records * sizeof(LineRecord));
+  }
   void reserve_data(std::size_t rows, std::size_t fields) {
     if (current_ == nullptr) return;
     current_->rows.reserve(rows);
     current_->spans.reserve(fields);
+    prefer_huge_pages(current_->rows.data(), rows * sizeof(ParsedRow));
+    prefer_huge_pages(current_->spans.data(), fields * sizeof(Span));
   }
 
   struct Finished {
