@@ -65,16 +65,14 @@ void fail(const std::string& what) {
   std::exit(1);
 }
 
-// The merged groups a merge would hand the emitter for the same document.
-std::vector<MergedGroup> merged_of(const ParsedFile& doc) {
+// The merged groups a merge would hand the emitter for the same groups.
+std::vector<MergedGroup> merged_of(const std::vector<GroupMatrix>& groups) {
   std::vector<MergedGroup> out;
-  for (const std::string& code : doc.group_order) {
-    const ParsedGroup& g = *doc.group(code);
-    MergedGroup m{code, g.headings, {}, g.units, g.types};
-    std::vector<std::optional<std::string_view>> cells;
-    for (const ParsedRow& row : g.rows) {
-      cells.clear();
-      for (std::uint32_t c = 0; c < row.count; ++c) cells.push_back(cell_text(g, row, c));
+  std::vector<std::optional<std::string_view>> cells;
+  for (const GroupMatrix& g : groups) {
+    MergedGroup m{g.code, g.headings, {}, g.units, g.types};
+    for (const auto& row : g.rows) {
+      cells.assign(row.begin(), row.end());
       if (!m.rows.append(cells)) fail("merged rows refused a row");
     }
     out.push_back(std::move(m));
@@ -151,12 +149,10 @@ int main(int argc, char** argv) {
   bench::Input input = bench::load_input(argc, argv, "bench_emit FILE [REPEATS]");
   const int repeats = input.repeats;
   std::vector<GroupMatrix> groups;
-  std::vector<MergedGroup> merged;
   {
     auto doc = parse_ags4(input.bytes, ParseOptions{});
     if (!doc) fail(doc.error().message());
     groups = matrices_of(*doc);
-    merged = merged_of(*doc);
   }
   input.bytes = std::string();
   const Hints hints = hints_of(groups);
@@ -179,11 +175,20 @@ int main(int argc, char** argv) {
     output = std::move(r->output);
     error_findings = r->findings.size();
   });
+  std::vector<MergedGroup> merged = merged_of(groups);
   // The merge's entry, its merged groups handed over: each written as its
   // rows come and given back block by block.
   const double merged_mb = added_memory_mb([&] {
     auto r = emit_merged(std::move(merged), report);
     if (!r || r->output != output) fail("emit_merged differs");
+  });
+  // The same with rows in KEY order, which the merge may ask for.
+  EmitOptions key_order = report;
+  key_order.row_order = RowOrder::Key;
+  merged = merged_of(groups);
+  const double merged_key_mb = added_memory_mb([&] {
+    auto r = emit_merged(std::move(merged), key_order);
+    if (!r) fail(r.error().message());
   });
   merged = {};
   const double out_mb = static_cast<double>(output.size()) / 1e6;
@@ -244,6 +249,8 @@ int main(int argc, char** argv) {
               ratio(borrowed_mb));
   std::printf("memory added by emit_merged, merged groups handed over: %.0f MiB = %.2fx the output\n", merged_mb,
               ratio(merged_mb));
+  std::printf("memory added by emit_merged, rows in KEY order:         %.0f MiB = %.2fx the output\n",
+              merged_key_mb, ratio(merged_key_mb));
   std::printf("memory added by run_check of the output:          %.0f MiB = %.2fx the output\n", check_memory_mb,
               ratio(check_memory_mb));
   return 0;
