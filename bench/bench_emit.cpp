@@ -12,8 +12,8 @@
 //   - the memory an emit adds to the process while it runs, against the
 //     size of its output: with its input handed over (consumed group by
 //     group, as the Arrow entries consume their tables), with its input
-//     borrowed (each group copied into a matrix first, as a group held whole
-//     for KEY order is), and through emit_merged with the same document as
+//     borrowed (each group copied into a matrix first, as emit_from_arrow
+//     holds a table whose rows go in KEY order), and through emit_merged with the same document as
 //     merged groups (as the merge hands them over), beside what a check of
 //     the output adds.
 // The callers' size hints are worked out once, outside the timings: the
