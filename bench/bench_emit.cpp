@@ -11,9 +11,13 @@
 //     clean, so autofix plans and finds nothing to apply);
 //   - the memory an emit adds to the process while it runs, against the
 //     size of its output: with its input handed over (consumed group by
-//     group, as the Arrow entries consume their tables) and with its input
-//     borrowed (as the merge's is, each group rendered into a copy), beside
-//     what a check of the output adds.
+//     group, as the Arrow entries consume their tables), with its input
+//     borrowed (each group copied into a matrix first, as emit_from_arrow
+//     holds a table whose rows go in KEY order), and through emit_merged with the same document as
+//     merged groups (as the merge hands them over), beside what a check of
+//     the output adds.
+// The callers' size hints are worked out once, outside the timings: the
+// merge and the Arrow entries know them from counts they keep anyway.
 #include <borelith/check/check_engine.h>
 #include <borelith/parse/reader.h>
 
@@ -56,28 +60,63 @@ std::vector<GroupMatrix> matrices_of(const ParsedFile& doc) {
   return out;
 }
 
-// Moves each group into the emit, or copies it when `borrow` is set.
-GroupSource source_of(std::vector<GroupMatrix>& groups, bool borrow) {
-  std::size_t size_hint = 0;
+void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+// The merged groups a merge would hand the emitter for the same groups.
+std::vector<MergedGroup> merged_of(const std::vector<GroupMatrix>& groups) {
+  std::vector<MergedGroup> out;
+  std::vector<std::optional<std::string_view>> cells;
   for (const GroupMatrix& g : groups) {
-    size_hint += group_size_hint(g.code, g.headings);
+    MergedGroup m{g.code, g.headings, {}, g.units, g.types};
+    for (const auto& row : g.rows) {
+      cells.assign(row.begin(), row.end());
+      if (!m.rows.append(cells)) fail("merged rows refused a row");
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// What a caller knows of its groups before it emits them (as the merge and
+// the Arrow entries know it from their counts): about how many bytes and
+// records they will write.
+struct Hints {
+  std::size_t size = 0, records = 0;
+};
+
+Hints hints_of(const std::vector<GroupMatrix>& groups) {
+  Hints hints;
+  for (const GroupMatrix& g : groups) {
+    hints.size += group_size_hint(g.code, g.headings);
+    hints.records += g.rows.size() + 5;
     for (const auto& row : g.rows) {
       std::size_t text_bytes = 0;
       for (const std::string& cell : row) text_bytes += cell.size();
-      size_hint += row_size_hint(row.size(), text_bytes);
+      hints.size += row_size_hint(row.size(), text_bytes);
     }
   }
+  return hints;
+}
+
+// Moves each group into the emit, or copies it when `borrow` is set.
+GroupSource source_of(std::vector<GroupMatrix>& groups, const Hints& hints, bool borrow) {
   return GroupSource{groups.size(), [&groups](std::size_t i) -> std::string_view { return groups[i].code; },
                      [&groups, borrow](std::size_t i, bool keep) {
                        return keep || borrow ? groups[i] : std::move(groups[i]);
                      },
-                     size_hint};
+                     hints.size, hints.records};
 }
 
-Expected<EmitOutcome, EmitError> emit(std::vector<GroupMatrix>& groups, const EmitOptions& options, bool borrow) {
+Expected<EmitOutcome, EmitError> emit(std::vector<GroupMatrix>& groups, const Hints& hints,
+                                      const EmitOptions& options, bool borrow) {
   const DictView view = emit_view(options);
   EmitState state(options, view);
-  if (auto fed = feed_groups(state, source_of(groups, borrow)); !fed) return unexpected(std::move(fed).error());
+  if (auto fed = feed_groups(state, source_of(groups, hints, borrow)); !fed) {
+    return unexpected(std::move(fed).error());
+  }
   return assemble_document(std::move(state));
 }
 
@@ -93,10 +132,6 @@ double high_water_mb() {
 
 void reset_high_water() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void fail(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
 
 // The peak resident memory `run` adds to the process, in MiB, after the
 // allocator has handed back what it keeps.
@@ -120,6 +155,7 @@ int main(int argc, char** argv) {
     groups = matrices_of(*doc);
   }
   input.bytes = std::string();
+  const Hints hints = hints_of(groups);
 
   EmitOptions report;
   report.mode = EmitMode::Report;
@@ -129,16 +165,32 @@ int main(int argc, char** argv) {
   // Memory first, before the timed runs leave freed pages behind.
   std::vector<GroupMatrix> work = groups;
   const double consumed_mb = added_memory_mb([&] {
-    if (auto r = emit(work, report, false); !r) fail(r.error().message());
+    if (auto r = emit(work, hints, report, false); !r) fail(r.error().message());
   });
   std::string output;
   std::size_t error_findings = 0;
   const double borrowed_mb = added_memory_mb([&] {
-    auto r = emit(groups, report, true);
+    auto r = emit(groups, hints, report, true);
     if (!r) fail(r.error().message());
     output = std::move(r->output);
     error_findings = r->findings.size();
   });
+  std::vector<MergedGroup> merged = merged_of(groups);
+  // The merge's entry, its merged groups handed over: each written as its
+  // rows come and given back block by block.
+  const double merged_mb = added_memory_mb([&] {
+    auto r = emit_merged(std::move(merged), report);
+    if (!r || r->output != output) fail("emit_merged differs");
+  });
+  // The same with rows in KEY order, which the merge may ask for.
+  EmitOptions key_order = report;
+  key_order.row_order = RowOrder::Key;
+  merged = merged_of(groups);
+  const double merged_key_mb = added_memory_mb([&] {
+    auto r = emit_merged(std::move(merged), key_order);
+    if (!r) fail(r.error().message());
+  });
+  merged = {};
   const double out_mb = static_cast<double>(output.size()) / 1e6;
   const CheckOptions check_options;
   const double check_memory_mb = added_memory_mb([&] {
@@ -152,7 +204,7 @@ int main(int argc, char** argv) {
   const double write = best_seconds(repeats, fresh, [&] {
     const DictView view = emit_view(report);
     EmitState state(report, view);
-    if (auto fed = feed_groups(state, source_of(work, false)); !fed) fail(fed.error().message());
+    if (auto fed = feed_groups(state, source_of(work, hints, false)); !fed) fail(fed.error().message());
     auto doc = write_document(std::move(state));
     if (!doc) fail(doc.error().message());
     written = doc->written_len;
@@ -162,11 +214,11 @@ int main(int argc, char** argv) {
   std::size_t applied = 0;
   for (int i = 0; i < repeats; ++i) {
     judged = std::min(judged, best_seconds(1, fresh, [&] {
-                        auto r = emit(work, report, false);
+                        auto r = emit(work, hints, report, false);
                         if (!r || r->output.size() != output.size()) fail("report emit differs");
                       }));
     fixed = std::min(fixed, best_seconds(1, fresh, [&] {
-                       auto r = emit(work, autofix, false);
+                       auto r = emit(work, hints, autofix, false);
                        if (!r) fail(r.error().message());
                        applied = r->applied.size();
                      }));
@@ -195,6 +247,10 @@ int main(int argc, char** argv) {
               ratio(consumed_mb));
   std::printf("memory added by a report emit, input borrowed:    %.0f MiB = %.2fx the output\n", borrowed_mb,
               ratio(borrowed_mb));
+  std::printf("memory added by emit_merged, merged groups handed over: %.0f MiB = %.2fx the output\n", merged_mb,
+              ratio(merged_mb));
+  std::printf("memory added by emit_merged, rows in KEY order:         %.0f MiB = %.2fx the output\n",
+              merged_key_mb, ratio(merged_key_mb));
   std::printf("memory added by run_check of the output:          %.0f MiB = %.2fx the output\n", check_memory_mb,
               ratio(check_memory_mb));
   return 0;

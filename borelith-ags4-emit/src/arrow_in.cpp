@@ -294,14 +294,14 @@ class TableRows {
       if (column.holds_text()) {
         const std::string_view text = column.stored_text(i);
         if (column.plain_texts()) {
-          start = open_field(record, text.size());
+          start = record.open_field(text.size());
           end = detail::copy_short(start, text);
         } else {
-          start = open_field(record, 2 * text.size());
+          start = record.open_field(2 * text.size());
           end = detail::write_quoted(start, text, doubled);
         }
       } else {
-        start = open_field(record, ValueRenderer::kWrittenRoom);
+        start = record.open_field(ValueRenderer::kWrittenRoom);
         end = column.write(start, i);
         if (end == nullptr) {
           text_.clear();
@@ -320,24 +320,13 @@ class TableRows {
         if (broken == 0) broken = j + 1;
         end = start;
       }
-      record.note_field(start, end, doubled);
-      *end++ = '"';
-      record.commit(end);
+      record.close_field(start, end, doubled);
     }
     if (broken != 0) return unexpected(EmitError::embedded_newline("DATA", broken));
     return {};
   }
 
  private:
-  // A field's separator and opening quote, and room for `text` more bytes
-  // and its closing quote; where its text goes.
-  static char* open_field(detail::RecordWriter& record, std::size_t text) {
-    char* p = record.reserve(text + 3);
-    p[0] = ',';
-    p[1] = '"';
-    return p + 2;
-  }
-
   Unexpected<EmitError> refused(std::size_t r, std::size_t j, const arrow::ValueTextError& error) const {
     return unexpected(EmitError::value_without_text(header_.code, header_.headings[j],
                                                     columns_[j].array().type().to_string(),

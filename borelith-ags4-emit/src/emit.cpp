@@ -1,5 +1,6 @@
 // The shape every emit entry shares, and the entry the merge calls.
 #include <borelith/parse/text.h>
+#include <borelith/platform/huge_pages.h>
 
 #include "emit_state_internal.h"
 
@@ -29,7 +30,12 @@ std::size_t group_size_hint(std::string_view code, std::span<const std::string> 
 }
 
 Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& source) {
-  if (source.size_hint > 0) state.builder.text.reserve(source.size_hint + source.size_hint / 32 + 4096);
+  if (source.size_hint > 0) {
+    state.builder.text.reserve(source.size_hint + source.size_hint / 32 + 4096);
+    // The hint is near enough to what is written: the pages it covers are
+    // filled whole.
+    prefer_huge_pages(state.builder.text.data(), source.size_hint);
+  }
   if (state.records_document && source.records_hint > 0) state.builder.reserve_records(source.records_hint);
   if (state.captured_dict_rows) {
     for (std::size_t i = 0; i < source.count; ++i) {
@@ -41,7 +47,7 @@ Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& sourc
     }
   }
   for (std::size_t i = 0; i < source.count; ++i) {
-    if (source.stream && !held_whole(state, source.code(i))) {
+    if (source.stream && !held_whole(state, source.code(i), source.stream_sorts)) {
       if (auto r = source.stream(state, i); !r) return r;
       continue;
     }
@@ -86,9 +92,11 @@ GroupMatrix merged_header(const MergedGroup& group, const DictView& view) {
 
 // Writes a merged group as its rows come, each cell read in place from the
 // merged rows: a group of millions of cells is never held as a matrix of
-// strings, and each block of rows is given back once it is written. The
-// columns take the dictionary's order when every row is as wide as the
-// headings, as order_group_columns would give them.
+// strings. The columns take the dictionary's order when every row is as
+// wide as the headings, as order_group_columns would give them, and the
+// rows then go in KEY order when asked for, as apply_row_order would put
+// them. Rows written in their own order give back each block of rows once
+// it is written.
 Expected<void, EmitError> stream_merged(EmitState& state, MergedGroup& group) {
   GroupMatrix header = merged_header(group, state.view);
   MergedRows& rows = group.rows;
@@ -99,8 +107,14 @@ Expected<void, EmitError> stream_merged(EmitState& state, MergedGroup& group) {
   if (even) order = column_order(header.code, header.headings, state.view);
   order_header(header, order);
   const bool reordered = !is_identity(order);
+  std::optional<std::vector<std::size_t>> sorted;
+  if (state.captured_dict_rows && even) sorted = merged_key_order(state, header, rows, order);
   const RowSource source{rows.size(), [&](std::size_t r, std::vector<std::string_view>& fields) {
-                           if (r % MergedRows::kRowsPerBlock == 0) rows.release_before(r);
+                           if (sorted) {
+                             r = (*sorted)[r];
+                           } else if (r % MergedRows::kRowsPerBlock == 0) {
+                             rows.release_before(r);
+                           }
                            const std::size_t width = rows.row_size(r);
                            fields.resize(1);
                            for (std::size_t k = 0; k < width; ++k) {
@@ -140,8 +154,8 @@ Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, co
                  g.rows.text_size() + g.rows.quote_count();
     records += g.rows.size() + 5;
   }
-  // A group held whole (rows in KEY order, a DICT group kept for pruning)
-  // goes through its matrix; every other one is streamed.
+  // A DICT group kept for pruning goes through its matrix; every other one
+  // is streamed, its rows put in KEY order where they lie when asked for.
   const GroupSource source{
       groups.size(),
       [&](std::size_t i) -> std::string_view { return groups[i].code; },
@@ -153,6 +167,7 @@ Expected<EmitOutcome, EmitError> emit_merged(std::vector<MergedGroup> groups, co
       size_hint,
       records,
       [&](EmitState& s, std::size_t i) { return stream_merged(s, groups[i]); },
+      true,
   };
   if (auto fed = feed_groups(state, source); !fed) return unexpected(std::move(fed).error());
   return assemble_document(std::move(state));

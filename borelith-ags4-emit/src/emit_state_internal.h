@@ -102,6 +102,9 @@ struct RowSource {
 
 // The rows of a matrix.
 RowSource matrix_rows(const GroupMatrix& group);
+// The same, each row given back (left empty) once the writer has written
+// it in place: for a matrix the emit owns and writes once.
+RowSource consumed_matrix_rows(GroupMatrix& group);
 
 // One group: an empty line first unless it is the first group, then GROUP,
 // HEADING, UNIT, TYPE (one field per heading; missing units empty, missing
@@ -163,6 +166,9 @@ struct GroupSource {
   // When set, writes input i as its rows come instead, for every group
   // that is not held whole (held_whole).
   std::function<Expected<void, EmitError>(EmitState&, std::size_t)> stream = nullptr;
+  // Set when `stream` puts rows in KEY order itself, reading them where
+  // they lie: then only a DICT group held back for pruning is held whole.
+  bool stream_sorts = false;
 };
 
 // Adds to a size hint: one group's records but its DATA cells, then one

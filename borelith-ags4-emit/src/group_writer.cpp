@@ -43,13 +43,43 @@ Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans
   return detail::lay_out_record(output, fields, &spans);
 }
 
+namespace {
+
+// Writes the cells of a matrix row after the DATA record's tag; a cell
+// holding a line break refuses the row as the record's layout would.
+Expected<void, EmitError> write_row_cells(const std::vector<std::string>& row, detail::RecordWriter& record) {
+  std::size_t broken = 0;  // 1 + the first cell holding a line break
+  for (std::size_t j = 0; j < row.size(); ++j) {
+    if (!record.write_text_field(row[j]) && broken == 0) broken = j + 1;
+  }
+  if (broken != 0) return unexpected(EmitError::embedded_newline("DATA", broken));
+  return {};
+}
+
+}  // namespace
+
 RowSource matrix_rows(const GroupMatrix& group) {
-  return RowSource{group.rows.size(), [&group](std::size_t r, std::vector<std::string_view>& fields) {
+  return RowSource{group.rows.size(),
+                   [&group](std::size_t r, std::vector<std::string_view>& fields) {
                      const auto& row = group.rows[r];
                      fields.resize(1);
                      fields.insert(fields.end(), row.begin(), row.end());
                      return Expected<void, EmitError>{};
+                   },
+                   [&group](std::size_t r, detail::RecordWriter& record) {
+                     return write_row_cells(group.rows[r], record);
                    }};
+}
+
+RowSource consumed_matrix_rows(GroupMatrix& group) {
+  RowSource rows = matrix_rows(group);
+  rows.write = [&group](std::size_t r, detail::RecordWriter& record) {
+    auto written = write_row_cells(group.rows[r], record);
+    // Given back while its cells are still in the cache.
+    std::vector<std::string>().swap(group.rows[r]);
+    return written;
+  };
+  return rows;
 }
 
 Expected<void, EmitError> write_group(EmitState& state, const GroupMatrix& group) {

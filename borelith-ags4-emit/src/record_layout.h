@@ -189,6 +189,31 @@ class RecordWriter {
                                 static_cast<std::uint32_t>(end - output_.data()), doubled});
   }
 
+  // A field's separator and opening quote, and room for `text` more bytes
+  // and its closing quote; where its text goes.
+  char* open_field(std::size_t text) {
+    char* p = reserve(text + 3);
+    p[0] = ',';
+    p[1] = '"';
+    return p + 2;
+  }
+  // Closes the field whose text was written from `start` to `end` (within
+  // the last reserve), noting it.
+  void close_field(char* start, char* end, bool doubled) {
+    note_field(start, end, doubled);
+    *end++ = '"';
+    commit(end);
+  }
+  // Writes `text` as the record's next field by the quoting rule; false,
+  // with an empty field written in its place, when it holds CR or LF.
+  bool write_text_field(std::string_view text) {
+    char* start = open_field(2 * text.size());
+    bool doubled = false;
+    char* end = write_quoted(start, text, doubled);
+    close_field(start, end != nullptr ? end : start, doubled);
+    return end != nullptr;
+  }
+
   // The record's tag, between quotes.
   void begin(std::string_view tag) {
     char* p = reserve(tag.size() + 2);

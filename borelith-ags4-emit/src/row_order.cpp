@@ -73,33 +73,74 @@ bool contains_key_word(std::string_view status) {
   return false;
 }
 
-void sort_rows(EmitState& state, GroupMatrix& group) {
+// Whether row a goes before row b: per key column, filled cells before
+// blank ones, numbers (by value) before other texts, texts in natural
+// order. `cell(r, column)` reads a cell; `decimals` holds, for each key
+// column, one value per row (empty for a column that is not numeric).
+template <class Cell>
+bool row_keys_before(std::span<const KeyColumn> keys, const Cell& cell,
+                     std::span<const std::vector<KeyDecimal>> decimals, std::size_t a, std::size_t b) {
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::string_view cell_a = cell(a, keys[k].column);
+    const std::string_view cell_b = cell(b, keys[k].column);
+    const bool empty_a = is_blank(cell_a), empty_b = is_blank(cell_b);
+    if (empty_a != empty_b) return empty_b;
+    if (empty_a) continue;
+    std::strong_ordering c = std::strong_ordering::equal;
+    if (keys[k].numeric) {
+      const KeyDecimal& da = decimals[k][a];
+      const KeyDecimal& db = decimals[k][b];
+      if (da.number != db.number) return da.number;
+      c = da.number ? compare_key_decimals(da, db) : natural_text_compare(cell_a, cell_b);
+    } else {
+      c = natural_text_compare(cell_a, cell_b);
+    }
+    if (c != 0) return c < 0;
+  }
+  return false;
+}
+
+// The KEY order of `count` rows, every one as wide as the header's
+// headings, whose cells `cell(r, column)` reads: position i takes row
+// order[i]. None when the rows stay as they are (too few of them, a group
+// never sorted, no KEY heading among its columns, or already in order).
+template <class Cell>
+std::optional<std::vector<std::size_t>> key_order(EmitState& state, const GroupMatrix& header, std::size_t count,
+                                                  const Cell& cell) {
+  if (count < 2 || never_sorted(header.code)) return std::nullopt;
   std::vector<KeyColumn> keys;
-  for (const std::string& name : key_headings_of(state, group.code)) {
-    const std::optional<std::size_t> column = column_of(group.headings, name);
+  for (const std::string& name : key_headings_of(state, header.code)) {
+    const std::optional<std::size_t> column = column_of(header.headings, name);
     if (!column) continue;
-    const bool numeric = *column < group.types.size() && is_numeric_key_type(group.types[*column]);
+    const bool numeric = *column < header.types.size() && is_numeric_key_type(header.types[*column]);
     keys.push_back(KeyColumn{*column, numeric});
   }
-  if (keys.empty()) return;
+  if (keys.empty()) return std::nullopt;
 
   std::vector<std::vector<KeyDecimal>> decimals(keys.size());
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (!keys[k].numeric) continue;
-    decimals[k].reserve(group.rows.size());
-    for (const auto& row : group.rows) decimals[k].push_back(parse_key_decimal(row[keys[k].column]));
+    decimals[k].reserve(count);
+    for (std::size_t r = 0; r < count; ++r) decimals[k].push_back(parse_key_decimal(cell(r, keys[k].column)));
   }
-  std::vector<std::size_t> order(group.rows.size());
+  std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return compare_row_keys(keys, group.rows, decimals, a, b);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return row_keys_before(keys, cell, decimals, a, b); });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] != i) return order;
+  }
+  return std::nullopt;
+}
+
+void sort_rows(EmitState& state, GroupMatrix& group) {
+  const auto order = key_order(state, group, group.rows.size(), [&](std::size_t r, std::size_t column) {
+    return std::string_view(group.rows[r][column]);
   });
-  bool moved = false;
-  for (std::size_t i = 0; i < order.size(); ++i) moved = moved || order[i] != i;
-  if (!moved) return;
+  if (!order) return;
   std::vector<std::vector<std::string>> sorted;
   sorted.reserve(group.rows.size());
-  for (std::size_t from : order) sorted.push_back(std::move(group.rows[from]));
+  for (std::size_t from : *order) sorted.push_back(std::move(group.rows[from]));
   group.rows = std::move(sorted);
 }
 
@@ -128,30 +169,15 @@ std::vector<std::string> resolve_key_headings(const FileDictOverlay& overlay, st
   return out;
 }
 
-bool compare_row_keys(std::span<const KeyColumn> keys, std::span<const std::vector<std::string>> rows,
-                      std::span<const std::vector<KeyDecimal>> decimals, std::size_t a, std::size_t b) {
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    const std::string& cell_a = rows[a][keys[k].column];
-    const std::string& cell_b = rows[b][keys[k].column];
-    const bool empty_a = is_blank(cell_a), empty_b = is_blank(cell_b);
-    if (empty_a != empty_b) return empty_b;
-    if (empty_a) continue;
-    std::strong_ordering c = std::strong_ordering::equal;
-    if (keys[k].numeric) {
-      const KeyDecimal& da = decimals[k][a];
-      const KeyDecimal& db = decimals[k][b];
-      if (da.number != db.number) return da.number;
-      c = da.number ? compare_key_decimals(da, db) : natural_text_compare(cell_a, cell_b);
-    } else {
-      c = natural_text_compare(cell_a, cell_b);
-    }
-    if (c != 0) return c < 0;
-  }
-  return false;
+std::optional<std::vector<std::size_t>> merged_key_order(EmitState& state, const GroupMatrix& header,
+                                                         const MergedRows& rows, std::span<const std::size_t> columns) {
+  return key_order(state, header, rows.size(), [&](std::size_t r, std::size_t column) {
+    return rows.cell(r, columns[column]).value_or(std::string_view());
+  });
 }
 
-bool held_whole(const EmitState& state, std::string_view code) {
-  return state.captured_dict_rows || (state.prune && code == "DICT");
+bool held_whole(const EmitState& state, std::string_view code, bool sorts_in_place) {
+  return (state.captured_dict_rows && !sorts_in_place) || (state.prune && code == "DICT");
 }
 
 void note_written_group(EmitState& state, const GroupMatrix& group) {
@@ -168,16 +194,14 @@ Expected<void, EmitError> apply_row_order(EmitState& state, GroupMatrix group) {
     }
     const bool rectangular = std::all_of(group.rows.begin(), group.rows.end(),
                                          [&](const auto& row) { return row.size() == group.headings.size(); });
-    if (group.rows.size() >= 2 && !never_sorted(group.code) && rectangular) {
-      sort_rows(state, group);
-    }
+    if (rectangular) sort_rows(state, group);
   }
   if (state.prune && group.code == "DICT") {
     state.prune->withheld.push_back(std::move(group));
     return {};
   }
   note_written_group(state, group);
-  return add_group(state, group);
+  return add_group(state, group, consumed_matrix_rows(group));
 }
 
 }  // namespace borelith

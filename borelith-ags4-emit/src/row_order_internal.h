@@ -81,12 +81,12 @@ struct KeyColumn {
   bool numeric = false;
 };
 
-// Whether row a goes before row b: per key column, filled cells before
-// blank ones, numbers (by value) before other texts, texts in natural
-// order. `decimals` holds, for each key column, one value per row (empty
-// for a column that is not numeric).
-bool compare_row_keys(std::span<const KeyColumn> keys, std::span<const std::vector<std::string>> rows,
-                      std::span<const std::vector<KeyDecimal>> decimals, std::size_t a, std::size_t b);
+// The KEY order of a merged group's rows, every one as wide as the
+// header's headings, with row order "key": position i of the output takes
+// row order[i]. `columns` maps each written column to its column in the
+// merged rows. None when the rows keep their order.
+std::optional<std::vector<std::size_t>> merged_key_order(EmitState& state, const GroupMatrix& header,
+                                                         const MergedRows& rows, std::span<const std::size_t> columns);
 
 // Puts the group in column order and, with row order "key", in KEY order;
 // holds a DICT group back under dict_rows "prune"; hands the group to
@@ -94,9 +94,11 @@ bool compare_row_keys(std::span<const KeyColumn> keys, std::span<const std::vect
 Expected<void, EmitError> apply_row_order(EmitState& state, GroupMatrix group);
 
 // Whether apply_row_order needs the group's rows in memory: rows in KEY
-// order, or a DICT group held back for pruning. Every other group may be
-// written as its rows come (column order, note_written_group, add_group).
-bool held_whole(const EmitState& state, std::string_view code);
+// order (unless the caller puts them in that order where they lie:
+// `sorts_in_place`), or a DICT group held back for pruning. Every other
+// group may be written as its rows come (column order, note_written_group,
+// add_group).
+bool held_whole(const EmitState& state, std::string_view code, bool sorts_in_place = false);
 
 // What pruning needs to know of a group that goes to the writer.
 void note_written_group(EmitState& state, const GroupMatrix& group);

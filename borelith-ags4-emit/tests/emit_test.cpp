@@ -567,6 +567,36 @@ TEST(MergedGroups, LargeGroupsStreamAsIfHeldWhole) {
   EXPECT_EQ(held->output, expected);
 }
 
+TEST(MergedGroups, KeyOrderSortsTheRowsWhereTheyLieAsAMatrixWouldBe) {
+  // Headings out of the dictionary's order, a numeric KEY among texts,
+  // blanks and non-numbers, over several blocks of rows; and a ragged group,
+  // which keeps its order.
+  MergedGroup samp;
+  samp.code = "SAMP";
+  samp.headings = {"SAMP_TOP", "SAMP_REF", "LOCA_ID", "SAMP_TYPE", "SAMP_ID"};
+  samp.types = std::vector<std::string>{"2DP", "X", "ID", "PA", "ID"};
+  const char* ids[] = {"BH10", "BH2", "BH10A", "", "bh2"};
+  const char* tops[] = {"1.50", "1.5", "15E-1", "0.25", "", "abc", "-3", "1e400"};
+  using Cells = std::vector<std::optional<std::string_view>>;
+  std::mt19937 rng(11);
+  const std::size_t n = 2 * MergedRows::kRowsPerBlock + 123;
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::string ref = std::to_string(rng() % 50), id = "S" + std::to_string(r);
+    ASSERT_TRUE(samp.rows.append(
+        Cells{tops[rng() % 8], ref, ids[rng() % 5], rng() % 7 == 0 ? std::nullopt : std::optional<std::string_view>("U"),
+              id}));
+  }
+  MergedGroup ragged = text_group("LOCA", {"LOCA_GL", "LOCA_ID"}, {"2DP", "ID"}, {{"1.50", "BH9"}, {"2.50"}, {"0", "BH1"}});
+  const EmitOptions key{.row_order = RowOrder::Key, .mode = EmitMode::Report};
+  const DictView view = emit_view(key);
+  auto held = write_groups({render_merged_group(samp, view), render_merged_group(ragged, view)}, key);
+  auto streamed = emit_merged({samp, ragged}, key);
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
+  EXPECT_EQ(streamed->output, written_text(*held));
+  EXPECT_NE(streamed->output, emit_merged({samp, ragged}, EmitOptions{.mode = EmitMode::Report})->output);
+}
+
 TEST(MergedGroups, ARowNotAsWideAsTheHeadingsKeepsTheColumnsInInputOrder) {
   auto out = emit_merged({text_group("LOCA", {"LOCA_GL", "LOCA_ID"}, {"2DP", "ID"}, {{"1.50", "BH1"}, {"2.50"}})},
                          EmitOptions{.mode = EmitMode::Report});

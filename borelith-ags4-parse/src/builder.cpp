@@ -29,7 +29,10 @@ Expected<void, ParseError> DocumentBuilder::push_record(RecordKind kind, std::si
   }
   line_ = line + breaks;
   ++record_count_;
-  lines_.push_back(LineRecord{line, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), true});
+  // Laid out by the one quoting rule, a record without a line break inside
+  // is what the reader calls plain: the line checks need not read it again.
+  lines_.push_back(LineRecord{line, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), true,
+                              kind != RecordKind::Blank && !any_break});
 
   auto texts = [&]() -> Expected<std::vector<std::string>, ParseError> {
     std::vector<std::string> out;

@@ -7,7 +7,7 @@
 
 namespace borelith::testing {
 
-// Lines (number, terminator, text), GROUP rows, groups (headings, units,
+// Lines (number, terminator, plainness, text), GROUP rows, groups (headings, units,
 // TYPEs, their lines and offsets) and every cell's text compared; the two
 // shared texts may be laid out differently.
 inline void expect_same_document(const ParsedFile& built, const ParsedFile& parsed) {
@@ -26,6 +26,7 @@ inline void expect_same_document(const ParsedFile& built, const ParsedFile& pars
   for (std::size_t i = 0; i < built.lines.size(); ++i) {
     EXPECT_EQ(built.lines[i].line, parsed.lines[i].line);
     EXPECT_EQ(built.lines[i].crlf, parsed.lines[i].crlf);
+    EXPECT_EQ(built.lines[i].plain, parsed.lines[i].plain) << "line " << i + 1;
     EXPECT_EQ(record_text(built, built.lines[i]), record_text(parsed, parsed.lines[i])) << "line " << i + 1;
   }
   ASSERT_EQ(built.groups.size(), parsed.groups.size());

@@ -7,6 +7,7 @@
 #include <borelith/parse/parsed_file.h>
 #include <borelith/parse/records.h>
 #include <borelith/platform/expected.h>
+#include <borelith/platform/huge_pages.h>
 
 #include <map>
 #include <optional>
@@ -23,18 +24,27 @@ class DocumentBuilder {
   // bytes (terminator included) before pushing it.
   std::string text;
 
-  // Offsets are absolute in `text`; `end` excludes the terminator.
+  // Offsets are absolute in `text`; `end` excludes the terminator. Every
+  // record but a blank one is laid out by the one quoting rule: its tag (the
+  // kind's own), then each field in double quotes with inner quotes doubled,
+  // joined by ",".
   Expected<void, ParseError> push_record(RecordKind kind, std::size_t start, std::size_t end,
                                          const std::vector<FieldSpan>& fields);
 
   // Room for this many records in all, and for the current group's DATA
   // rows and their fields in all: a writer that knows how much it will write
   // spares the document's tables their growth by doubling.
-  void reserve_records(std::size_t records) { lines_.reserve(records); }
+  // The tables are filled whole, so they take huge pages where they can.
+  void reserve_records(std::size_t records) {
+    lines_.reserve(records);
+    prefer_huge_pages(lines_.data(), records * sizeof(LineRecord));
+  }
   void reserve_data(std::size_t rows, std::size_t fields) {
     if (current_ == nullptr) return;
     current_->rows.reserve(rows);
     current_->spans.reserve(fields);
+    prefer_huge_pages(current_->rows.data(), rows * sizeof(ParsedRow));
+    prefer_huge_pages(current_->spans.data(), fields * sizeof(Span));
   }
 
   struct Finished {
