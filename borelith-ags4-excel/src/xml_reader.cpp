@@ -83,6 +83,10 @@ inline std::uint8_t byte(const char* p) { return static_cast<std::uint8_t>(*p); 
 
 constexpr int kIncomplete = -1;
 
+// Longer names are left to expat: the scanner keeps the names of the open
+// elements, and this bounds what they take.
+constexpr std::ptrdiff_t kMaxPlainName = 1024;
+
 // The length of the UTF-8 character at `p` that XML allows (no overlong
 // form, no surrogate, nothing past U+10FFFF, neither U+FFFE nor U+FFFF), 0
 // when there is none such, kIncomplete when the bytes end first.
@@ -165,13 +169,14 @@ class XmlReader::PlainScan {
   // at what it leaves to expat (HandOver) and when the handler fails.
   Step scan(bool last);
 
-  // What expat is to read before rest(): the declaration, a line break for
-  // each line read, and the start tags of the elements still open (a
-  // stand-in root element once the root has ended).
-  std::string prefix() const {
-    if (stage_ == Stage::Declaration) return {};
-    std::string out(declaration_);
-    out.append(lines_, '\n');
+  // What expat is to read before rest(), in three pieces: the declaration
+  // (none when the scanner took nothing in), then a line break for each
+  // line read, then the start tags of the elements still open (a stand-in
+  // root element once the root has ended).
+  std::string_view declaration() const { return declaration_; }
+  std::uint64_t lines() const { return lines_; }
+  std::string open_tags() const {
+    std::string out;
     for (std::size_t at = 0; at < open_.size(); at += std::strlen(open_.data() + at) + 1)
       (out += '<').append(open_.data() + at) += '>';
     if (stage_ == Stage::AfterRoot) out += "<r/>";
@@ -239,10 +244,11 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::start_tag(char* p, const char* e
   const auto name = [&]() -> Tag {
     if (q == end) return Tag::Incomplete;
     if ((kNameClass[byte(q)] & 1) == 0) return Tag::Foreign;
+    const char* start = q;
     while (++q < end && kNameClass[byte(q)] != 0) {
     }
     if (q == end) return Tag::Incomplete;
-    return byte(q) >= 0x80 ? Tag::Foreign : Tag::Whole;
+    return byte(q) >= 0x80 || q - start > kMaxPlainName ? Tag::Foreign : Tag::Whole;
   };
   tag_lines_ = 0;
   attributes_.clear();
@@ -325,6 +331,7 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::end_tag(char* p, const char* end
   }
   if (q == end) return Tag::Incomplete;
   name_length_ = static_cast<std::size_t>(q - name_);
+  if (name_length_ > static_cast<std::size_t>(kMaxPlainName)) return Tag::Foreign;
   empty_ = false;
   tag_lines_ = 0;
   for (; q < end && (*q == ' ' || *q == '\t' || *q == '\n'); ++q)
@@ -578,10 +585,15 @@ Expected<void, std::string> XmlReader::scan_plain(bool last) {
   // brings it to the same line, inside the same elements, with no handler
   // called for it.
   const std::unique_ptr<PlainScan> plain = std::move(plain_);
-  if (const std::string prefix = plain->prefix(); !prefix.empty()) {
+  if (!plain->declaration().empty()) {
     XML_SetElementHandler(state_->parser, nullptr, nullptr);
     XML_SetCharacterDataHandler(state_->parser, nullptr);
-    auto ok = parse(prefix.data(), prefix.size(), false, false);
+    auto ok = parse(plain->declaration().data(), plain->declaration().size(), false, false);
+    const std::string breaks(std::min<std::uint64_t>(plain->lines(), 64 << 10), '\n');
+    for (std::uint64_t lines = plain->lines(); ok && lines > 0; lines -= std::min<std::uint64_t>(lines, breaks.size()))
+      ok = parse(breaks.data(), std::min<std::uint64_t>(lines, breaks.size()), false, false);
+    const std::string open = plain->open_tags();
+    if (ok) ok = parse(open.data(), open.size(), false, false);
     XML_SetElementHandler(state_->parser, state_->on_start, state_->on_end);
     XML_SetCharacterDataHandler(state_->parser, state_->on_text);
     if (!ok) return ok;

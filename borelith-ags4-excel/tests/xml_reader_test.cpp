@@ -103,6 +103,9 @@ TEST(XmlReader, ThePlainScannerCallsTheHandlerAsExpatDoes) {
       "</a>",
       "\n\n<!DOCTYPE a [<!ENTITY e \"e\">]><a>&e;</a>",
       "<1a/>",
+      "<a><" + std::string(1025, 'n') + "/></a>",
+      "<a><" + std::string(1025, 'n') + "></" + std::string(1024, 'n') + "></a>",
+      std::string(70000, '\n') + "<a>" + std::string(70000, '\n') + "<!-- -->\n<b></a>",
       "<a b=\"x\">",
       "",
   };
