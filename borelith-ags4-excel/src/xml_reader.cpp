@@ -427,7 +427,7 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
         if (*p == '\n') {
           ++lines_;
         } else if (*p == '\r') {
-          if (p + 1 == end && !last) break;
+          if (p + 1 == end && !last) return wait();  // a line feed may follow
           if (p + 1 < end && p[1] == '\n') ++p;
           ++lines_;
         } else if (*p != ' ' && *p != '\t') {

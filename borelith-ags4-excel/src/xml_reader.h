@@ -69,10 +69,13 @@ class XmlReader {
   static constexpr std::size_t kMaxDepth = 256;
   static constexpr std::size_t kMaxRun = 1024 * 1024;
 
+  // Whether the plain scanner reads first (see above), or expat alone
+  // reads the document (what the scanner is checked against).
+  enum class Scan : std::uint8_t { PlainFirst, ExpatOnly };
+
   // The handler's class is known here, so a handler of a final class has
   // its functions called directly (and inlined), not through the virtual
   // table: the parser calls them for every element.
-  enum class Scan : std::uint8_t { PlainFirst, ExpatOnly };
   template <class Handler>
   explicit XmlReader(Handler& handler, Scan scan = Scan::PlainFirst)
       : XmlReader(handler, &on_start<Handler>, &on_end<Handler>, &on_text<Handler>, scan) {}

@@ -113,7 +113,7 @@ TEST(XmlReader, ThePlainScannerCallsTheHandlerAsExpatDoes) {
     expect_as_expat(kDeclaration + body);
     expect_as_expat(kDeclaration + "\n" + body);
   }
-  // Declarations the scanner does not take, and none.
+  // Each declaration the scanner takes, others, and none.
   for (const std::string& start :
        {std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\r\n",
         std::string(R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"), std::string("\xEF\xBB\xBF") + kDeclaration,
