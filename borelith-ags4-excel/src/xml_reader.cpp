@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -86,6 +87,9 @@ constexpr int kIncomplete = -1;
 // Longer names are left to expat: the scanner keeps the names of the open
 // elements, and this bounds what they take.
 constexpr std::ptrdiff_t kMaxPlainName = 1024;
+// Tags with more attributes are left to expat (a spreadsheet program's root
+// element binds a few dozen namespaces).
+constexpr std::size_t kMaxPlainAttributes = 128;
 
 // The length of the UTF-8 character at `p` that XML allows (no overlong
 // form, no surrogate, nothing past U+10FFFF, neither U+FFFE nor U+FFFF), 0
@@ -199,6 +203,7 @@ class XmlReader::PlainScan {
 
   Tag start_tag(char* p, const char* end);
   Tag end_tag(char* p, const char* end);
+  bool has_duplicate();
   bool emit_start();
   bool emit_end();
   bool emit_text(const char* begin, const char* end) {
@@ -312,13 +317,30 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::start_tag(char* p, const char* e
     }
     a.value_length = static_cast<std::size_t>(q - a.value);
     ++q;
-    // A duplicate attribute is a mistake for expat to report.
-    for (const Attribute& b : attributes_)
-      if (b.name_length == a.name_length && std::memcmp(b.name, a.name, a.name_length) == 0) return Tag::Foreign;
-    if (attributes_.size() >= 64) return Tag::Foreign;
+    if (attributes_.size() == kMaxPlainAttributes) return Tag::Foreign;
     attributes_.push_back(a);
   }
-  return Tag::Whole;
+  return has_duplicate() ? Tag::Foreign : Tag::Whole;
+}
+
+bool XmlReader::PlainScan::has_duplicate() {
+  // A duplicate attribute is a mistake for expat to report. Many names are
+  // told apart by their hashes first, so that names alike but for their
+  // last bytes cannot make the pairs cost their lengths each.
+  const std::size_t n = attributes_.size();
+  const auto name = [&](std::size_t i) { return std::string_view(attributes_[i].name, attributes_[i].name_length); };
+  if (n <= 8) {
+    for (std::size_t i = 1; i < n; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (name(i) == name(j)) return true;
+    return false;
+  }
+  std::array<std::size_t, kMaxPlainAttributes> hashes;
+  for (std::size_t i = 0; i < n; ++i) hashes[i] = std::hash<std::string_view>()(name(i));
+  for (std::size_t i = 1; i < n; ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (hashes[i] == hashes[j] && name(i) == name(j)) return true;
+  return false;
 }
 
 XmlReader::PlainScan::Tag XmlReader::PlainScan::end_tag(char* p, const char* end) {

@@ -62,6 +62,13 @@ void expect_as_expat(const std::string& document, const std::string& fail_at = "
 
 const std::string kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 
+// An element with attributes a0 .. a<count - 1>, then those named in `more`.
+std::string many_attributes(int count, const std::string& more = "") {
+  std::string out = "<e";
+  for (int i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return out + more + "/>";
+}
+
 TEST(XmlReader, ThePlainScannerCallsTheHandlerAsExpatDoes) {
   const std::vector<std::string> bodies = {
       // Taken in by the scanner.
@@ -103,6 +110,8 @@ TEST(XmlReader, ThePlainScannerCallsTheHandlerAsExpatDoes) {
       "</a>",
       "\n\n<!DOCTYPE a [<!ENTITY e \"e\">]><a>&e;</a>",
       "<1a/>",
+      "<a>" + many_attributes(20) + many_attributes(20, " a7='x'") + many_attributes(3, " a1='x'") + "</a>",
+      "<a>" + many_attributes(129) + "</a>",
       "<a><" + std::string(1025, 'n') + "/></a>",
       "<a><" + std::string(1025, 'n') + "></" + std::string(1024, 'n') + "></a>",
       std::string(70000, '\n') + "<a>" + std::string(70000, '\n') + "<!-- -->\n<b></a>",
