@@ -157,8 +157,9 @@ class XmlReader::PlainScan {
       held_ -= done_;
       done_ = 0;
     }
-    if (capacity_ - held_ < size) {
-      const std::size_t capacity = std::max(held_ + size, 2 * capacity_);
+    // One byte more for the NUL that scan() puts after the held bytes.
+    if (capacity_ - held_ <= size) {
+      const std::size_t capacity = std::max(held_ + size + 1, 2 * capacity_);
       std::unique_ptr<char[]> data(new char[capacity]);
       if (held_ > 0) std::memcpy(data.get(), data_.get(), held_);
       data_ = std::move(data);
@@ -239,7 +240,7 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::start_tag(char* p, const char* e
   // that a tag left to expat is left as it came.
   char* q = p + 1;
   const auto skip_space = [&](bool& any) {
-    for (; q < end; ++q) {
+    for (;; ++q) {
       const char c = *q;
       if (c == '\n') ++tag_lines_;
       else if (c != ' ' && c != '\t') break;
@@ -250,7 +251,7 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::start_tag(char* p, const char* e
     if (q == end) return Tag::Incomplete;
     if ((kNameClass[byte(q)] & 1) == 0) return Tag::Foreign;
     const char* start = q;
-    while (++q < end && kNameClass[byte(q)] != 0) {
+    while (kNameClass[byte(++q)] != 0) {
     }
     if (q == end) return Tag::Incomplete;
     return byte(q) >= 0x80 || q - start > kMaxPlainName ? Tag::Foreign : Tag::Whole;
@@ -289,7 +290,7 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::start_tag(char* p, const char* e
     if (quote != '"' && quote != '\'') return Tag::Foreign;
     a.value = q;
     for (;;) {
-      while (q < end && kValueClass[byte(q)] == 0) ++q;
+      while (kValueClass[byte(q)] == 0) ++q;
       if (q == end) return Tag::Incomplete;
       const std::uint8_t k = kValueClass[byte(q)];
       if (k == kQuote) {
@@ -349,14 +350,14 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::end_tag(char* p, const char* end
   if (q == end) return Tag::Incomplete;
   if ((kNameClass[byte(q)] & 1) == 0) return Tag::Foreign;
   name_ = q;
-  while (++q < end && kNameClass[byte(q)] != 0) {
+  while (kNameClass[byte(++q)] != 0) {
   }
   if (q == end) return Tag::Incomplete;
   name_length_ = static_cast<std::size_t>(q - name_);
   if (name_length_ > static_cast<std::size_t>(kMaxPlainName)) return Tag::Foreign;
   empty_ = false;
   tag_lines_ = 0;
-  for (; q < end && (*q == ' ' || *q == '\t' || *q == '\n'); ++q)
+  for (; *q == ' ' || *q == '\t' || *q == '\n'; ++q)
     if (*q == '\n') ++tag_lines_;
   if (q == end) return Tag::Incomplete;
   if (*q != '>') return Tag::Foreign;
@@ -414,8 +415,13 @@ bool XmlReader::PlainScan::emit_end() {
 }
 
 XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
+  if (data_ == nullptr) room(0);
   char* p = data_.get() + done_;
   const char* const end = data_.get() + held_;
+  // The NUL after the held bytes stops every loop over names, spaces, text
+  // and values without a test for the end at each byte: the loops end at a
+  // byte they do not take, and only then see whether it is the end.
+  data_[held_] = '\0';
   // Everything before `p` is taken in. The bytes from `p` on wait for more
   // (or, when none follow, go to expat), or go to expat at once.
   const auto wait = [&] {
@@ -476,7 +482,7 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
       const char* piece = p;
       char* q = p;
       for (;;) {
-        while (q < end && kTextClass[byte(q)] == 0) ++q;
+        while (kTextClass[byte(q)] == 0) ++q;
         const std::uint8_t k = q == end ? 0 : kTextClass[byte(q)];
         if (q == end || k == kLess || k == kRefused) {
           if (!emit_text(piece, q)) return Step::Failed;
