@@ -626,7 +626,7 @@ Expected<void, std::string> XmlReader::scan_plain(bool last) {
     XML_SetCharacterDataHandler(state_->parser, state_->on_text);
     if (!ok) return ok;
   }
-  // At most a chunk and a tag: far below what expat counts in an int.
+  // At most a chunk (1 GiB) and a tag: within what expat counts in an int.
   const std::string_view rest = plain->rest();
   return parse(rest.data(), rest.size(), last, false);
 }
