@@ -174,10 +174,11 @@ class XmlReader::PlainScan {
   // at what it leaves to expat (HandOver) and when the handler fails.
   Step scan(bool last);
 
-  // What expat is to read before rest(), in three pieces: the declaration
-  // (none when the scanner took nothing in), then a line break for each
-  // line read, then the start tags of the elements still open (a stand-in
-  // root element once the root has ended).
+  // What expat is to read before rest(), when the scanner took anything in,
+  // in three pieces: the declaration (if the document has one), then a
+  // line break for each line read, then the start tags of the elements
+  // still open (a stand-in root element once the root has ended).
+  bool took_in() const { return stage_ != Stage::Declaration; }
   std::string_view declaration() const { return declaration_; }
   std::uint64_t lines() const { return lines_; }
   std::string open_tags() const {
@@ -435,6 +436,11 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
   for (;;) {
     if (stage_ == Stage::Declaration) {
       const std::string_view have(p, static_cast<std::size_t>(end - p));
+      // A document that starts with its root element is UTF-8 to expat.
+      if (have.size() >= 2 && have[0] == '<' && (kNameClass[byte(p + 1)] & 1) != 0) {
+        stage_ = Stage::BeforeRoot;
+        continue;
+      }
       bool partial = false;
       for (const std::string_view d : kDeclarations) {
         if (have.starts_with(d)) {
@@ -613,10 +619,12 @@ Expected<void, std::string> XmlReader::scan_plain(bool last) {
   // brings it to the same line, inside the same elements, with no handler
   // called for it.
   const std::unique_ptr<PlainScan> plain = std::move(plain_);
-  if (!plain->declaration().empty()) {
+  if (plain->took_in()) {
     XML_SetElementHandler(state_->parser, nullptr, nullptr);
     XML_SetCharacterDataHandler(state_->parser, nullptr);
-    auto ok = parse(plain->declaration().data(), plain->declaration().size(), false, false);
+    Expected<void, std::string> ok = Ok{};
+    if (!plain->declaration().empty())
+      ok = parse(plain->declaration().data(), plain->declaration().size(), false, false);
     const std::string breaks(std::min<std::uint64_t>(plain->lines(), 64 << 10), '\n');
     for (std::uint64_t lines = plain->lines(); ok && lines > 0; lines -= std::min<std::uint64_t>(lines, breaks.size()))
       ok = parse(breaks.data(), std::min<std::uint64_t>(lines, breaks.size()), false, false);

@@ -126,9 +126,10 @@ TEST(XmlReader, ThePlainScannerCallsTheHandlerAsExpatDoes) {
   for (const std::string& start :
        {std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\r\n",
         std::string(R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"), std::string("\xEF\xBB\xBF") + kDeclaration,
-        std::string(R"(<?xml version="1.0"?>)"), std::string(" ") + kDeclaration, std::string()}) {
+        std::string(R"(<?xml version="1.0"?>)"), std::string(" ") + kDeclaration, std::string(), std::string("\n")}) {
     expect_as_expat(start + "<a b=\"\xE9\">\n<c>\xC3\xA9</c></a>");
     expect_as_expat(start + "<a>\n<c>x</b></a>");
+    expect_as_expat(start + "<a b='1'>\n<c>x</c>\n<!-- -->\n</a>\n");
   }
 }
 
@@ -152,7 +153,8 @@ TEST(XmlReader, DamagedDocumentsGiveWhatExpatGives) {
   std::mt19937 random(24);
   const std::string bytes = "<>/=\"'&;!?]\n\r\t x\x80\xC3";
   for (int i = 0; i < 1500; ++i) {
-    std::string damaged = base;
+    // Every other one without its declaration.
+    std::string damaged = i % 2 == 0 ? base : base.substr(kDeclaration.size());
     for (int k = static_cast<int>(random() % 3); k >= 0; --k) {
       const std::size_t at = random() % damaged.size();
       switch (random() % 3) {
