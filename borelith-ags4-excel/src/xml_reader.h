@@ -6,6 +6,17 @@
 //
 // Element and attribute names reach the handler without their namespace
 // prefix ("x:c" and "c" alike are "c").
+//
+// Expat spends most of its time on what it must be ready for (encodings,
+// entities, names in any script) and on hashing every name it meets; the
+// parts spreadsheet programs write use none of that. So a UTF-8 document is
+// first read by a scanner of plain markup (ASCII names, quoted attributes,
+// the five predefined entities, well-formed UTF-8 text), which calls the
+// handler exactly as expat would. At the first thing it does not take in
+// (a comment, a character reference, a carriage return in content, a
+// mistake of any kind) it hands the rest of the document to expat, behind
+// a prefix that re-opens the open elements on the same line, so that
+// expat reads on, and judges, as if it had read from the start.
 #pragma once
 
 #include <expat.h>
@@ -58,12 +69,16 @@ class XmlReader {
   static constexpr std::size_t kMaxDepth = 256;
   static constexpr std::size_t kMaxRun = 1024 * 1024;
 
+  // Whether the plain scanner reads first (see above), or expat alone
+  // reads the document (what the scanner is checked against).
+  enum class Scan : std::uint8_t { PlainFirst, ExpatOnly };
+
   // The handler's class is known here, so a handler of a final class has
   // its functions called directly (and inlined), not through the virtual
   // table: the parser calls them for every element.
   template <class Handler>
-  explicit XmlReader(Handler& handler)
-      : XmlReader(handler, &on_start<Handler>, &on_end<Handler>, &on_text<Handler>) {}
+  explicit XmlReader(Handler& handler, Scan scan = Scan::PlainFirst)
+      : XmlReader(handler, &on_start<Handler>, &on_end<Handler>, &on_text<Handler>, scan) {}
   ~XmlReader();
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
@@ -94,18 +109,25 @@ class XmlReader {
     std::size_t run = 0;  // bytes since the last '<'
     char* buffer = nullptr;  // the last buffer handed out
     std::string failure;  // why the parser was stopped
+    XML_StartElementHandler on_start = nullptr;
+    XML_EndElementHandler on_end = nullptr;
+    XML_CharacterDataHandler on_text = nullptr;
 
     void stop(std::string why);
     void stop_too_deep();
   };
 
  private:
+  class PlainScan;
+
   XmlReader(XmlHandler& handler, XML_StartElementHandler start, XML_EndElementHandler end,
-            XML_CharacterDataHandler text);
+            XML_CharacterDataHandler text, Scan scan);
 
   // Counts the bytes of `chunk` without a '<' toward kMaxRun.
   Expected<void, std::string> count_runs(std::string_view chunk);
   Expected<void, std::string> parse(const char* data, std::size_t length, bool last, bool in_buffer);
+  // Scans what the plain scanner holds, handing over to expat when it must.
+  Expected<void, std::string> scan_plain(bool last);
 
   template <class Handler>
   static void XMLCALL on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
@@ -130,6 +152,7 @@ class XmlReader {
   }
 
   std::unique_ptr<State> state_;
+  std::unique_ptr<PlainScan> plain_;  // null once expat reads on
 };
 
 }  // namespace borelith::excel
