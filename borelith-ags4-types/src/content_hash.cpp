@@ -4,6 +4,8 @@
 #include <borelith/types/content_hash.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace borelith {
@@ -63,12 +65,19 @@ ContentHash row_content_hash(std::string_view group, std::span<const ContentEntr
 }
 
 void write_uuid_text(const ContentHash& hash, char* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < hash.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
-    *out++ = kHex[hash[i] >> 4];
-    *out++ = kHex[hash[i] & 0xF];
-  }
+  // Two digits a byte from one table; the dashes at their fixed places.
+  static constexpr auto kPairs = [] {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      pairs[2 * b] = kHex[b >> 4];
+      pairs[2 * b + 1] = kHex[b & 0xF];
+    }
+    return pairs;
+  }();
+  static constexpr std::uint8_t kPlace[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  for (std::size_t i = 0; i < hash.size(); ++i) std::memcpy(out + kPlace[i], &kPairs[2 * std::size_t{hash[i]}], 2);
+  out[8] = out[13] = out[18] = out[23] = '-';
 }
 
 std::string uuid_text(const ContentHash& hash) {
