@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include <borelith/platform/huge_pages.h>
 #include <borelith/types/arrow_cols.h>
 #include <borelith/types/content_hash.h>
 
@@ -32,6 +33,9 @@ class IdentifierColumn {
   explicit IdentifierColumn(std::size_t rows) : rows_(rows) {
     text_ = reinterpret_cast<char*>(data_.extend(rows * kUuidTextLength));
     auto* offsets = reinterpret_cast<std::int32_t*>(offsets_.extend((rows + 1) * sizeof(std::int32_t)));
+    // Both are written whole, before anything else touches them.
+    prefer_huge_pages(text_, rows * kUuidTextLength);
+    prefer_huge_pages(offsets, (rows + 1) * sizeof(std::int32_t));
     for (std::size_t r = 0; r <= rows; ++r) offsets[r] = static_cast<std::int32_t>(r * kUuidTextLength);
   }
   // Whether `rows` texts stay within what 32-bit offsets address.
