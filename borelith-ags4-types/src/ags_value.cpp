@@ -78,10 +78,14 @@ std::optional<bool> parse_ags_bool(std::string_view text) {
 
 AgsValue parse_ags_value(std::optional<std::string_view> raw, std::string_view code) {
   if (!raw) return {};
+  return parse_ags_value(raw, type_category(code).value_or(TypeCategory::String));
+}
+
+AgsValue parse_ags_value(std::optional<std::string_view> raw, TypeCategory category) {
+  if (!raw) return {};
   const std::string_view t = trim_white_space(*raw);
   if (t.empty()) return {};
-  const auto category = type_category(code);
-  switch (category.value_or(TypeCategory::String)) {
+  switch (category) {
     case TypeCategory::Integer: {
       const auto i = parse_integer_value(t);
       if (!i) return {};

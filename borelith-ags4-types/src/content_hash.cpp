@@ -11,57 +11,76 @@
 namespace borelith {
 namespace {
 
-struct Item {
-  std::string_view heading;
-  std::string_view unit;  // trimmed
-  std::string value;      // JSON text of the typed value
-};
-
 // Lengths and counts are 32-bit little-endian. A text of 4 GiB or more (only
 // the JSON text of a huge cell of control characters could be one) is written
 // with its length's low 32 bits, as a 32-bit cast would give.
-void put_u32(Sha256& h, std::size_t n) {
+void put_u32_at(char* out, std::size_t n) {
   const auto v = static_cast<std::uint32_t>(n);
-  const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                         static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-  h.update(std::string_view(bytes, 4));
+  out[0] = static_cast<char>(v & 0xFF);
+  out[1] = static_cast<char>((v >> 8) & 0xFF);
+  out[2] = static_cast<char>((v >> 16) & 0xFF);
+  out[3] = static_cast<char>((v >> 24) & 0xFF);
 }
 
-void put_text(Sha256& h, std::string_view text) {
-  put_u32(h, text.size());
-  h.update(text);
+void put_u32(std::string& message, std::size_t n) {
+  char bytes[4];
+  put_u32_at(bytes, n);
+  message.append(bytes, 4);
+}
+
+void put_text(std::string& message, std::string_view text) {
+  put_u32(message, text.size());
+  message.append(text);
 }
 
 }  // namespace
 
-ContentHash row_content_hash(std::string_view group, std::span<const ContentEntry> entries) {
-  std::vector<Item> items;
-  items.reserve(entries.size());
-  for (const ContentEntry& e : entries) {
-    const AgsValue value = parse_ags_value(e.cell, e.type);
-    if (std::holds_alternative<std::monostate>(value)) continue;
-    items.push_back({e.heading, trim_white_space(e.unit), value_json_text(value)});
-  }
+// The message: the length of the group code and a tag, the code, the tag,
+// the number of non-null values, then per non-null value, by heading (byte
+// order, stable), the heading, its trimmed unit and the JSON text of the
+// typed value, each after its length.
+RowContentHasher::RowContentHasher(std::string_view group, std::span<const ContentEntry> columns) {
+  columns_.reserve(columns.size());
+  for (const ContentEntry& c : columns)
+    columns_.push_back({c.heading, trim_white_space(c.unit),
+                        static_cast<std::uint8_t>(type_category(c.type).value_or(TypeCategory::String))});
+  order_.resize(columns_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
   // string_view compares as unsigned bytes (char_traits<char>::compare).
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.heading < b.heading; });
-
-  Sha256 h;
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::size_t a, std::size_t b) { return columns_[a].heading < columns_[b].heading; });
   const std::string_view suffix("\x1F" "CONTENT2", 9);
-  put_u32(h, group.size() + suffix.size());
-  h.update(group);
-  h.update(suffix);
-  put_u32(h, items.size());
-  for (const Item& item : items) {
-    put_text(h, item.heading);
-    put_text(h, item.unit);
-    put_text(h, item.value);
+  put_u32(message_, group.size() + suffix.size());
+  message_.append(group);
+  message_.append(suffix);
+  prefix_ = message_.size();
+}
+
+ContentHash RowContentHasher::hash(std::span<const std::string_view> cells) {
+  message_.resize(prefix_ + 4);  // the count comes once known
+  std::size_t count = 0;
+  for (const std::size_t i : order_) {
+    const AgsValue value = parse_ags_value(cells[i], static_cast<TypeCategory>(columns_[i].category));
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    ++count;
+    put_text(message_, columns_[i].heading);
+    put_text(message_, columns_[i].unit);
+    put_text(message_, value_json_text(value));
   }
-  const Sha256Digest digest = h.finish();
+  put_u32_at(message_.data() + prefix_, count);
+  const Sha256Digest digest = sha256(message_);
   ContentHash out;
   std::copy_n(digest.begin(), out.size(), out.begin());
   out[6] = static_cast<std::uint8_t>((out[6] & 0x0F) | 0x80);
   out[8] = static_cast<std::uint8_t>((out[8] & 0x3F) | 0x80);
   return out;
+}
+
+ContentHash row_content_hash(std::string_view group, std::span<const ContentEntry> entries) {
+  std::vector<std::string_view> cells;
+  cells.reserve(entries.size());
+  for (const ContentEntry& e : entries) cells.push_back(e.cell);
+  return RowContentHasher(group, entries).hash(cells);
 }
 
 void write_uuid_text(const ContentHash& hash, char* out) {

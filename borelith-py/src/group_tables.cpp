@@ -144,15 +144,16 @@ TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, b
   if (content_hash) {
     if (!IdentifierColumn::fits(group.rows.size())) return unexpected(too_many_identifiers("_content_hash"));
     std::vector<ContentEntry> entries(group.headings.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      entries[i] = ContentEntry{group.headings[i], field_at(group.units, i), field_at(group.types, i), {}};
+    RowContentHasher hasher(group.code, entries);
+    std::vector<std::string_view> cells(entries.size());
     IdentifierColumn hashes(group.rows.size());
     for (std::size_t r = 0; r < group.rows.size(); ++r) {
       const ParsedRow& row = group.rows[r];
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto cell = cell_text(group, row, static_cast<std::uint32_t>(i));
-        entries[i] = ContentEntry{group.headings[i], field_at(group.units, i), field_at(group.types, i),
-                                  cell.value_or(std::string_view())};
-      }
-      hashes.put(r, row_content_hash(group.code, entries));
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = cell_text(group, row, static_cast<std::uint32_t>(i)).value_or(std::string_view());
+      hashes.put(r, hasher.hash(cells));
     }
     fields.push_back({"_content_hash", DataType::utf8(), false});
     columns.push_back(hashes.finish());

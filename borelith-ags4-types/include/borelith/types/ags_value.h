@@ -32,6 +32,9 @@ using AgsValue = std::variant<std::monostate, bool, std::int64_t, double, std::s
 using CellValue = AgsValue;
 
 AgsValue parse_ags_value(std::optional<std::string_view> raw, std::string_view code);
+// The same with the code's category already read (type_category; String for
+// an unknown code), for the many cells of one column.
+AgsValue parse_ags_value(std::optional<std::string_view> raw, TypeCategory category);
 
 // The YN rule: "0", "N", "NO", "FALSE" and "1", "Y", "YES", "TRUE" after
 // trimming and upper-casing.
