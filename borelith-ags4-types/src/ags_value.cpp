@@ -269,18 +269,25 @@ char* ValueRenderer::write_real(char* p, double value) const {
 std::string render_value(const CellValue& value, std::string_view code) { return ValueRenderer(code)(value); }
 
 std::string value_json_text(const AgsValue& value) {
+  std::string out;
+  append_value_json_text(out, value);
+  return out;
+}
+
+void append_value_json_text(std::string& out, const AgsValue& value) {
   struct Visitor {
-    std::string operator()(std::monostate) const { return "null"; }
-    std::string operator()(bool b) const { return b ? "true" : "false"; }
-    std::string operator()(std::int64_t i) const { return std::to_string(i); }
-    std::string operator()(double d) const { return float_json_text(d); }
-    std::string operator()(const std::string& s) const {
-      std::string out;
-      append_json_string(out, s);
-      return out;
+    std::string& out;
+    void operator()(std::monostate) const { out += "null"; }
+    void operator()(bool b) const { out += b ? "true" : "false"; }
+    void operator()(std::int64_t i) const {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+      out.append(digits, end);
     }
+    void operator()(double d) const { out += float_json_text(d); }
+    void operator()(const std::string& s) const { append_json_string(out, s); }
   };
-  return std::visit(Visitor{}, value);
+  std::visit(Visitor{out}, value);
 }
 
 }  // namespace borelith

@@ -41,14 +41,17 @@ void put_text(std::string& message, std::string_view text) {
 // typed value, each after its length.
 RowContentHasher::RowContentHasher(std::string_view group, std::span<const ContentEntry> columns) {
   columns_.reserve(columns.size());
-  for (const ContentEntry& c : columns)
-    columns_.push_back({c.heading, trim_white_space(c.unit),
-                        static_cast<std::uint8_t>(type_category(c.type).value_or(TypeCategory::String))});
+  for (const ContentEntry& c : columns) {
+    Column column{{}, static_cast<std::uint8_t>(type_category(c.type).value_or(TypeCategory::String))};
+    put_text(column.head, c.heading);
+    put_text(column.head, trim_white_space(c.unit));
+    columns_.push_back(std::move(column));
+  }
   order_.resize(columns_.size());
   for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
   // string_view compares as unsigned bytes (char_traits<char>::compare).
   std::stable_sort(order_.begin(), order_.end(),
-                   [&](std::size_t a, std::size_t b) { return columns_[a].heading < columns_[b].heading; });
+                   [&](std::size_t a, std::size_t b) { return columns[a].heading < columns[b].heading; });
   const std::string_view suffix("\x1F" "CONTENT2", 9);
   put_u32(message_, group.size() + suffix.size());
   message_.append(group);
@@ -63,9 +66,11 @@ ContentHash RowContentHasher::hash(std::span<const std::string_view> cells) {
     const AgsValue value = parse_ags_value(cells[i], static_cast<TypeCategory>(columns_[i].category));
     if (std::holds_alternative<std::monostate>(value)) continue;
     ++count;
-    put_text(message_, columns_[i].heading);
-    put_text(message_, columns_[i].unit);
-    put_text(message_, value_json_text(value));
+    message_.append(columns_[i].head);
+    const std::size_t length_at = message_.size();
+    message_.append(4, '\0');  // the value's length comes once it is written
+    append_value_json_text(message_, value);
+    put_u32_at(message_.data() + length_at, message_.size() - length_at - 4);
   }
   put_u32_at(message_.data() + prefix_, count);
   const Sha256Digest digest = sha256(message_);

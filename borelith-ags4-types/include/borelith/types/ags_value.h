@@ -96,5 +96,7 @@ class ValueRenderer {
 // The compact JSON text of a value: "true", 42, 1.5, "text" with the minimal
 // escapes; null gives "null".
 std::string value_json_text(const AgsValue& value);
+// The same text added to `out`.
+void append_value_json_text(std::string& out, const AgsValue& value);
 
 }  // namespace borelith

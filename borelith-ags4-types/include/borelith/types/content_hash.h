@@ -42,8 +42,7 @@ class RowContentHasher {
 
  private:
   struct Column {
-    std::string_view heading;
-    std::string_view unit;  // trimmed
+    std::string head;       // the heading and the trimmed unit, each after its length
     std::uint8_t category;  // TypeCategory
   };
   std::vector<Column> columns_;
