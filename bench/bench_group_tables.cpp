@@ -6,7 +6,6 @@
 #include <borelith/types/arrow_cols.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,7 +34,7 @@ int main(int argc, char** argv) {
       ok = ok && arrow_cols(fields, arrays, g.headings, g.types, g.units, g.rows.size(), g);
     }
   });
-  const double hashed = getenv("NOHASH") ? 1.0 : tables(true, true);
+  const double hashed = tables(true, true);
   if (!ok) {
     std::fprintf(stderr, "a table failed\n");
     return 1;
