@@ -78,10 +78,14 @@ std::optional<bool> parse_ags_bool(std::string_view text) {
 
 AgsValue parse_ags_value(std::optional<std::string_view> raw, std::string_view code) {
   if (!raw) return {};
+  return parse_ags_value(raw, type_category(code).value_or(TypeCategory::String));
+}
+
+AgsValue parse_ags_value(std::optional<std::string_view> raw, TypeCategory category) {
+  if (!raw) return {};
   const std::string_view t = trim_white_space(*raw);
   if (t.empty()) return {};
-  const auto category = type_category(code);
-  switch (category.value_or(TypeCategory::String)) {
+  switch (category) {
     case TypeCategory::Integer: {
       const auto i = parse_integer_value(t);
       if (!i) return {};
@@ -265,18 +269,25 @@ char* ValueRenderer::write_real(char* p, double value) const {
 std::string render_value(const CellValue& value, std::string_view code) { return ValueRenderer(code)(value); }
 
 std::string value_json_text(const AgsValue& value) {
+  std::string out;
+  append_value_json_text(out, value);
+  return out;
+}
+
+void append_value_json_text(std::string& out, const AgsValue& value) {
   struct Visitor {
-    std::string operator()(std::monostate) const { return "null"; }
-    std::string operator()(bool b) const { return b ? "true" : "false"; }
-    std::string operator()(std::int64_t i) const { return std::to_string(i); }
-    std::string operator()(double d) const { return float_json_text(d); }
-    std::string operator()(const std::string& s) const {
-      std::string out;
-      append_json_string(out, s);
-      return out;
+    std::string& out;
+    void operator()(std::monostate) const { out += "null"; }
+    void operator()(bool b) const { out += b ? "true" : "false"; }
+    void operator()(std::int64_t i) const {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+      out.append(digits, end);
     }
+    void operator()(double d) const { out += float_json_text(d); }
+    void operator()(const std::string& s) const { append_json_string(out, s); }
   };
-  return std::visit(Visitor{}, value);
+  std::visit(Visitor{out}, value);
 }
 
 }  // namespace borelith

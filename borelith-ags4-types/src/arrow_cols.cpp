@@ -67,8 +67,10 @@ class ColumnBuilder {
     if (reading_ == Reading::Text) text_.reserve(rows, text_bytes);
   }
 
-  // Fails only for a text column past what 32-bit offsets address.
-  Expected<void, arrow::ArrowError> append(std::optional<std::string_view> cell) {
+  // A cell the row has. Fails only for a text column past what 32-bit
+  // offsets address. (The cell comes as a plain view, never wrapped: this
+  // runs once a cell, and a wrapped view went through memory on every call.)
+  Expected<void, arrow::ArrowError> append(std::string_view cell) {
     switch (reading_) {
       case Reading::TimeOfDay:
         append_int(cell, [](std::string_view t) -> std::optional<std::int64_t> {
@@ -89,23 +91,36 @@ class ColumnBuilder {
         append_int(cell, parse_integer_value);
         break;
       case Reading::Decimal: {
-        const auto v = cell && !cell->empty() ? read_decimal(*cell) : std::nullopt;
+        const auto v = !cell.empty() ? read_decimal(cell) : std::nullopt;
         v ? doubles_->append(*v) : doubles_->append_null();
         break;
       }
       case Reading::Bool: {
-        const auto v = cell ? parse_ags_bool(*cell) : std::nullopt;
+        const auto v = parse_ags_bool(cell);
         v ? bools_.append(*v) : bools_.append_null();
         break;
       }
       case Reading::Text:
-        if (!cell || cell->empty()) {
+        if (cell.empty()) {
           text_.append_null();
           break;
         }
-        return text_.append(*cell);
+        return text_.append(cell);
     }
     return Ok{};
+  }
+
+  // A cell the row does not have: null whatever the type.
+  void append_missing() {
+    if (ints_) {
+      ints_->append_null();
+    } else if (doubles_) {
+      doubles_->append_null();
+    } else if (reading_ == Reading::Bool) {
+      bools_.append_null();
+    } else {
+      text_.append_null();
+    }
   }
 
   std::shared_ptr<const arrow::Array> finish() {
@@ -117,8 +132,8 @@ class ColumnBuilder {
 
  private:
   template <class Read>
-  void append_int(std::optional<std::string_view> cell, Read read) {
-    const auto v = cell && !cell->empty() ? read(*cell) : std::nullopt;
+  void append_int(std::string_view cell, Read read) {
+    const auto v = !cell.empty() ? read(cell) : std::nullopt;
     v ? ints_->append(*v) : ints_->append_null();
   }
 
@@ -175,15 +190,15 @@ Expected<void, arrow::ArrowError> arrow_cols(std::vector<arrow::Field>& fields,
       spans = group.spans.data() + group.rows[r].first;
       n = cells_of(group.rows[r]);
     }
-    for (std::size_t i = 0; i < k; ++i) {
-      std::optional<std::string_view> cell;
-      if (i < n) cell = trim_white_space(text.substr(spans[i].start, spans[i].end - spans[i].start));
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view cell = trim_white_space(text.substr(spans[i].start, spans[i].end - spans[i].start));
       if (auto ok = builders[i].append(cell); !ok) {
         ok.error().index = static_cast<std::int64_t>(i);
         ok.error().name = headings[i];
         return unexpected(std::move(ok.error()));
       }
     }
+    for (std::size_t i = n; i < k; ++i) builders[i].append_missing();
   }
 
   for (std::size_t i = 0; i < k; ++i) {

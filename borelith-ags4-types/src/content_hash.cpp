@@ -4,57 +4,76 @@
 #include <borelith/types/content_hash.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace borelith {
 namespace {
 
-struct Item {
-  std::string_view heading;
-  std::string_view unit;  // trimmed
-  std::string value;      // JSON text of the typed value
-};
-
 // Lengths and counts are 32-bit little-endian. A text of 4 GiB or more (only
 // the JSON text of a huge cell of control characters could be one) is written
 // with its length's low 32 bits, as a 32-bit cast would give.
-void put_u32(Sha256& h, std::size_t n) {
+void put_u32_at(char* out, std::size_t n) {
   const auto v = static_cast<std::uint32_t>(n);
-  const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                         static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-  h.update(std::string_view(bytes, 4));
+  out[0] = static_cast<char>(v & 0xFF);
+  out[1] = static_cast<char>((v >> 8) & 0xFF);
+  out[2] = static_cast<char>((v >> 16) & 0xFF);
+  out[3] = static_cast<char>((v >> 24) & 0xFF);
 }
 
-void put_text(Sha256& h, std::string_view text) {
-  put_u32(h, text.size());
-  h.update(text);
+void put_u32(std::string& message, std::size_t n) {
+  char bytes[4];
+  put_u32_at(bytes, n);
+  message.append(bytes, 4);
+}
+
+void put_text(std::string& message, std::string_view text) {
+  put_u32(message, text.size());
+  message.append(text);
 }
 
 }  // namespace
 
-ContentHash row_content_hash(std::string_view group, std::span<const ContentEntry> entries) {
-  std::vector<Item> items;
-  items.reserve(entries.size());
-  for (const ContentEntry& e : entries) {
-    const AgsValue value = parse_ags_value(e.cell, e.type);
-    if (std::holds_alternative<std::monostate>(value)) continue;
-    items.push_back({e.heading, trim_white_space(e.unit), value_json_text(value)});
+// The message: the length of the group code and a tag, the code, the tag,
+// the number of non-null values, then per non-null value, by heading (byte
+// order, stable), the heading, its trimmed unit and the JSON text of the
+// typed value, each after its length.
+RowContentHasher::RowContentHasher(std::string_view group, std::span<const ContentEntry> columns) {
+  columns_.reserve(columns.size());
+  for (const ContentEntry& c : columns) {
+    Column column{{}, static_cast<std::uint8_t>(type_category(c.type).value_or(TypeCategory::String))};
+    put_text(column.head, c.heading);
+    put_text(column.head, trim_white_space(c.unit));
+    columns_.push_back(std::move(column));
   }
+  order_.resize(columns_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
   // string_view compares as unsigned bytes (char_traits<char>::compare).
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.heading < b.heading; });
-
-  Sha256 h;
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::size_t a, std::size_t b) { return columns[a].heading < columns[b].heading; });
   const std::string_view suffix("\x1F" "CONTENT2", 9);
-  put_u32(h, group.size() + suffix.size());
-  h.update(group);
-  h.update(suffix);
-  put_u32(h, items.size());
-  for (const Item& item : items) {
-    put_text(h, item.heading);
-    put_text(h, item.unit);
-    put_text(h, item.value);
+  put_u32(message_, group.size() + suffix.size());
+  message_.append(group);
+  message_.append(suffix);
+  prefix_ = message_.size();
+}
+
+ContentHash RowContentHasher::hash(std::span<const std::string_view> cells) {
+  message_.resize(prefix_ + 4);  // the count comes once known
+  std::size_t count = 0;
+  for (const std::size_t i : order_) {
+    const AgsValue value = parse_ags_value(cells[i], static_cast<TypeCategory>(columns_[i].category));
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    ++count;
+    message_.append(columns_[i].head);
+    const std::size_t length_at = message_.size();
+    message_.append(4, '\0');  // the value's length comes once it is written
+    append_value_json_text(message_, value);
+    put_u32_at(message_.data() + length_at, message_.size() - length_at - 4);
   }
-  const Sha256Digest digest = h.finish();
+  put_u32_at(message_.data() + prefix_, count);
+  const Sha256Digest digest = sha256(message_);
   ContentHash out;
   std::copy_n(digest.begin(), out.size(), out.begin());
   out[6] = static_cast<std::uint8_t>((out[6] & 0x0F) | 0x80);
@@ -62,13 +81,27 @@ ContentHash row_content_hash(std::string_view group, std::span<const ContentEntr
   return out;
 }
 
+ContentHash row_content_hash(std::string_view group, std::span<const ContentEntry> entries) {
+  std::vector<std::string_view> cells;
+  cells.reserve(entries.size());
+  for (const ContentEntry& e : entries) cells.push_back(e.cell);
+  return RowContentHasher(group, entries).hash(cells);
+}
+
 void write_uuid_text(const ContentHash& hash, char* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < hash.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
-    *out++ = kHex[hash[i] >> 4];
-    *out++ = kHex[hash[i] & 0xF];
-  }
+  // Two digits a byte from one table; the dashes at their fixed places.
+  static constexpr auto kPairs = [] {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      pairs[2 * b] = kHex[b >> 4];
+      pairs[2 * b + 1] = kHex[b & 0xF];
+    }
+    return pairs;
+  }();
+  static constexpr std::uint8_t kPlace[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  for (std::size_t i = 0; i < hash.size(); ++i) std::memcpy(out + kPlace[i], &kPairs[2 * std::size_t{hash[i]}], 2);
+  out[8] = out[13] = out[18] = out[23] = '-';
 }
 
 std::string uuid_text(const ContentHash& hash) {

@@ -37,6 +37,26 @@ TEST(ContentHash, SameMeaningSameFingerprint) {
   EXPECT_NE(hash("LOCA", {{"A", "", "X", "v"}}), hash("SAMP", {{"A", "", "X", "v"}}));
 }
 
+TEST(ContentHash, OneHasherForManyRowsEqualsFreshHashes) {
+  // Headings out of order and repeated, cells null in some rows and not in
+  // others: each row's fingerprint is the one computed afresh.
+  const std::vector<ContentEntry> columns = {
+      {"B", " m ", "2DP", {}}, {"A", "", "X", {}}, {"A", "", "0DP", {}}, {"C", "", "DT", {}}, {"D", "", "YN", {}}};
+  const std::vector<std::vector<std::string_view>> rows = {
+      {"1.50", "x", "2", "2024-03-05T14:30", "Y"},
+      {"", "x", "", "", ""},
+      {"abc", " y ", "7.9", "bad", "no"},
+      {"", "", "", "", ""},
+  };
+  RowContentHasher hasher("LOCA", columns);
+  for (const auto& cells : rows) {
+    std::vector<ContentEntry> entries = columns;
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].cell = cells[i];
+    EXPECT_EQ(hasher.hash(cells), row_content_hash("LOCA", entries));
+  }
+  EXPECT_EQ(uuid_text(hasher.hash(rows[3])), "8c922d2a-7d11-892c-b01c-4bfac2b010ae");  // no items
+}
+
 TEST(ContentHash, VersionAndVariantBits) {
   for (const char* cell : {"a", "b", "c", "d", "e", "f", "\"\\\x1f"}) {
     const std::string t = hash("LOCA", {{"A", "", "X", cell}});

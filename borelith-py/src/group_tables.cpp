@@ -1,9 +1,11 @@
 #include "group_tables.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <borelith/platform/huge_pages.h>
 #include <borelith/types/arrow_cols.h>
 #include <borelith/types/content_hash.h>
 
@@ -23,25 +25,95 @@ std::string_view field_at(const std::vector<std::string>& list, std::size_t i) {
   return i < list.size() ? std::string_view(list[i]) : std::string_view();
 }
 
-// Appends one Utf8 column whose row r holds the identifier text of
-// `value(r)`, or null where that gives none.
-template <class Value>
-void identifier_column(std::vector<arrow::Field>& fields, Columns& columns, const char* name, std::int64_t rows,
-                       bool nullable, Value value) {
-  arrow::Utf8Builder b;
-  b.reserve(rows, static_cast<std::size_t>(rows) * kUuidTextLength);
-  char text[kUuidTextLength];
-  for (std::int64_t r = 0; r < rows; ++r) {
-    const std::optional<ContentHash> id = value(static_cast<std::size_t>(r));
-    if (!id) {
-      b.append_null();
-      continue;
-    }
-    write_uuid_text(*id, text);
-    (void)b.append(std::string_view(text, kUuidTextLength));  // 36 bytes a row stay far below the limit
+// A Utf8 column of identifier texts, one a row and none null, written in
+// place: every value is 36 bytes, so the offsets are known before the first
+// row and each row's text goes straight to where it belongs.
+class IdentifierColumn {
+ public:
+  explicit IdentifierColumn(std::size_t rows) : rows_(rows) {
+    text_ = reinterpret_cast<char*>(data_.extend(rows * kUuidTextLength));
+    auto* offsets = reinterpret_cast<std::int32_t*>(offsets_.extend((rows + 1) * sizeof(std::int32_t)));
+    // Both are written whole, before anything else touches them.
+    prefer_huge_pages(text_, rows * kUuidTextLength);
+    prefer_huge_pages(offsets, (rows + 1) * sizeof(std::int32_t));
+    for (std::size_t r = 0; r <= rows; ++r) offsets[r] = static_cast<std::int32_t>(r * kUuidTextLength);
   }
-  fields.push_back({name, DataType::utf8(), nullable});
-  columns.push_back(b.finish());
+  // Whether `rows` texts stay within what 32-bit offsets address.
+  static bool fits(std::size_t rows) { return rows <= arrow::Utf8Builder::kMaxBytes / kUuidTextLength; }
+
+  char* at(std::size_t r) { return text_ + r * kUuidTextLength; }
+  void put(std::size_t r, const ContentHash& id) { write_uuid_text(id, at(r)); }
+  // Row r takes row `from`'s text.
+  void copy(std::size_t r, std::size_t from) { std::memcpy(at(r), at(from), kUuidTextLength); }
+
+  std::shared_ptr<const arrow::Array> finish() {
+    return std::make_shared<const arrow::Array>(DataType::utf8(), static_cast<std::int64_t>(rows_), 0,
+                                                std::vector<arrow::Buffer>{arrow::Buffer(), offsets_.finish(),
+                                                                           data_.finish()});
+  }
+
+ private:
+  std::size_t rows_;
+  char* text_ = nullptr;
+  arrow::detail::BufferBuilder offsets_;
+  arrow::detail::BufferBuilder data_;
+};
+
+// The refusal of an identifier column past what 32-bit offsets address
+// (some 59 million rows).
+ArrowError too_many_identifiers(const char* name) {
+  ArrowError error{ArrowError::Kind::TextTooLong};
+  error.name = name;
+  return error;
+}
+
+// A Utf8 column of `rows` nulls.
+std::shared_ptr<const arrow::Array> null_text_column(std::size_t rows) {
+  arrow::detail::BufferBuilder validity;
+  arrow::detail::BufferBuilder offsets;
+  arrow::Buffer bits;
+  if (rows != 0) {
+    validity.append_zeros((rows + 7) / 8);
+    bits = validity.finish();
+  }
+  offsets.append_zeros((rows + 1) * sizeof(std::int32_t));
+  arrow::detail::BufferBuilder data;
+  return std::make_shared<const arrow::Array>(DataType::utf8(), static_cast<std::int64_t>(rows),
+                                              static_cast<std::int64_t>(rows),
+                                              std::vector<arrow::Buffer>{bits, offsets.finish(), data.finish()});
+}
+
+// Appends "_id" and "_parent_id" of every row of `group` under `identity`.
+// Child rows come in runs under one parent: a row whose parent key values
+// are the previous row's takes the previous row's text without a digest.
+Expected<void, ArrowError> identity_columns(std::vector<arrow::Field>& fields, Columns& columns,
+                                            const ParsedGroup& group, const RowIdentity& identity) {
+  const std::size_t rows = group.rows.size();
+  if (!IdentifierColumn::fits(rows)) return unexpected(too_many_identifiers("_id"));
+  KeyDigest digest;  // one for the whole table
+  std::vector<std::string_view> values;
+  IdentifierColumn ids(rows);
+  std::optional<IdentifierColumn> parents;
+  if (identity.parent_code) parents.emplace(rows);
+  std::vector<std::string_view> parent_values;
+  std::vector<std::string_view> previous;
+  for (std::size_t r = 0; r < rows; ++r) {
+    row_key_values(identity.keys, r, group, values);
+    ids.put(r, digest.uuid(group.code, identity.keys, values));
+    if (!parents) continue;
+    row_key_values(identity.parent_keys, r, group, parent_values);
+    if (r != 0 && parent_values == previous) {
+      parents->copy(r, r - 1);
+    } else {
+      parents->put(r, digest.uuid(*identity.parent_code, identity.parent_keys, parent_values));
+      previous.swap(parent_values);
+    }
+  }
+  fields.push_back({"_id", DataType::utf8(), true});
+  columns.push_back(ids.finish());
+  fields.push_back({"_parent_id", DataType::utf8(), true});
+  columns.push_back(parents ? parents->finish() : null_text_column(rows));
+  return Ok{};
 }
 
 TableResult one_batch_table(std::vector<arrow::Field> fields, Columns columns, std::int64_t rows) {
@@ -62,25 +134,7 @@ TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, b
 
   if (with_keys) {
     if (const std::optional<RowIdentity> identity = row_identity(doc, group)) {
-      KeyDigest digest;  // one for the whole table
-      std::vector<std::string_view> values;
-      identifier_column(fields, columns, "_id", rows, true, [&](std::size_t r) -> std::optional<ContentHash> {
-        row_key_values(identity->keys, r, group, values);
-        return digest.uuid(group.code, identity->keys, values);
-      });
-      // Child rows come in runs under one parent: a row whose parent key
-      // values are the previous row's shares its identifier.
-      std::vector<std::string_view> previous;
-      ContentHash previous_id{};
-      identifier_column(fields, columns, "_parent_id", rows, true, [&](std::size_t r) -> std::optional<ContentHash> {
-        if (!identity->parent_code) return std::nullopt;
-        row_key_values(identity->parent_keys, r, group, values);
-        if (r == 0 || values != previous) {
-          previous_id = digest.uuid(*identity->parent_code, identity->parent_keys, values);
-          previous.swap(values);
-        }
-        return previous_id;
-      });
+      if (auto ok = identity_columns(fields, columns, group, *identity); !ok) return unexpected(std::move(ok).error());
     }
   }
 
@@ -88,16 +142,21 @@ TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, b
     return unexpected(std::move(ok).error());
 
   if (content_hash) {
+    if (!IdentifierColumn::fits(group.rows.size())) return unexpected(too_many_identifiers("_content_hash"));
     std::vector<ContentEntry> entries(group.headings.size());
-    identifier_column(fields, columns, "_content_hash", rows, false, [&](std::size_t r) -> std::optional<ContentHash> {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      entries[i] = ContentEntry{group.headings[i], field_at(group.units, i), field_at(group.types, i), {}};
+    RowContentHasher hasher(group.code, entries);
+    std::vector<std::string_view> cells(entries.size());
+    IdentifierColumn hashes(group.rows.size());
+    for (std::size_t r = 0; r < group.rows.size(); ++r) {
       const ParsedRow& row = group.rows[r];
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto cell = cell_text(group, row, static_cast<std::uint32_t>(i));
-        entries[i] = ContentEntry{group.headings[i], field_at(group.units, i), field_at(group.types, i),
-                                  cell.value_or(std::string_view())};
-      }
-      return row_content_hash(group.code, entries);
-    });
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = cell_text(group, row, static_cast<std::uint32_t>(i)).value_or(std::string_view());
+      hashes.put(r, hasher.hash(cells));
+    }
+    fields.push_back({"_content_hash", DataType::utf8(), false});
+    columns.push_back(hashes.finish());
   }
   return one_batch_table(std::move(fields), std::move(columns), rows);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <borelith/parse/text.h>
 #include <borelith/reference/dict_view.h>
@@ -23,16 +24,19 @@ bool status_contains_key(std::string_view status) {
   return upper.find("KEY") != std::string::npos;
 }
 
-void put_u32(std::string& message, std::size_t n) {
+char* put_u32(char* out, std::size_t n) {
   const auto v = static_cast<std::uint32_t>(n);
-  const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                         static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-  message.append(bytes, 4);
+  out[0] = static_cast<char>(v & 0xFF);
+  out[1] = static_cast<char>((v >> 8) & 0xFF);
+  out[2] = static_cast<char>((v >> 16) & 0xFF);
+  out[3] = static_cast<char>((v >> 24) & 0xFF);
+  return out + 4;
 }
 
-void put_text(std::string& message, std::string_view text) {
-  put_u32(message, text.size());
-  message.append(text);
+char* put_text(char* out, std::string_view text) {
+  out = put_u32(out, text.size());
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 // Parent texts that mean "no parent".
@@ -71,15 +75,18 @@ void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& gro
 }
 
 ContentHash KeyDigest::uuid(std::string_view code, const KeyList& keys, std::span<const std::string_view> values) {
-  // The message is laid out in one buffer and digested in one update.
-  message_.clear();
-  put_text(message_, code);
-  put_u32(message_, keys.size());
+  // The message is laid out in one buffer, kept from row to row, and
+  // digested in one update.
+  std::size_t size = 8 + code.size();
+  for (std::size_t i = 0; i < keys.size(); ++i) size += 8 + keys[i].name.size() + values[i].size();
+  if (message_.size() < size) message_.resize(std::max(size, 2 * message_.size()));
+  char* out = put_text(message_.data(), code);
+  out = put_u32(out, keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    put_text(message_, keys[i].name);
-    put_text(message_, values[i]);
+    out = put_text(out, keys[i].name);
+    out = put_text(out, values[i]);
   }
-  state_.update(message_);
+  state_.update(std::string_view(message_.data(), size));
   const Sha256Digest digest = state_.finish();
   state_.reset();
   ContentHash id;

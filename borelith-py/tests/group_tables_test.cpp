@@ -143,6 +143,29 @@ TEST(GroupTables, TypedTableColumnsAndIdentities) {
   EXPECT_EQ(names(read(typed_group_table(doc, *doc.group("SAMP"), false, false)))[0], "LOCA_ID");
 }
 
+TEST(GroupTables, ParentIdentifiersOfRowRunsEqualFreshOnes) {
+  // Runs under one parent, a run break back to an earlier parent and a
+  // blank-padded repeat: each row's "_parent_id" is the one computed afresh.
+  std::string text = record({"GROUP", "SAMP"}) + record({"HEADING", "SAMP_ID", "LOCA_ID", "SAMP_TOP"}) +
+                     record({"TYPE", "ID", "ID", "2DP"});
+  for (const char* loca : {"BH1", "BH1", "BH2", " BH2", "BH1", "", "BH3"})
+    text += record({"DATA", std::string("S") + loca, loca, "1.0"});
+  text += record({"DATA", "S9"});  // short: the empty LOCA_ID
+  const ParsedFile doc = parse(text);
+  const ParsedGroup& samp = *doc.group("SAMP");
+  const ReadTable t = read(typed_group_table(doc, samp, false, true));
+  const KeyList parent_keys = {{"LOCA_ID", true, 1}};
+  KeyDigest state;
+  ASSERT_EQ(t.columns[1].cells.size(), samp.rows.size());
+  for (std::size_t r = 0; r < samp.rows.size(); ++r)
+    EXPECT_EQ(t.columns[1].cells[r], Cell(uuid_text(row_key_uuid(state, "LOCA", parent_keys, r, samp)))) << r;
+  EXPECT_EQ(t.columns[1].cells[0], t.columns[1].cells[1]);
+  EXPECT_NE(t.columns[1].cells[1], t.columns[1].cells[2]);
+  EXPECT_EQ(t.columns[1].cells[2], t.columns[1].cells[3]);
+  EXPECT_EQ(t.columns[1].cells[4], t.columns[1].cells[0]);
+  EXPECT_EQ(t.columns[1].cells[5], t.columns[1].cells[7]);
+}
+
 TEST(GroupTables, AGroupWithoutHeadingsOrKeysIsATableOfRowsWithoutColumns) {
   const ParsedFile doc = parse(record({"GROUP", "ZZZZ"}) + record({"DATA", "1"}) + record({"DATA", "2", "3"}));
   const TableResult table = typed_group_table(doc, *doc.group("ZZZZ"), false, true);

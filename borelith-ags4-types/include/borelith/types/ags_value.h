@@ -32,6 +32,9 @@ using AgsValue = std::variant<std::monostate, bool, std::int64_t, double, std::s
 using CellValue = AgsValue;
 
 AgsValue parse_ags_value(std::optional<std::string_view> raw, std::string_view code);
+// The same with the code's category already read (type_category; String for
+// an unknown code), for the many cells of one column.
+AgsValue parse_ags_value(std::optional<std::string_view> raw, TypeCategory category);
 
 // The YN rule: "0", "N", "NO", "FALSE" and "1", "Y", "YES", "TRUE" after
 // trimming and upper-casing.
@@ -93,5 +96,7 @@ class ValueRenderer {
 // The compact JSON text of a value: "true", 42, 1.5, "text" with the minimal
 // escapes; null gives "null".
 std::string value_json_text(const AgsValue& value);
+// The same text added to `out`.
+void append_value_json_text(std::string& out, const AgsValue& value);
 
 }  // namespace borelith

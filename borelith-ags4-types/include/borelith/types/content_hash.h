@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace borelith {
 
@@ -26,6 +27,29 @@ using ContentHash = std::array<std::uint8_t, 16>;
 
 // A version-8 UUID (RFC 9562) from the SHA-256 of the row's typed content.
 ContentHash row_content_hash(std::string_view group, std::span<const ContentEntry> entries);
+
+// row_content_hash for the rows of one table, whose headings, units and
+// types stay while the cells change: what depends on those alone (the
+// types' categories, the headings' order, the message's start) is worked
+// out once, and the message buffer is kept from row to row.
+class RowContentHasher {
+ public:
+  // The headings, units and types of `columns`; their cells are not read.
+  RowContentHasher(std::string_view group, std::span<const ContentEntry> columns);
+  // row_content_hash of the columns with cells[i] as column i's cell
+  // (cells.size() equals the number of columns).
+  ContentHash hash(std::span<const std::string_view> cells);
+
+ private:
+  struct Column {
+    std::string head;       // the heading and the trimmed unit, each after its length
+    std::uint8_t category;  // TypeCategory
+  };
+  std::vector<Column> columns_;
+  std::vector<std::size_t> order_;  // column indices by heading, stable
+  std::size_t prefix_ = 0;          // bytes of message_ that every row shares
+  std::string message_;
+};
 
 // The 36-character text: lower-case hexadecimal in groups of 8-4-4-4-12.
 inline constexpr std::size_t kUuidTextLength = 36;

@@ -196,6 +196,14 @@ class BufferBuilder {
     if (n != 0) std::memcpy(data_ + size_, bytes, n);
     size_ += n;
   }
+  // n more bytes that the caller writes itself, before anything else is
+  // appended; returns where they start.
+  std::uint8_t* extend(std::size_t n) {
+    reserve(size_ + n);
+    std::uint8_t* out = data_ + size_;
+    size_ += n;
+    return out;
+  }
   // n more zero bytes.
   void append_zeros(std::size_t n) {
     reserve(size_ + n);
