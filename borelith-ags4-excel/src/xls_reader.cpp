@@ -159,6 +159,9 @@ class ContinuedData {
       const std::size_t end = next_ < starts_.size() ? starts_[next_] : data_.size();
       if (pos_ == end) {
         if (next_ >= starts_.size()) return false;
+        // A continuing piece opens with its option byte; an empty one has none.
+        const std::size_t piece_end = next_ + 1 < starts_.size() ? starts_[next_ + 1] : data_.size();
+        if (piece_end == pos_) return false;
         wide = (static_cast<std::uint8_t>(data_[pos_]) & 1) != 0;
         ++pos_;
         ++next_;

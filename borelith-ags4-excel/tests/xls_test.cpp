@@ -97,6 +97,18 @@ TEST(Xls, TextsRunAcrossContinueRecords) {
   EXPECT_EQ(cell_at(sheet, 0, 2).text, "xyz");
 }
 
+TEST(Xls, ATextRunningIntoAnEmptyContinueRecordIsRefused) {
+  // A CONTINUE record that a text's characters run into must open with the
+  // option byte; an empty one, last or between others, has nothing to read.
+  for (const std::string& rest : {biff(0x003C, ""), biff(0x003C, "") + biff(0x003C, u8(0) + "ole")}) {
+    const std::string sst = biff(0x00FC, u32(1) + u32(1) + u16(6) + u8(0) + "Bor") + rest;
+    const std::string stream = workbook_stream({{"S", label_sst(0, 0, 0)}}, sst, {});
+    const std::string xls = xls_of(stream);
+    auto reader = open_workbook(xls);
+    if (reader) EXPECT_FALSE((*reader)->read_sheet(0));
+  }
+}
+
 TEST(Xls, SmallAndLargeWorkbookStreamsAndSheetKinds) {
   // Under 4096 bytes the stream lives in the mini stream; above, in sectors
   // of its own. A chart sheet is listed but has no cells.
