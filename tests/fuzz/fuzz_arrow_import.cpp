@@ -63,11 +63,20 @@ CSchema schema(Input& in, int depth) {
 std::int64_t width(const std::string& f) {
   if (f == "c" || f == "C") return 1;
   if (f == "s" || f == "S" || f == "e") return 2;
-  if (f == "i" || f == "I" || f == "f" || f == "tdD" || f == "tts" || f == "ttm" || f == "tiM" || f == "d:9,1,32")
-    return 4;
-  if (f == "w:3") return 3;
-  if (f == "d:5,2" || f == "tin") return 16;
-  if (f == "d:76,3,256") return 32;
+  if (f == "i" || f == "I" || f == "f" || f == "tdD" || f == "tts" || f == "ttm" || f == "tiM") return 4;
+  if (f == "tin") return 16;
+  // Widths a format states itself, as the input may write any of them: the
+  // buffers must be as long as the importer will take them to be.
+  const auto number_after = [&](std::size_t at) {
+    std::int64_t n = 0;
+    for (; at < f.size() && f[at] >= '0' && f[at] <= '9' && n < 100000; ++at) n = n * 10 + (f[at] - '0');
+    return n;
+  };
+  if (f.starts_with("w:")) return number_after(2);
+  if (f.starts_with("d:")) {
+    const std::size_t bits = f.find(',', f.find(',') + 1);
+    return bits == std::string::npos ? 16 : number_after(bits + 1) / 8;
+  }
   return 8;
 }
 
