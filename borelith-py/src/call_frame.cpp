@@ -122,6 +122,9 @@ PyRef new_str(std::string_view utf8, std::source_location where) {
 }
 
 PyRef new_bytes_taking(std::string bytes, std::source_location where) {
+  // The room past the text goes first: a huge page only partly written is
+  // resident in full.
+  give_back_pages(bytes.data() + bytes.size() + 1, bytes.capacity() - bytes.size());
   PyRef out = created(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes.size())), where);
   char* to = PyBytes_AsString(out.get());
   // Stretches end on the source's 2 MiB boundaries, so that each gives
