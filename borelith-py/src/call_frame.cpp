@@ -1,8 +1,11 @@
 #include "call_frame.h"
 
+#include <borelith/platform/huge_pages.h>
+
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +119,28 @@ PyRef created(PyObject* o, std::source_location where) {
 
 PyRef new_str(std::string_view utf8, std::source_location where) {
   return created(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())), where);
+}
+
+PyRef new_bytes_taking(std::string bytes, std::source_location where) {
+  // The room past the text goes first: a huge page only partly written is
+  // resident in full.
+  give_back_pages(bytes.data() + bytes.size() + 1, bytes.capacity() - bytes.size());
+  PyRef out = created(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes.size())), where);
+  char* to = PyBytes_AsString(out.get());
+  // Stretches end on the source's 2 MiB boundaries, so that each gives
+  // back whole pages (and whole huge pages) of it.
+  constexpr std::uintptr_t kStretch = std::uintptr_t{1} << 21;
+  const char* from = bytes.data();
+  for (std::size_t left = bytes.size(); left > 0;) {
+    const std::size_t len =
+        std::min<std::size_t>(left, kStretch - (reinterpret_cast<std::uintptr_t>(from) & (kStretch - 1)));
+    std::memcpy(to, from, len);
+    give_back_pages(from, len);
+    from += len;
+    to += len;
+    left -= len;
+  }
+  return out;
 }
 
 PyRef new_int(std::int64_t v, std::source_location where) { return created(PyLong_FromLongLong(v), where); }

@@ -68,6 +68,11 @@ class Fault : public std::exception {
 PyRef created(PyObject* o, std::source_location where = std::source_location::current());
 
 PyRef new_str(std::string_view utf8, std::source_location where = std::source_location::current());
+// A bytes object holding `bytes`, which it takes over: the room past the
+// text, then each stretch of the text once it is copied, is given back to
+// the kernel, so that a large output and its copy are never both resident
+// in full.
+PyRef new_bytes_taking(std::string bytes, std::source_location where = std::source_location::current());
 PyRef new_int(std::int64_t v, std::source_location where = std::source_location::current());
 PyRef new_uint(std::uint64_t v, std::source_location where = std::source_location::current());
 PyRef new_bool(bool v);

@@ -48,10 +48,6 @@ DictVersion edition_or_raise(const std::optional<std::string>& edition) {
   return choice->value_or(fallback_edition);
 }
 
-PyRef bytes_of(const std::string& bytes) {
-  return created(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
-}
-
 PyRef emit_from_arrow_call(const Arguments& a) {
   std::vector<GroupTable> tables = tables_arg(a, 0);
   const std::optional<std::string> edition = a.text_or_none(1);
@@ -87,7 +83,7 @@ PyRef emit_from_arrow_call(const Arguments& a) {
   auto outcome = emit_from_arrow(group_inputs(std::move(tables), units, types), options);
   if (!outcome) raise(PyExc_RuntimeError, outcome.error().message());
   PyRef findings = new_str(findings_object_json(outcome->findings));
-  PyRef bytes = bytes_of(outcome->output);
+  PyRef bytes = new_bytes_taking(std::move(outcome->output));
   PyRef applied = applied_to_py(outcome->applied);
   PyRef count = new_uint(outcome->fixes_applied);
   return created(PyTuple_Pack(4, bytes.get(), findings.get(), applied.get(), count.get()));
@@ -101,7 +97,7 @@ PyRef emit_unchecked_call(const Arguments& a) {
   const DictVersion chosen = edition_or_raise(edition);
   auto bytes = emit_from_arrow_unchecked(group_inputs(std::move(tables), units, types), chosen);
   if (!bytes) raise(PyExc_RuntimeError, bytes.error().message());
-  return bytes_of(*bytes);
+  return new_bytes_taking(std::move(*bytes));
 }
 
 }  // namespace

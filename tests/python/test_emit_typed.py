@@ -17,13 +17,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 @pytest.fixture(scope="module")
 def generated():
-    """A generated document of about 300 kB: every group, consistent keys."""
+    """A generated document of about 5 MB: every group, consistent keys, and
+    an output handed over in several stretches."""
     sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
     try:
         import gen_ags4
     finally:
         sys.path.pop(0)
-    return gen_ags4.generate(300_000, 11).encode()
+    return gen_ags4.generate(5_000_000, 11).encode()
 
 
 def typed_tables(doc):

@@ -1,5 +1,6 @@
-// Large buffers the engine fills whole, backed by huge pages where the
-// kernel offers them.
+// Page advice for the large buffers the engine fills whole: huge pages
+// where the kernel offers them while they fill, and their pages given back
+// as soon as what they hold has been copied out.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace borelith {
@@ -25,6 +27,24 @@ inline void prefer_huge_pages(const void* data, std::size_t size) {
   const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t last = (start + size) & ~(kHuge - 1);
   if (size >= 2 * kHuge && last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+// Gives the whole pages inside [data, data + size) back to the kernel: they
+// stop being resident and read as zeros when touched again. For a buffer
+// whose bytes have been copied out and that is about to be freed unread, so
+// that it and its copy are never both resident in full. A hint only, like
+// prefer_huge_pages.
+inline void give_back_pages(const void* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = (start + size) & ~(kPage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 #else
   (void)data;
   (void)size;
