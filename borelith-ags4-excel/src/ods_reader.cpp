@@ -400,8 +400,7 @@ class ContentHandler final : public XmlHandler {
 
   Expected<void, std::string> finish_cell() {
     const CellValue value = cell_value();
-    const bool has_text = value.kind == CellKind::Text || value.kind == CellKind::DateTimeIso ||
-                          value.kind == CellKind::DurationIso;
+    const bool has_text = holds_text(value.kind);
     if (value.kind == CellKind::Empty || (has_text && value.text.empty())) {
       column_ = advance(column_, cell_repeat_);
       return Ok{};

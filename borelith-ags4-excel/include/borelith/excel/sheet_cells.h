@@ -72,8 +72,7 @@ class SheetCells {
   // the writing of every cell.
   std::optional<std::string_view> text(std::size_t i) const {
     const Stored& s = cells_[i];
-    if (s.kind != CellKind::Text && s.kind != CellKind::DateTimeIso && s.kind != CellKind::DurationIso)
-      return std::nullopt;
+    if (!holds_text(s.kind)) return std::nullopt;
     return stored_text(s);
   }
 
