@@ -105,12 +105,20 @@ bool is_foreign(std::string_view name) {
   return name == "annotation" || name == "note" || name == "frame" || name == "custom-shape";
 }
 
-void put_varint(std::string& out, std::uint64_t v) {
+// Writes `v` at `p` seven bits a byte, low bits first, the high bit set on
+// every byte but the last (at most 10 bytes); returns the end.
+char* put_varint(char* p, std::uint64_t v) {
   do {
     const auto b = static_cast<std::uint8_t>(v & 0x7F);
     v >>= 7;
-    out.push_back(static_cast<char>(v != 0 ? b | 0x80 : b));
+    *p++ = static_cast<char>(v != 0 ? b | 0x80 : b);
   } while (v != 0);
+  return p;
+}
+
+void put_varint(std::string& out, std::uint64_t v) {
+  char bytes[10];
+  out.append(bytes, put_varint(bytes, v));
 }
 
 std::uint64_t get_varint(std::string_view data, std::size_t& pos) {
@@ -149,15 +157,7 @@ class PackedSheet {
   // Row `row` of `count` cells, packed by pack_cell.
   void add_row(std::uint64_t row, std::size_t count, std::string_view cells, ZSTD_CCtx* cctx) {
     char head[20];
-    std::size_t n = 0;
-    for (const std::uint64_t v : {row, std::uint64_t{count}}) {
-      std::uint64_t rest = v;
-      do {
-        const auto b = static_cast<std::uint8_t>(rest & 0x7F);
-        rest >>= 7;
-        head[n++] = static_cast<char>(rest != 0 ? b | 0x80 : b);
-      } while (rest != 0);
-    }
+    const auto n = static_cast<std::size_t>(put_varint(put_varint(head, row), count) - head);
     if (!open_.empty() && open_.size() + n + cells.size() > kPiece) seal(cctx);
     open_.append(head, n);
     open_ += cells;
@@ -400,8 +400,7 @@ class ContentHandler final : public XmlHandler {
 
   Expected<void, std::string> finish_cell() {
     const CellValue value = cell_value();
-    const bool has_text = value.kind == CellKind::Text || value.kind == CellKind::DateTimeIso ||
-                          value.kind == CellKind::DurationIso;
+    const bool has_text = holds_text(value.kind);
     if (value.kind == CellKind::Empty || (has_text && value.text.empty())) {
       column_ = advance(column_, cell_repeat_);
       return Ok{};

@@ -65,8 +65,7 @@ bool is_rule19_heading(std::string_view h) {
 
 std::string column_letters(std::uint32_t column) {
   std::string out;
-  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
-    out.insert(out.begin(), static_cast<char>('A' + (c - 1) % 26));
+  append_column_letters(out, column);
   return out;
 }
 

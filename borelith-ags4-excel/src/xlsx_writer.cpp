@@ -25,10 +25,8 @@ constexpr std::string_view kContentTypesNs = "http://schemas.openxmlformats.org/
 
 // Appends the A1 reference of a cell ("B12").
 void append_reference(std::string& out, std::uint32_t row, std::uint32_t column) {
+  append_column_letters(out, column);
   char buf[16];
-  int n = 0;
-  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) buf[n++] = static_cast<char>('A' + (c - 1) % 26);
-  while (n > 0) out += buf[--n];
   const auto r = std::to_chars(buf, buf + sizeof buf, std::uint64_t{row} + 1);
   out.append(buf, r.ptr);
 }

@@ -21,6 +21,11 @@ enum class CellKind : std::uint8_t {
   Error,           // `error`
 };
 
+// Whether a cell of `kind` holds its value as a text (CellValue::text).
+constexpr bool holds_text(CellKind kind) {
+  return kind == CellKind::Text || kind == CellKind::DateTimeIso || kind == CellKind::DurationIso;
+}
+
 // The eight error values a spreadsheet cell can hold.
 enum class CellError : std::uint8_t { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
 

@@ -40,10 +40,9 @@ struct Converted {
   std::string joined() const;
 };
 
-// A workbook (XLSX; XLS, XLSB and ODS are recognised and refused for now)
-// to AGS4 text. Every sheet with a tag column headed HEADING becomes the
-// group named by the sheet; other sheets, columns and rows are dropped with
-// a warning.
+// A workbook (XLSX, XLS, XLSB or ODS) to AGS4 text. Every sheet with a tag
+// column headed HEADING becomes the group named by the sheet; other sheets,
+// columns and rows are dropped with a warning.
 Expected<Converted, CodecError> convert_workbook_to_ags4(std::string_view data, bool format_numeric_columns);
 Expected<ExcelStats, CodecError> xlsx_file_to_ags4_file(const std::string& input_file, const std::string& output_file,
                                                         bool format_numeric_columns);

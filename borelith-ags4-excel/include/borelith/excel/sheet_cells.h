@@ -25,6 +25,15 @@ namespace borelith::excel {
 inline constexpr std::uint32_t kMaxRows = 1'048'576;
 inline constexpr std::uint32_t kMaxColumns = 16'384;
 
+// Appends the letters that name column `column` ("A" for 0, "AA" for 26,
+// "XFD" for the last).
+inline void append_column_letters(std::string& out, std::uint32_t column) {
+  char letters[8];
+  int n = 0;
+  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n > 0) out += letters[--n];
+}
+
 // A workbook's table of shared texts (XLSX and XLSB keep each distinct text
 // once), held in one pool. Built once, then shared read-only by its sheets.
 class SharedStrings {
@@ -72,8 +81,7 @@ class SheetCells {
   // the writing of every cell.
   std::optional<std::string_view> text(std::size_t i) const {
     const Stored& s = cells_[i];
-    if (s.kind != CellKind::Text && s.kind != CellKind::DateTimeIso && s.kind != CellKind::DurationIso)
-      return std::nullopt;
+    if (!holds_text(s.kind)) return std::nullopt;
     return stored_text(s);
   }
 
