@@ -196,11 +196,8 @@ void ValueRenderer::append(std::string& out, const CellValue& value) const {
 }
 
 void ValueRenderer::append_boolean(std::string& out, bool value) const {
-  if (form_ == Form::YesNo) {
-    out += value ? 'Y' : 'N';
-  } else if (form_ != Form::ZeroPlaces) {
-    out += value ? "true" : "false";
-  }
+  char text[5];
+  out.append(text, write_boolean(text, value));
 }
 
 // An integer is written from its own digits: through a double, digits
