@@ -128,7 +128,6 @@ class Reader {
       decoded.reserve(input.size() + input.size() / 2);
       if (decoder_.decode_append(input, decoded) && !opt_.allow_replacement) return unexpected(ParseError::not_utf8());
       Decoder utf8(encoding_of(EncodingId::Utf8));
-      wide_ = true;
       auto result = read(decoded, utf8, &decoded);
       if (result.has_value()) {
         result->source_true = false;
@@ -165,11 +164,10 @@ class Reader {
         took_input_ = true;
       }
     }
+    // A wide input is read in its decoded form, which the offsets map back.
     std::optional<WideOffsets> wide_offsets;
-    if (wide_) wide_offsets.emplace(input);
-    if (!opt_.outline_only) {
-      if (!in_place_) text_.reserve(input.size());
-    }
+    if (encoding_is_wide(*opt_.encoding)) wide_offsets.emplace(input);
+    if (!opt_.outline_only && !in_place_) text_.reserve(input.size());
     if (keep_lines) {
       doc_.lines.reserve(survey_.line_feeds + 1);
       prefer_huge_pages(doc_.lines.data(), doc_.lines.capacity() * sizeof(LineRecord));
@@ -382,7 +380,6 @@ class Reader {
   std::size_t input_len_ = 0;
   bool took_input_ = false;  // text_ holds the input handed over
   bool in_place_ = false;
-  bool wide_ = false;
   std::vector<FieldSpan> fields_;
   ParsedGroup* current_ = nullptr;
   bool ags3_marker_ = false;

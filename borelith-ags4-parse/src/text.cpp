@@ -103,13 +103,6 @@ std::size_t white_space_before(std::string_view t, std::size_t end) {
 
 }  // namespace
 
-namespace {
-
-// ASCII White_Space: tab, LF, VT, FF, CR and space.
-inline bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
-
-}  // namespace
-
 std::string_view trim_white_space_at_ends(std::string_view t) {
   std::size_t b = 0;
   while (b < t.size()) {
@@ -129,8 +122,8 @@ std::string_view trim_white_space_at_ends(std::string_view t) {
 bool is_blank(std::string_view t) {
   for (std::size_t i = 0; i < t.size();) {
     const auto b = static_cast<unsigned char>(t[i]);
-    if (b < 0x80) {
-      if (!is_ascii_space(b)) return false;
+    if (b < 0x80) {  // ASCII needs no decoding
+      if (!is_white_space(b)) return false;
       ++i;
       continue;
     }

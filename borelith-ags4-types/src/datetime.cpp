@@ -324,10 +324,8 @@ std::optional<std::string> fit_to_template(std::string_view text, std::size_t n,
 }
 
 std::optional<std::string> datetime_text_for_format(std::string_view text, std::string_view code) {
-  const DatetimeFormat format(code);
-  if (!format.fits(text)) return std::nullopt;
   std::string out(text);
-  format.fit(out, 0);
+  if (!DatetimeFormat(code).fit(out, 0)) return std::nullopt;
   return out;
 }
 

@@ -26,6 +26,11 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// 10^0 .. 10^15, every one an exact double: the shortcuts for short texts
+// scale by them with a single correctly rounded operation.
+constexpr double kExactPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // Correctly rounded powers of ten 10^0 .. 10^308, read once from their text.
 const std::array<double, 309>& powers_of_ten() {
   static const std::array<double, 309> table = [] {
@@ -136,9 +141,7 @@ bool read_short_decimal(std::string_view text, double& out) {
     }
   }
   if (digits == 0 || digits > 15) return false;
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const double value = static_cast<double>(m) / kPowers[fraction > 0 ? fraction : 0];
+  const double value = static_cast<double>(m) / kExactPowersOfTen[fraction > 0 ? fraction : 0];
   out = negative ? -value : value;
   return true;
 }
@@ -311,10 +314,8 @@ std::string fixed_text(double x, int decimals) {
 // own rounding error of one half, the rounded product is the correctly
 // rounded value.
 char* write_fixed_text(char* p, double x, int decimals) {
-  static constexpr double kScale[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   if (decimals < 0 || decimals > 15) return nullptr;
-  const double y = std::fabs(x) * kScale[decimals];
+  const double y = std::fabs(x) * kExactPowersOfTen[decimals];
   if (!(y < 4503599627370496.0)) return nullptr;  // 2^52; also NaN
   const auto truncated = static_cast<std::uint64_t>(y);
   const double fraction = y - static_cast<double>(truncated);  // exact

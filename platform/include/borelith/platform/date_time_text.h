@@ -75,11 +75,6 @@ inline char* write_iso_time(char* p, unsigned hour, unsigned minute, unsigned se
   return write_fraction(p, nanoseconds);
 }
 
-inline void append_padded(std::string& out, std::uint64_t v, int width) {
-  char text[24];
-  out.append(text, write_padded(text, v, width));
-}
-
 inline void append_iso_date(std::string& out, std::int64_t year, unsigned month, unsigned day) {
   char text[kIsoDateRoom];
   out.append(text, write_iso_date(text, year, month, day));
