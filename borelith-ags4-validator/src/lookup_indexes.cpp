@@ -4,7 +4,6 @@
 #include <borelith/reference/standard_tables.h>
 
 #include <algorithm>
-#include <random>
 
 namespace borelith::detail {
 
@@ -15,10 +14,7 @@ std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::strin
 }
 
 std::uint64_t hash_key() {
-  static const std::uint64_t key = [] {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }();
+  static const std::uint64_t key = KeyHashSeed::random().k0;
   return key;
 }
 
