@@ -16,6 +16,7 @@
 #include <limits>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 namespace borelith {
 namespace {
@@ -371,12 +372,6 @@ class GroupMerge {
 
 Expected<TypeClashMode, std::string> parse_type_clash_mode(std::string_view text) {
   return parse_option<TypeClashMode>("on_type_clash", kTypeClashModeTexts, text);
-}
-
-HeadingPositions heading_positions(std::span<const std::string> headings) {
-  HeadingPositions positions;
-  for (std::uint32_t i = 0; i < headings.size(); ++i) positions.insert_or_assign(headings[i], i);
-  return positions;
 }
 
 Expected<MergedGroup, MergeError> merge_group(std::string_view code, std::span<const ParsedFile> inputs,
