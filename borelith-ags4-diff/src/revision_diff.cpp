@@ -7,20 +7,10 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace borelith {
 namespace {
-
-// Heading name to its column; a repeated heading maps to its last column.
-using HeadingIndex = std::unordered_map<std::string_view, std::uint32_t>;
-
-HeadingIndex heading_index(const ParsedGroup& g) {
-  HeadingIndex index;
-  for (std::uint32_t i = 0; i < g.headings.size(); ++i) index.insert_or_assign(g.headings[i], i);
-  return index;
-}
 
 // A heading both groups hold, with where each reads it and under which TYPE.
 struct ComparedHeading {
@@ -79,8 +69,8 @@ class GroupDiff {
 
  private:
   void compare_headings() {
-    a_index_ = heading_index(a_);
-    b_index_ = heading_index(b_);
+    a_index_ = heading_positions(a_.headings);
+    b_index_ = heading_positions(b_.headings);
     for (const std::string& h : b_.headings) {
       if (!a_index_.contains(h)) {
         delta_.headings_added.push_back(h);
@@ -96,7 +86,7 @@ class GroupDiff {
 
   // The registry's KEY headings that both groups carry; their columns in
   // `index`'s group. Sets key_headings on the first call.
-  std::vector<std::uint32_t> key_columns(const HeadingIndex& index) {
+  std::vector<std::uint32_t> key_columns(const HeadingPositions& index) {
     if (!keys_settled_) {
       keys_settled_ = true;
       if (const GroupDescriptor* g = registry_group(b_.code)) {
@@ -129,7 +119,7 @@ class GroupDiff {
   const DictView& view_;
   KeyHashSeed seed_;
   GroupDelta delta_;
-  HeadingIndex a_index_, b_index_;
+  HeadingPositions a_index_, b_index_;  // a repeated heading: its last column
   std::vector<ComparedHeading> compared_;
   bool keys_settled_ = false;
 };

@@ -16,6 +16,7 @@
 #include <limits>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 namespace borelith {
 namespace {
@@ -32,17 +33,11 @@ MergeError too_large() {
 struct Present {
   std::size_t input;  // argument order
   const ParsedGroup* group;
-  std::string_view text;
   // Its headings, each once in order of first appearance: (union index,
   // position of the last occurrence).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> columns;
   std::vector<std::uint32_t> position;  // per union heading; kNone: lacking
 
-  std::string_view field(const ParsedRow& row, std::uint32_t pos) const {
-    if (pos >= row.count) return {};
-    const Span s = group->spans[row.first + pos];
-    return text.substr(s.start, s.end - s.start);
-  }
   // The TYPE this input declares at a position; empty beyond its TYPE row.
   std::string_view type_at(std::uint32_t pos) const {
     return pos < group->types.size() ? std::string_view(group->types[pos]) : std::string_view();
@@ -97,7 +92,7 @@ class GroupMerge {
              std::vector<Revision>& revisions)
       : code_(code), warnings_(warnings), revisions_(revisions) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      if (const ParsedGroup* g = inputs[i].group(code)) present_.push_back({i, g, *g->text, {}, {}});
+      if (const ParsedGroup* g = inputs[i].group(code)) present_.push_back({i, g, {}, {}});
     }
   }
 
@@ -217,7 +212,7 @@ class GroupMerge {
       });
       if (it != rewrites_.end() && std::tie(it->input_index, it->row_index, it->field_index) == at) return it->new_text;
     }
-    return p.field(p.group->rows[row], pos);
+    return cell_text(*p.group, p.group->rows[row], pos).value_or(std::string_view());
   }
 
   // Cell u of a merged row: its own cell once it has some, else the cell of
@@ -371,12 +366,6 @@ class GroupMerge {
 
 Expected<TypeClashMode, std::string> parse_type_clash_mode(std::string_view text) {
   return parse_option<TypeClashMode>("on_type_clash", kTypeClashModeTexts, text);
-}
-
-HeadingPositions heading_positions(std::span<const std::string> headings) {
-  HeadingPositions positions;
-  for (std::uint32_t i = 0; i < headings.size(); ++i) positions.insert_or_assign(headings[i], i);
-  return positions;
 }
 
 Expected<MergedGroup, MergeError> merge_group(std::string_view code, std::span<const ParsedFile> inputs,

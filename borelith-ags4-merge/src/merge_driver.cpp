@@ -6,6 +6,7 @@
 #include <borelith/emit/emit.h>
 #include <borelith/reference/group_registry.h>
 #include <borelith/types/ags_value.h>
+#include <borelith/types/row_key_index.h>
 
 #include <algorithm>
 #include <set>

@@ -4,6 +4,12 @@
 
 namespace borelith {
 
+HeadingPositions heading_positions(std::span<const std::string> headings) {
+  HeadingPositions positions;
+  for (std::uint32_t i = 0; i < headings.size(); ++i) positions.insert_or_assign(headings[i], i);
+  return positions;
+}
+
 RowKeyReader::RowKeyReader(const ParsedGroup& group, std::vector<std::uint32_t> columns)
     : group_(&group), text_(*group.text), spans_(group.spans.data()), columns_(std::move(columns)) {}
 

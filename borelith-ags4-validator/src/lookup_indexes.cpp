@@ -4,7 +4,6 @@
 #include <borelith/reference/standard_tables.h>
 
 #include <algorithm>
-#include <random>
 
 namespace borelith::detail {
 
@@ -15,10 +14,7 @@ std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::strin
 }
 
 std::uint64_t hash_key() {
-  static const std::uint64_t key = [] {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }();
+  static const std::uint64_t key = KeyHashSeed::random().k0;
   return key;
 }
 
@@ -26,7 +22,6 @@ std::vector<std::string_view> distinct_cells(const ParsedGroup& group, std::uint
   // The table grows with the distinct texts, not with the rows: a column of
   // codes repeats a handful of them over every row.
   const std::uint64_t key = hash_key();
-  const std::string_view text = group.text ? std::string_view(*group.text) : std::string_view();
   std::vector<std::string_view> values;
   std::vector<std::uint32_t> slots(16, 0);  // 0: empty; else 1 + the value's index
   auto insert = [&](std::string_view cell, std::uint64_t h) {
@@ -41,11 +36,7 @@ std::vector<std::string_view> distinct_cells(const ParsedGroup& group, std::uint
     }
   };
   for (const ParsedRow& row : group.rows) {
-    std::string_view cell;
-    if (column < row.count && static_cast<std::uint64_t>(row.first) + column < group.spans.size()) {
-      const Span s = group.spans[row.first + column];
-      cell = text.substr(s.start, s.end - s.start);
-    }
+    const std::string_view cell = cell_text(group, row, column).value_or(std::string_view());
     if (!insert(cell, text_hash(cell, key)) || 2 * values.size() <= slots.size()) continue;
     slots.assign(slots.size() * 2, 0);
     const std::vector<std::string_view> kept = std::move(values);

@@ -116,11 +116,7 @@ class TupleCounts {
   std::size_t width() const { return columns_.size(); }
   // Cell i of row `row`'s tuple.
   std::string_view cell(std::size_t row, std::size_t i) const {
-    const ParsedRow& r = group_->rows[row];
-    const std::uint32_t column = columns_[i];
-    if (column >= r.count || static_cast<std::uint64_t>(r.first) + column >= group_->spans.size()) return {};
-    const Span s = group_->spans[r.first + column];
-    return std::string_view(*group_->text).substr(s.start, s.end - s.start);
+    return cell_text(*group_, group_->rows[row], columns_[i]).value_or(std::string_view());
   }
   // The first row holding the same tuple as row `row` (itself when first).
   std::uint32_t first_of_row(std::size_t row) const { return first_[row]; }

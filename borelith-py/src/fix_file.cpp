@@ -47,12 +47,6 @@ struct Request {
   std::optional<RecodeMap> recode;
 };
 
-Expected<CodeCaseMode, Failure> code_case_arg(std::string_view value) {
-  auto mode = parse_code_case_mode(value);
-  if (!mode) return unexpected(Failure{FailureKind::BadArgs, std::move(mode).error()});
-  return *mode;
-}
-
 Failure fix_failure(const AutoFixError& error) {
   if (const auto* engine = std::get_if<EngineError>(&error.error)) return engine_failure(*engine);
   return Failure{FailureKind::BadArgs, error.message()};
@@ -61,7 +55,7 @@ Failure fix_failure(const AutoFixError& error) {
 // Everything between the arguments and the result; touches no Python
 // object. The checks run in this order and the first failure decides.
 Expected<AutoFixOutcome, Failure> fix(Request& r) {
-  auto mode = code_case_arg(r.on_code_case);
+  auto mode = mode_arg(parse_code_case_mode(r.on_code_case));
   if (!mode) return unexpected(std::move(mode).error());
   auto edition = parse_edition_arg(r.dict_version);
   if (!edition) return unexpected(std::move(edition).error().as(FailureKind::BadDict));

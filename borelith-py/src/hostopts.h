@@ -53,6 +53,14 @@ Expected<const Encoding*, OptionFailure> encoding_arg(std::optional<std::string_
 // mode "<lowered>"; expected autofix|report|strict", "bad_args").
 Expected<EmitMode, OptionFailure> parse_emit_mode(std::optional<std::string_view> value);
 
+// A mode option the engine has parsed already (on_code_case, on_type_clash,
+// dict_rows, ...): its refusal as a "bad_args" OptionFailure.
+template <class Mode>
+Expected<Mode, OptionFailure> mode_arg(Expected<Mode, std::string> parsed) {
+  if (!parsed) return unexpected(OptionFailure{FailureKind::BadArgs, std::move(parsed).error()});
+  return *parsed;
+}
+
 // Custom dictionaries: the `dict_path`, `dict_bytes` and `dict_replace`
 // arguments of a check.
 

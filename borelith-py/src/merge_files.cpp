@@ -49,17 +49,6 @@ struct Request {
   std::optional<RecodeMap> recode;
 };
 
-// A mode's refusal as the failure dictionary reports it.
-template <class Mode>
-Expected<Mode, Failure> mode_arg(Expected<Mode, std::string> parsed) {
-  if (!parsed) return unexpected(Failure{FailureKind::BadArgs, std::move(parsed).error()});
-  return *parsed;
-}
-
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  return text ? std::optional<std::string_view>(*text) : std::nullopt;
-}
-
 FailureKind failure_kind(MergeError::Kind kind) {
   switch (kind) {
     case MergeError::Kind::TypeConflict: return FailureKind::TypeConflict;
@@ -102,9 +91,8 @@ Expected<MergeOutcome, Failure> merge(Request& r) {
   }
   options.edition = edition_of(*edition, inputs.back());
 
-  auto stamp = stamp_tran(view_of(r.tran_issue), view_of(r.tran_date), view_of(r.tran_producer),
-                          view_of(r.tran_recipient), view_of(r.tran_status), view_of(r.tran_description),
-                          view_of(r.tran_remarks));
+  auto stamp = stamp_tran(r.tran_issue, r.tran_date, r.tran_producer, r.tran_recipient, r.tran_status,
+                          r.tran_description, r.tran_remarks);
   if (!stamp) return unexpected(Failure{FailureKind::BadArgs, incomplete_tran_message(stamp.error())});
 
   options.stamp = std::move(*stamp);

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <borelith/emit/merged_group.h>
@@ -24,11 +23,6 @@ namespace borelith {
 // otherwise "unknown on_type_clash <the text in quoted form>; expected one
 // of error, widen, promote".
 Expected<TypeClashMode, std::string> parse_type_clash_mode(std::string_view text);
-
-// Heading name to its position in a HEADING row; a name given more than
-// once maps to its last position.
-using HeadingPositions = std::unordered_map<std::string_view, std::uint32_t>;
-HeadingPositions heading_positions(std::span<const std::string> headings);
 
 // What abbreviation recoding changed in one group: runs of the merge's edit
 // lists, borrowed from them, each ascending by input, row and field.

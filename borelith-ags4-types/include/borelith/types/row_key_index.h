@@ -1,7 +1,8 @@
-// Rows by key, as the revision diff pairs them and the merge folds them: a
-// keyed hash of a row's key fields, an open-addressing table of row ids by
-// key whose owner compares the keys, and the diff's index of one group's
-// rows with a first-in, first-out queue per key.
+// Rows by key, as the revision diff pairs them and the merge folds them:
+// where each heading is read, a keyed hash of a row's key fields, an
+// open-addressing table of row ids by key whose owner compares the keys, and
+// the diff's index of one group's rows with a first-in, first-out queue per
+// key.
 //
 // The hash is SipHash-1-3 under a key drawn at random for each diff or
 // merge, so a document cannot be built to put many keys on one hash value
@@ -15,7 +16,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <borelith/parse/parsed_file.h>
@@ -65,6 +68,11 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::string_view bytes
   for (int i = 0; i < D; ++i) round();
   return v0 ^ v1 ^ v2 ^ v3;
 }
+
+// Heading name to its position in a HEADING row; a name given more than
+// once maps to its last position.
+using HeadingPositions = std::unordered_map<std::string_view, std::uint32_t>;
+HeadingPositions heading_positions(std::span<const std::string> headings);
 
 // How one group reads a row's key: the fields of the key columns (a field
 // the row is too short for reads as the empty text), or, unkeyed, all the
