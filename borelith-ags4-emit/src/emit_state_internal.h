@@ -129,7 +129,6 @@ Expected<std::string, EmitError> write_text(EmitState state);
 void collect_header(MetadataCollector& collector, const GroupMatrix& header);
 void collect_row(MetadataCollector& collector, const GroupMatrix& header, std::size_t r,
                  std::span<const std::string_view> cells);
-void collect_group(MetadataCollector& collector, const GroupMatrix& group);
 
 // Writes the TRAN group from the stamp when no TRAN group was written, then
 // the synthesised UNIT, TYPE and ABBR groups when the collector is present.

@@ -99,15 +99,6 @@ void collect_row(MetadataCollector& collector, const GroupMatrix& header, std::s
   }
 }
 
-void collect_group(MetadataCollector& collector, const GroupMatrix& group) {
-  collect_header(collector, group);
-  std::vector<std::string_view> cells;
-  for (std::size_t r = 0; r < group.rows.size(); ++r) {
-    cells.assign(group.rows[r].begin(), group.rows[r].end());
-    collect_row(collector, group, r, cells);
-  }
-}
-
 GroupMatrix metadata_group(std::string code, std::string first, std::string second,
                            const std::set<std::string, std::less<>>& members) {
   GroupMatrix g;
