@@ -1,6 +1,7 @@
 // The end of every emit: the withheld DICT groups pruned and written, the
 // metadata groups, and the document built from everything written.
 #include <borelith/parse/text.h>
+#include <borelith/reference/recode.h>
 #include <borelith/validator/engine_error.h>
 
 #include "emit_state_internal.h"
@@ -9,12 +10,6 @@
 
 namespace borelith {
 namespace {
-
-std::optional<std::size_t> first_column(const std::vector<std::string>& headings, std::string_view name) {
-  const auto it = std::find(headings.begin(), headings.end(), name);
-  if (it == headings.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - headings.begin());
-}
 
 // The trimmed cell of a row at an optional column; none when the column is
 // missing or the row does not reach it.
@@ -39,10 +34,10 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
 // A withheld DICT group with the rows that define nothing the output needs
 // removed; none when nothing of it is to be written.
 std::optional<GroupMatrix> prune_dict_group(GroupMatrix group, const PruneStash& stash, const DictView& view) {
-  const std::optional<std::size_t> grp_col = first_column(group.headings, "DICT_GRP");
+  const std::optional<std::size_t> grp_col = heading_index(group.headings, "DICT_GRP");
   if (!grp_col) return group;
-  const std::optional<std::size_t> type_col = first_column(group.headings, "DICT_TYPE");
-  const std::optional<std::size_t> hdng_col = first_column(group.headings, "DICT_HDNG");
+  const std::optional<std::size_t> type_col = heading_index(group.headings, "DICT_TYPE");
+  const std::optional<std::size_t> hdng_col = heading_index(group.headings, "DICT_HDNG");
 
   std::set<std::string_view> present_heading_names;
   for (const auto& [code, heading] : stash.present_headings) present_heading_names.insert(heading);

@@ -76,14 +76,6 @@ struct EmitState {
   std::vector<FieldSpan> spans;
 };
 
-// Appends one record by the one quoting rule and fills `spans` with the
-// span of each field after the tag (the text between its quotes, doubled
-// quotes included). Returns the record's start and the offset just past its
-// last quote. A field holding CR or LF is refused before anything is
-// appended.
-Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans(
-    std::string& output, std::span<const std::string_view> fields, std::vector<FieldSpan>& spans);
-
 // The DATA rows of a group as the writer takes them, one at a time and in
 // order: row(r, fields) keeps fields[0] (the record's tag) and puts the
 // texts of row r after it (valid until the next call), or refuses the row.
@@ -129,7 +121,6 @@ Expected<std::string, EmitError> write_text(EmitState state);
 void collect_header(MetadataCollector& collector, const GroupMatrix& header);
 void collect_row(MetadataCollector& collector, const GroupMatrix& header, std::size_t r,
                  std::span<const std::string_view> cells);
-void collect_group(MetadataCollector& collector, const GroupMatrix& group);
 
 // Writes the TRAN group from the stamp when no TRAN group was written, then
 // the synthesised UNIT, TYPE and ABBR groups when the collector is present.

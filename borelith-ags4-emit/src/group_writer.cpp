@@ -36,15 +36,6 @@ Expected<void, EmitError> write_data_in_place(EmitState& state, const RowSource&
   return push(state, RecordKind::Data, start, end);
 }
 
-}  // namespace
-
-Expected<std::pair<std::size_t, std::size_t>, EmitError> write_record_with_spans(
-    std::string& output, std::span<const std::string_view> fields, std::vector<FieldSpan>& spans) {
-  return detail::lay_out_record(output, fields, &spans);
-}
-
-namespace {
-
 // Writes the cells of a matrix row after the DATA record's tag; a cell
 // holding a line break refuses the row as the record's layout would.
 Expected<void, EmitError> write_row_cells(const std::vector<std::string>& row, detail::RecordWriter& record) {

@@ -68,12 +68,4 @@ std::vector<std::optional<std::string_view>> MergedRows::row(std::size_t row) co
   return cells;
 }
 
-bool MergedRows::operator==(const MergedRows& other) const {
-  if (size() != other.size()) return false;
-  for (std::size_t r = 0; r < size(); ++r) {
-    if (row(r) != other.row(r)) return false;
-  }
-  return true;
-}
-
 }  // namespace borelith

@@ -1,6 +1,7 @@
 // The TRAN group from the caller's stamp and the UNIT, TYPE and ABBR groups
 // built from what the written groups use.
 #include <borelith/parse/text.h>
+#include <borelith/reference/recode.h>
 
 #include "emit_state_internal.h"
 
@@ -92,20 +93,9 @@ void collect_row(MetadataCollector& collector, const GroupMatrix& header, std::s
     }
   }
   if (r == 0 && !collector.concatenator && header.code == "TRAN") {
-    if (const auto column = std::find(header.headings.begin(), header.headings.end(), "TRAN_RCON");
-        column != header.headings.end()) {
-      const std::size_t k = static_cast<std::size_t>(column - header.headings.begin());
-      if (k < cells.size() && !is_blank(cells[k])) collector.concatenator = std::string(trim_white_space(cells[k]));
+    if (const std::optional<std::size_t> k = heading_index(header.headings, "TRAN_RCON")) {
+      if (*k < cells.size() && !is_blank(cells[*k])) collector.concatenator = std::string(trim_white_space(cells[*k]));
     }
-  }
-}
-
-void collect_group(MetadataCollector& collector, const GroupMatrix& group) {
-  collect_header(collector, group);
-  std::vector<std::string_view> cells;
-  for (std::size_t r = 0; r < group.rows.size(); ++r) {
-    cells.assign(group.rows[r].begin(), group.rows[r].end());
-    collect_row(collector, group, r, cells);
   }
 }
 

@@ -2,6 +2,7 @@
 // the bookkeeping of DICT pruning.
 #include <borelith/parse/text.h>
 #include <borelith/reference/group_registry.h>
+#include <borelith/reference/recode.h>
 
 #include "emit_state_internal.h"
 
@@ -13,12 +14,6 @@ namespace {
 
 constexpr std::string_view kDictHeadings[8] = {"DICT_TYPE", "DICT_GRP",  "DICT_HDNG", "DICT_STAT",
                                                "DICT_DTYP", "DICT_UNIT", "DICT_PGRP", "DICT_DESC"};
-
-std::optional<std::size_t> column_of(std::span<const std::string> headings, std::string_view name) {
-  const auto it = std::find(headings.begin(), headings.end(), name);
-  if (it == headings.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - headings.begin());
-}
 
 bool never_sorted(std::string_view code) {
   return code == "TRAN" || code == "TYPE" || code == "UNIT" || code == "ABBR" || code == "DICT";
@@ -110,7 +105,7 @@ std::optional<std::vector<std::size_t>> key_order(EmitState& state, const GroupM
   if (count < 2 || never_sorted(header.code)) return std::nullopt;
   std::vector<KeyColumn> keys;
   for (const std::string& name : key_headings_of(state, header.code)) {
-    const std::optional<std::size_t> column = column_of(header.headings, name);
+    const std::optional<std::size_t> column = heading_index(header.headings, name);
     if (!column) continue;
     const bool numeric = *column < header.types.size() && is_numeric_key_type(header.types[*column]);
     keys.push_back(KeyColumn{*column, numeric});
@@ -149,7 +144,7 @@ void sort_rows(EmitState& state, GroupMatrix& group) {
 std::size_t read_dict_rows(std::vector<UserDictRow>& captured, std::span<const std::string> headings,
                            std::span<const std::vector<std::string>> rows) {
   std::optional<std::size_t> columns[8];
-  for (std::size_t k = 0; k < 8; ++k) columns[k] = column_of(headings, kDictHeadings[k]);
+  for (std::size_t k = 0; k < 8; ++k) columns[k] = heading_index(headings, kDictHeadings[k]);
   for (const auto& row : rows) {
     UserDictRow out;
     for (std::size_t k = 0; k < 8; ++k) {

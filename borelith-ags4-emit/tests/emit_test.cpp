@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "emit_test_support.h"
+#include "record_layout.h"
 #include "same_document.h"
 
 #include <filesystem>
@@ -147,7 +148,7 @@ TEST(GroupWriter, WritesRecordsByTheOneRule) {
     auto by_rule = write_quoted_record(sink, fields);
     std::string actual = "before";
     std::vector<FieldSpan> spans;
-    auto by_spans = write_record_with_spans(actual, fields, spans);
+    auto by_spans = detail::lay_out_record<std::string_view>(actual, fields, &spans);
     ASSERT_EQ(by_rule.has_value(), by_spans.has_value());
     EXPECT_EQ(actual, expected);
     if (!by_rule) {

@@ -32,7 +32,7 @@ PyRef emit_compat(const Arguments& a) {
   out.reserve(compat_size_estimate(tables));
   BufferSink sink(out);
   if (auto ok = write_compat_groups(sink, tables); !ok) raise_emit_error(ok.error());
-  return created(PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
+  return new_bytes_taking(std::move(out));
 }
 
 PyRef emit_compat_to_path(const Arguments& a) {

@@ -93,9 +93,9 @@ void set(const PyRef& dict, const PyRef& key, const PyRef& value) {
 // Only the fixes that changed the document are in the ledger and its count:
 // a chosen fix none of whose edits could be made is left out, and the
 // finding it answered stays among the residual findings.
-PyRef success_dict(const AutoFixOutcome& o) {
+PyRef success_dict(AutoFixOutcome o) {
   ResultDict d = ResultDict::success();
-  d.object("fixed", created(PyBytes_FromStringAndSize(o.fixed.data(), static_cast<Py_ssize_t>(o.fixed.size()))));
+  d.object("fixed", new_bytes_taking(std::move(o.fixed)));
   d.text("dict_version", o.edition.text());
   d.text("resolution", resolution_text(o.resolution));
   d.integer("risky_available", o.risky_available);
@@ -144,7 +144,7 @@ PyObject* fix_file(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
 
     auto outcome = fix(r);
     if (!outcome) return failure_dict(outcome.error());
-    return success_dict(*outcome);
+    return success_dict(std::move(*outcome));
   });
 }
 

@@ -136,8 +136,7 @@ PyObject* merge_files(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     const std::string warnings = serialize_merge_warnings(outcome->warnings);
     const std::string revisions = serialize_merge_revisions(outcome->revisions);
     ResultDict d = ResultDict::success();
-    d.object("merged", created(PyBytes_FromStringAndSize(outcome->merged.data(),
-                                                         static_cast<Py_ssize_t>(outcome->merged.size()))));
+    d.object("merged", new_bytes_taking(std::move(outcome->merged)));
     d.text("warnings_json", warnings);
     d.text("revisions_json", revisions);
     return std::move(d).finish();

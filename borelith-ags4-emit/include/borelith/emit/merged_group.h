@@ -44,8 +44,6 @@ class MergedRows {
   std::size_t text_size() const { return text_bytes_; }
   std::size_t quote_count() const { return quotes_; }
 
-  bool operator==(const MergedRows& other) const;
-
  private:
   struct Block {
     std::string text;
