@@ -33,6 +33,7 @@ import sys
 import time
 
 import _borelith_native as native
+from gen_ags4 import ensure_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -90,9 +91,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--peer-repeats", type=int, default=1)
     args = parser.parse_args()
-    if not os.path.exists(args.file):
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
-                       check=True)
+    ensure_file(args.file, args.mb)
     path = args.file
     size = os.path.getsize(path)
     mb = size / 1e6
