@@ -42,6 +42,11 @@ inline Input load_input(int argc, char** argv, const char* usage) {
   return input;
 }
 
+// Seconds on the steady clock since `t0`.
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // The shortest wall time of `repeats` runs, in seconds (1e30 for none);
 // `prepare` runs before each, untimed.
 inline double best_seconds(int repeats, const std::function<void()>& prepare, const std::function<void()>& run) {
@@ -50,7 +55,7 @@ inline double best_seconds(int repeats, const std::function<void()>& prepare, co
     prepare();
     const auto t0 = std::chrono::steady_clock::now();
     run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best, seconds_since(t0));
   }
   return best;
 }
