@@ -40,11 +40,7 @@ PyRef output_and_stats(const excel::Converted& converted) {
     std::memcpy(at, piece.data(), piece.size());
     at += piece.size();
   }
-  PyRef stats = excel_result_dict(converted.stats);
-  PyRef pair = created(PyTuple_New(2));
-  PyTuple_SetItem(pair.get(), 0, bytes.release());
-  PyTuple_SetItem(pair.get(), 1, stats.release());
-  return pair;
+  return new_pair(std::move(bytes), excel_result_dict(converted.stats));
 }
 
 }  // namespace
