@@ -22,20 +22,14 @@ The outputs are checked to be the same bytes.
 """
 import argparse
 import os
-import time
 
 import _borelith_native as native
 import pyarrow as pa
 
 from gen_ags4 import ensure_file
+from timing import best_of
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def timed(fn):
-    start = time.perf_counter()
-    value = fn()
-    return time.perf_counter() - start, value
 
 
 def compat_pairs(path):
@@ -73,16 +67,16 @@ def main():
     out = b""
     for _ in range(args.repeats):
         out = b""  # each call starts with the previous output released
-        seconds, out = timed(lambda: native.emit_ags4_compat(pairs))
+        seconds, out = best_of(1, lambda: native.emit_ags4_compat(pairs))
         memory = min(memory, seconds)
-        to_path = min(to_path, timed(lambda: native.emit_ags4_compat_to_path(pairs, ours_path))[0])
-        anchor = min(anchor, timed(lambda: plain_write(anchor_path, out))[0])
+        to_path = min(to_path, best_of(1, lambda: native.emit_ags4_compat_to_path(pairs, ours_path))[0])
+        anchor = min(anchor, best_of(1, lambda: plain_write(anchor_path, out))[0])
     size = len(out)
     mb = size / 1e6
 
     from python_ags4 import AGS4
     frames, headings = AGS4.AGS4_to_dataframe(path)
-    peer = min(timed(lambda: AGS4.dataframe_to_AGS4(frames, headings, peer_path))[0] for _ in range(args.peer_repeats))
+    peer = best_of(args.peer_repeats, lambda: AGS4.dataframe_to_AGS4(frames, headings, peer_path))[0]
     with open(peer_path, "rb") as f:
         assert f.read() == out, "the peer writes other bytes"
     with open(ours_path, "rb") as f:

@@ -11,14 +11,6 @@
 
 #include "bench_support.h"
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: bench_diff FILE_A FILE_B [REPEATS]\n");
@@ -36,7 +28,7 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     auto doc_a = borelith::parse_ags4(a.bytes, borelith::ParseOptions{});
     auto doc_b = borelith::parse_ags4(b.bytes, borelith::ParseOptions{});
-    parse_best = std::min(parse_best, seconds_since(t0));
+    parse_best = std::min(parse_best, bench::seconds_since(t0));
     if (!doc_a || !doc_b) {
       std::fprintf(stderr, "parse failed\n");
       return 1;
@@ -44,10 +36,10 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     const borelith::RevisionDelta delta =
         borelith::diff_documents(*doc_a, *doc_b, borelith::DictView{borelith::fallback_edition});
-    diff_best = std::min(diff_best, seconds_since(t0));
+    diff_best = std::min(diff_best, bench::seconds_since(t0));
     t0 = std::chrono::steady_clock::now();
     json_size = borelith::revision_delta_json(delta).size();
-    json_best = std::min(json_best, seconds_since(t0));
+    json_best = std::min(json_best, bench::seconds_since(t0));
   }
   std::printf("inputs %.1f + %.1f MB; parse both best %.3f s, diff_documents best %.3f s, "
               "revision_delta_json best %.3f s (%.1f MB)\n",

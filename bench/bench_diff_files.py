@@ -27,6 +27,7 @@ import time
 import _borelith_native as native
 from gen_ags4 import ensure_file
 from peak_memory import peak_above_start
+from timing import best_of
 
 def edited_copy(data, share, seed=7):
     """The document with `share` of its DATA cells edited."""
@@ -42,15 +43,6 @@ def edited_copy(data, share, seed=7):
             line = b'"' + b'","'.join(fields) + b'"'
         out.append(line)
     return b"\r\n".join(out), edited
-
-
-def best_of(repeats, call):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        result = call()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def main():

@@ -23,7 +23,6 @@
 
 #include <mimalloc.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,17 +35,6 @@
 namespace {
 
 using namespace borelith;
-
-double best_seconds(int repeats, const std::function<void()>& prepare, const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    prepare();
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
 
 std::vector<GroupMatrix> matrices_of(const ParsedFile& doc) {
   std::vector<GroupMatrix> out;
@@ -201,7 +189,7 @@ int main(int argc, char** argv) {
 
   auto fresh = [&] { work = groups; };
   std::size_t written = 0;
-  const double write = best_seconds(repeats, fresh, [&] {
+  const double write = bench::best_seconds(repeats, fresh, [&] {
     const DictView view = emit_view(report);
     EmitState state(report, view);
     if (auto fed = feed_groups(state, source_of(work, hints, false)); !fed) fail(fed.error().message());
@@ -213,20 +201,20 @@ int main(int argc, char** argv) {
   double judged = 1e30, fixed = 1e30;
   std::size_t applied = 0;
   for (int i = 0; i < repeats; ++i) {
-    judged = std::min(judged, best_seconds(1, fresh, [&] {
-                        auto r = emit(work, hints, report, false);
-                        if (!r || r->output.size() != output.size()) fail("report emit differs");
-                      }));
-    fixed = std::min(fixed, best_seconds(1, fresh, [&] {
-                       auto r = emit(work, hints, autofix, false);
-                       if (!r) fail(r.error().message());
-                       applied = r->applied.size();
-                     }));
+    judged = std::min(judged, bench::best_seconds(1, fresh, [&] {
+                               auto r = emit(work, hints, report, false);
+                               if (!r || r->output.size() != output.size()) fail("report emit differs");
+                             }));
+    fixed = std::min(fixed, bench::best_seconds(1, fresh, [&] {
+                              auto r = emit(work, hints, autofix, false);
+                              if (!r) fail(r.error().message());
+                              applied = r->applied.size();
+                            }));
   }
-  const double parse = best_seconds(repeats, [] {}, [&] {
+  const double parse = bench::best_seconds(repeats, [&] {
     if (auto r = parse_ags4(output, ParseOptions{}); !r) fail(r.error().message());
   });
-  const double check = best_seconds(repeats, [] {}, [&] {
+  const double check = bench::best_seconds(repeats, [&] {
     auto r = check_with_certificate(std::nullopt, std::nullopt, output, check_options, nullptr);
     if (!r) fail(r.error().message());
   });

@@ -23,11 +23,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import pyarrow as pa
 
 import _borelith_native as native
+from gen_ags4 import ensure_file
+from timing import best_of
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -65,12 +66,6 @@ def typed_tables(path):
     return tables, units, types
 
 
-def timed(fn):
-    start = time.perf_counter()
-    value = fn()
-    return time.perf_counter() - start, value
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("file", nargs="?", default=os.path.join(HERE, "..", "build", "bench-30mb.ags"))
@@ -78,9 +73,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--peer-repeats", type=int, default=2)
     args = parser.parse_args()
-    if not os.path.exists(args.file):
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
-                       check=True)
+    ensure_file(args.file, args.mb)
     path = args.file
     with open(path, "rb") as f:
         source = f.read()
@@ -108,15 +101,15 @@ def main():
             "peer": float("inf")}
     out = None
     for round_ in range(args.repeats):
-        seconds, out = timed(report)
+        seconds, out = best_of(1, report)
         best["report"] = min(best["report"], seconds)
-        seconds, unchecked_out = timed(unchecked)
+        seconds, unchecked_out = best_of(1, unchecked)
         best["unchecked"] = min(best["unchecked"], seconds)
         assert unchecked_out == out
-        best["write"] = min(best["write"], timed(lambda: write(out))[0])
-        best["check"] = min(best["check"], timed(lambda: native.run_check(data=out))[0])
+        best["write"] = min(best["write"], best_of(1, lambda: write(out))[0])
+        best["check"] = min(best["check"], best_of(1, lambda: native.run_check(data=out))[0])
         if round_ < args.peer_repeats:
-            best["peer"] = min(best["peer"], timed(peer)[0])
+            best["peer"] = min(best["peer"], best_of(1, peer)[0])
     assert out == source, "the generated file is in the one output form, so the typed round trip gives it back"
     peer_size = os.path.getsize(peer_path)
 

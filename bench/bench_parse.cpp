@@ -16,13 +16,7 @@
 
 #include "bench_support.h"
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   bench::Input input = bench::load_input(argc, argv, "bench_parse FILE [REPEATS]");
@@ -37,7 +31,7 @@ int main(int argc, char** argv) {
     {
       const auto t0 = Clock::now();
       auto doc = borelith::parse_ags4(bytes, borelith::ParseOptions{});
-      best = std::min(best, seconds_since(t0));
+      best = std::min(best, bench::seconds_since(t0));
       if (!doc) {
         std::fprintf(stderr, "parse failed: %s\n", doc.error().message().c_str());
         return 1;
@@ -49,12 +43,12 @@ int main(int argc, char** argv) {
       std::string copy = bytes;
       const auto t0 = Clock::now();
       auto doc = borelith::parse_ags4_owned(std::move(copy), borelith::ParseOptions{});
-      best_owned = std::min(best_owned, seconds_since(t0));
+      best_owned = std::min(best_owned, bench::seconds_since(t0));
       if (!doc) return 1;
     }
     const auto t0 = Clock::now();
     const borelith::Sha256Digest digest = borelith::sha256(bytes);
-    best_sha = std::min(best_sha, seconds_since(t0));
+    best_sha = std::min(best_sha, bench::seconds_since(t0));
     if (digest[0] == 0 && digest[1] == 0 && digest[2] == 0 && digest[3] == 0) std::printf(" ");
   }
   const double peak = bench::peak_rss_mb();
@@ -68,7 +62,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto doc = borelith::parse_ags4_owned(std::move(*read), borelith::ParseOptions{});
-    best_file = std::min(best_file, seconds_since(t0));
+    best_file = std::min(best_file, bench::seconds_since(t0));
   }
   std::printf("parse_ags4: %.1f MB, %zu rows, best %.3f s = %.0f MB/s\n", mb, rows, best, mb / best);
   std::printf("parse_ags4_owned: best %.3f s = %.0f MB/s\n", best_owned, mb / best_owned);

@@ -30,9 +30,10 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 import _borelith_native as native
+from gen_ags4 import ensure_file
+from timing import best_of
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -62,15 +63,6 @@ print(base, peak, held, rows, lists)
 """
 
 
-def best(fn, repeats):
-    out, value = float("inf"), None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        value = fn()
-        out = min(out, time.perf_counter() - start)
-    return out, value
-
-
 def native_parse(bench_parse, path, repeats):
     """The engine's best parse of the bytes in memory, and of the file read first."""
     out = subprocess.run([bench_parse, path, str(repeats)], check=True, capture_output=True, text=True).stdout
@@ -90,9 +82,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--peer-repeats", type=int, default=1)
     args = parser.parse_args()
-    if not os.path.exists(args.file):
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
-                       check=True)
+    ensure_file(args.file, args.mb)
     path = args.file
     size = os.path.getsize(path)
     mb = size / 1e6
@@ -107,21 +97,21 @@ def main():
         engine, engine_file = min(engine, in_memory), min(engine_file, from_file)
         for _ in range(3):
             result = None
-            seconds, result = best(lambda: native.parse_arrow(path=path), 1)
+            seconds, result = best_of(1, lambda: native.parse_arrow(path=path))
             arrow = min(arrow, seconds)
     assert result["ok"], result
     handle, codes = result["_handle"], result["group_order"]
 
-    tables, made = best(lambda: all_tables(handle, codes), args.repeats)
-    compat, compat_result = best(lambda: native.parse_compat_arrow(path=path), args.repeats)
+    tables, made = best_of(args.repeats, lambda: all_tables(handle, codes))
+    compat, compat_result = best_of(args.repeats, lambda: native.parse_compat_arrow(path=path))
     assert all("table" in g for g in compat_result["groups"].values())
-    emit, text = best(handle.emit, args.repeats)
+    emit, text = best_of(args.repeats, handle.emit)
     assert len(text.encode()) == size, "the generated file is in the one output form"
     del made, compat_result, text
 
-    ours, _ = best(lambda: all_tables(native.parse_arrow(path=path)["_handle"], codes), args.repeats)
+    ours, _ = best_of(args.repeats, lambda: all_tables(native.parse_arrow(path=path)["_handle"], codes))
     from python_ags4 import AGS4
-    peer, (frames, _) = best(lambda: AGS4.AGS4_to_dataframe(path), args.peer_repeats)
+    peer, (frames, _) = best_of(args.peer_repeats, lambda: AGS4.AGS4_to_dataframe(path))
     assert sorted(frames) == sorted(codes)
 
     def peak_memory(source):

@@ -42,15 +42,26 @@ inline Input load_input(int argc, char** argv, const char* usage) {
   return input;
 }
 
-// The shortest wall time of `repeats` runs, in seconds (1e30 for none).
-inline double best_seconds(int repeats, const std::function<void()>& run) {
+// Seconds on the steady clock since `t0`.
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The shortest wall time of `repeats` runs, in seconds (1e30 for none);
+// `prepare` runs before each, untimed.
+inline double best_seconds(int repeats, const std::function<void()>& prepare, const std::function<void()>& run) {
   double best = 1e30;
   for (int i = 0; i < repeats; ++i) {
+    prepare();
     const auto t0 = std::chrono::steady_clock::now();
     run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best, seconds_since(t0));
   }
   return best;
+}
+
+inline double best_seconds(int repeats, const std::function<void()>& run) {
+  return best_seconds(repeats, [] {}, run);
 }
 
 // The largest resident size the process has had, in MiB.

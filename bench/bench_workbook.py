@@ -28,6 +28,7 @@ import openpyxl
 from python_ags4 import AGS4
 
 import _borelith_native as native
+from gen_ags4 import ensure_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -103,9 +104,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--peer-repeats", type=int, default=1, help="runs of each peer (slow: tens of seconds)")
     args = parser.parse_args()
-    if not os.path.exists(args.file):
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), args.file, "--mb", str(args.mb)],
-                       check=True)
+    ensure_file(args.file, args.mb)
     ags4 = open(args.file, "rb").read()
     print(f"input: {args.file}, {len(ags4) / 1e6:.1f} MB of AGS4")
 

@@ -151,6 +151,13 @@ PyRef new_uint(std::uint64_t v, std::source_location where) {
 
 PyRef new_bool(bool v) { return PyRef::borrow(v ? Py_True : Py_False); }
 
+PyRef new_pair(PyRef first, PyRef second, std::source_location where) {
+  PyRef tuple = created(PyTuple_New(2), where);
+  PyTuple_SetItem(tuple.get(), 0, first.release());  // steals
+  PyTuple_SetItem(tuple.get(), 1, second.release());
+  return tuple;
+}
+
 void add_note_to_pending(std::string_view note) {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);

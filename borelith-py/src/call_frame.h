@@ -76,6 +76,8 @@ PyRef new_bytes_taking(std::string bytes, std::source_location where = std::sour
 PyRef new_int(std::int64_t v, std::source_location where = std::source_location::current());
 PyRef new_uint(std::uint64_t v, std::source_location where = std::source_location::current());
 PyRef new_bool(bool v);
+// The tuple (first, second).
+PyRef new_pair(PyRef first, PyRef second, std::source_location where = std::source_location::current());
 
 // Attaches `note` to the pending exception (BaseException.add_note); if
 // that fails, the exception stays pending without the note.

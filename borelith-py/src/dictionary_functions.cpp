@@ -45,13 +45,6 @@ PyRef text_list_of(const std::array<std::string_view, N>& texts) {
   return new_text_list(std::vector<std::string>(texts.begin(), texts.end()));
 }
 
-PyRef new_tuple2(PyRef first, PyRef second) {
-  PyRef tuple = created(PyTuple_New(2));
-  PyTuple_SetItem(tuple.get(), 0, first.release());  // steals
-  PyTuple_SetItem(tuple.get(), 1, second.release());
-  return tuple;
-}
-
 constexpr std::string_view kResolveDictNames[] = {"tran_ags", "override_version"};
 constexpr ParamSpec kResolveDictSpec{"resolve_dict", {}, kResolveDictNames, 0};
 
@@ -82,7 +75,7 @@ PyObject* resolve_dict_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!forced) raise(PyExc_ValueError, forced.error().message);
     auto resolved = resolve_edition(*forced, tran_ags);
     if (!resolved) raise(PyExc_ValueError, resolved.error().message());
-    return new_tuple2(new_str(resolved->first.text()), new_str(resolution_text(resolved->second)));
+    return new_pair(new_str(resolved->first.text()), new_str(resolution_text(resolved->second)));
   });
 }
 
@@ -107,7 +100,7 @@ PyObject* dict_group_unit_type_entry(PyObject*, PyObject* const* args, Py_ssize_
       const auto def = heading_def(view, group, heading);
       if (!def) continue;
       PyRef key = new_str(heading);
-      PyRef value = new_tuple2(new_str(def->unit), new_str(def->type));
+      PyRef value = new_pair(new_str(def->unit), new_str(def->type));
       if (PyDict_SetItem(out.get(), key.get(), value.get()) < 0) throw_python_error();
     }
     return out;

@@ -105,13 +105,6 @@ PyRef line_numbers(const ParsedGroup& g) {
   return list;
 }
 
-PyRef pair(PyRef first, PyRef second) {
-  PyRef t = created(PyTuple_New(2));
-  PyTuple_SetItem(t.get(), 0, first.release());  // steals
-  PyTuple_SetItem(t.get(), 1, second.release());
-  return t;
-}
-
 // The shared head of every result: "ok", "group_order", "tran_ags".
 ResultDict result_head(const ParsedFile& doc) {
   ResultDict d = ResultDict::success();
@@ -189,7 +182,7 @@ PyRef group_records(const ParsedFile& doc) {
   PyRef list = created(PyList_New(static_cast<Py_ssize_t>(doc.group_records.size())));
   for (std::size_t i = 0; i < doc.group_records.size(); ++i) {
     const GroupRecord& r = doc.group_records[i];
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair(new_str(r.code), new_uint(r.line)).release());
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), new_pair(new_str(r.code), new_uint(r.line)).release());
   }
   return list;
 }
@@ -198,7 +191,7 @@ PyRef ragged_rows(const ParsedGroup& g) {
   PyRef list = created(PyList_New(0));
   for (const ParsedRow& row : g.rows) {
     if (row.count == g.headings.size()) continue;
-    PyRef item = pair(new_uint(row.line), new_uint(row.count));
+    PyRef item = new_pair(new_uint(row.line), new_uint(row.count));
     if (PyList_Append(list.get(), item.get()) < 0) throw_python_error();
   }
   return list;

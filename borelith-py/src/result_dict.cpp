@@ -48,11 +48,7 @@ void ResultDict::valid(bool value) { insert("valid", new_bool(value)); }
 void ResultDict::exit_code(std::int32_t value) { insert("exit_code", new_int(value)); }
 
 void ResultDict::char_span(std::uint32_t start, std::uint32_t end) {
-  PyRef tuple = created(PyTuple_New(2));
-  // PyTuple_SetItem steals the item's reference.
-  PyTuple_SetItem(tuple.get(), 0, new_uint(start).release());
-  PyTuple_SetItem(tuple.get(), 1, new_uint(end).release());
-  insert("char_span", tuple);
+  insert("char_span", new_pair(new_uint(start), new_uint(end)));
 }
 
 void ResultDict::groups(PyRef dict) { insert("groups", dict); }

@@ -155,10 +155,8 @@ PyObject* index(PyObject* self, PyObject*) {
       const std::vector<ByteSpan>& spans = found->second;
       PyRef list = created(PyList_New(static_cast<Py_ssize_t>(spans.size())));
       for (std::size_t i = 0; i < spans.size(); ++i) {
-        PyRef pair = created(PyTuple_New(2));
-        PyTuple_SetItem(pair.get(), 0, new_uint(spans[i].start).release());
-        PyTuple_SetItem(pair.get(), 1, new_uint(spans[i].end).release());
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair.release());
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                       new_pair(new_uint(spans[i].start), new_uint(spans[i].end)).release());
       }
       if (PyDict_SetItem(out.get(), key.get(), list.get()) < 0) throw_python_error();
     }

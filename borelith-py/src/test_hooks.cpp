@@ -99,10 +99,7 @@ PyObject* test_result_dicts(PyObject*, PyObject*) {
     d.object("object", new_int(-1));
     PyRef success = std::move(d).finish();
     PyRef failure = failure_dict(Failure{FailureKind::BadArgs, "one of path, text, or data is required"});
-    PyRef out = created(PyTuple_New(2));
-    PyTuple_SetItem(out.get(), 0, success.release());
-    PyTuple_SetItem(out.get(), 1, failure.release());
-    return out;
+    return new_pair(std::move(success), std::move(failure));
   });
 }
 

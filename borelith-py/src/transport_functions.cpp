@@ -56,12 +56,6 @@ T or_raise(Expected<T, TransportError> result) {
   return std::move(*result);
 }
 
-template <class T>
-T or_raise(Expected<T, CodecError> result) {
-  if (!result) raise_codec_error(result.error());
-  return std::move(*result);
-}
-
 PyRef stats_dict(const TransportStats& stats) {
   PyRef dict = created(PyDict_New());
   auto put = [&](const char* key, PyRef value) {

@@ -24,12 +24,6 @@ constexpr ParamSpec kAgs4BytesSpec{"ags4_bytes_to_xlsx", {}, kAgs4BytesNames, 1}
 constexpr std::string_view kXlsxBytesNames[] = {"data", "format_numeric_columns"};
 constexpr ParamSpec kXlsxBytesSpec{"xlsx_bytes_to_ags4", {}, kXlsxBytesNames, 1};
 
-template <class T>
-T or_raise(Expected<T, CodecError> result) {
-  if (!result) raise_codec_error(result.error());
-  return std::move(*result);
-}
-
 PyRef excel_result_dict(const excel::ExcelStats& stats) {
   PyRef dict = created(PyDict_New());
   dict_set(dict, "sheets_written", new_uint(stats.sheets_written));
@@ -46,11 +40,7 @@ PyRef output_and_stats(const excel::Converted& converted) {
     std::memcpy(at, piece.data(), piece.size());
     at += piece.size();
   }
-  PyRef stats = excel_result_dict(converted.stats);
-  PyRef pair = created(PyTuple_New(2));
-  PyTuple_SetItem(pair.get(), 0, bytes.release());
-  PyTuple_SetItem(pair.get(), 1, stats.release());
-  return pair;
+  return new_pair(std::move(bytes), excel_result_dict(converted.stats));
 }
 
 }  // namespace

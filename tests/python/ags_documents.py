@@ -1,10 +1,23 @@
 """Small AGS4 documents for the check and certificate tests, all derived
 from the bundled sample, which is clean under every tier."""
 import pathlib
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE_PATH = ROOT / "samples" / "site-investigation.ags"
 SAMPLE = SAMPLE_PATH.read_bytes()
+
+
+def generated_text(size, seed):
+    """A valid document of about `size` bytes made by the benchmarks'
+    generator (bench/gen_ags4.py): every group, consistent keys."""
+    sys.path.insert(0, str(ROOT / "bench"))
+    try:
+        import gen_ags4
+    finally:
+        sys.path.pop(0)
+    return gen_ags4.generate(size, seed)
+
 
 GEOL_TYPES = b'"TYPE","ID","2DP","2DP","X","PA"'
 

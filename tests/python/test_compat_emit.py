@@ -4,19 +4,15 @@ the conversion of their `tables` argument."""
 import datetime
 import os
 import pathlib
-import sys
 from decimal import Decimal
 
 import pytest
 
 import _borelith_native as native
-from ags_documents import ROOT, SAMPLE_PATH
+from ags_documents import SAMPLE_PATH, generated_text
 from handmade_stream import HandmadeTable
 
 pa = pytest.importorskip("pyarrow")
-
-sys.path.insert(0, str(ROOT / "bench"))
-import gen_ags4  # noqa: E402
 
 LOCA = b'"GROUP","LOCA"\r\n"HEADING","LOCA_ID"\r\n"UNIT",""\r\n"TYPE","ID"\r\n"DATA","BH1"\r\n\r\n'
 
@@ -40,7 +36,7 @@ def compat_pairs(path):
 def generated(tmp_path, size, seed):
     path = tmp_path / f"generated-{seed}.ags"
     with open(path, "w", encoding="utf-8", newline="") as f:
-        f.write(gen_ags4.generate(size, seed))
+        f.write(generated_text(size, seed))
     return path
 
 

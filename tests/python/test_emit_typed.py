@@ -2,29 +2,20 @@
 back to AGS4, the values written by their column's TYPE and unit, the
 verdict and its modes, and the order in which arguments are refused."""
 import json
-import os
-import sys
 
 import pytest
 
 import _borelith_native as native
-from ags_documents import SAMPLE
+from ags_documents import SAMPLE, generated_text
 
 pa = pytest.importorskip("pyarrow")
-
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 @pytest.fixture(scope="module")
 def generated():
     """A generated document of about 5 MB: every group, consistent keys, and
     an output handed over in several stretches."""
-    sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
-    try:
-        import gen_ags4
-    finally:
-        sys.path.pop(0)
-    return gen_ags4.generate(5_000_000, 11).encode()
+    return generated_text(5_000_000, 11).encode()
 
 
 def typed_tables(doc):

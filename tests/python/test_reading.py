@@ -3,19 +3,14 @@ and content fingerprints, the table object that carries them to pyarrow,
 and the document written back."""
 import ctypes
 import gc
-import os
 import subprocess
-import sys
 
 import pytest
 
 import _borelith_native as native
-from ags_documents import SAMPLE, replaced
+from ags_documents import SAMPLE, generated_text, replaced
 
 pa = pytest.importorskip("pyarrow")
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-GEN = os.path.join(HERE, "..", "..", "bench", "gen_ags4.py")
 
 
 def rec(*fields):
@@ -31,12 +26,7 @@ def handle(text=None, data=None):
 @pytest.fixture(scope="module")
 def generated():
     """A generated document of about 300 kB: every group, consistent keys."""
-    sys.path.insert(0, os.path.dirname(GEN))
-    try:
-        import gen_ags4
-    finally:
-        sys.path.pop(0)
-    return gen_ags4.generate(300_000, 7)
+    return generated_text(300_000, 7)
 
 
 @pytest.mark.parametrize("source", ["sample", "generated"])
