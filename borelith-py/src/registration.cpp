@@ -258,9 +258,13 @@ std::array<Registration, 223> g_registrations = {{
     record_class("TYPE"), record_class("UNIT"), record_class("WADD"), record_class("WETH"), record_class("WGPG"),
     record_class("WGPT"), record_class("WINS"), record_class("WSTD"), record_class("WSTG"),
     function("ags4_to_excel", ags4_to_excel_entry, kArgsFlags,
-             "ags4_to_excel(input_file, output_file, ordered_keys=None)\n--\n\n"),
+             "ags4_to_excel(input_file, output_file, ordered_keys=None)\n--\n\n"
+             "Converts an AGS4 file to an XLSX workbook, one worksheet per group. The workbook is built in memory "
+             "and written through a staged write only once the conversion has succeeded; returns the stats."),
     function("excel_to_ags4", excel_to_ags4_entry, kArgsFlags,
-             "excel_to_ags4(input_file, output_file, format_numeric_columns=True)\n--\n\n"),
+             "excel_to_ags4(input_file, output_file, format_numeric_columns=True)\n--\n\n"
+             "Converts an XLSX, XLS, XLSB or ODS workbook file to an AGS4 file. The AGS4 text is built in memory "
+             "and written through a staged write only once the conversion has succeeded; returns the stats."),
     function("ags4_bytes_to_xlsx", ags4_bytes_to_xlsx_entry, kArgsFlags,
              "ags4_bytes_to_xlsx(data, ordered_keys=None, recover_duplicate_headings=False, truncate_excess_fields=False)\n--\n\n"
              "Converts AGS4 bytes to XLSX bytes in memory, touching no file system. It is the in-memory twin of "
