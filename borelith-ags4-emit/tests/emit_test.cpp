@@ -105,7 +105,8 @@ void expect_builder_matches_reader(std::vector<GroupMatrix> groups, const EmitOp
 
 TEST(BuiltDocument, EqualsTheParseOfTheWrittenBytes) {
   std::vector<std::pair<std::string, std::vector<GroupMatrix>>> documents;
-  for (const char* path : {"../samples/site-investigation.ags", "../borelith-ags4-validator/tests/golden/every_rule.ags",
+  for (const char* path : {"../samples/site-investigation.ags", "../tests/fixtures/northfield-relief-road.ags",
+                           "../borelith-ags4-validator/tests/golden/every_rule.ags",
                            "../borelith-ags4-validator/tests/golden/several_rules.ags",
                            "../borelith-ags4-validator/tests/golden/empty_link_marks.ags"}) {
     ParseOptions o;

@@ -4,7 +4,7 @@ import pathlib
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-SAMPLE_PATH = ROOT / "samples" / "site-investigation.ags"
+SAMPLE_PATH = ROOT / "tests" / "fixtures" / "northfield-relief-road.ags"
 SAMPLE = SAMPLE_PATH.read_bytes()
 
 
