@@ -1,5 +1,104 @@
 """borelith: check, read, fix, merge, diff and convert AGS4 site-investigation data.
 
 The work is done by the native engine ``_borelith_native``; this package turns
-its results into objects and its failures into exceptions.
+its arguments into the engine's, its results into objects and its failures
+into exceptions (all under ``borelith.Error``). Importing it loads nothing
+beyond the standard library and the engine: pyarrow, pandas and polars are
+imported only when a conversion to them is called.
+
+Example::
+
+    >>> import borelith
+    >>> result = borelith.check("site.ags", warnings=True)
+    >>> result.valid, result.errors, result.edition
+    (True, 0, '4.1.1')
+    >>> doc = borelith.read("site.ags")
+    >>> doc["LOCA"].to_pandas()  # the typed table of one group
+    >>> borelith.write({code: doc[code] for code in doc}, "copy.ags")
 """
+from __future__ import annotations
+
+import _borelith_native as _native
+
+from ._certificate import Certificate
+from ._check import CheckResult, Finding, Findings, Rule, check, rules
+from ._diff import CellDelta, Delta, GroupDelta, RowDelta, diff
+from ._dictionary import Abbreviation, DictGroup, DictHeading, abbreviations, editions, groups, headings
+from ._document import CompatDocument, CompatGroup, Document, Group, Table, read, read_compat
+from ._errors import (
+    ArgumentError,
+    CertificateError,
+    DictionaryError,
+    DocumentError,
+    EmitError,
+    Error,
+    FileError,
+    KeyCollisionError,
+    MergeError,
+    MissingTranError,
+    NotAGS4Error,
+    NotFoundError,
+    StaleCertificateError,
+    TransportError,
+    TypeConflictError,
+    UnitConflictError,
+    UnsupportedEditionError,
+    WorkbookError,
+    error_for,
+)
+from ._fix import Fix, FixResult, SkippedRewrite, fix
+from ._merge import CodeCaseNote, CodeSpelling, MergeResult, MergeWarning, Revision, merge
+from ._transport import TransportStats, lock, pack, unlock, unpack
+from ._workbook import Conversion, from_workbook, to_xlsx
+from ._write import Tran, WriteResult, write, write_compat
+
+# The package and the engine are one release.
+__version__: str = _native.engine_version()
+
+
+def engine_version() -> str:
+    """The engine's version text (the same as ``borelith.__version__``).
+
+    Example::
+
+        >>> borelith.engine_version()
+        '0.20.1'
+    """
+    return str(_native.engine_version())
+
+
+def engine_fingerprint() -> str:
+    """The engine's build fingerprint: 16 hexadecimal digits, a hash of the
+    rules and the built-in dictionary, recorded in every certificate.
+
+    Example::
+
+        >>> len(borelith.engine_fingerprint())
+        16
+    """
+    return str(_native.engine_fingerprint())
+
+
+__all__ = [
+    # check
+    "check", "CheckResult", "Finding", "Findings", "rules", "Rule",
+    # read
+    "read", "Document", "Group", "Table", "read_compat", "CompatDocument", "CompatGroup",
+    # write, fix, merge, diff
+    "write", "WriteResult", "Tran", "write_compat",
+    "fix", "FixResult", "Fix", "SkippedRewrite",
+    "merge", "MergeResult", "MergeWarning", "CodeCaseNote", "CodeSpelling", "Revision",
+    "diff", "Delta", "GroupDelta", "RowDelta", "CellDelta",
+    # workbooks, transport, certificates
+    "to_xlsx", "from_workbook", "Conversion",
+    "pack", "unpack", "lock", "unlock", "TransportStats",
+    "Certificate",
+    # dictionary and engine
+    "editions", "groups", "headings", "abbreviations", "DictGroup", "DictHeading", "Abbreviation",
+    "engine_version", "engine_fingerprint",
+    # exceptions
+    "Error", "FileError", "NotFoundError", "DocumentError", "NotAGS4Error", "UnsupportedEditionError",
+    "CertificateError", "StaleCertificateError", "ArgumentError", "DictionaryError", "MergeError",
+    "TypeConflictError", "UnitConflictError", "MissingTranError", "KeyCollisionError", "EmitError",
+    "WorkbookError", "TransportError", "error_for",
+]  # fmt: skip

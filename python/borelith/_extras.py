@@ -1,0 +1,47 @@
+"""The optional libraries of the conversions: pyarrow, pandas and polars are
+imported only when a conversion asks for them, and a missing one says which
+extra to install."""
+from __future__ import annotations
+
+import importlib
+import sys
+from types import ModuleType
+from typing import Any
+
+# Module name -> the extra of the borelith wheel that brings it.
+_EXTRAS = {"pyarrow": "arrow", "pandas": "pandas", "polars": "polars"}
+
+
+def require(module: str, purpose: str) -> ModuleType:
+    """The module, imported now; a ModuleNotFoundError naming what to install
+    when it is missing."""
+    try:
+        return importlib.import_module(module)
+    except ImportError as exc:
+        extra = _EXTRAS.get(module, module)
+        raise ModuleNotFoundError(
+            f"{purpose} needs {module}, which is not installed: pip install 'borelith[{extra}]'",
+            name=module,
+        ) from exc
+
+
+def is_pandas_frame(obj: object) -> bool:
+    """Whether ``obj`` is a pandas DataFrame, without importing pandas."""
+    pandas = sys.modules.get("pandas")
+    return pandas is not None and isinstance(obj, pandas.DataFrame)
+
+
+def arrow_stream(table: Any, what: str) -> Any:
+    """An object the engine reads through the Arrow C stream interface: a
+    pandas frame goes through pyarrow (without its index); anything else
+    that exports ``__arrow_c_stream__`` (pyarrow, polars, borelith tables)
+    is handed on as it is."""
+    if is_pandas_frame(table):
+        pa = require("pyarrow", "writing a pandas DataFrame")
+        return pa.Table.from_pandas(table, preserve_index=False)
+    if hasattr(table, "__arrow_c_stream__"):
+        return table
+    raise TypeError(
+        f"{what}: {type(table).__name__} is not an Arrow table; give a pyarrow Table, a polars or "
+        "pandas DataFrame, or any object with __arrow_c_stream__"
+    )

@@ -1,0 +1,84 @@
+"""Where a document comes from and where output goes: the one place that
+turns a package argument (a path, a text, bytes) into the engine's
+``path``/``text``/``data`` arguments, reads files the engine takes only as
+bytes, and writes output files through the engine's staged write."""
+from __future__ import annotations
+
+import os
+from typing import Union
+
+import _borelith_native as _native
+
+from ._errors import os_error
+
+# A document given to a function: a path (str or os.PathLike) or its bytes.
+# A document held in a str is passed as the keyword ``text``.
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
+PathLike = Union[str, "os.PathLike[str]"]
+Bytes = Union[bytes, bytearray, memoryview]
+
+
+def is_path(source: object) -> bool:
+    return isinstance(source, (str, os.PathLike))
+
+
+def path_text(path: PathLike) -> str:
+    """A path as the engine takes it: a str (a bytes path is decoded the way
+    the operating system would)."""
+    return os.fsdecode(os.fspath(path))
+
+
+def as_bytes(data: Bytes) -> bytes:
+    return data if type(data) is bytes else bytes(data)
+
+
+def source_args(source: Source | None, text: str | None) -> dict[str, object]:
+    """The engine's ``path``, ``text`` and ``data`` arguments: exactly one of
+    them, from ``source`` (a path or bytes) or ``text``."""
+    if (source is None) == (text is None):
+        raise TypeError("give one document: a path or bytes as source, or a str as text=")
+    if text is not None:
+        if not isinstance(text, str):
+            raise TypeError(f"text must be a str, not {type(text).__name__}")
+        return {"text": text}
+    if is_path(source):
+        return {"path": path_text(source)}  # type: ignore[arg-type]
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return {"data": as_bytes(source)}
+    raise TypeError(f"source must be a path or bytes, not {type(source).__name__}")
+
+
+def read_bytes(source: Source) -> bytes:
+    """The bytes of a source: read from a path, or the bytes themselves."""
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return as_bytes(source)
+    if not is_path(source):
+        raise TypeError(f"source must be a path or bytes, not {type(source).__name__}")
+    path = path_text(source)
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as exc:
+        # The engine's own wording for a source it cannot read.
+        reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
+        raise os_error(exc, f"{path}: {reason}") from exc
+
+
+def dictionary_args(dictionary: PathLike | Bytes | None) -> dict[str, object]:
+    """The engine's ``dict_path`` or ``dict_bytes`` for a custom dictionary."""
+    if dictionary is None:
+        return {}
+    if is_path(dictionary):
+        return {"dict_path": path_text(dictionary)}  # type: ignore[arg-type]
+    if isinstance(dictionary, (bytes, bytearray, memoryview)):
+        return {"dict_bytes": as_bytes(dictionary)}
+    raise TypeError(f"dictionary must be a path or bytes, not {type(dictionary).__name__}")
+
+
+def write_file(dest: PathLike, data: bytes) -> None:
+    """Writes ``data`` to ``dest`` through a temporary file in its folder that
+    replaces ``dest`` only once everything is written."""
+    try:
+        _native.staged_write(path_text(dest), data)
+    except OSError as exc:
+        raise os_error(exc) from exc

@@ -1,0 +1,38 @@
+"""Small AGS4 documents for the package tests, all derived from one small
+delivery (tests/fixtures/northfield-relief-road.ags), which is clean under
+every tier."""
+import pathlib
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SAMPLE_PATH = ROOT / "tests" / "fixtures" / "northfield-relief-road.ags"
+SAMPLE = SAMPLE_PATH.read_bytes()
+
+
+def replaced(old, new, doc=SAMPLE):
+    assert old in doc, old
+    return doc.replace(old, new, 1)
+
+
+# One Rule 8 error: a 2DP value written with one decimal place.
+ONE_ERROR = replaced(b'"0.00","3.12"', b'"0.0","3.12"')
+# One warning and nothing else: GEOL_TOP, a KEY heading, declared X.
+ONE_WARNING = replaced(b'"TYPE","ID","2DP","2DP","X","PA"', b'"TYPE","ID","X","2DP","X","PA"')
+AGS3 = b'"**PROJ"\r\n"*PROJ_ID"\r\n"121415"\r\n'
+
+LOCA_ROW = b'"DATA","BH00002","CP","524211.20","179817.64","28.77"'
+# The sample with one LOCA cell changed: a later revision.
+REVISED = replaced(LOCA_ROW, LOCA_ROW.replace(b"28.77", b"29.10"))
+LOCA_UNITS = b'"UNIT","","","m","m","m","","m","yyyy-mm-dd"'
+LOCA_TYPES = b'"TYPE","ID","PA","2DP","2DP","2DP","X","2DP","DT"'
+# The sample with LOCA_GL in millimetres, and with LOCA_GL as 3DP.
+OTHER_UNIT = replaced(LOCA_UNITS, LOCA_UNITS.replace(b'"m","m","m"', b'"m","m","mm"'))
+OTHER_TYPE = replaced(LOCA_TYPES, LOCA_TYPES.replace(b'"2DP","X","2DP","DT"', b'"3DP","X","2DP","DT"'))
+
+
+@pytest.fixture
+def sample_file(tmp_path):
+    path = tmp_path / "site.ags"
+    path.write_bytes(SAMPLE)
+    return path

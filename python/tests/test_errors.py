@@ -1,0 +1,193 @@
+"""Every failure of the engine reaches a package user as one exception of the
+borelith tree, with the engine's kind, exit code and message unchanged."""
+import pickle
+import re
+
+import pytest
+
+import _borelith_native as native
+import borelith
+from conftest import AGS3, ONE_ERROR, OTHER_TYPE, OTHER_UNIT, SAMPLE, replaced
+
+
+def engine_message(call):
+    """The engine's own message for a failing native call: the "error" of its
+    failure dictionary, or the text it raised (without the codec prefix)."""
+    try:
+        result = call()
+    except (RuntimeError, ValueError) as exc:
+        codec = re.fullmatch(r"borelith error \(exit \d+\): (.*)", exc.args[0], re.DOTALL)
+        return codec.group(1) if codec else exc.args[0]
+    assert result["ok"] is False, result
+    return result["error"]
+
+
+SAMP = b'"DATA","BH00002","28.50","29","U","BH00002-29"'
+KEY_CLASH = replaced(SAMP, SAMP.replace(b'"U"', b'"B"'))
+PA = pytest.importorskip("pyarrow")
+NEWLINE_TABLE = PA.table({"LOCA_ID": ["BH\n1"]})
+
+
+def cert_for_other_bytes():
+    return borelith.Certificate.mint(SAMPLE + b"\r\n")
+
+
+# (package call, the same failure asked of the engine, class, kind, exit code)
+CASES = {
+    "not_found": (lambda tmp: borelith.check(tmp / "missing.ags"),
+                  lambda tmp: native.run_check(path=str(tmp / "missing.ags")),
+                  borelith.NotFoundError, "not_found", 3),
+    "io": (lambda tmp: borelith.read(tmp), lambda tmp: native.parse_arrow(path=str(tmp)),
+           borelith.FileError, "io", 3),
+    "not_ags4": (lambda tmp: borelith.check(b""), lambda tmp: native.run_check(data=b""),
+                 borelith.NotAGS4Error, "not_ags4", 4),
+    "unsupported_edition": (lambda tmp: borelith.read(AGS3), lambda tmp: native.parse_arrow(data=AGS3),
+                            borelith.UnsupportedEditionError, "unsupported_edition", 4),
+    "stale_cert": (lambda tmp: borelith.check(SAMPLE, certificate=cert_for_other_bytes(), strict_certificate=True),
+                   lambda tmp: native.run_check(data=SAMPLE, cert=cert_for_other_bytes().native, strict_cert=True),
+                   borelith.StaleCertificateError, "stale_cert", 4),
+    "bad_dict": (lambda tmp: borelith.check(SAMPLE, edition="5.0"),
+                 lambda tmp: native.run_check(data=SAMPLE, dict_version="5.0"),
+                 borelith.DictionaryError, "bad_dict", 5),
+    "bad_dict_file": (lambda tmp: borelith.fix(SAMPLE, dictionary=tmp / "none.json"),
+                      lambda tmp: native.fix_file(data=SAMPLE, dict_path=str(tmp / "none.json")),
+                      borelith.DictionaryError, "bad_dict", 5),
+    "bad_args": (lambda tmp: borelith.check(SAMPLE, encoding="nonsense"),
+                 lambda tmp: native.run_check(data=SAMPLE, encoding="nonsense"),
+                 borelith.ArgumentError, "bad_args", 5),
+    "world_check_requires_source": (
+        lambda tmp: borelith.check(SAMPLE, check_files=True),
+        lambda tmp: native.run_check(data=SAMPLE, check_files=True),
+        borelith.ArgumentError, "world_check_requires_source", 5),
+    "type_conflict": (lambda tmp: borelith.merge([SAMPLE, OTHER_TYPE]),
+                      lambda tmp: native.merge_files([SAMPLE, OTHER_TYPE]),
+                      borelith.TypeConflictError, "type_conflict", 6),
+    "unit_conflict": (lambda tmp: borelith.merge([SAMPLE, OTHER_UNIT]),
+                      lambda tmp: native.merge_files([SAMPLE, OTHER_UNIT]),
+                      borelith.UnitConflictError, "unit_conflict", 6),
+    "missing_tran": (lambda tmp: borelith.merge([SAMPLE, SAMPLE], on_missing_tran="error"),
+                     lambda tmp: native.merge_files([SAMPLE, SAMPLE], on_missing_tran="error"),
+                     borelith.MissingTranError, "missing_tran", 6),
+    "key_collision": (lambda tmp: borelith.merge([SAMPLE, KEY_CLASH], recode={"SAMP_TYPE": {"U": "B"}}),
+                      lambda tmp: native.merge_files([SAMPLE, KEY_CLASH], recode={"SAMP_TYPE": {"U": "B"}}),
+                      borelith.KeyCollisionError, "key_collision", 6),
+    "emit_error": (lambda tmp: borelith.write({"LOCA": NEWLINE_TABLE}, mode="report"),
+                   lambda tmp: native.emit_ags4_from_arrow([("LOCA", NEWLINE_TABLE)], mode="report"),
+                   borelith.EmitError, "emit_error", 6),
+    "emit_strict": (lambda tmp: borelith.write({"LOCA": PA.table({"LOCA_ID": ["BH1"]})}, mode="strict"),
+                    lambda tmp: native.emit_ags4_from_arrow([("LOCA", PA.table({"LOCA_ID": ["BH1"]}))], mode="strict"),
+                    borelith.EmitError, "emit_error", 6),
+    "compat_emit_error": (lambda tmp: borelith.write_compat({"LOCA": PA.table({"HEADING": ["DATA\r"]})}),
+                          lambda tmp: native.emit_ags4_compat([("LOCA", PA.table({"HEADING": ["DATA\r"]}))]),
+                          borelith.EmitError, "emit_error", 6),
+    "emit_bad_mode": (lambda tmp: borelith.write({"LOCA": NEWLINE_TABLE}, mode="loud"),
+                      lambda tmp: native.emit_ags4_from_arrow([("LOCA", NEWLINE_TABLE)], mode="loud"),
+                      borelith.ArgumentError, "bad_args", 5),
+    "emit_bad_edition": (lambda tmp: borelith.write({"LOCA": NEWLINE_TABLE}, edition="4.9"),
+                         lambda tmp: native.emit_ags4_from_arrow([("LOCA", NEWLINE_TABLE)], edition="4.9"),
+                         borelith.DictionaryError, "bad_dict", 5),
+    "emit_partial_tran": (lambda tmp: borelith.write({"LOCA": NEWLINE_TABLE}, tran={"issue": "1", "date": "", "producer": "",
+                                                                                   "recipient": "", "status": ""}),
+                          lambda tmp: native.emit_ags4_from_arrow([("LOCA", NEWLINE_TABLE)], tran_issue="1"),
+                          borelith.ArgumentError, "bad_args", 5),
+    "emit_bad_row_order": (lambda tmp: borelith.write({"LOCA": NEWLINE_TABLE}, row_order="random"),
+                           lambda tmp: native.emit_ags4_from_arrow([("LOCA", NEWLINE_TABLE)], row_order="random"),
+                           borelith.ArgumentError, "bad_args", 5),
+    "bad_cert": (lambda tmp: borelith.Certificate.from_json(b'{"version": 3}'),
+                 lambda tmp: native.Sidecar.from_json(b'{"version": 3}'),
+                 borelith.CertificateError, "bad_cert", 4),
+    "not_clean": (lambda tmp: borelith.Certificate.mint(ONE_ERROR),
+                  lambda tmp: native.Sidecar.mint(ONE_ERROR, "now"),
+                  borelith.CertificateError, "not_clean", 1),
+    "mint_not_ags4": (lambda tmp: borelith.Certificate.mint(b""), lambda tmp: native.Sidecar.mint(b"", "now"),
+                      borelith.NotAGS4Error, "not_ags4", 4),
+    "mint_bad_encoding": (lambda tmp: borelith.Certificate.mint(SAMPLE, encoding="nonsense"),
+                          lambda tmp: native.Sidecar.mint(SAMPLE, "now", encoding="nonsense"),
+                          borelith.ArgumentError, "bad_args", 5),
+    "dictionary_edition": (lambda tmp: borelith.groups("5.0"), lambda tmp: native.registry_dictionary_json("5.0"),
+                           borelith.DictionaryError, "bad_dict", 5),
+    "workbook_error": (lambda tmp: borelith.from_workbook(b"not a workbook"),
+                       lambda tmp: native.xlsx_bytes_to_ags4(b"not a workbook"),
+                       borelith.WorkbookError, "workbook_error", 6),
+    "workbook_read": (lambda tmp: borelith.to_xlsx(b'"GROUP","LOCA"\r\n"HEADING","A","A"\r\n'),
+                      lambda tmp: native.ags4_bytes_to_xlsx(b'"GROUP","LOCA"\r\n"HEADING","A","A"\r\n'),
+                      borelith.WorkbookError, "workbook_error", 6),
+    "transport_error": (lambda tmp: borelith.unpack(b"\x28\xb5\x2f\xfd"),
+                        lambda tmp: native.transport_unpack_bytes(b"\x28\xb5\x2f\xfd"),
+                        borelith.TransportError, "transport_error", 6),
+    "transport_not_found": (lambda tmp: borelith.pack(tmp / "missing", tmp / "out.zst"),
+                            lambda tmp: native.transport_pack(str(tmp / "missing"), str(tmp / "out.zst")),
+                            borelith.NotFoundError, "not_found", 3),
+}
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_each_failure_is_its_exception_with_the_engines_message(name, tmp_path):
+    call, engine_call, cls, kind, exit_code = CASES[name]
+    with pytest.raises(cls) as caught:
+        call(tmp_path)
+    error = caught.value
+    assert type(error) is cls
+    assert (error.error_kind, error.exit_code) == (kind, exit_code)
+    assert str(error) == error.message == engine_message(lambda: engine_call(tmp_path))
+
+
+def test_the_tree_matches_the_builtins_users_catch():
+    assert issubclass(borelith.NotFoundError, FileNotFoundError)
+    assert issubclass(borelith.FileError, OSError)
+    for cls in (borelith.NotAGS4Error, borelith.UnsupportedEditionError, borelith.StaleCertificateError,
+                borelith.DictionaryError, borelith.ArgumentError, borelith.CertificateError):
+        assert issubclass(cls, ValueError)
+    for cls in (borelith.TypeConflictError, borelith.UnitConflictError, borelith.MissingTranError,
+                borelith.KeyCollisionError):
+        assert issubclass(cls, borelith.MergeError)
+    every = [getattr(borelith, name) for name in borelith.__all__]
+    for cls in (c for c in every if isinstance(c, type) and issubclass(c, BaseException)):
+        assert issubclass(cls, borelith.Error)
+
+
+def test_a_missing_file_is_a_file_not_found_error_with_the_engines_message(tmp_path):
+    missing = tmp_path / "missing.ags"
+    with pytest.raises(FileNotFoundError) as caught:
+        borelith.read(missing)
+    assert str(caught.value) == f"file not found: {missing}"
+
+
+def test_files_the_package_reads_itself_fail_the_same_way(tmp_path):
+    with pytest.raises(borelith.NotFoundError) as caught:
+        borelith.diff(tmp_path / "a.ags", SAMPLE)
+    assert caught.value.exit_code == 3 and str(tmp_path / "a.ags") in str(caught.value)
+    with pytest.raises(borelith.FileError) as caught:
+        borelith.merge([tmp_path, SAMPLE])
+    assert type(caught.value) is borelith.FileError
+
+
+def test_an_unwritable_destination_is_a_file_error(tmp_path):
+    with pytest.raises(borelith.NotFoundError):
+        borelith.fix(SAMPLE, tmp_path / "no-such-folder" / "out.ags")
+
+
+@pytest.mark.parametrize("cls", [borelith.NotFoundError, borelith.ArgumentError, borelith.MergeError])
+def test_exceptions_survive_pickling_with_their_kind(cls):
+    error = borelith.error_for("world_check_requires_source" if cls is borelith.ArgumentError else cls.error_kind,
+                               "message", 9)
+    back = pickle.loads(pickle.dumps(error))
+    assert type(back) is type(error)
+    assert (str(back), back.error_kind, back.exit_code) == ("message", error.error_kind, 9)
+
+
+def test_error_for_knows_every_engine_kind():
+    for kind, code in [("not_found", 3), ("io", 3), ("not_ags4", 4), ("unsupported_edition", 4),
+                       ("stale_cert", 4), ("bad_dict", 5), ("bad_args", 5), ("world_check_requires_source", 5),
+                       ("type_conflict", 6), ("unit_conflict", 6), ("missing_tran", 6), ("key_collision", 6),
+                       ("emit_error", 6)]:
+        error = borelith.error_for(kind, "m")
+        assert (error.error_kind, error.exit_code) == (kind, code)
+    assert type(borelith.error_for("something_new", "m")) is borelith.Error
+
+
+def test_argument_type_errors_are_left_as_they_are():
+    with pytest.raises(TypeError):
+        borelith.check(SAMPLE, warnings=None)
+    with pytest.raises(TypeError):
+        borelith.check(12)
