@@ -128,7 +128,9 @@ class Table:
             >>> doc["LOCA"].to_pandas()["LOCA_GL"].mean()
         """
         require("pandas", "Table.to_pandas()")
-        return self.to_arrow().to_pandas()
+        pa = require("pyarrow", "Table.to_pandas()")
+        frame: pandas.DataFrame = pa.table(self.native).to_pandas()
+        return frame
 
     def to_polars(self) -> polars.DataFrame:
         """A polars DataFrame (needs polars).
@@ -138,7 +140,8 @@ class Table:
             >>> doc["LOCA"].to_polars().filter(pl.col("LOCA_FDEP") > 10)
         """
         pl = require("polars", "Table.to_polars()")
-        return pl.DataFrame(self.native)
+        frame: polars.DataFrame = pl.DataFrame(self.native)
+        return frame
 
     def __repr__(self) -> str:
         return f"<borelith.Table {self.code}: {self.num_rows} rows, {len(self.group.headings)} headings>"
