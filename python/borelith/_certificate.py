@@ -243,5 +243,9 @@ class Certificate:
         value = self.native.defines
         return None if value is None else list(value)
 
+    def __reduce__(self) -> tuple[Any, tuple[bytes]]:
+        # Pickled as its JSON, so that certificates cross process pools.
+        return (Certificate.from_json, (self.to_json(),))
+
     def __repr__(self) -> str:
         return repr(self.native).replace("<Sidecar", "<Certificate", 1)

@@ -1,5 +1,6 @@
 """check: the package's result is the engine's run_check, as objects."""
 import json
+import pickle
 
 import pytest
 
@@ -111,3 +112,12 @@ def test_the_rule_catalogue_is_the_engines():
     rules = borelith.rules()
     assert [r.rule for r in rules] == [r["rule"] for r in catalogue]
     assert rules[0].title == catalogue[0]["title"] and rules[0].checks == tuple(catalogue[0]["checks"])
+
+
+def test_results_and_certificates_cross_process_pools():
+    # A pool of processes hands results back pickled.
+    result = borelith.check(ONE_WARNING, warnings=True)
+    back = pickle.loads(pickle.dumps(result))
+    assert back.raw == result.raw and back.findings == result.findings and back.valid == result.valid
+    cert = borelith.Certificate.mint(SAMPLE)
+    assert pickle.loads(pickle.dumps(cert)).index() == cert.index()
