@@ -462,8 +462,8 @@ def read_compat(
 ) -> CompatDocument:
     """Reads an AGS4 document as all-text tables in python-ags4's layout,
     every cell as written (source, text and encoding as for ``read``).
-    ``groups`` limits the tables built to those codes (all by default); every
-    group's metadata is read either way.
+    ``groups`` limits the tables built to those codes (None or an empty list:
+    every group); every group's metadata is read either way.
 
     Example::
 
