@@ -186,12 +186,20 @@ class CheckResult(Findings):
         ['Warning (Related to Rule 7)', ...]
     """
 
-    __slots__ = ("raw", "findings", "_request")
+    __slots__ = ("raw", "_findings", "_request")
 
     def __init__(self, raw: dict[str, Any], request: dict[str, Any] | None = None) -> None:
         self.raw = raw
-        self.findings: tuple[Finding, ...] = tuple(Finding._from_engine(f["rule"], f) for f in raw["findings"])
+        self._findings: tuple[Finding, ...] | None = None
         self._request = request
+
+    @property
+    def findings(self) -> tuple[Finding, ...]:  # type: ignore[override]
+        """Every finding, in the engine's order (by rule key, then as found);
+        built on first use."""
+        if self._findings is None:
+            self._findings = tuple(Finding._from_engine(f["rule"], f) for f in self.raw["findings"])
+        return self._findings
 
     @property
     def valid(self) -> bool:
