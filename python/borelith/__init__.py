@@ -15,6 +15,7 @@ Example::
     >>> doc = borelith.read("site.ags")
     >>> doc["LOCA"].to_pandas()  # the typed table of one group
     >>> borelith.write({code: doc[code] for code in doc}, "copy.ags")
+    >>> borelith.report("site.ags", "site.html")  # one HTML page: findings, plan, logs
 """
 from __future__ import annotations
 
@@ -48,6 +49,7 @@ from ._errors import (
 )
 from ._fix import Fix, FixResult, SkippedRewrite, fix
 from ._merge import CodeCaseNote, CodeSpelling, MergeResult, MergeWarning, Revision, merge
+from ._report import Report, report
 from ._transport import TransportStats, lock, pack, unlock, unpack
 from ._workbook import Conversion, from_workbook, to_xlsx
 from ._write import Tran, WriteResult, write, write_compat
@@ -89,6 +91,8 @@ __all__ = [
     "fix", "FixResult", "Fix", "SkippedRewrite",
     "merge", "MergeResult", "MergeWarning", "CodeCaseNote", "CodeSpelling", "Revision",
     "diff", "Delta", "GroupDelta", "RowDelta", "CellDelta",
+    # the report of a delivery
+    "report", "Report",
     # workbooks, transport, certificates
     "to_xlsx", "from_workbook", "Conversion",
     "pack", "unpack", "lock", "unlock", "TransportStats",

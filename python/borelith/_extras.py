@@ -1,6 +1,6 @@
-"""The optional libraries of the conversions: pyarrow, pandas and polars are
-imported only when a conversion asks for them, and a missing one says which
-extra to install."""
+"""The optional libraries of the conversions and the report: pyarrow, pandas,
+polars and Jinja2 are imported only when a call asks for them, and a missing
+one says which extra to install."""
 from __future__ import annotations
 
 import importlib
@@ -12,13 +12,13 @@ from typing import Any
 _EXTRAS = {"pyarrow": "arrow", "pandas": "pandas", "polars": "polars"}
 
 
-def require(module: str, purpose: str) -> ModuleType:
+def require(module: str, purpose: str, extra: str | None = None) -> ModuleType:
     """The module, imported now; a ModuleNotFoundError naming what to install
-    when it is missing."""
+    when it is missing (``extra``, or the module's own extra)."""
     try:
         return importlib.import_module(module)
     except ImportError as exc:
-        extra = _EXTRAS.get(module, module)
+        extra = extra or _EXTRAS.get(module, module)
         raise ModuleNotFoundError(
             f"{purpose} needs {module}, which is not installed: pip install 'borelith[{extra}]'",
             name=module,
