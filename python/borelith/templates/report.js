@@ -85,7 +85,7 @@
         node.dataset.rule = f.rule;
         node.appendChild(el("span", "sev " + severity(f), severity(f)));
         node.appendChild(el("span", "line", f.line === null || f.line === undefined ? "\u2013" : "line " + f.line));
-        node.appendChild(groupLink(f.group)).className = "group";
+        node.appendChild(groupLink(f.group)).className = "code";
         node.appendChild(el("span", "heading mono", f.heading || ""));
         var message = node.appendChild(el("span", "message", f.desc));
         message.title = f.desc;

@@ -1,0 +1,310 @@
+"""The HTML report as people meet it: opened in a real browser (Debian's
+chromium, headless, driven through Debian's chromedriver), with no console
+error, no network request, a mark per located location, a layer per stratum
+and a findings list that filters and searches; and as the page's bytes: what
+comes from the file escaped, everything inline.
+
+Set BORELITH_WRITE_SCREENSHOT=1 to rewrite the README's screenshot of the
+bundled sample's page (fixtures/report-sample.png)."""
+import html.parser
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import pyarrow as pa
+import pyarrow.compute as pc
+import pytest
+
+import borelith
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUNDLED = ROOT / "samples" / "site-investigation.ags"
+SCREENSHOT = pathlib.Path(__file__).parent / "fixtures" / "report-sample.png"
+CHROMIUM, CHROMEDRIVER = "/usr/bin/chromium", "/usr/bin/chromedriver"
+
+
+@pytest.fixture(scope="module")
+def browser():
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    # Debian's browser and driver, named outright: nothing is looked up or fetched.
+    options.binary_location = CHROMIUM
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                "--window-size=1280,1000", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync"):
+        options.add_argument(arg)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    yield driver
+    driver.quit()
+
+
+def open_page(driver, path):
+    """Opens a page and returns the browser's console messages and the URLs
+    of every request it sent while loading."""
+    driver.get_log("browser"), driver.get_log("performance")  # drop what came before
+    url = path.resolve().as_uri()
+    driver.get(url)
+    driver.execute_script("return document.readyState")
+    console = driver.get_log("browser")
+    events = [json.loads(e["message"])["message"] for e in driver.get_log("performance")]
+    requests = [e["params"]["request"]["url"] for e in events if e["method"] == "Network.requestWillBeSent"]
+    return console, [r for r in requests if r != url]
+
+
+def assert_clean_load(driver, path):
+    console, requests = open_page(driver, path)
+    assert console == []
+    assert requests == []
+
+
+def geol_rows_per_location(source):
+    geol = borelith.read(source).to_arrow("GEOL", keys=False)
+    return {row["values"]: row["counts"] for row in pc.value_counts(geol["LOCA_ID"]).to_pylist()}
+
+
+def located_rows(source):
+    loca = borelith.read(source).to_arrow("LOCA", keys=False)
+    return pc.sum(pc.and_(pc.is_valid(loca["LOCA_NATE"]), pc.is_valid(loca["LOCA_NATN"]))).as_py()
+
+
+def drawn_logs(driver):
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('figure.log')).map(function (f) {"
+        " return [f.querySelector('figcaption b').textContent, f.querySelectorAll('g.layer').length]; })")
+
+
+def plan_marks(driver):
+    return driver.execute_script("return document.querySelectorAll('#plan g.marks path').length")
+
+
+def test_the_bundled_sample_in_a_browser(browser, tmp_path):
+    page = tmp_path / "sample.html"
+    made = borelith.report(BUNDLED, page)
+    assert page.read_bytes() == made.data
+    assert (made.located, made.unlocated, made.strip_logs) == (7, 0, 7)
+    assert_clean_load(browser, page)
+
+    assert plan_marks(browser) == located_rows(BUNDLED) == 7
+    labels = browser.execute_script("return Array.from(document.querySelectorAll('#plan .labels text'), t => t.textContent)")
+    assert sorted(labels) == ["BH01", "BH02", "BH03", "BH04", "TP01", "TP02", "WS01"]
+    strata = geol_rows_per_location(BUNDLED)
+    logs = drawn_logs(browser)
+    assert len(logs) == 7 and all(layers == strata[name] for name, layers in logs)
+    # Samples, SPT tests and water strikes are marked at their depths.
+    counts = browser.execute_script(
+        "return ['path.sample', 'path.t0', 'path.water'].map(s => document.querySelectorAll('figure.log ' + s).length)")
+    doc = borelith.read(BUNDLED)
+    assert counts == [doc.groups["SAMP"].num_rows, doc.groups["ISPT"].num_rows, doc.groups["WSTG"].num_rows]
+    assert "No findings." in browser.find_element("id", "findings").text
+    # A clean page prints.
+    assert len(browser.print_page()) > 1000
+
+    if os.environ.get("BORELITH_WRITE_SCREENSHOT"):
+        browser.set_window_size(1100, 1400)
+        browser.execute_script("document.getElementById('site-plan').scrollIntoView()")
+        browser.save_screenshot(str(SCREENSHOT))
+
+
+def generated_file(tmp_path, mb):
+    sys.path.insert(0, str(ROOT / "bench"))
+    try:
+        from gen_ags4 import write
+    finally:
+        sys.path.pop(0)
+    path = tmp_path / f"generated-{mb}mb.ags"
+    write(path, mb)
+    return path
+
+
+def test_a_10_mb_delivery_in_a_browser(browser, tmp_path):
+    source = generated_file(tmp_path, 10)
+    page = tmp_path / "generated.html"
+    made = borelith.report(source, page)
+    assert_clean_load(browser, page)
+    assert plan_marks(browser) == located_rows(source) == made.located > 2000
+    strata = geol_rows_per_location(source)
+    logs = drawn_logs(browser)
+    assert 0 < len(logs) == made.strip_logs < len(strata)
+    assert all(layers == strata[name] for name, layers in logs)
+    assert "Strip logs of %d of the %d locations" % (len(logs), len(strata)) in browser.page_source
+
+
+def many_findings(rows=100_000, odd_types=7):
+    """A delivery without coordinates and without GEOL whose LOCA rows each
+    carry a Rule 8 error (a 2DP depth with one decimal); a few rows also use
+    an undefined LOCA_TYPE."""
+    head = (b'"GROUP","PROJ"\r\n"HEADING","PROJ_ID","PROJ_NAME"\r\n"UNIT","",""\r\n"TYPE","ID","X"\r\n'
+            b'"DATA","P1","Many findings"\r\n\r\n'
+            b'"GROUP","TRAN"\r\n"HEADING","TRAN_ISNO","TRAN_DATE","TRAN_PROD","TRAN_STAT","TRAN_AGS","TRAN_DLIM","TRAN_RCON"\r\n'
+            b'"UNIT","","yyyy-mm-dd","","","","",""\r\n"TYPE","X","DT","X","X","X","X","X"\r\n'
+            b'"DATA","1","2026-02-06","Tests","Draft","4.1.1","|","+"\r\n\r\n'
+            b'"GROUP","UNIT"\r\n"HEADING","UNIT_UNIT","UNIT_DESC"\r\n"UNIT","",""\r\n"TYPE","X","X"\r\n'
+            b'"DATA","m","metres"\r\n"DATA","yyyy-mm-dd","date"\r\n\r\n'
+            b'"GROUP","TYPE"\r\n"HEADING","TYPE_TYPE","TYPE_DESC"\r\n"UNIT","",""\r\n"TYPE","X","X"\r\n'
+            b'"DATA","2DP","Value; 2 decimal places"\r\n"DATA","DT","Date time"\r\n"DATA","ID","Unique identifier"\r\n'
+            b'"DATA","PA","Text listed in ABBR Group"\r\n"DATA","X","Text"\r\n\r\n'
+            b'"GROUP","ABBR"\r\n"HEADING","ABBR_HDNG","ABBR_CODE","ABBR_DESC"\r\n"UNIT","","",""\r\n"TYPE","X","X","X"\r\n'
+            b'"DATA","LOCA_TYPE","CP","Cable percussion (shell and auger)"\r\n\r\n'
+            b'"GROUP","LOCA"\r\n"HEADING","LOCA_ID","LOCA_TYPE","LOCA_FDEP"\r\n"UNIT","","","m"\r\n"TYPE","ID","PA","2DP"\r\n')
+    body = b"".join(b'"DATA","H%06d","%s","1.5"\r\n' % (i, b"ZZ" if i < odd_types else b"CP") for i in range(rows))
+    return head + body
+
+
+def test_a_delivery_of_100000_findings_without_coordinates_or_strata(browser, tmp_path):
+    from selenium.webdriver.support.ui import Select
+
+    source = tmp_path / "findings.ags"
+    source.write_bytes(many_findings())
+    page = tmp_path / "findings.html"
+    made = borelith.report(source, page)
+    result = made.result
+    assert result.count >= 100_000
+    # The findings are embedded once: the page stays within 1.5 x the engine's JSON.
+    assert len(made.data) < 1.5 * len(result.to_json().encode()) + 200_000
+    assert_clean_load(browser, page)
+
+    assert plan_marks(browser) == 0
+    assert "Without coordinates (100,000)" in browser.find_element("id", "site-plan").text
+    assert drawn_logs(browser) == []
+    count = browser.find_element("id", "f-count")
+    assert count.text == f"{result.count:,} findings"
+    # Only the rows in view are in the page.
+    assert browser.execute_script("return document.querySelectorAll('#f-list .vrow').length") < 100
+
+    per_rule = {}
+    for f in result.raw["findings"]:
+        per_rule[f["rule"]] = per_rule.get(f["rule"], 0) + 1
+    assert len(per_rule) >= 2
+    for rule, expected in per_rule.items():
+        Select(browser.find_element("id", "f-rule")).select_by_value(rule)
+        assert count.text == f"{expected:,} of {result.count:,} findings"
+        for where in ("0", "list.scrollHeight"):  # the top of the list, and its end
+            browser.execute_script(f"var list = document.getElementById('f-list'); list.scrollTop = {where};"
+                                   "list.dispatchEvent(new Event('scroll'));")
+            browser.execute_script("return new Promise(r => requestAnimationFrame(() => r()))")
+            shown = browser.execute_script(
+                "return Array.from(document.querySelectorAll('#f-list .vrow.finding'), r => r.dataset.rule)")
+            heads = browser.execute_script(
+                "return Array.from(document.querySelectorAll('#f-list .vrow.head'), r => r.dataset.head)")
+            assert shown and set(shown) == {rule} and set(heads) <= {rule}
+            if expected < 10:
+                assert len(shown) == expected
+    Select(browser.find_element("id", "f-rule")).select_by_value("")
+
+    # Searching for the last line finds its findings only.
+    last = max(f["line"] for f in result.raw["findings"] if f["line"] is not None)
+    search = browser.find_element("id", "f-search")
+    search.send_keys(f"line {last}")
+    browser.execute_script("return new Promise(r => setTimeout(r, 400))")
+    expected = sum(1 for f in result.raw["findings"] if f["line"] == last)
+    assert expected and count.text == f"{expected:,} of {result.count:,} findings"
+    # A finding links to its group.
+    link = browser.find_element("css selector", "#f-list .vrow.finding a")
+    assert link.text == "LOCA" and link.get_attribute("href").endswith("#group-%d" % borelith.read(source).codes.index("LOCA"))
+    # Printing lists what the filter shows.
+    browser.execute_script("window.dispatchEvent(new Event('beforeprint'))")
+    printed = browser.execute_script("return document.querySelectorAll('#f-print td').length")
+    assert printed == expected * 5
+
+
+HOSTILE = '</script><script>window.pwned=1</script><img src=x onerror="window.pwned=2">]]><!--'
+
+
+def hostile_document():
+    """The bundled sample with markup in a LOCA_ID, a description, the
+    project's name and a value the rules quote in their messages."""
+    text = BUNDLED.read_bytes().decode()
+    cell = HOSTILE.replace('"', '""')
+    text = text.replace('"Northfield Relief Road"', f'"{cell}"', 1)
+    text = text.replace('"BH01"', f'"BH01{cell}"')  # in LOCA and every child row
+    text = text.replace('"Soft dark brown sandy TOPSOIL with rootlets"', f'"{cell}"', 1)
+    text = text.replace('"524088.46"', f'"{cell}"', 1)  # a LOCA_NATE the rules quote
+    return text
+
+
+class Elements(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.tags, self.attrs = [], []
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        self.attrs.append(dict(attrs))
+
+
+def test_cell_texts_cannot_inject_markup(browser, tmp_path):
+    page = tmp_path / "hostile.html"
+    made = borelith.report(text=hostile_document(), dest=page, name=HOSTILE)
+    parsed = Elements()
+    parsed.feed(made.data.decode())
+    assert parsed.tags.count("script") == 3 and "img" not in parsed.tags
+    assert made.result.count > 0
+
+    assert_clean_load(browser, page)
+    assert browser.execute_script("return window.pwned") is None
+    assert browser.find_element("css selector", "h1").text == HOSTILE
+    assert HOSTILE in browser.find_element("id", "summary").text
+    names = [name for name, _ in drawn_logs(browser)]
+    assert "BH01" + HOSTILE in names
+    findings = browser.execute_script("return JSON.parse(document.getElementById('findings-data').textContent)")
+    assert findings == [json.loads(line) for line in made.result.to_ndjson().splitlines()]
+    assert any("</script><script>window.pwned=1</script>" in f["desc"] for f in findings)
+
+
+def test_the_page_needs_nothing_from_outside():
+    data = borelith.report(BUNDLED).data.decode()
+    parsed = Elements()
+    parsed.feed(data)
+    policy = [a["content"] for a in parsed.attrs if a.get("http-equiv") == "Content-Security-Policy"]
+    assert len(policy) == 1 and policy[0].startswith("default-src 'none'; img-src data:; style-src 'sha256-")
+    assert not [a for a in parsed.attrs if "src" in a or a.get("rel") == "stylesheet"]
+    assert "http://" not in data and "https://" not in data
+
+
+def test_locations_with_findings_are_marked_and_located_by_longitude_and_latitude():
+    text = BUNDLED.read_bytes().decode()
+    # Longitude and latitude as decimal numbers in place of the grid; BH02's
+    # GEOL_TOP given with one decimal (a Rule 8 finding on a BH02 row).
+    text = text.replace('"LOCA_NATE","LOCA_NATN"', '"LOCA_LON","LOCA_LAT"').replace(
+        '"ID","PA","2DP","2DP","2DP"', '"ID","PA","6DP","6DP","2DP"', 1)
+    lines = []
+    for line in text.split("\n"):
+        if line.startswith('"DATA","BH0') or line.startswith('"DATA","TP0') or line.startswith('"DATA","WS0'):
+            fields = line.split('","')
+            if len(fields) > 7 and fields[2] in ("CP", "RC", "TP", "WS"):
+                fields[3] = "%.6f" % (-1.2 + (float(fields[3]) - 524000) / 70000)
+                fields[4] = "%.6f" % (51.5 + (float(fields[4]) - 178000) / 111000)
+            line = '","'.join(fields)
+        lines.append(line)
+    text = "\n".join(lines).replace('"BH02","0.00","0.25"', '"BH02","0.0","0.25"', 1)
+    made = borelith.report(text=text)
+    page = made.data.decode()
+    assert made.located == 7 and made.result.errors >= 1
+    assert "drawn to scale at latitude" in page
+    flagged = page[page.index('<g class="marks flagged">'):]
+    assert flagged[: flagged.index("</g>")].count("<path") == 1
+    assert '<figure class="log flagged" id="log-1">' in page  # BH02's log
+
+
+def test_report_errors_are_the_package_errors(tmp_path):
+    with pytest.raises(borelith.NotFoundError):
+        borelith.report(tmp_path / "missing.ags")
+    with pytest.raises(TypeError):
+        borelith.report()
+    with pytest.raises(borelith.NotAGS4Error):
+        borelith.report(b"not an AGS4 file")
+
+
+def test_a_missing_library_names_the_report_extra():
+    code = ("import sys; sys.modules['jinja2'] = None\n"
+            "import borelith\n"
+            "try:\n    borelith.report(b'x')\n"
+            "except ModuleNotFoundError as e:\n    print(e)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=False)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "report() needs jinja2, which is not installed: pip install 'borelith[report]'"
