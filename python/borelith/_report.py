@@ -107,7 +107,8 @@ class Tables:
     """The document's typed tables as pyarrow tables, each built once."""
 
     def __init__(self, pa: Any, doc: Document) -> None:
-        self.pa, self.doc, self.built = pa, doc, {}
+        self.pa, self.doc = pa, doc
+        self.built: dict[str, Any] = {}
 
     def __call__(self, code: str) -> Any:
         if code not in self.doc.groups:
@@ -142,8 +143,8 @@ def summarise_findings(result: CheckResult) -> tuple[list[dict[str, Any]], dict[
         tier = SEVERITIES.index(severity) if severity in SEVERITIES else len(SEVERITIES)
         summary.append({"key": key, "severity": severity, "count": count, "title": title, "order": (tier, position, key)})
     summary.sort(key=lambda r: r["order"])
-    for entry in summary:
-        del entry["order"]
+    for rule in summary:
+        del rule["order"]
     return summary, per_group, rows
 
 

@@ -128,7 +128,7 @@ def place_labels(marks: list[tuple[str, int, int]]) -> list[tuple[float, float, 
 
     for _, x, y in marks:
         take((x - 4, y - 4, x + 4, y + 4))
-    labels = []
+    labels: list[tuple[float, float, str, str]] = []
     for name, x, y in marks:
         if len(labels) >= LABEL_LIMIT:
             break

@@ -160,7 +160,7 @@ def strip_logs(
     samp = depth_source(pa, pc, table("SAMP"), "SAMP", "SAMP_TOP",
                         {"base": "SAMP_BASE", "type": "SAMP_TYPE", "ref": "SAMP_REF"})
     water = depth_source(pa, pc, table("WSTG"), "WSTG", "WSTG_DPTH", {})
-    tests = []
+    tests: list[Source] = []
     for code, contents in depth_groups(dictionary, codes):
         source = depth_source(pa, pc, table(code), code, f"{code}_TOP", {})
         if source is not None and source.table.num_rows:
@@ -266,10 +266,10 @@ def draw_log(
     final_depth: float | None,
 ) -> Log:
     """One log's shapes, in pixels, from its rows sorted by depth."""
-    top_depth = min([0.0] + [row["top"] for row in strata])
+    top_depth = min([0.0] + [float(row["top"]) for row in strata])
 
     def y(value: float) -> float:
-        return round(HEAD + (value - top_depth) * scale, 1)
+        return round(HEAD + (float(value) - top_depth) * scale, 1)
 
     bottom = max([final_depth or 0.0] + [row.get("base") or row["top"] for rows in
                                           (strata, samples, strikes, *(r for _, _, r in tests)) for row in rows])
@@ -293,11 +293,10 @@ def draw_log(
                 last_label = at
     for row in samples[:MARKS_PER_LOG]:
         y0 = y(row["top"])
-        base = row.get("base")
-        spans = base is not None and math.isfinite(base) and base > row["top"]
-        height = max(2.0, round(y(base) - y0, 1)) if spans else 2.0
+        base, height, where = row.get("base"), 2.0, depth(row["top"])
+        if base is not None and math.isfinite(base) and base > row["top"]:
+            height, where = max(2.0, round(y(base) - y0, 1)), f"{where} to {depth(base)}"
         kind = " ".join(filter(None, (row.get("type"), row.get("ref"))))
-        where = depth(row["top"]) + (f" to {depth(base)}" if spans else "")
         log.samples.append((px(y0), px(height), f"Sample {kind} at {where} m".replace("  ", " ")))
     for index, code, rows in tests:
         for row in rows[:MARKS_PER_LOG]:
