@@ -24,7 +24,7 @@ from ._document import Document, read
 from ._errors import DictionaryError
 from ._extras import require
 from ._site_plan import site_plan
-from ._source import Bytes, PathLike, Source, is_path, path_text, read_bytes, write_file
+from ._source import Bytes, PathLike, Source, read_bytes, source_args, write_file
 from ._strip_log import strip_logs
 
 __all__ = ["Report", "report"]
@@ -249,21 +249,19 @@ def report(
     pa = require("pyarrow", "report()", "report")
     pc = require("pyarrow.compute", "report()", "report")
     env = environment()
-    if (source is None) == (text is None):
-        raise TypeError("give one document: a path or bytes as source, or a str as text=")
+    given = source_args(source, text)  # refuses what is not one document
+    path = str(given["path"]) if "path" in given else None
     if text is not None:
-        if not isinstance(text, str):
-            raise TypeError(f"text must be a str, not {type(text).__name__}")
         data, encoding, shown = text.encode("utf-8"), None, "<text>"
     else:
-        data = read_bytes(source)  # type: ignore[arg-type]
-        shown = os.path.basename(path_text(source)) if is_path(source) else "<bytes>"  # type: ignore[arg-type]
+        assert source is not None
+        data, shown = read_bytes(source), "<bytes>" if path is None else os.path.basename(path)
     shown = name if name is not None else shown
 
     options: dict[str, Any] = dict(edition=edition, encoding=encoding, warnings=warnings, fyi=fyi,
                                    dictionary=dictionary, replace_dictionary=replace_dictionary)
     # The check reads the path only when it must look beside it (FILE/).
-    checked = path_text(source) if check_files and is_path(source) else data  # type: ignore[arg-type]
+    checked = path if check_files and path is not None else data
     result = check(checked, check_files=check_files, **options)
     doc = read(data, encoding=encoding)
     try:
