@@ -1,5 +1,6 @@
-// The revision diff: groups by code, headings by name, rows paired by key,
-// cells compared by text and exact typed value.
+// The revision diff: groups by code, headings by name, rows paired by the
+// exact values of their key cells, cells compared by text and exact typed
+// value.
 #include <borelith/diff/revision_delta.h>
 #include <borelith/reference/group_registry.h>
 #include <borelith/types/exact_value.h>
@@ -49,7 +50,7 @@ class GroupDiff {
     compare_headings();
     RowKeyReader key_a(a_, key_columns(a_index_));
     RowKeyReader key_b(b_, key_columns(b_index_));
-    RowKeyIndex index(key_b, seed_);
+    RowKeyIndex index(key_b, key_forms(), seed_);
     for (const ParsedRow& row : a_.rows) {
       if (const auto b_row = index.take(key_a, row)) {
         compare_pair(key_a, row, b_.rows[*b_row]);
@@ -99,6 +100,22 @@ class GroupDiff {
     std::vector<std::uint32_t> columns;
     for (const std::string& k : delta_.key_headings) columns.push_back(index.at(k));
     return columns;
+  }
+
+  // One form per KEY heading: its TYPE's reading when both groups read the
+  // heading alike, so that a key reformatted between revisions ("0" and
+  // "0.00" under 2DP) still pairs; else its texts byte for byte. Unkeyed
+  // rows pair only when identical.
+  std::vector<KeyForm> key_forms() const {
+    std::vector<KeyForm> forms;
+    for (const std::string& k : delta_.key_headings) {
+      const std::uint32_t ca = a_index_.at(k), cb = b_index_.at(k);
+      const std::string_view type_a = column_type(a_, ca, k, view_), type_b = column_type(b_, cb, k, view_);
+      const bool alike = type_category(type_a).value_or(TypeCategory::String) ==
+                         type_category(type_b).value_or(TypeCategory::String);
+      forms.push_back(alike ? KeyForm(type_a) : KeyForm::verbatim());
+    }
+    return forms;
   }
 
   void compare_pair(const RowKeyReader& key_a, const ParsedRow& ra, const ParsedRow& rb) {

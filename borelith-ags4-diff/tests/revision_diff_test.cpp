@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "worked_example.h"
 
@@ -138,6 +139,32 @@ TEST(RevisionDiff, CellsChangeUnlessTextsMatchOrReadExactlyToEqualValues) {
   }
   // A field missing from both rows is unchanged.
   EXPECT_EQ(diff(loca({R"("DATA","BH1")"}), loca({R"("DATA","BH1")"})).total_changed, 0u);
+}
+
+// KEY cells pair by value when both documents read the heading under one
+// kind of TYPE: a key an autofix reformatted is the same row, unchanged.
+// Under different kinds of TYPE only identical texts pair.
+TEST(RevisionDiff, KeysPairByValue) {
+  const auto geol = [](std::string_view top_type, std::initializer_list<std::string_view> data) {
+    std::string out = ags({R"("GROUP","GEOL")", R"("HEADING","LOCA_ID","GEOL_TOP","GEOL_BASE","GEOL_DESC")",
+                           R"("UNIT","","m","m","")"});
+    out += "\"TYPE\",\"ID\",\"" + std::string(top_type) + "\",\"2DP\",\"X\"\r\n";
+    for (std::string_view d : data) out += std::string(d) + "\r\n";
+    return out;
+  };
+  const std::string a = geol("2DP", {R"("DATA","BH1","0","1.5","Clay")", R"("DATA","BH1","1.5","3","Sand")"});
+  EXPECT_EQ(diff(a, geol("3DP", {R"("DATA","BH1 ","0.000","1.50","Clay")", R"("DATA","BH1","1.500","3.00","Sand")"})),
+            RevisionDelta{});
+
+  RevisionDelta d = diff(a, geol("2DP", {R"("DATA","BH1","0.00","1.50","Clay")", R"("DATA","BH1","1.50","3.0","Silt")"}));
+  ASSERT_EQ(d.groups.size(), 1u);
+  EXPECT_EQ((std::tuple{d.total_added, d.total_removed, d.total_changed}), (std::tuple{0u, 0u, 1u}));
+  ASSERT_EQ(d.groups[0].rows.size(), 1u);
+  EXPECT_EQ(d.groups[0].rows[0].key, (std::vector<std::string>{"BH1", "1.5", "3"}));
+  EXPECT_EQ(d.groups[0].rows[0].cells, (std::vector<CellDelta>{{"GEOL_DESC", "X", "Sand", "Silt"}}));
+
+  d = diff(a, geol("X", {R"("DATA","BH1","0.00","1.5","Clay")", R"("DATA","BH1","1.5","3","Sand")"}));
+  EXPECT_EQ((std::tuple{d.total_added, d.total_removed, d.total_changed}), (std::tuple{1u, 1u, 0u}));
 }
 
 TEST(RevisionDiff, TypeComesFromTheTypeRowThenTheDictionaryThenX) {

@@ -55,12 +55,14 @@ struct Cell {
 
 // A merged row: the present input (its slot) and row that made it, and,
 // once another input row has written into it, the index of its own cells;
-// and the last present input that wrote it.
+// and the last present input that reached it, with that input's last row
+// that did.
 struct MergedRow {
   std::uint32_t slot;
   std::uint32_t row;
   std::uint32_t overlay;
   std::uint32_t last_slot;
+  std::uint32_t last_row;
 };
 
 // Walks the rows the recode drops along the rows, which are visited by
@@ -226,11 +228,11 @@ class GroupMerge {
   }
 
   // Gives the merged row cells of its own, copied from the row that made it.
-  Cell* own_cells(MergedRow& m, std::size_t most) {
+  Cell* own_cells(MergedRow& m) {
     if (m.overlay == kNone) {
       // Only rows a second input row reaches take cells of their own; once
       // the first does, room for every row that can still come.
-      if (overlay_.empty()) overlay_.reserve((most - present_.front().group->rows.size() + 1) * width());
+      if (overlay_.empty()) overlay_.reserve((most_ - present_.front().group->rows.size() + 1) * width());
       const auto overlay = static_cast<std::uint32_t>(overlay_.size() / width());
       for (std::uint32_t u = 0; u < width(); ++u) overlay_.push_back(cell_of(m, u));
       m.overlay = overlay;
@@ -239,72 +241,100 @@ class GroupMerge {
   }
 
   // E. Every row of every present input, in order, onto the merged rows. A
-  // row no other row reaches stays a reference to its input row.
+  // row no other row reaches stays a reference to its input row. Key cells
+  // pair by value under their column's TYPE ("0" and "0.00" under 2DP are
+  // one key). An input's rows are all looked up before any is written: of
+  // its rows that share a key only the last, the one that wins, is compared
+  // with what the earlier inputs left, so an input merged with a copy of
+  // itself revises nothing.
   void fold_rows(const GroupRecodeEdits* edits) {
-    std::size_t most = 0;
-    for (const Present& p : present_) most += p.group->rows.size();
-    rows_.reserve(most);
-    KeyTable table(key_.empty() ? 0 : most);
+    most_ = 0;
+    for (const Present& p : present_) most_ += p.group->rows.size();
+    rows_.reserve(most_);
+    KeyTable table(key_.empty() ? 0 : most_);
     KeyHasher hasher(KeyHashSeed::random());
+    for (std::uint32_t u : key_) forms_.emplace_back(types_[u]);
     DropCursor cursor(edits);
-    std::vector<std::string_view> key(key_.size());
-    std::vector<std::string> changed;
+    std::vector<std::uint32_t> target;  // per row of one input: its merged row; kNone: dropped
     bool duplicate_warned = false;
 
     for (std::uint32_t s = 0; s < present_.size(); ++s) {
       const Present& p = present_[s];
-      const std::uint32_t count = static_cast<std::uint32_t>(p.group->rows.size());
+      const auto count = static_cast<std::uint32_t>(p.group->rows.size());
+      target.assign(count, kNone);
       for (std::uint32_t r = 0; r < count; ++r) {
         if (cursor.dropped(p.input, r)) continue;
-        for (std::size_t k = 0; k < key_.size(); ++k) {
-          const std::uint32_t pos = p.position[key_[k]];
-          key[k] = pos == kNone ? std::string_view() : text_of(s, r, pos);
-        }
+        read_key(s, r);
         const auto m = static_cast<std::uint32_t>(rows_.size());
         std::optional<std::uint32_t> found;
         if (!key_.empty()) {
-          const std::uint64_t h =
-              hasher.hash(static_cast<std::uint32_t>(key.size()), [&](std::uint32_t i) { return key[i]; });
+          const std::uint64_t h = hasher.hash(static_cast<std::uint32_t>(key_.size()),
+                                              [&](std::uint32_t i) { return forms_[i](key_texts_[i]); });
           found = table.find_or_insert(h, [&](std::uint32_t id) {
             for (std::size_t k = 0; k < key_.size(); ++k) {
-              if (cell_of(rows_[id], key_[k]).text() != key[k]) return false;
+              if (!forms_[k].same(cell_of(rows_[id], key_[k]).text(), key_texts_[k])) return false;
             }
             return true;
           }, m);
         }
         if (!found) {
-          rows_.push_back(MergedRow{s, r, kNone, s});
+          rows_.push_back(MergedRow{s, r, kNone, s, r});
+          target[r] = m;
           continue;
         }
-
         MergedRow& row = rows_[*found];
         if (keyed_ && row.last_slot == s && !duplicate_warned) {
-          warnings_.push_back(duplicate_key_in_file(code_, p.input, std::vector<std::string>(key.begin(), key.end())));
+          warnings_.push_back(duplicate_key_in_file(code_, p.input, owned_key()));
           duplicate_warned = true;
         }
         row.last_slot = s;
-        const bool taken_over = row.slot != s;
-        if (!taken_over && row.overlay == kNone) {
-          row.row = r;  // a later row of the same input: it wins whole
-          continue;
-        }
-        changed.clear();
-        Cell* cells = own_cells(row, most);
-        for (const auto& [u, pos] : p.columns) {
-          const std::string_view text = text_of(s, r, pos);
-          Cell& cell = cells[u];
-          if (keyed_ && taken_over && cell.writer != kNone && cell.text() != text) {
-            const Present& writer = present_[cell.writer];
-            if (!cells_equivalent(cell.text(), writer.type_at(writer.position[u]), text, p.type_at(pos))) {
-              changed.push_back(headings_[u]);
-            }
+        row.last_row = r;
+        target[r] = *found;
+      }
+      write_rows(s, target);
+    }
+  }
+
+  // The key texts of row `r` of present input `s` into key_texts_.
+  void read_key(std::uint32_t s, std::uint32_t r) {
+    key_texts_.resize(key_.size());
+    for (std::size_t k = 0; k < key_.size(); ++k) {
+      const std::uint32_t pos = present_[s].position[key_[k]];
+      key_texts_[k] = pos == kNone ? std::string_view() : text_of(s, r, pos);
+    }
+  }
+  std::vector<std::string> owned_key() const { return std::vector<std::string>(key_texts_.begin(), key_texts_.end()); }
+
+  // The rows of present input `s` written into the merged rows they were
+  // looked up to (`target`), each merged row by the input's last row there.
+  void write_rows(std::uint32_t s, std::span<const std::uint32_t> target) {
+    const Present& p = present_[s];
+    std::vector<std::string> changed;
+    for (std::uint32_t r = 0; r < target.size(); ++r) {
+      if (target[r] == kNone) continue;
+      MergedRow& row = rows_[target[r]];
+      if (row.last_row != r) continue;  // a later row of this input wins it whole
+      const bool taken_over = row.slot != s;
+      if (!taken_over && row.overlay == kNone) {
+        row.row = r;
+        continue;
+      }
+      changed.clear();
+      Cell* cells = own_cells(row);
+      for (const auto& [u, pos] : p.columns) {
+        const std::string_view text = text_of(s, r, pos);
+        Cell& cell = cells[u];
+        if (keyed_ && taken_over && cell.writer != kNone && cell.text() != text) {
+          const Present& writer = present_[cell.writer];
+          if (!cells_equivalent(cell.text(), writer.type_at(writer.position[u]), text, p.type_at(pos))) {
+            changed.push_back(headings_[u]);
           }
-          cell = Cell{text.data(), static_cast<std::uint32_t>(text.size()), s};
         }
-        if (taken_over && !changed.empty()) {
-          revisions_.push_back(Revision{std::string(code_), std::vector<std::string>(key.begin(), key.end()), changed,
-                                        p.input});
-        }
+        cell = Cell{text.data(), static_cast<std::uint32_t>(text.size()), s};
+      }
+      if (taken_over && !changed.empty()) {
+        read_key(s, r);
+        revisions_.push_back(Revision{std::string(code_), owned_key(), changed, p.input});
       }
     }
   }
@@ -356,7 +386,10 @@ class GroupMerge {
   std::vector<std::string> units_, types_;
   std::vector<std::uint64_t> places_;  // per heading: the promoted TYPE's decimal places, or kNotPromoted
   std::vector<std::uint32_t> key_;     // union indexes of the key columns
+  std::vector<KeyForm> forms_;         // per key column: how its cells pair
+  std::vector<std::string_view> key_texts_;  // the key of the row at hand
   bool keyed_ = false;
+  std::size_t most_ = 0;  // rows of all present inputs
   std::span<const CellRewrite> rewrites_;  // ascending by input, row, field
   std::vector<MergedRow> rows_;
   std::vector<Cell> overlay_;  // width() cells per merged row that has its own

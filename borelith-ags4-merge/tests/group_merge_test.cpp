@@ -181,8 +181,69 @@ TEST(GroupMerge, OneWarningForKeysRepeatedInOneInput) {
                                          "file[0] has more than one LOCA row with the same KEY [\"BH1\"] (a "
                                          "data-quality error); later wins, but review the source",
                                          std::nullopt}));
-  // Taken over twice by input 1: a revision each time the values change.
-  EXPECT_EQ(m.revisions.size(), 2u);
+  // Of input 1's two BH2 rows only the last, which wins, is compared with
+  // what input 0 left.
+  EXPECT_EQ(m.revisions, (std::vector<Revision>{{"LOCA", {"BH2"}, {"LOCA_GL"}, 1}}));
+}
+
+// A delivery merged with a copy of itself changes nothing, duplicate keys
+// and all: no revision, only the duplicate warning of the first input.
+TEST(GroupMerge, IdenticalInputsGiveNoRevisions) {
+  const auto delivery = [] {
+    return loca({"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "2DP"},
+                {{"BH1", "1.00"}, {"BH1", "2.00"}, {"BH2", "3.00"}, {"BH1", "4.00"}});
+  };
+  std::vector<ParsedFile> inputs;
+  inputs.push_back(delivery());
+  inputs.push_back(delivery());
+  const Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "4.00"}, {"BH2", "3.00"}}));
+  EXPECT_TRUE(m.revisions.empty());
+  ASSERT_EQ(m.warnings.size(), 1u);
+  EXPECT_EQ(m.warnings[0].kind, MergeWarningKind::DuplicateKeyInFile);
+}
+
+// Key cells pair by value under the column's TYPE: a key reformatted by an
+// earlier autofix ("0" to "0.00" under 2DP) is the same key, and the later
+// text wins without a revision.
+TEST(GroupMerge, KeysPairByValue) {
+  const auto geol = [](std::vector<std::vector<std::string_view>> rows, std::string_view top_type = "2DP") {
+    return document({{"GEOL", {"LOCA_ID", "GEOL_TOP", "GEOL_BASE", "GEOL_DESC"}, {"", "m", "m", ""},
+                      {"ID", top_type, "2DP", "X"}, std::move(rows)}});
+  };
+  std::vector<ParsedFile> inputs;
+  inputs.push_back(geol({{"BH1", "0.00", "1.50", "Clay"}, {"BH1", "1.50", "3", "Sand"}}));
+  inputs.push_back(geol({{"BH1 ", "0", "1.5", "Clay"}, {"BH1", "1.5", "3.00", "Gravel"}, {"BH1", "3", "4", "Rock"}}));
+  Merged m = merge("GEOL", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1 ", "0", "1.5", "Clay"},
+                                                        {"BH1", "1.5", "3.00", "Gravel"},
+                                                        {"BH1", "3", "4", "Rock"}}));
+  EXPECT_EQ(m.revisions, (std::vector<Revision>{{"GEOL", {"BH1", "1.5", "3.00"}, {"GEOL_DESC"}, 1}}));
+  EXPECT_TRUE(m.warnings.empty());
+
+  // Two keys of one input equal in value are a duplicate; texts that do not
+  // read exactly pair only when identical.
+  inputs.clear();
+  inputs.push_back(geol({{"BH1", "0", "1", "a"}, {"BH1", "0.0", "1.00", "b"}, {"BH1", "x", "1", "c"}}));
+  inputs.push_back(geol({{"BH1", "x ", "1", "d"}, {"BH1", "1.000000000000000001", "2", "e"},
+                         {"BH1", "1.0000000000000000010", "2", "f"}}));
+  m = merge("GEOL", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(m.group->rows.size(), 5u);
+  ASSERT_EQ(m.warnings.size(), 1u);
+  EXPECT_EQ(m.warnings[0].message,
+            "file[0] has more than one GEOL row with the same KEY [\"BH1\", \"0.0\", \"1.00\"] (a data-quality error); "
+            "later wins, but review the source");
+
+  // Widened to X, the column pairs texts: "0" and "0.00" are two keys.
+  inputs.clear();
+  inputs.push_back(geol({{"BH1", "0", "1", "a"}}, "2DP"));
+  inputs.push_back(geol({{"BH1", "0.00", "1", "a"}}, "ID"));
+  m = merge("GEOL", inputs, TypeClashMode::Widen);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(m.group->rows.size(), 2u);
 }
 
 TEST(GroupMerge, GroupsWithoutRegistryKeysFoldWholeRows) {

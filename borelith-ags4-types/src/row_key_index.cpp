@@ -29,8 +29,8 @@ KeyHashSeed KeyHashSeed::random() {
   return seed;
 }
 
-RowKeyIndex::RowKeyIndex(const RowKeyReader& b, KeyHashSeed seed)
-    : b_(b), hasher_(seed), table_(b.group().rows.size()) {
+RowKeyIndex::RowKeyIndex(const RowKeyReader& b, std::vector<KeyForm> forms, KeyHashSeed seed)
+    : b_(b), forms_(std::move(forms)), hasher_(seed), table_(b.group().rows.size()) {
   const auto& rows = b.group().rows;
   const std::size_t n = rows.size();
   first_.assign(n, kNone);
@@ -68,12 +68,13 @@ std::uint32_t RowKeyIndex::take_front(std::uint32_t first) {
   return r;
 }
 
-bool RowKeyIndex::same_key(const RowKeyReader& reader, const ParsedRow& row, std::uint32_t b_row) const {
+bool RowKeyIndex::same_key(const RowKeyReader& reader, const ParsedRow& row, std::uint32_t b_row) {
   const ParsedRow& other = b_.group().rows[b_row];
   const std::uint32_t n = reader.size(row);
   if (n != b_.size(other)) return false;
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (reader.field(row, i) != b_.field(other, i)) return false;
+    const std::string_view mine = reader.field(row, i), theirs = b_.field(other, i);
+    if (forms_.empty() ? mine != theirs : !forms_[i].same(mine, theirs)) return false;
   }
   return true;
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace borelith {
 namespace {
@@ -66,6 +68,67 @@ TEST(ParseAgsValueExact, GivesTheValueOnlyWhenNothingIsLost) {
   EXPECT_EQ(parse_ags_value_exact("INF", "2DP"), std::nullopt);
   EXPECT_EQ(parse_ags_value_exact(std::nullopt, "X"), std::nullopt);
   EXPECT_EQ(parse_ags_value_exact(" ", "X"), std::nullopt);
+}
+
+TEST(ReadExactDecimal, DigitsWithoutZerosAndTheExponentOfTheLast) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> digits;  // none: not a decimal
+    bool negative = false;
+    std::int64_t exponent = 0;
+  } cases[] = {
+      {"1.50", "15", false, -1},  {"15e-1", "15", false, -1}, {"-0.0120", "12", true, -3}, {"1200", "12", false, 2},
+      {"+.5", "5", false, -1},    {"5.", "5", false, 0},      {"-0", "", false, 0},        {"0e99", "", false, 0},
+      {"1E+3", "1", false, 3},    {"1e1099511627777", std::nullopt}, {"1e-1099511627777", std::nullopt},
+      {" 1", std::nullopt},       {"inf", std::nullopt},      {"1e", std::nullopt},        {".", std::nullopt},
+      {"1.2.3", std::nullopt},    {"", std::nullopt},
+  };
+  std::string scratch;
+  for (const Case& c : cases) {
+    const auto d = read_exact_decimal(c.text, scratch);
+    ASSERT_EQ(d.has_value(), c.digits.has_value()) << c.text;
+    if (!d) continue;
+    EXPECT_EQ(*d, (ExactDecimal{c.negative, *c.digits, c.exponent})) << c.text;
+  }
+}
+
+// Under one TYPE, two texts have the same key form exactly when they are
+// equivalent cells: every pair of a table of texts is tried both ways.
+TEST(KeyForm, SameFormExactlyWhenCellsAreEquivalent) {
+  struct Column {
+    std::string_view type;
+    std::vector<std::string_view> texts;
+  } columns[] = {
+      {"2DP", {"0", "0.00", "-0", "+0.0e5", "1.5", "1.50", " 1.5 ", "15e-1", "1.51", "abc", "", " ", "inf", "1e400",
+               "1e-400", "0.30000000000000001", "0.3", "1.00000000000000001", "1", "1.000000000000000010",
+               "123456789012345678901234567890"}},
+      {"0DP", {"5", " 5", "5.0", "+5", "5e0", "1.2", "1", "1.20", "9007199254740993", "9007199254740992",
+               "123456789012345678", "123456789012345678.0", "1234567890123456780e-1", "x", ""}},
+      {"ID", {"BH1", " BH1", "BH1 ", "bh1", "", " ", "\t", "B H1"}},
+      {"", {"a", " a", "A"}},
+      {"DT", {"2020-01-02", "2020-01-02 00:00:00", "2020-01-02T00:00", "2020-01-02T10:00:00.5000000000",
+              "2020-01-02 10:00:00.5", "2020-01-02 10:00:00.0000000001", "2020-01-02 10:00:00", "02/01/2020", ""}},
+      {"YN", {"Y", "yes", " TRUE", "1", "N", "0", "no", "maybe", ""}},
+  };
+  for (const Column& column : columns) {
+    KeyForm form(column.type);
+    for (std::string_view a : column.texts) {
+      for (std::string_view b : column.texts) {
+        const bool equivalent = cells_equivalent(a, column.type, b, column.type);
+        EXPECT_EQ(std::string(form(a)) == std::string(form(b)), equivalent)
+            << column.type << ": \"" << a << "\" / \"" << b << "\"";
+        EXPECT_EQ(form.same(a, b), equivalent) << column.type << ": \"" << a << "\" / \"" << b << "\"";
+      }
+    }
+  }
+}
+
+TEST(KeyForm, VerbatimComparesTextsOnly) {
+  KeyForm form = KeyForm::verbatim();
+  EXPECT_TRUE(form.same("1.5", "1.5"));
+  EXPECT_FALSE(form.same("1.5", "1.50"));
+  EXPECT_FALSE(form.same("a", " a"));
+  EXPECT_EQ(form(" a"), " a");
 }
 
 }  // namespace

@@ -37,13 +37,16 @@ struct GroupRecodeEdits {
 // only exhaust memory.
 inline constexpr std::uint64_t kMaxPromotedPlaces = 30;
 
-// Merges group `code` of the inputs (argument order). Headings, units, TYPE
-// codes and cells are compared byte for byte; a heading named twice in one
-// input is read at its last position. Rows fold on the registry's KEY
-// headings that some input carries, or on every heading when there are none
-// (a custom group): a later row with equal key values replaces the cells it
-// carries, and a keyed row replaced with a change in any cell (texts differ
-// and do not read exactly to equal values) gives a Revision. Appends the
+// Merges group `code` of the inputs (argument order). Headings, units and
+// TYPE codes are compared byte for byte; a heading named twice in one input
+// is read at its last position. Rows fold on the registry's KEY headings
+// that some input carries, or on every heading when there are none (a
+// custom group). Key cells are equal when their texts are identical or read
+// exactly to equal values under the column's merged TYPE ("0" and "0.00"
+// under 2DP). A later row with an equal key replaces the cells it carries;
+// of one input's rows with one key the last wins. A keyed row replaced with
+// a change in any cell (texts differ and do not read exactly to equal
+// values, each under its own input's TYPE) gives a Revision. Appends the
 // group's warnings and revisions. Refuses different units of one heading
 // (UnitConflict) and, under TypeClashMode::Error, different TYPE codes
 // (TypeConflict); the first failing heading decides.

@@ -3,12 +3,32 @@
 // may never hide behind a lossy read.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <borelith/types/ags_value.h>
 
 namespace borelith {
+
+// A finite decimal number exactly as written: its sign, its significant
+// digits without leading or trailing zeros, and the power of ten of the last
+// one. Zero has no digits, no sign and exponent 0. Two texts write the same
+// number exactly when their ExactDecimals are equal ("1.50", "1.5", "15e-1").
+struct ExactDecimal {
+  bool negative = false;
+  std::string_view digits;  // held by the scratch given to read_exact_decimal
+  std::int64_t exponent = 0;
+  bool operator==(const ExactDecimal&) const = default;
+};
+
+// The decimal a text writes: an optional sign, digits with at most one '.'
+// (at least one digit), and optionally 'e' or 'E', a sign and digits. None
+// for any other text (white space around it, an infinity, a NaN) and for an
+// exponent beyond 2^40 either way, far past any double's. `scratch` holds
+// the digits until its next use.
+std::optional<ExactDecimal> read_exact_decimal(std::string_view text, std::string& scratch);
 
 // The typed value of a cell under its TYPE code (parse_ags_value) when the
 // text reads exactly; none when it reads to null or with loss. Exactness is
@@ -30,5 +50,36 @@ std::optional<AgsValue> parse_ags_value_exact(std::optional<std::string_view> ra
 // unreadable or read with loss equals only the identical text.
 bool cells_equivalent(std::optional<std::string_view> a, std::string_view type_a,
                       std::optional<std::string_view> b, std::string_view type_b);
+
+// The form in which the cells of one column pair up as keys: under one
+// TYPE, two texts have the same form exactly when cells_equivalent holds
+// for them (identical texts, or exact reads of equal values), so that a hash
+// of the forms pairs cells by value in linear time. A text that reads
+// exactly gives its value's canonical form (a number its ExactDecimal, a
+// date-time its canonical text, a text trimmed); any other text gives
+// itself. Forms are compared and hashed, never shown.
+class KeyForm {
+ public:
+  // Cells read under `type_code`; an unknown or empty code reads as text.
+  explicit KeyForm(std::string_view type_code);
+  // Cells compared byte for byte: for a column whose two sides read under
+  // different TYPEs, where no one form serves both.
+  static KeyForm verbatim();
+
+  // The form of `text`; it may borrow `text` or this object's buffer, and
+  // holds until the next call.
+  std::string_view operator()(std::string_view text) { return form(text, buffer_); }
+  // Whether two texts of the column have the same form.
+  bool same(std::string_view a, std::string_view b);
+
+ private:
+  enum class Reading : std::uint8_t { Verbatim, Text, Integer, Decimal, Datetime, Bool };
+  explicit KeyForm(Reading reading) : reading_(reading) {}
+
+  std::string_view form(std::string_view text, std::string& out);
+
+  Reading reading_;
+  std::string buffer_, other_, digits_;
+};
 
 }  // namespace borelith

@@ -2,7 +2,8 @@
 // where each heading is read, a keyed hash of a row's key fields, an
 // open-addressing table of row ids by key whose owner compares the keys, and
 // the diff's index of one group's rows with a first-in, first-out queue per
-// key.
+// key. Key fields pair by value: each is hashed and compared in its column's
+// KeyForm (exact_value.h).
 //
 // The hash is SipHash-1-3 under a key drawn at random for each diff or
 // merge, so a document cannot be built to put many keys on one hash value
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <borelith/parse/parsed_file.h>
+#include <borelith/types/exact_value.h>
 
 namespace borelith {
 
@@ -187,7 +189,9 @@ class KeyTable {
 // b's order; each lookup takes the queue's first row.
 class RowKeyIndex {
  public:
-  RowKeyIndex(const RowKeyReader& b, KeyHashSeed seed);
+  // `forms`: one per key field, in key order, in which both documents'
+  // fields are compared; empty compares every field byte for byte.
+  RowKeyIndex(const RowKeyReader& b, std::vector<KeyForm> forms, KeyHashSeed seed);
 
   // The index of the first b row not yet taken whose key equals the key of
   // `row` as `reader` reads it (a row of the other document), taken off its
@@ -199,12 +203,15 @@ class RowKeyIndex {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   std::uint64_t hash(const RowKeyReader& reader, const ParsedRow& row) {
-    return hasher_.hash(reader.size(row), [&](std::uint32_t i) { return reader.field(row, i); });
+    return hasher_.hash(reader.size(row), [&](std::uint32_t i) {
+      return forms_.empty() ? reader.field(row, i) : forms_[i](reader.field(row, i));
+    });
   }
-  bool same_key(const RowKeyReader& reader, const ParsedRow& row, std::uint32_t b_row) const;
+  bool same_key(const RowKeyReader& reader, const ParsedRow& row, std::uint32_t b_row);
   std::uint32_t take_front(std::uint32_t first);
 
   const RowKeyReader& b_;
+  std::vector<KeyForm> forms_;
   KeyHasher hasher_;
   KeyTable table_;  // each key's first b row
   // Per b row.
