@@ -114,10 +114,10 @@ TEST(FixPlanning, RecordLinkDefaults) {
   EXPECT_EQ(plan_with(tran_doc(two, two_units, {"\"1\",\"\",\"\"", "\"2\",\"\",\"\""}), both),
             (std::vector<FixRecord>{
                 make_fix(FixKind::InsertTranDlim,
-                         "Insert the default record-link delimiter \"|\" into TRAN_DLIM (Rule 11a)", 5, false,
+                         "Insert the default record-link delimiter \"|\" into TRAN_DLIM (Rule 11a)", 5, true,
                          {FixEdit{5, 12, 12, "", "|"}}),
                 make_fix(FixKind::InsertTranRcon,
-                         "Insert the default record-link concatenator \"+\" into TRAN_RCON (Rule 11b)", 5, false,
+                         "Insert the default record-link concatenator \"+\" into TRAN_RCON (Rule 11b)", 5, true,
                          {FixEdit{5, 15, 15, "", "+"}})}));
   const FindingsMap dlim = one("AGS Format Rule 11a", 5);
   EXPECT_TRUE(plan_with(tran_doc(two, two_units, {"\"1\",\" \",\"+\""}), dlim).empty());
@@ -240,7 +240,10 @@ TEST(FixPlanning, TypedValues) {
       {"DT", "yyyy-mm-dd", "03/03/2024", K::CanonicalizeDatetime, "2024-03-03", false},
       {"DT", "yyyy-mm-dd", "5 Mar 2024", K::CanonicalizeDatetime, "2024-03-05", false},
       {"DT", "yyyy-mm-dd", "5 MARCH 2024", K::CanonicalizeDatetime, "2024-03-05", false},
-      {"DT", "yyyy-mm-dd", "05-mar-24", K::CanonicalizeDatetime, "2024-03-05", false},
+      // A two-digit year is given a century, a guess: risky.
+      {"DT", "yyyy-mm-dd", "05-mar-24", K::CanonicalizeDatetime, "2024-03-05", true},
+      {"DT", "yyyy-mm-dd", "5-Mar-2024", K::CanonicalizeDatetime, "2024-03-05", false},
+      {"DT", "yyyy-mm-dd", "13/03/24", K::CanonicalizeDatetime, "2024-03-13", true},
       {"DT", "yyyy-mm-dd", "2024/03/05", K::CanonicalizeDatetime, "2024-03-05", false},
       {"DT", "yyyy-mm-dd", "05/03/24", K::CanonicalizeDatetime, "2024-03-05", true},
       {"DT", "yyyy-mm-dd", "05/03/70", K::CanonicalizeDatetime, "1970-03-05", true},
@@ -252,7 +255,15 @@ TEST(FixPlanning, TypedValues) {
       {"DT", "yyyy-mm-ddThh:mm:ss", "05/03/2024 14:30", K::CanonicalizeDatetime, "2024-03-05T14:30:00", true},
       {"DT", "yyyy-mm-dd", "05/03/1500", std::nullopt},
       {"DT", "yyyy-mm-ddThh:mm:ss", "2024-03-05", K::CanonicalizeDatetime, "2024-03-05T00:00:00", false},
-      {"DT", "yyyy-mm-dd", "2024-03-05 10:00", K::CanonicalizeDatetime, "2024-03-05", false},
+      // A date-only UNIT drops a time of day: risky unless it is midnight,
+      // the instant the date alone reads as.
+      {"DT", "yyyy-mm-dd", "2024-03-05 10:00", K::CanonicalizeDatetime, "2024-03-05", true},
+      {"DT", "yyyy-mm-dd", "2023-11-16T12:00", K::CanonicalizeDatetime, "2023-11-16", true,
+       "Canonicalise datetime 2023-11-16T12:00 \u2192 2023-11-16 (ISO 8601, Rule 8)"},
+      {"DT", "yyyy-mm-dd", "2023-11-16T00:00:01", K::CanonicalizeDatetime, "2023-11-16", true},
+      {"DT", "yyyy-mm-dd", "2023-11-16 00:00", K::CanonicalizeDatetime, "2023-11-16", false},
+      {"DT", "yyyy-mm-dd", "16/11/2023 09:15", K::CanonicalizeDatetime, "2023-11-16", true},
+      {"DT", "yyyy-mm-ddThh:mm:ss", "2023-11-16 12:00", K::CanonicalizeDatetime, "2023-11-16T12:00:00", false},
       {"DT", "dd/mm/yyyy", "05/03/2024", std::nullopt},
       {"DT", "yyyy-mm-dd", " 2024-03-05", std::nullopt},
       {"DT", "yyyy-mm-dd", "31/02/2024", std::nullopt},

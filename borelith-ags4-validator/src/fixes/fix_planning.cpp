@@ -217,6 +217,8 @@ void plan_duplicate_headings(const ParsedFile& doc, const FindingsMap& findings,
 namespace detail {
 
 // A default character written into an empty cell of TRAN's first DATA row.
+// Risky: the cell gains a value the file never stated, and a file whose
+// record links use another character would be misread by it.
 void plan_tran_default(const ParsedGroup& tran, std::optional<std::string_view> line_text, const ParsedRow& row,
                        std::string_view heading, char value, FixKind kind, std::string_view label,
                        std::vector<FixRecord>& ledger) {
@@ -225,7 +227,7 @@ void plan_tran_default(const ParsedGroup& tran, std::optional<std::string_view> 
   if (const auto cell = cell_text(tran, row, *column); cell && !cell->empty()) return;
   const auto span = line_field_positions(*line_text, *column);
   if (!span) return;
-  ledger.push_back(make_fix(kind, std::string(label), row.line, false,
+  ledger.push_back(make_fix(kind, std::string(label), row.line, true,
                             {FixEdit{row.line, span->first, span->second, {}, std::string(1, value)}}));
 }
 

@@ -1,13 +1,16 @@
 // Rule 8 repairs: a number rewritten to the precision its TYPE declares, and
 // a date or date-time rewritten in ISO 8601 when the column's UNIT asks for
-// a year-month-day form. A number whose rewriting changes its value (a
-// measured digit rounded away) and a date read day-first that also reads
-// month-first are risky repairs; every other one is safe. No repair writes a
-// value that Rule 8 itself would refuse.
+// a year-month-day form. A repair is safe only when the cell keeps its
+// value: the same exact number, the same instant. One that loses or guesses
+// anything is risky: a measured digit rounded away, a time of day dropped
+// for a date-only UNIT, a two-digit year given its century, a date read
+// day-first that also reads month-first. No repair writes a value that
+// Rule 8 itself would refuse.
 #include "fixes_internal.h"
 #include "typed_cell_internal.h"
 
 #include <borelith/parse/text.h>
+#include <borelith/types/exact_value.h>
 #include <borelith/types/number.h>
 #include <borelith/validator/numeric_renderers.h>
 
@@ -42,69 +45,13 @@ void put_point_after_mantissa(std::string& text) {
   if (text.size() > digit + 1 && text[digit + 1] == 'e') text.insert(digit + 1, ".");
 }
 
-// A decimal number as written, exactly: its digits without leading or
-// trailing zeros and the power of ten of the last one. Zero has no digits.
-struct Decimal {
-  bool negative = false;
-  std::string digits;
-  std::int64_t exponent = 0;
-};
-
-// None for what is not plain decimal notation (an infinity, a NaN) or has an
-// exponent too large to compare.
-std::optional<Decimal> read_decimal(std::string_view text) {
-  Decimal d;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    d.negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  std::int64_t shift = 0;  // digits after the point
-  bool point = false, any = false;
-  std::size_t i = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.' && !point) {
-      point = true;
-    } else if (c >= '0' && c <= '9') {
-      any = true;
-      if (!d.digits.empty() || c != '0') d.digits.push_back(c);
-      if (point) ++shift;
-    } else {
-      break;
-    }
-  }
-  if (!any) return std::nullopt;
-  std::int64_t exponent = 0;
-  if (i < text.size()) {
-    if (text[i] != 'e' && text[i] != 'E') return std::nullopt;
-    std::string_view e = text.substr(i + 1);
-    bool minus = false;
-    if (!e.empty() && (e.front() == '+' || e.front() == '-')) {
-      minus = e.front() == '-';
-      e.remove_prefix(1);
-    }
-    if (e.empty() || e.size() > 15) return std::nullopt;
-    for (char c : e) {
-      if (c < '0' || c > '9') return std::nullopt;
-      exponent = exponent * 10 + (c - '0');
-    }
-    if (minus) exponent = -exponent;
-  }
-  std::size_t kept = d.digits.size();
-  while (kept > 0 && d.digits[kept - 1] == '0') --kept;
-  const auto dropped = static_cast<std::int64_t>(d.digits.size() - kept);
-  d.digits.resize(kept);
-  d.exponent = exponent - shift + dropped;
-  if (d.digits.empty()) d = Decimal{};  // every zero is the same value
-  return d;
-}
-
-// Both texts write the same number: padding, notation, a sign or white
-// space aside, no non-zero digit was added, dropped or rounded.
+// Both texts write the same number exactly: padding, notation, a sign or
+// white space aside, no non-zero digit was added, dropped or rounded.
 bool same_value(std::string_view a, std::string_view b) {
-  const auto x = read_decimal(trim_white_space(a));
-  const auto y = read_decimal(trim_white_space(b));
-  return x && y && x->negative == y->negative && x->digits == y->digits && x->exponent == y->exponent;
+  std::string scratch_a, scratch_b;
+  const auto x = read_exact_decimal(trim_white_space(a), scratch_a);
+  const auto y = read_exact_decimal(trim_white_space(b), scratch_b);
+  return x && y && *x == *y;
 }
 
 // ---- dates ----------------------------------------------------------------
@@ -149,6 +96,7 @@ constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "ma
 struct ReadDate {
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   Order order = Order::YearFirst;
+  bool century_guessed = false;  // the year was written with two digits
 };
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -228,7 +176,10 @@ std::optional<ReadDate> read_with(std::string_view text, const DateFormat& forma
       case 'M': d.minute = *v; break;
       case 'S': d.second = *v; break;
       case 'Y': d.year = *v; break;
-      case 'y': d.year = *v + (*v >= 70 ? 1900 : 2000); break;
+      case 'y':
+        d.year = *v + (*v >= 70 ? 1900 : 2000);
+        d.century_guessed = true;
+        break;
       default: return std::nullopt;
     }
   }
@@ -288,9 +239,12 @@ void plan_cell(const ParsedGroup& g, const Finding& f, const LineTexts& lines, s
   if (u.size() < 10 || !u.starts_with("yyyy-mm-dd")) return;
   const std::optional<ReadDate> date = read_date(trimmed);
   if (!date) return;
-  std::string new_text = iso_text(*date, u.size() == 10);
+  const bool date_only = u.size() == 10;
+  std::string new_text = iso_text(*date, date_only);
   if (new_text == trimmed || new_text == old_text || !typed_cell_passes(type, unit, new_text)) return;
-  const bool risky = date->order == Order::DayFirst && date->day <= 12 && date->day != date->month;
+  const bool time_dropped = date_only && (date->hour != 0 || date->minute != 0 || date->second != 0);
+  const bool ambiguous = date->order == Order::DayFirst && date->day <= 12 && date->day != date->month;
+  const bool risky = time_dropped || date->century_guessed || ambiguous;
   std::string label = label_canonicalize_datetime(old_text, new_text);
   ledger.push_back(make_fix(FixKind::CanonicalizeDatetime, std::move(label), *f.line, risky,
                             {FixEdit{*f.line, cell->start, cell->end, old_text, std::move(new_text)}}));
