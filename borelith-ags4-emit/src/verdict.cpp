@@ -66,6 +66,11 @@ Expected<EmitOutcome, EmitError> assemble_document(EmitState state) {
   }
 
   findings.clear();
+  // Where the first fix of each kind lies, found while the written document
+  // is at hand; it goes before the fixed text is made.
+  std::vector<FixKindCount> planned = count_fix_kinds(fixes);
+  std::vector<FixSite> planned_sites;
+  for (const FixKindCount& k : planned) planned_sites.push_back(fix_site(written->doc, fixes[k.first]));
   FixedText fixed = fix_text(std::string_view(*written->doc.text).substr(0, written->written_len), false, fixes);
   written->doc = ParsedFile{};
   auto reparsed = decode_source(fixed.text, encoding_of(EncodingId::Utf8));
@@ -73,11 +78,22 @@ Expected<EmitOutcome, EmitError> assemble_document(EmitState state) {
 
   EmitOutcome outcome;
   outcome.findings = judge(*reparsed, edition);
-  // Only fixes that changed the text are listed and counted.
+  // Only fixes that changed the text are listed and counted. A kind whose
+  // first planned fix did not apply (an overlapping edit) has no site.
+  std::vector<std::size_t> applied_from;
   for (std::size_t i = 0; i < fixes.size(); ++i) {
-    if (fixed.took_effect[i]) outcome.applied.push_back(std::move(fixes[i]));
+    if (!fixed.took_effect[i]) continue;
+    outcome.applied.push_back(std::move(fixes[i]));
+    applied_from.push_back(i);
   }
   outcome.fixes_applied = outcome.applied.size();
+  for (const FixKindCount& k : count_fix_kinds(outcome.applied)) {
+    EmitOutcome::AppliedKind kind{k, {}};
+    for (std::size_t p = 0; p < planned.size(); ++p) {
+      if (planned[p].kind == k.kind && planned[p].first == applied_from[k.first]) kind.site = planned_sites[p];
+    }
+    outcome.applied_kinds.push_back(std::move(kind));
+  }
   outcome.output = std::move(fixed.text);
   return outcome;
 }

@@ -1,6 +1,7 @@
 // The merge as a whole: delivery dates, the recode plan and its edits, the
 // order of the groups, the TRAN group, the check of revised groups'
-// children, and the emission of the merged groups.
+// children, and the emission of the merged groups with the report of what
+// it fixed and found.
 #include <borelith/merge/merge.h>
 
 #include <borelith/emit/emit.h>
@@ -128,6 +129,45 @@ void warn_children_of_revised(const std::set<std::string, std::less<>>& codes, s
   }
 }
 
+// 8. What the emission of the merged document did to it and found in it:
+// one warning per kind of fix its autofix applied, so that no value changes
+// unreported, and one when the result still fails a rule.
+void report_emission(const EmitOutcome& emitted, std::vector<MergeWarning>& warnings) {
+  for (const EmitOutcome::AppliedKind& k : emitted.applied_kinds) {
+    const FixRecord& first = emitted.applied[k.count.first];
+    warnings.push_back(autofix_applied(
+        {fix_kind_name(k.count.kind), k.count.count, first.line, first.label, k.site.group, k.site.heading}));
+  }
+  // Each failing rule with the line of its first error finding (none, for
+  // the document as a whole, comes first); rules in that order.
+  std::vector<std::pair<std::uint32_t, FailedRule>> failed;
+  std::uint64_t errors = 0;
+  std::optional<std::string> group;
+  std::uint32_t group_line = 0;
+  for (const auto& [rule, findings] : emitted.findings) {
+    std::optional<std::uint32_t> first;
+    std::uint64_t count = 0;
+    for (const Finding& f : findings) {
+      if (f.severity != Severity::Error) continue;
+      const std::uint32_t line = f.line.value_or(0);
+      if (!first || line < *first) first = line;
+      if (!f.group.empty() && (!group || line < group_line)) {
+        group = f.group;
+        group_line = line;
+      }
+      ++count;
+    }
+    if (count == 0) continue;
+    failed.push_back({*first, FailedRule{rule, count}});
+    errors += count;
+  }
+  if (errors == 0) return;
+  std::stable_sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FailedRule> rules;
+  for (auto& [line, rule] : failed) rules.push_back(std::move(rule));
+  warnings.push_back(merged_invalid(errors, rules, std::move(group)));
+}
+
 }  // namespace
 
 Expected<MissingTranMode, std::string> parse_missing_tran_mode(std::string_view text) {
@@ -196,6 +236,7 @@ Expected<MergeOutcome, MergeError> merge_documents(std::vector<ParsedFile> input
   emit.edition = options.edition;
   auto emitted = emit_merged(std::move(merged), emit);
   if (!emitted) return unexpected(MergeError::emit(emitted.error().message()));
+  report_emission(*emitted, warnings);
   outcome.merged = std::move(emitted->output);
   return outcome;
 }

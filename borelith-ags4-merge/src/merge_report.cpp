@@ -114,6 +114,28 @@ MergeWarning parent_revised_check_children(std::string_view group, std::span<con
                      " are still consistent (merge performs no cross-group consistency check)");
 }
 
+MergeWarning autofix_applied(const AppliedFixes& fixes) {
+  std::string message = "the merged document was autofixed: " + std::to_string(fixes.count) + " " +
+                        std::string(fixes.fix_kind) + " fix(es)";
+  message += fixes.line ? ", the first on line " + std::to_string(*fixes.line) + ": " : ": ";
+  message += fixes.label;
+  return warning(MergeWarningKind::AutofixApplied, fixes.group, fixes.heading, std::move(message));
+}
+
+MergeWarning merged_invalid(std::uint64_t errors, std::span<const FailedRule> rules, std::optional<std::string> group) {
+  constexpr std::size_t kNamed = 3;
+  std::string message = "the merged document fails " + std::to_string(errors) + " error finding(s): ";
+  for (std::size_t i = 0; i < rules.size() && i < kNamed; ++i) {
+    if (i > 0) message += ", ";
+    message += rules[i].rule + " (" + std::to_string(rules[i].errors) + ")";
+  }
+  if (rules.size() > kNamed) message += " and " + std::to_string(rules.size() - kNamed) + " more rule(s)";
+  message +=
+      "; the merge did what it was asked, but its output is not valid AGS4 \xE2\x80\x94 check it and reconcile the "
+      "inputs";
+  return warning(MergeWarningKind::MergedInvalid, std::move(group), std::nullopt, std::move(message));
+}
+
 std::string serialize_merge_warnings(std::span<const MergeWarning> warnings) {
   std::string out;
   JsonWriter json(out, JsonLayout::Compact);

@@ -1,6 +1,7 @@
 #include <borelith/merge/merge.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "merge_test_support.h"
@@ -22,8 +23,15 @@ GroupText loca(std::vector<std::vector<std::string_view>> rows) {
   return {"LOCA", {"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "2DP"}, std::move(rows)};
 }
 
+// The small documents here carry no UNIT or TYPE group, so the merged
+// document fails Rules 15 and 17 and the last warning says so: the tests
+// look past it, and the warning has tests of its own.
 Expected<MergeOutcome, MergeError> merge(std::vector<ParsedFile> inputs, const MergeOptions& options = {}) {
-  return merge_documents(std::move(inputs), options);
+  auto out = merge_documents(std::move(inputs), options);
+  if (out && !out->warnings.empty() && out->warnings.back().kind == MergeWarningKind::MergedInvalid) {
+    out->warnings.pop_back();
+  }
+  return out;
 }
 
 std::vector<std::string> kinds(const std::vector<MergeWarning>& warnings) {
@@ -313,6 +321,40 @@ TEST(MergeDriver, LetterCaseNotesBecomeWarnings) {
             "standard spelling is CP, which on_code_case=standard would apply");
   ASSERT_TRUE(out->warnings[0].case_note.has_value());
   EXPECT_EQ(out->warnings[0].case_note->suggested, "CP");
+}
+
+// The line of the merged document that holds `text`.
+std::uint32_t line_of(const std::string& merged, std::string_view text) {
+  const std::size_t at = merged.find(text);
+  EXPECT_NE(at, std::string::npos) << text;
+  return static_cast<std::uint32_t>(std::count(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
+}
+
+// Whatever the autofix of the merged document rewrote is reported, one
+// warning per kind of fix; a document that still fails a rule says so last.
+TEST(MergeDriver, TheEmissionsFixesAndVerdictAreWarnings) {
+  std::vector<ParsedFile> inputs;
+  inputs.push_back(document({proj(), tran("1", "2024-01-01"), loca({{"BH1", "1.5"}, {"BH2", "2.5"}})}));
+  inputs.push_back(document({proj(), tran("2", "2024-01-02"), loca({{"BH3", "3.00"}})}));
+  auto out = merge_documents(std::move(inputs), {});
+  ASSERT_TRUE(out.has_value()) << merge_error_to_string(out.error());
+  ASSERT_EQ(kinds(out->warnings), (std::vector<std::string>{"tran_not_stamped", "autofix_applied", "merged_invalid"}));
+  const MergeWarning& fixed = out->warnings[1];
+  EXPECT_EQ(fixed.group, "LOCA");
+  EXPECT_EQ(fixed.heading, "LOCA_GL");
+  EXPECT_EQ(fixed.message, "the merged document was autofixed: 2 reformat_numeric fix(es), the first on line " +
+                               std::to_string(line_of(out->merged, "\"BH1\",\"1.50\"")) +
+                               ": Reformat 1.5 \u2192 1.50 to match TYPE 2DP (Rule 8)");
+  // Two TRAN rows (Rule 14) and no UNIT or TYPE group (Rules 15 and 17,
+  // about the whole document): rules in the order of their first finding,
+  // the group of the first.
+  const MergeWarning& invalid = out->warnings[2];
+  EXPECT_EQ(invalid.group, "UNIT");
+  EXPECT_EQ(invalid.heading, std::nullopt);
+  EXPECT_EQ(invalid.message,
+            "the merged document fails 3 error finding(s): AGS Format Rule 15 (1), AGS Format Rule 17 (1), AGS Format "
+            "Rule 14 (1); the merge did what it was asked, but its output is not valid AGS4 \u2014 check it and "
+            "reconcile the inputs");
 }
 
 TEST(MergeDriver, ModeTexts) {

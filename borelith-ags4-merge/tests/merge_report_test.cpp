@@ -43,6 +43,22 @@ TEST(MergeReport, CaseNoteOutcomes) {
   EXPECT_TRUE(serialize_merge_warnings({&rewritten, 1}).ends_with(R"j("suggested":"B","resolved":"B"}}])j"));
 }
 
+TEST(MergeReport, EmissionWarnings) {
+  const MergeWarning whole = autofix_applied({"normalize_crlf", 1, std::nullopt, "Normalise", std::nullopt, std::nullopt});
+  EXPECT_EQ(serialize_merge_warnings({&whole, 1}),
+            R"j([{"kind":"autofix_applied","group":null,"heading":null,"message":"the merged document was autofixed: 1 normalize_crlf fix(es): Normalise"}])j");
+  const std::vector<FailedRule> rules = {{"AGS Format Rule 14", 1}, {"AGS Format Rule 8", 3},
+                                         {"AGS Format Rule 10a", 2}, {"AGS Format Rule 16", 1},
+                                         {"AGS Format Rule 19", 1}};
+  const MergeWarning invalid = merged_invalid(8, rules, "TRAN");
+  EXPECT_EQ(invalid.kind, MergeWarningKind::MergedInvalid);
+  EXPECT_EQ(invalid.group, "TRAN");
+  EXPECT_EQ(invalid.message,
+            "the merged document fails 8 error finding(s): AGS Format Rule 14 (1), AGS Format Rule 8 (3), AGS Format "
+            "Rule 10a (2) and 2 more rule(s); the merge did what it was asked, but its output is not valid AGS4 "
+            "\xE2\x80\x94 check it and reconcile the inputs");
+}
+
 TEST(MergeReport, RevisionsJson) {
   const std::vector<Revision> revisions = {{"LOCA", {"BH1"}, {"LOCA_GL", "LOCA_REM"}, 1},
                                            {"GEOL", {"BH1", "0.00", "1.\n"}, {}, 0}};

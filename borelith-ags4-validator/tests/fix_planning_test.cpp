@@ -372,3 +372,36 @@ TEST(FixPlanning, AbbreviationTrimNeedsAbbrCodes) {
 
 }  // namespace
 }  // namespace borelith
+
+namespace borelith {
+namespace {
+
+// Where a fix lies: the group of its line and the heading of the field its
+// first edit is in; and the kinds of a ledger, counted in order.
+TEST(FixPlanning, SitesAndKindsOfFixes) {
+  const std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\",\"ABCD_W\"",
+                                       "\"UNIT\",\"\",\"\",\"\"", "\"TYPE\",\"ID\",\"2DP\",\"2DP\"",
+                                       "\"DATA\",\"1\",\"1.5\",\"2.5\"", "DATA,2,3.00,4.00"});
+  const ParsedFile doc = parse_text(text);
+  FindingsMap map = one("AGS Format Rule 8", 5, "ABCD", "x", cell_at(2));
+  add(map, "AGS Format Rule 8", 5, "ABCD", "x", cell_at(1));
+  add(map, "AGS Format Rule 5", 6, "ABCD", "Row has field(s) not enclosed in double quotes.");
+  const std::vector<FixRecord> ledger = plan_fixes(doc, map, kView);
+  ASSERT_EQ(kinds_of(ledger), (std::vector<FixKind>{FixKind::ReformatNumeric, FixKind::ReformatNumeric,
+                                                    FixKind::QuoteUnquotedRow}));
+  EXPECT_EQ(count_fix_kinds(ledger),
+            (std::vector<FixKindCount>{{FixKind::ReformatNumeric, 2, 0}, {FixKind::QuoteUnquotedRow, 1, 2}}));
+  EXPECT_EQ(fix_site(doc, ledger[0]), (FixSite{"ABCD", "ABCD_W"}));
+  EXPECT_EQ(fix_site(doc, ledger[1]), (FixSite{"ABCD", "ABCD_V"}));
+  // The whole record rewritten: no one heading.
+  EXPECT_EQ(fix_site(doc, ledger[2]), (FixSite{"ABCD", std::nullopt}));
+  // A whole-file fix, or a line outside every group, has no site.
+  EXPECT_EQ(fix_site(doc, make_fix(FixKind::NormalizeCrlf, "x", std::nullopt, false, {})), FixSite{});
+  EXPECT_EQ(fix_site(doc, make_fix(FixKind::StripEmbeddedCr, "x", 9, false, {})), FixSite{});
+  // The HEADING row names its own group; its first field's heading.
+  EXPECT_EQ(fix_site(doc, make_fix(FixKind::RenameDuplicateHeading, "x", 2, true, {FixEdit{2, 10, 17, "ABCD_ID", "B"}})),
+            (FixSite{"ABCD", "ABCD_ID"}));
+}
+
+}  // namespace
+}  // namespace borelith

@@ -2,6 +2,10 @@
 // the one-line labels people read in the list of applied fixes.
 #include "fixes_internal.h"
 
+#include <borelith/parse/records.h>
+#include <borelith/parse/text.h>
+
+#include <algorithm>
 #include <array>
 
 namespace borelith {
@@ -46,6 +50,70 @@ std::string_view rule_id(const FixRecord& record) {
   std::string_view id = record.rule;
   while (id.starts_with(kRulePrefix)) id.remove_prefix(kRulePrefix.size());
   return id;
+}
+
+std::vector<FixKindCount> count_fix_kinds(std::span<const FixRecord> fixes) {
+  std::array<std::size_t, kKinds.size()> slot;
+  slot.fill(kKinds.size());
+  std::vector<FixKindCount> counts;
+  for (std::size_t i = 0; i < fixes.size(); ++i) {
+    const auto k = static_cast<std::size_t>(fixes[i].kind);
+    if (slot[k] == kKinds.size()) {
+      slot[k] = counts.size();
+      counts.push_back({fixes[i].kind, 0, i});
+    }
+    ++counts[slot[k]].count;
+  }
+  return counts;
+}
+
+namespace {
+
+// The group with a record that starts on `line`: one of its GROUP rows, its
+// HEADING, UNIT or TYPE row or one of its DATA rows (in line order).
+const ParsedGroup* group_on_line(const ParsedFile& doc, std::uint32_t line) {
+  for (const GroupRecord& r : doc.group_records) {
+    if (r.line == line) return doc.group(r.code);
+  }
+  for (const auto& [code, g] : doc.groups) {
+    if (g.group_line == line || g.heading_line == line || g.unit_line == line || g.type_line == line) return &g;
+    const auto row = std::lower_bound(g.rows.begin(), g.rows.end(), line,
+                                      [](const ParsedRow& r, std::uint32_t l) { return r.line < l; });
+    if (row != g.rows.end() && row->line == line) return &g;
+  }
+  return nullptr;
+}
+
+// The data column (after the row tag) whose field holds character `at` of
+// the record, its quotes included; none for the tag or past the last field.
+std::optional<std::size_t> column_at(std::string_view record, std::uint32_t at) {
+  TextCursor cursor{record, 0};
+  if (skip_chars(cursor, at) != 0) return std::nullopt;
+  std::vector<FieldSpan> spans;
+  field_spans(record, spans);
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    // A quoted field's quotes sit just outside its span.
+    const std::size_t quote = spans[i].start > 0 && record[spans[i].start - 1] == '"' ? 1 : 0;
+    if (cursor.pos + quote >= spans[i].start && cursor.pos <= spans[i].end + quote) return i - 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FixSite fix_site(const ParsedFile& doc, const FixRecord& fix) {
+  FixSite site;
+  if (!fix.line) return site;
+  const ParsedGroup* group = group_on_line(doc, *fix.line);
+  if (group == nullptr) return site;
+  site.group = group->code;
+  if (fix.edits.empty() || fix.edits.front().line != *fix.line) return site;
+  const FixEdit& edit = fix.edits.front();
+  const auto record = detail::LineTexts(doc).at(edit.line);
+  if (!record || (edit.start == 0 && edit.end >= char_count(*record))) return site;
+  const auto column = column_at(*record, edit.start);
+  if (column && *column < group->headings.size()) site.heading = group->headings[*column];
+  return site;
 }
 
 namespace detail {

@@ -55,6 +55,14 @@ struct EmitOutcome {
   // The safe fixes that changed the output, in planning order; empty unless
   // Autofix changed something.
   std::vector<FixRecord> applied;
+  // The kinds of `applied` (`first` indexes it), each with where its first
+  // fix lies in the written document: so that a caller can say what was
+  // changed without keeping the document.
+  struct AppliedKind {
+    FixKindCount count;
+    FixSite site;
+  };
+  std::vector<AppliedKind> applied_kinds;
   FindingsMap findings;  // the verdict of `output` (error tier only)
   std::uint64_t fixes_applied = 0;  // applied.size()
 };

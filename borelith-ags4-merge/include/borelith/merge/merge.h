@@ -4,7 +4,10 @@
 // emitted through the emitter, with the warnings and revisions of the way.
 //
 // Argument order decides which input wins; delivery dates (TRAN_DATE) only
-// give warnings. Runs on the caller's thread and keeps nothing between
+// give warnings. Whatever the emission's autofix changed in the merged
+// document, and an error finding that remains in it, is reported among the
+// warnings too (autofix_applied, merged_invalid): a merge never changes a
+// cell or hands back an invalid document in silence. Runs on the caller's thread and keeps nothing between
 // calls; the first call in a process builds the union group registry.
 #pragma once
 

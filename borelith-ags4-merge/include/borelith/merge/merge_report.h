@@ -21,7 +21,7 @@
 
 namespace borelith {
 
-// The eight kinds, in the order of their texts.
+// The ten kinds, in the order of their texts.
 enum class MergeWarningKind : std::uint8_t {
   RecencyContradiction,
   AbbrCodeCase,
@@ -31,11 +31,14 @@ enum class MergeWarningKind : std::uint8_t {
   DuplicateKeyInFile,
   PromoteValueKeptVerbatim,
   ParentRevisedCheckChildren,
+  AutofixApplied,
+  MergedInvalid,
 };
 
-inline constexpr std::array<std::string_view, 8> kMergeWarningKindTexts = {
-    "recency_contradiction", "abbr_code_case",        "tran_not_stamped",           "type_promoted",
-    "type_widened",          "duplicate_key_in_file", "promote_value_kept_verbatim", "parent_revised_check_children"};
+inline constexpr std::array<std::string_view, 10> kMergeWarningKindTexts = {
+    "recency_contradiction", "abbr_code_case",        "tran_not_stamped",            "type_promoted",
+    "type_widened",          "duplicate_key_in_file", "promote_value_kept_verbatim", "parent_revised_check_children",
+    "autofix_applied",       "merged_invalid"};
 
 inline std::string_view merge_warning_kind_text(MergeWarningKind kind) {
   return kMergeWarningKindTexts[static_cast<std::size_t>(kind)];
@@ -77,6 +80,29 @@ MergeWarning duplicate_key_in_file(std::string_view group, std::size_t input, st
 MergeWarning promote_value_kept_verbatim(std::string_view group, std::string_view heading, std::uint64_t count,
                                          std::uint64_t places);
 MergeWarning parent_revised_check_children(std::string_view group, std::span<const std::string> children);
+
+// One kind of fix that the autofix of the merged document applied: `fix_kind`
+// its name ("reformat_numeric"), `count` how many, and of the first its
+// `line`, `label` and the group and heading it lies in, where known.
+struct AppliedFixes {
+  std::string_view fix_kind;
+  std::uint64_t count = 0;
+  std::optional<std::uint32_t> line;
+  std::string_view label;
+  std::optional<std::string> group, heading;
+};
+MergeWarning autofix_applied(const AppliedFixes& fixes);
+
+// A rule the merged document fails: its key and its number of error
+// findings.
+struct FailedRule {
+  std::string rule;
+  std::uint64_t errors = 0;
+};
+// The merged document is not valid: `errors` error findings in all, under
+// `rules` (every failing rule, the first met first; the message names the
+// first three); `group`: the group of the first finding, if any.
+MergeWarning merged_invalid(std::uint64_t errors, std::span<const FailedRule> rules, std::optional<std::string> group);
 
 // ---- JSON --------------------------------------------------------------------
 

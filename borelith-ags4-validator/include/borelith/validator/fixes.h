@@ -91,6 +91,30 @@ std::string_view rule_id(const FixRecord& record);
 // validation of `doc` under `view`.
 std::vector<FixRecord> plan_fixes(const ParsedFile& doc, const FindingsMap& findings, const DictView& view);
 
+// One kind of fix in a ledger: how many fixes of it there are and the
+// ledger position of the first.
+struct FixKindCount {
+  FixKind kind = FixKind::NormalizeCrlf;
+  std::uint64_t count = 0;
+  std::size_t first = 0;
+  bool operator==(const FixKindCount&) const = default;
+};
+
+// The kinds of `fixes`, each once, in the order of their first fix.
+std::vector<FixKindCount> count_fix_kinds(std::span<const FixRecord> fixes);
+
+// Where a fix lies in the document it was planned for: the group whose
+// record starts on the fix's line, and the heading of the field its first
+// edit starts in. Either is none when it cannot be told: a whole-file fix,
+// a line outside every group, an edit over the whole record or past its
+// last field.
+struct FixSite {
+  std::optional<std::string> group;
+  std::optional<std::string> heading;
+  bool operator==(const FixSite&) const = default;
+};
+FixSite fix_site(const ParsedFile& doc, const FixRecord& fix);
+
 struct FixedText {
   std::string text;  // UTF-8
   // Per fix, in the order given: whether it changed anything. A
