@@ -9,6 +9,7 @@
 
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
+#include <borelith/reference/option_modes.h>
 #include "overloaded_internal.h"
 
 
@@ -88,10 +89,13 @@ struct CaseSet {
 };
 
 // The ABBR codes of every document grouped by heading and lower-cased
-// effective code, sets and spellings in order of first appearance.
+// effective code, sets and spellings in order of first appearance. Sets and
+// spellings are found through indexes, so that a set of many spellings
+// (64,000 case variants of one code) takes linear time.
 std::vector<CaseSet> collect_case_sets(std::span<const ParsedFile> documents, const RecodeMap* recode) {
   std::vector<CaseSet> sets;
   std::map<std::pair<std::string, std::string>, std::size_t> set_of;
+  std::map<std::pair<std::size_t, std::string_view>, std::size_t> spelling_of;  // (set, code): views of the documents
   for (std::size_t i = 0; i < documents.size(); ++i) {
     for (const AbbrRow& row : abbr_rows(documents[i])) {
       const std::string* mapped = recode ? mapped_code(*recode, row.heading, row.code) : nullptr;
@@ -100,12 +104,11 @@ std::vector<CaseSet> collect_case_sets(std::span<const ParsedFile> documents, co
       auto [at, added] = set_of.try_emplace({std::string(row.heading), folded}, sets.size());
       if (added) sets.push_back({std::string(row.heading), std::move(folded), {}});
       std::vector<CaseSpelling>& spellings = sets[at->second].spellings;
-      auto spelling = std::find_if(spellings.begin(), spellings.end(),
-                                   [&](const CaseSpelling& s) { return s.code == row.code; });
-      if (spelling == spellings.end()) {
+      auto [spelling, fresh] = spelling_of.try_emplace({at->second, row.code}, spellings.size());
+      if (fresh) {
         spellings.push_back({std::string(row.code), std::move(effective), {i}});
-      } else if (spelling->input_indexes.back() != i) {
-        spelling->input_indexes.push_back(i);
+      } else if (spellings[spelling->second].input_indexes.back() != i) {
+        spellings[spelling->second].input_indexes.push_back(i);
       }
     }
   }
@@ -123,6 +126,10 @@ std::optional<std::string> standard_spelling(const DictView& view, std::string_v
 // caller's map leaves alone goes to the standard spelling, if there is one.
 void add_standard_spellings(std::span<const ParsedFile> documents, const DictView& view, const RecodeMap& recode,
                             RecodeMap& rewrites) {
+  std::map<std::string_view, std::set<std::string_view>> targets;  // per heading of `recode`: its new codes
+  for (const auto& [heading, codes] : recode) {
+    for (const auto& entry : codes) targets[heading].insert(entry.second);
+  }
   for (const CaseSet& set : collect_case_sets(documents, &recode)) {
     const std::string& first = set.spellings.front().effective_code;
     if (std::all_of(set.spellings.begin(), set.spellings.end(),
@@ -131,10 +138,9 @@ void add_standard_spellings(std::span<const ParsedFile> documents, const DictVie
     }
     if (auto explicit_codes = recode.find(set.heading); explicit_codes != recode.end()) {
       const CodeMap& codes = explicit_codes->second;
+      const std::set<std::string_view>& new_codes = targets.at(set.heading);
       const bool decided = std::any_of(set.spellings.begin(), set.spellings.end(), [&](const CaseSpelling& s) {
-        return codes.contains(s.code) || std::any_of(codes.begin(), codes.end(), [&](const auto& entry) {
-                 return entry.second == s.effective_code;
-               });
+        return codes.contains(s.code) || new_codes.contains(s.effective_code);
       });
       if (decided) continue;
     }
@@ -218,18 +224,7 @@ bool is_pa_column(std::string_view group_code, const ParsedGroup& group, std::st
 // ---- options and messages -------------------------------------------------------
 
 Expected<CodeCaseMode, std::string> parse_code_case_mode(std::string_view text) {
-  std::string folded(trim_white_space(text));
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (folded == kCodeCaseModeTexts[0]) return CodeCaseMode::Keep;
-  if (folded == kCodeCaseModeTexts[1]) return CodeCaseMode::Standard;
-  std::string message = "unknown on_code_case " + std::string(text) + "; expected one of ";
-  for (std::size_t i = 0; i < kCodeCaseModeTexts.size(); ++i) {
-    if (i > 0) message += ", ";
-    message += kCodeCaseModeTexts[i];
-  }
-  return unexpected(std::move(message));
+  return parse_option<CodeCaseMode>("on_code_case", kCodeCaseModeTexts, text);
 }
 
 std::string recode_error_message(const RecodeError& error) {

@@ -78,7 +78,8 @@ TEST(Recode, CodeCaseModeOption) {
   EXPECT_EQ(*parse_code_case_mode(" standard\n"), CodeCaseMode::Standard);
   auto refused = parse_code_case_mode(" Upper ");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "unknown on_code_case  Upper ; expected one of keep, standard");
+  EXPECT_EQ(refused.error(), "unknown on_code_case \" Upper \"; expected one of keep, standard");
+  EXPECT_EQ(parse_code_case_mode("a\"b").error(), "unknown on_code_case \"a\\\"b\"; expected one of keep, standard");
 }
 
 TEST(Recode, ErrorTexts) {

@@ -221,6 +221,24 @@ def test_fix_removes_the_rule_from_the_residual_findings(name, source, rule, kin
     assert again["applied"] == [] and again["fixed"] == after["fixed"]
 
 
+# A fix is safe only when the cell keeps its value; one that drops or
+# guesses anything waits for include_risky.
+@pytest.mark.parametrize("cell, new, risky", [
+    ("2024-03-05T12:00", "2024-03-05", True),  # the time of day dropped
+    ("2024-03-05 00:00", "2024-03-05", False),  # midnight: the same instant
+    ("05-Mar-24", "2024-03-05", True),  # the century guessed
+    ("5 March 2024", "2024-03-05", False),
+    ("13/03/2024", "2024-03-13", False),
+])
+def test_a_date_repair_that_loses_nothing_is_safe(cell, new, risky):
+    source = replaced(VALID, '"2024-03-05"', f'"{cell}"')
+    default, everything = fixed(text=source), fixed(text=source, include_risky=True)
+    assert kinds(everything) == ["canonicalize_datetime"] and f'"{new}"'.encode() in everything["fixed"]
+    assert [a["risk"] for a in everything["applied"]] == ["risky" if risky else "safe"]
+    assert default["risky_available"] == (1 if risky else 0)
+    assert default["fixed"] == (source.encode() if risky else everything["fixed"])
+
+
 def test_path_data_and_text_are_fixed_alike(tmp_path):
     source = replaced(VALID, '"1.00"', '"1.5"').replace("\r\n", "\n")
     path = tmp_path / "broken.ags"
@@ -434,8 +452,8 @@ def test_failures(tmp_path):
          ("bad_dict", 5, 'unknown edition "5.0"; expected auto|4.0.3|4.0.4|4.1|4.1.1|4.2')),
         ({"text": CLEAN, "dict_version": "AUTO"}, ("bad_dict", 5, None)),
         ({"text": CLEAN, "encoding": "nope\t"}, ("bad_args", 5, 'unknown encoding "nope\\t"')),
-        ({"text": CLEAN, "on_code_case": "Loud"},
-         ("bad_args", 5, 'unknown on_code_case Loud; expected one of keep, standard')),
+        ({"text": CLEAN, "on_code_case": " Loud"},
+         ("bad_args", 5, 'unknown on_code_case " Loud"; expected one of keep, standard')),
         ({"text": CLEAN, "dict_path": missing},
          ("bad_dict", 5, "cannot read --dict " + missing + ": " + os.strerror(errno.ENOENT) + " (os error 2)")),
         ({"text": CLEAN, "dict_bytes": b"{}", "dict_replace": True, "dict_version": "4.2"},

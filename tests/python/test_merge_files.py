@@ -6,7 +6,7 @@ import sys
 import pytest
 
 import _borelith_native as native
-from ags_documents import AGS3, ROOT, SAMPLE, replaced
+from ags_documents import AGS3, ONE_ERROR, ROOT, SAMPLE, replaced
 
 sys.path.insert(0, str(ROOT / "bench"))
 from bench_merge_files import halves  # noqa: E402
@@ -117,7 +117,8 @@ def test_arguments_are_checked_in_their_order():
         'unknown on_missing_tran "skip"; expected one of reconcile, error'
     assert failure([SAMPLE, SAMPLE], dict_rows="drop")[2].startswith('unknown dict_rows "drop"')
     assert failure([SAMPLE, SAMPLE], row_order="none")[2].startswith('unknown row_order "none"')
-    assert failure([SAMPLE, SAMPLE], on_code_case="upper")[2].startswith("unknown on_code_case")
+    assert failure([SAMPLE, SAMPLE], on_code_case="upper")[2] == \
+        'unknown on_code_case "upper"; expected one of keep, standard'
     assert failure([SAMPLE, b"junk"], dict_version="3.1")[:2] == ("bad_dict", 5)
     assert failure([SAMPLE, SAMPLE], encoding="ebcdic") == ("bad_args", 5, 'unknown encoding "ebcdic"')
     # The first input that cannot be read decides, unchanged; the stamp is
@@ -134,6 +135,66 @@ def test_inputs_are_read_without_replacing_undecodable_bytes():
     assert (kind, code) == ("not_ags4", 4) and message.startswith("not a parseable AGS4 file: ")
     out, _, _ = merged([SAMPLE, accented], encoding="cp1252")
     assert '"Northfield Relief Road \u00e9"'.encode() in out
+
+
+def kinds(warnings):
+    return [w["kind"] for w in warnings]
+
+
+def test_a_reformatted_key_is_the_same_row_and_the_autofix_is_reported():
+    # GEOL_TOP is a 2DP KEY heading: "0.0" in the later delivery is the
+    # sample's "0.00", and the merge's autofix writes it back as "0.00".
+    out, warnings, revisions = merged([SAMPLE, ONE_ERROR])
+    assert out == merged([SAMPLE, SAMPLE])[0]
+    assert revisions == []
+    assert kinds(warnings) == ["tran_not_stamped", "autofix_applied"]
+    line = out.split(b"\r\n").index(next(r for r in out.split(b"\r\n") if b'"0.00","3.12"' in r)) + 1
+    assert warnings[1] == {
+        "kind": "autofix_applied", "group": "GEOL", "heading": "GEOL_TOP",
+        "message": f"the merged document was autofixed: 1 reformat_numeric fix(es), the first on line {line}: "
+                   "Reformat 0.0 \u2192 0.00 to match TYPE 2DP (Rule 8)"}
+    # The same the other way round: a delivery fixed before (by fix_file)
+    # merged with one that still says "0.0".
+    fixed = native.fix_file(data=ONE_ERROR)["fixed"]
+    assert b'"0.00","3.12"' in fixed
+    assert merged([fixed, ONE_ERROR])[0] == out
+    # The revision delta pairs the two rows too.
+    assert json.loads(native.diff_files(fixed, ONE_ERROR)["delta_json"])["groups"] == []
+
+
+def test_a_delivery_merged_with_a_copy_of_itself_revises_nothing():
+    row = b'"DATA","BH00002","CP","524211.20","179817.64","28.77","","28.79","2026-02-02"'
+    twice = replaced(row, row + b"\r\n" + row.replace(b"28.77", b"28.80"))
+    out, warnings, revisions = merged([twice, twice])
+    assert revisions == []
+    assert kinds(warnings) == ["tran_not_stamped", "duplicate_key_in_file"]
+    assert out == merged([twice, bytearray(twice)])[0] and b'"28.80"' in out and b'"28.77"' not in out
+
+
+def test_a_merge_that_keeps_a_time_of_day_says_the_result_is_invalid():
+    # LOCA_STAR's UNIT is yyyy-mm-dd: rewriting "2026-02-02T10:30" to the
+    # date alone would drop the time, so the merge keeps it and reports the
+    # Rule 8 error it leaves.
+    later = replaced(b'"28.79","2026-02-02"', b'"28.79","2026-02-02T10:30"')
+    out, warnings, _ = merged([SAMPLE, later])
+    assert b'"2026-02-02T10:30"' in out
+    assert kinds(warnings) == ["tran_not_stamped", "parent_revised_check_children", "merged_invalid"]
+    assert warnings[-1] == {
+        "kind": "merged_invalid", "group": "LOCA", "heading": None,
+        "message": "the merged document fails 1 error finding(s): AGS Format Rule 8 (1); the merge did what it was "
+                   "asked, but its output is not valid AGS4 \u2014 check it and reconcile the inputs"}
+
+
+def test_two_transmissions_without_a_stamp_are_an_invalid_document():
+    second = replaced(b'"DATA","1","2026-11-30"', b'"DATA","2","2026-12-01"')
+    out, warnings, _ = merged([SAMPLE, second])
+    assert kinds(warnings) == ["tran_not_stamped", "merged_invalid"]
+    assert warnings[-1]["group"] == "TRAN"
+    assert warnings[-1]["message"].startswith("the merged document fails 1 error finding(s): AGS Format Rule 14 (1);")
+    check = native.run_check(data=out)
+    assert check["errors"] == 1 and "AGS Format Rule 14" in check["json"]
+    # A stamp gives the one TRAN row the rule asks for.
+    assert kinds(merged([SAMPLE, second], **STAMP)[1]) == []
 
 
 @pytest.mark.parametrize("files, name", [

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace borelith::detail {
 namespace {
@@ -211,14 +212,15 @@ void check_abbr_case(const ParsedFile& doc, FindingsMap& map, std::string_view k
   };
   std::vector<Entry> entries;  // first-seen order
   std::map<std::pair<std::string_view, std::string>, std::size_t> by_key;
+  // (entry, code) met so far: many spellings of one code stay linear.
+  std::set<std::pair<std::size_t, std::string_view>> spelled;
   for (const ParsedRow& row : abbr.rows) {
     const std::string_view h = cell_or_empty(abbr, row, cols->heading);
     const std::string_view c = cell_or_empty(abbr, row, cols->code);
     if (h.empty() || c.empty()) continue;
     auto [it, inserted] = by_key.try_emplace({h, to_lower_full(c)}, entries.size());
     if (inserted) entries.push_back(Entry{row.line, h, {}});
-    std::vector<std::string_view>& codes = entries[it->second].codes;
-    if (std::find(codes.begin(), codes.end(), c) == codes.end()) codes.push_back(c);
+    if (spelled.emplace(it->second, c).second) entries[it->second].codes.push_back(c);
   }
   for (const Entry& e : entries) {
     if (e.codes.size() < 2) continue;

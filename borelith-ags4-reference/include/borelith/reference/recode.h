@@ -36,8 +36,9 @@ enum class CodeCaseMode : std::uint8_t { Keep, Standard };
 inline constexpr std::array<std::string_view, 2> kCodeCaseModeTexts = {"keep", "standard"};
 
 // Trimmed of Unicode white space and ASCII lower-cased, "keep" or
-// "standard"; otherwise the message "unknown on_code_case <text as given>;
-// expected one of keep, standard".
+// "standard"; otherwise the message "unknown on_code_case <the text as
+// given, in quoted form>; expected one of keep, standard", worded as the
+// other mode options are (parse_option).
 Expected<CodeCaseMode, std::string> parse_code_case_mode(std::string_view text);
 
 // Heading -> (code -> new code), both levels walked in byte order. Texts
