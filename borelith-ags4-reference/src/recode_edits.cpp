@@ -3,12 +3,14 @@
 #include <borelith/reference/recode.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
 
 #include <borelith/parse/text.h>
 #include <borelith/reference/group_registry.h>
+#include "rewrite_index_internal.h"
 
 namespace borelith {
 namespace {
@@ -50,13 +52,15 @@ void rewrite_pa_cells(std::span<const ParsedFile> documents, const RecodeMap& re
 void rewrite_abbr_rows(std::span<const ParsedFile> documents, const DictView& view, const RecodeMap& rewrites,
                        std::vector<CellRewrite>& cells, std::vector<AbbrRowDrop>& drops) {
   using Pair = std::pair<std::string_view, std::string_view>;
+  const detail::RewriteIndex targets(rewrites);
   std::set<Pair> defined;  // kept rows, then rewritten ones as they are produced
   std::vector<std::vector<AbbrRow>> rows_of(documents.size());
+  std::vector<std::vector<const std::string*>> targets_of(documents.size());  // per row: its new code, or none
   for (std::size_t d = 0; d < documents.size(); ++d) {
     rows_of[d] = abbr_rows(documents[d]);
     for (const AbbrRow& row : rows_of[d]) {
-      auto codes = rewrites.find(row.heading);
-      if (codes == rewrites.end() || !codes->second.contains(row.code)) defined.insert({row.heading, row.code});
+      targets_of[d].push_back(targets.find(row.heading, row.code));
+      if (targets_of[d].back() == nullptr) defined.insert({row.heading, row.code});
     }
   }
   for (std::size_t d = 0; d < documents.size(); ++d) {
@@ -64,12 +68,10 @@ void rewrite_abbr_rows(std::span<const ParsedFile> documents, const DictView& vi
     if (abbr == nullptr || rows_of[d].empty()) continue;
     const std::size_t code_at = *heading_index(abbr->headings, "ABBR_CODE");
     const std::optional<std::size_t> desc_at = heading_index(abbr->headings, "ABBR_DESC");
-    for (const AbbrRow& row : rows_of[d]) {
-      auto codes = rewrites.find(row.heading);
-      if (codes == rewrites.end()) continue;
-      auto entry = codes->second.find(row.code);
-      if (entry == codes->second.end()) continue;
-      const std::string& target = entry->second;
+    for (std::size_t i = 0; i < rows_of[d].size(); ++i) {
+      const AbbrRow& row = rows_of[d][i];
+      if (targets_of[d][i] == nullptr) continue;
+      const std::string& target = *targets_of[d][i];
       if (!defined.insert({row.heading, target}).second) {
         drops.push_back({"ABBR", d, row.row_index});
         continue;

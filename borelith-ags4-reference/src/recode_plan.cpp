@@ -11,6 +11,7 @@
 #include <borelith/platform/unicode.h>
 #include <borelith/reference/option_modes.h>
 #include "overloaded_internal.h"
+#include "rewrite_index_internal.h"
 
 
 namespace borelith {
@@ -146,12 +147,23 @@ void add_standard_spellings(std::span<const ParsedFile> documents, const DictVie
     }
     const std::optional<std::string> standard = standard_spelling(view, set.heading, first);
     if (!standard) continue;
-    for (const CaseSpelling& s : set.spellings) insert_rewrite(rewrites, set.heading, s.code, *standard);
+    // Inserted in key order, each beside the one before: a set of many
+    // spellings fills its heading's map without a search per code.
+    std::vector<std::string_view> codes;
+    for (const CaseSpelling& s : set.spellings) {
+      if (s.code != *standard) codes.push_back(s.code);
+    }
+    if (codes.empty()) continue;
+    std::sort(codes.begin(), codes.end());
+    CodeMap& into = rewrites[set.heading];
+    auto next = into.lower_bound(codes.front());
+    for (std::string_view code : codes) next = std::next(into.insert_or_assign(next, std::string(code), *standard));
   }
 }
 
 std::vector<CodeCaseNote> case_notes(std::span<const ParsedFile> documents, const DictView& view,
                                      const RecodeMap& rewrites) {
+  const detail::RewriteIndex index(rewrites);
   std::vector<CodeCaseNote> notes;
   for (CaseSet& set : collect_case_sets(documents, nullptr)) {
     if (set.spellings.size() < 2) continue;
@@ -159,7 +171,7 @@ std::vector<CodeCaseNote> case_notes(std::span<const ParsedFile> documents, cons
     std::optional<std::string> common;
     bool agree = true;
     for (CaseSpelling& s : set.spellings) {
-      const std::string* mapped = mapped_code(rewrites, set.heading, s.code);
+      const std::string* mapped = index.find(set.heading, s.code);
       const std::string& result = mapped ? *mapped : s.code;
       if (!common) {
         common = result;
@@ -250,14 +262,14 @@ std::string recode_error_message(const RecodeError& error) {
 // ---- the plan -----------------------------------------------------------------
 
 Expected<RecodePlan, RecodeError> plan_recode(std::span<const ParsedFile> documents, const DictView& view,
-                                              const RecodeMap& recode, CodeCaseMode mode) {
+                                              const RecodeMap& recode, CodeCaseMode mode, bool with_notes) {
   if (auto valid = validate_recode_map(documents, recode); !valid) return unexpected(std::move(valid).error());
   RecodePlan plan;
   for (const auto& [heading, codes] : recode) {
     for (const auto& [code, target] : codes) insert_rewrite(plan.rewrites, heading, code, target);
   }
   if (mode == CodeCaseMode::Standard) add_standard_spellings(documents, view, recode, plan.rewrites);
-  plan.case_notes = case_notes(documents, view, plan.rewrites);
+  if (with_notes) plan.case_notes = case_notes(documents, view, plan.rewrites);
   return plan;
 }
 

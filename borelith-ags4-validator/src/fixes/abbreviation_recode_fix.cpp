@@ -28,7 +28,7 @@ RecodeMap drop_skipped_rewrites(const RecodeMap& plan, std::span<const RecodeSki
     const std::string& heading = entry.first;
     CodeMap kept;
     for (const auto& [code, target] : entry.second) {
-      if (!is_skipped(skips, heading, target)) kept.emplace(code, target);
+      if (!is_skipped(skips, heading, target)) kept.emplace_hint(kept.end(), code, target);  // in key order
     }
     if (!kept.empty()) out.emplace(heading, std::move(kept));
   }
@@ -56,21 +56,23 @@ std::optional<RowText> row_text(const ParsedFile& doc, const detail::LineTexts& 
 Expected<AbbrFixOutcome, RecodeError> fix_abbr_codes(const ParsedFile& doc, const DictView& view,
                                                      const RecodeMap& recode, CodeCaseMode mode) {
   const std::span<const ParsedFile> docs(&doc, 1);
-  auto planned = plan_recode(docs, view, recode, mode);
+  auto planned = plan_recode(docs, view, recode, mode, /*with_notes=*/false);
   if (!planned) return unexpected(std::move(planned).error());
   const RecodeMap& plan = planned->rewrites;
 
   AbbrFixOutcome out;
-  RecodeMap active = drop_skipped_rewrites(plan, out.skipped);
+  // The plan itself until a rewrite is set aside, then a filtered copy.
+  RecodeMap filtered;
+  const RecodeMap* active = &plan;
   RecodeEdits edits;
   while (true) {
-    edits = recode_abbr_codes(docs, view, active);
+    edits = recode_abbr_codes(docs, view, *active);
     if (edits.collisions.empty()) break;
     const RecodeCollision& c = edits.collisions.front();
     bool appended = false;
     for (const auto& [heading, code] : c.code_pairs) {
-      const auto h = active.find(heading);
-      if (h == active.end()) continue;
+      const auto h = active->find(heading);
+      if (h == active->end()) continue;
       const auto t = h->second.find(code);
       if (t == h->second.end()) continue;
       const std::string& target = t->second;
@@ -82,7 +84,8 @@ Expected<AbbrFixOutcome, RecodeError> fix_abbr_codes(const ParsedFile& doc, cons
       out.skipped.push_back(std::move(skip));
       appended = true;
     }
-    active = appended ? drop_skipped_rewrites(plan, out.skipped) : RecodeMap{};
+    filtered = appended ? drop_skipped_rewrites(plan, out.skipped) : RecodeMap{};
+    active = &filtered;
   }
 
   const detail::LineTexts lines(doc);
@@ -107,7 +110,7 @@ Expected<AbbrFixOutcome, RecodeError> fix_abbr_codes(const ParsedFile& doc, cons
   const auto first = std::min_element(fix_edits.begin(), fix_edits.end(),
                                       [](const FixEdit& a, const FixEdit& b) { return a.line < b.line; });
   const std::uint32_t line = first->line;
-  std::string label = detail::label_recode_abbreviation(active, cells, edits.dropped_abbr_rows.size());
+  std::string label = detail::label_recode_abbreviation(*active, cells, edits.dropped_abbr_rows.size());
   out.record = detail::make_fix(FixKind::RecodeAbbreviation, std::move(label), line, false, std::move(fix_edits));
   return out;
 }

@@ -122,8 +122,10 @@ struct RecodePlan {
 // the caller's, plus in Standard mode the standard spelling for every
 // letter-case set the caller's map leaves alone. `view` supplies only the
 // edition for the standard spellings.
+// `with_notes` false leaves `case_notes` empty, for a caller that drops
+// them.
 Expected<RecodePlan, RecodeError> plan_recode(std::span<const ParsedFile> documents, const DictView& view,
-                                              const RecodeMap& recode, CodeCaseMode mode);
+                                              const RecodeMap& recode, CodeCaseMode mode, bool with_notes = true);
 
 // ---- edits ----------------------------------------------------------------
 

@@ -1,0 +1,60 @@
+// The rewrites of a RecodeMap found by heading and code in constant time.
+// An ABBR group may hold tens of thousands of codes under one heading, and
+// a tree lookup per row costs a cache miss per level; the map itself stays
+// the one ordered source of the rewrites. The hash is keyed at random, so
+// no set of codes can be built to collide.
+#pragma once
+
+#include <borelith/reference/recode.h>
+#include <borelith/types/row_key_index.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace borelith::detail {
+
+class RewriteIndex {
+ public:
+  // Borrows `rewrites`, which must outlive the index and stay unchanged.
+  explicit RewriteIndex(const RecodeMap& rewrites) : hasher_(KeyHashSeed::random()) {
+    std::size_t count = 0;
+    for (const auto& [heading, codes] : rewrites) count += codes.size();
+    entries_.reserve(count);
+    for (const auto& [heading, codes] : rewrites) {
+      for (const auto& [code, target] : codes) entries_.push_back({heading, code, &target});
+    }
+    table_.emplace(entries_.size());
+    for (std::uint32_t id = 0; id < entries_.size(); ++id) {
+      const Entry& e = entries_[id];
+      table_->find_or_insert(hash(e.heading, e.code), [&](std::uint32_t other) { return same(other, e.heading, e.code); },
+                             id);
+    }
+  }
+
+  // The new code of `code` under `heading`, or none.
+  const std::string* find(std::string_view heading, std::string_view code) const {
+    const auto id = table_->find(hash(heading, code), [&](std::uint32_t other) { return same(other, heading, code); });
+    return id ? entries_[*id].target : nullptr;
+  }
+
+ private:
+  struct Entry {
+    std::string_view heading, code;
+    const std::string* target;
+  };
+  std::uint64_t hash(std::string_view heading, std::string_view code) const {
+    return hasher_.hash(2, [&](std::uint32_t i) { return i == 0 ? heading : code; });
+  }
+  bool same(std::uint32_t id, std::string_view heading, std::string_view code) const {
+    return entries_[id].heading == heading && entries_[id].code == code;
+  }
+
+  mutable KeyHasher hasher_;  // its buffer only
+  std::vector<Entry> entries_;
+  std::optional<KeyTable> table_;
+};
+
+}  // namespace borelith::detail
