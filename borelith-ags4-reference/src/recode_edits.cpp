@@ -10,6 +10,8 @@
 
 #include <borelith/parse/text.h>
 #include <borelith/reference/group_registry.h>
+#include <borelith/types/row_key_index.h>
+
 #include "rewrite_index_internal.h"
 
 namespace borelith {
@@ -46,21 +48,46 @@ void rewrite_pa_cells(std::span<const ParsedFile> documents, const RecodeMap& re
   }
 }
 
+// Distinct (heading, code) pairs, each found in constant time through a
+// hash keyed at random. Room for `most` pairs; it never grows.
+class PairSet {
+ public:
+  explicit PairSet(std::size_t most) : hasher_(KeyHashSeed::random()), table_(most) { pairs_.reserve(most); }
+
+  // Adds the pair; false when it is there already.
+  bool insert(std::string_view heading, std::string_view code) {
+    const auto id = static_cast<std::uint32_t>(pairs_.size());
+    const auto found = table_.find_or_insert(
+        hasher_.hash(2, [&](std::uint32_t i) { return i == 0 ? heading : code; }),
+        [&](std::uint32_t other) { return pairs_[other].first == heading && pairs_[other].second == code; }, id);
+    if (found) return false;
+    pairs_.emplace_back(heading, code);
+    return true;
+  }
+
+ private:
+  KeyHasher hasher_;
+  KeyTable table_;
+  std::vector<std::pair<std::string_view, std::string_view>> pairs_;
+};
+
 // ABBR_CODE cells take their new code (and ABBR_DESC the standard
 // description of it); a row whose new (heading, code) the ABBR group
 // already defines, or that an earlier rewritten row produced, is dropped.
 void rewrite_abbr_rows(std::span<const ParsedFile> documents, const DictView& view, const RecodeMap& rewrites,
                        std::vector<CellRewrite>& cells, std::vector<AbbrRowDrop>& drops) {
-  using Pair = std::pair<std::string_view, std::string_view>;
   const detail::RewriteIndex targets(rewrites);
-  std::set<Pair> defined;  // kept rows, then rewritten ones as they are produced
   std::vector<std::vector<AbbrRow>> rows_of(documents.size());
+  std::size_t total = 0;
+  for (std::size_t d = 0; d < documents.size(); ++d) total += (rows_of[d] = abbr_rows(documents[d])).size();
+  PairSet defined(total);  // kept rows, then rewritten ones as they are produced
   std::vector<std::vector<const std::string*>> targets_of(documents.size());  // per row: its new code, or none
   for (std::size_t d = 0; d < documents.size(); ++d) {
-    rows_of[d] = abbr_rows(documents[d]);
-    for (const AbbrRow& row : rows_of[d]) {
-      targets_of[d].push_back(targets.find(row.heading, row.code));
-      if (targets_of[d].back() == nullptr) defined.insert({row.heading, row.code});
+    const std::vector<AbbrRow>& rows = rows_of[d];
+    targets.find_many(rows.size(), [&](std::size_t i) { return std::pair(rows[i].heading, rows[i].code); },
+                      targets_of[d]);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (targets_of[d][i] == nullptr) defined.insert(rows[i].heading, rows[i].code);
     }
   }
   for (std::size_t d = 0; d < documents.size(); ++d) {
@@ -72,7 +99,7 @@ void rewrite_abbr_rows(std::span<const ParsedFile> documents, const DictView& vi
       const AbbrRow& row = rows_of[d][i];
       if (targets_of[d][i] == nullptr) continue;
       const std::string& target = *targets_of[d][i];
-      if (!defined.insert({row.heading, target}).second) {
+      if (!defined.insert(row.heading, target)) {
         drops.push_back({"ABBR", d, row.row_index});
         continue;
       }

@@ -10,6 +10,7 @@
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
 #include <borelith/reference/option_modes.h>
+#include <borelith/types/row_key_index.h>
 #include "overloaded_internal.h"
 #include "rewrite_index_internal.h"
 
@@ -91,25 +92,44 @@ struct CaseSet {
 
 // The ABBR codes of every document grouped by heading and lower-cased
 // effective code, sets and spellings in order of first appearance. Sets and
-// spellings are found through indexes, so that a set of many spellings
-// (64,000 case variants of one code) takes linear time.
+// spellings are found through hash tables keyed at random, so that a set of
+// many spellings (64,000 case variants of one code), or many sets, take
+// linear time whatever the codes.
 std::vector<CaseSet> collect_case_sets(std::span<const ParsedFile> documents, const RecodeMap* recode) {
+  std::vector<std::vector<AbbrRow>> rows_of;
+  std::size_t total = 0;
+  for (const ParsedFile& doc : documents) total += rows_of.emplace_back(abbr_rows(doc)).size();
+
   std::vector<CaseSet> sets;
-  std::map<std::pair<std::string, std::string>, std::size_t> set_of;
-  std::map<std::pair<std::size_t, std::string_view>, std::size_t> spelling_of;  // (set, code): views of the documents
+  struct Spelled {
+    std::uint32_t set, index;
+    std::string_view code;  // the document's own text, near the rows being read
+  };
+  std::vector<Spelled> spelled;  // every spelling by id: its set and place there
+  KeyHasher hasher(KeyHashSeed::random());
+  KeyTable set_of(total), spelling_of(total);
   for (std::size_t i = 0; i < documents.size(); ++i) {
-    for (const AbbrRow& row : abbr_rows(documents[i])) {
+    for (const AbbrRow& row : rows_of[i]) {
       const std::string* mapped = recode ? mapped_code(*recode, row.heading, row.code) : nullptr;
       std::string effective = mapped ? *mapped : std::string(row.code);
       std::string folded = to_lower_full(effective);
-      auto [at, added] = set_of.try_emplace({std::string(row.heading), folded}, sets.size());
-      if (added) sets.push_back({std::string(row.heading), std::move(folded), {}});
-      std::vector<CaseSpelling>& spellings = sets[at->second].spellings;
-      auto [spelling, fresh] = spelling_of.try_emplace({at->second, row.code}, spellings.size());
-      if (fresh) {
+      const auto set_id = static_cast<std::uint32_t>(sets.size());
+      const auto set = set_of.find_or_insert(
+          hasher.hash(2, [&](std::uint32_t k) { return k == 0 ? row.heading : std::string_view(folded); }),
+          [&](std::uint32_t id) { return sets[id].heading == row.heading && sets[id].folded_code == folded; }, set_id);
+      if (!set) sets.push_back({std::string(row.heading), std::move(folded), {}});
+      const std::uint32_t s = set.value_or(set_id);
+      std::vector<CaseSpelling>& spellings = sets[s].spellings;
+      const std::string_view set_bytes(reinterpret_cast<const char*>(&s), sizeof s);
+      const auto spelling = spelling_of.find_or_insert(
+          hasher.hash(2, [&](std::uint32_t k) { return k == 0 ? set_bytes : row.code; }),
+          [&](std::uint32_t id) { return spelled[id].set == s && spelled[id].code == row.code; },
+          static_cast<std::uint32_t>(spelled.size()));
+      if (!spelling) {
+        spelled.push_back({s, static_cast<std::uint32_t>(spellings.size()), row.code});
         spellings.push_back({std::string(row.code), std::move(effective), {i}});
-      } else if (spellings[spelling->second].input_indexes.back() != i) {
-        spellings[spelling->second].input_indexes.push_back(i);
+      } else if (CaseSpelling& known = spellings[spelled[*spelling].index]; known.input_indexes.back() != i) {
+        known.input_indexes.push_back(i);
       }
     }
   }
@@ -164,14 +184,19 @@ void add_standard_spellings(std::span<const ParsedFile> documents, const DictVie
 std::vector<CodeCaseNote> case_notes(std::span<const ParsedFile> documents, const DictView& view,
                                      const RecodeMap& rewrites) {
   const detail::RewriteIndex index(rewrites);
+  std::vector<const std::string*> mapped_codes;  // per spelling of a set
   std::vector<CodeCaseNote> notes;
   for (CaseSet& set : collect_case_sets(documents, nullptr)) {
     if (set.spellings.size() < 2) continue;
     CodeCaseNote note{set.heading, {}, standard_spelling(view, set.heading, set.spellings.front().code), {}};
     std::optional<std::string> common;
     bool agree = true;
-    for (CaseSpelling& s : set.spellings) {
-      const std::string* mapped = index.find(set.heading, s.code);
+    index.find_many(set.spellings.size(),
+                    [&](std::size_t i) { return std::pair<std::string_view, std::string_view>(set.heading, set.spellings[i].code); },
+                    mapped_codes);
+    for (std::size_t i = 0; i < set.spellings.size(); ++i) {
+      CaseSpelling& s = set.spellings[i];
+      const std::string* mapped = mapped_codes[i];
       const std::string& result = mapped ? *mapped : s.code;
       if (!common) {
         common = result;

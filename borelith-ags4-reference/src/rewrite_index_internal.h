@@ -36,8 +36,26 @@ class RewriteIndex {
 
   // The new code of `code` under `heading`, or none.
   const std::string* find(std::string_view heading, std::string_view code) const {
-    const auto id = table_->find(hash(heading, code), [&](std::uint32_t other) { return same(other, heading, code); });
-    return id ? entries_[*id].target : nullptr;
+    return find_hashed(hash(heading, code), heading, code);
+  }
+
+  // find() of n (heading, code) pairs, `pair(i)` giving the i-th, into
+  // `out`: all hashed first, then looked up with the table's slot fetched a
+  // few pairs ahead, which hides most of a large table's cache misses.
+  template <class Pair>
+  void find_many(std::size_t n, Pair pair, std::vector<const std::string*>& out) const {
+    constexpr std::size_t kAhead = 8;
+    std::vector<std::uint64_t> hashes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto [heading, code] = pair(i);
+      hashes[i] = hash(heading, code);
+    }
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) table_->prefetch(hashes[i + kAhead]);
+      const auto [heading, code] = pair(i);
+      out[i] = find_hashed(hashes[i], heading, code);
+    }
   }
 
  private:
@@ -45,6 +63,10 @@ class RewriteIndex {
     std::string_view heading, code;
     const std::string* target;
   };
+  const std::string* find_hashed(std::uint64_t h, std::string_view heading, std::string_view code) const {
+    const auto id = table_->find(h, [&](std::uint32_t other) { return same(other, heading, code); });
+    return id ? entries_[*id].target : nullptr;
+  }
   std::uint64_t hash(std::string_view heading, std::string_view code) const {
     return hasher_.hash(2, [&](std::uint32_t i) { return i == 0 ? heading : code; });
   }
