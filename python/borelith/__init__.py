@@ -48,7 +48,9 @@ from ._errors import (
     error_for,
 )
 from ._fix import Fix, FixResult, SkippedRewrite, fix
+from ._many import CheckRun, CheckSummary, FileCheck, ags_files, check_many, default_jobs
 from ._merge import CodeCaseNote, CodeSpelling, MergeResult, MergeWarning, Revision, merge
+from ._raw import RawDocument, RawGroup, read_raw
 from ._report import Report, report
 from ._transport import TransportStats, lock, pack, unlock, unpack
 from ._workbook import Conversion, from_workbook, to_xlsx
@@ -84,8 +86,11 @@ def engine_fingerprint() -> str:
 __all__ = [
     # check
     "check", "CheckResult", "Finding", "Findings", "rules", "Rule",
+    # many files
+    "check_many", "CheckRun", "FileCheck", "CheckSummary", "ags_files", "default_jobs",
     # read
     "read", "Document", "Group", "Table", "read_compat", "CompatDocument", "CompatGroup",
+    "read_raw", "RawDocument", "RawGroup",
     # write, fix, merge, diff
     "write", "WriteResult", "Tran", "write_compat",
     "fix", "FixResult", "Fix", "SkippedRewrite",

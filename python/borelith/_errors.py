@@ -376,10 +376,14 @@ _PREFIXES: tuple[tuple[str, str], ...] = (
 )
 
 
-def from_native(exc: BaseException, codec_kind: str | None = None) -> Error | None:
+def from_native(
+    exc: BaseException, codec_kind: str | None = None, prefixes: tuple[tuple[str, str], ...] = ()
+) -> Error | None:
     """The exception for an error the engine raised, or None when it is not
     one of the engine's own failures (a TypeError of a bad argument, say).
-    ``codec_kind`` is the kind of a codec failure of the calling function."""
+    ``codec_kind`` is the kind of a codec failure of the calling function;
+    ``prefixes`` are (message beginning, kind) pairs of the calling function,
+    tried before the shared ones."""
     if not isinstance(exc, (RuntimeError, ValueError)) or isinstance(exc, UnicodeError) or not exc.args:
         return None
     text = exc.args[0]
@@ -389,22 +393,23 @@ def from_native(exc: BaseException, codec_kind: str | None = None) -> Error | No
     if codec is not None and codec_kind is not None:
         exit_code, message = int(codec.group(1)), codec.group(2)
         return error_for("not_found" if exit_code == 3 else codec_kind, message, exit_code)
-    for prefix, kind in _PREFIXES:
+    for prefix, kind in prefixes + _PREFIXES:
         if text.startswith(prefix):
             return error_for(kind, text)
     return None
 
 
 @contextlib.contextmanager
-def native_errors(codec_kind: str | None = None) -> Iterator[None]:
+def native_errors(codec_kind: str | None = None, prefixes: tuple[tuple[str, str], ...] = ()) -> Iterator[None]:
     """Turns the engine's raised failures inside the block into the tree; any
-    other exception passes unchanged."""
+    other exception passes unchanged. The arguments are those of
+    ``from_native``."""
     try:
         yield
     except (RuntimeError, ValueError) as exc:
         if isinstance(exc, Error):
             raise
-        mapped = from_native(exc, codec_kind)
+        mapped = from_native(exc, codec_kind, prefixes)
         if mapped is None:
             raise
         raise mapped from exc

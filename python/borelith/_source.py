@@ -59,9 +59,26 @@ def read_bytes(source: Source) -> bytes:
         with open(path, "rb") as f:
             return f.read()
     except OSError as exc:
-        # The engine's own wording for a source it cannot read.
-        reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
-        raise os_error(exc, f"{path}: {reason}") from exc
+        raise read_failure(path, exc) from exc
+
+
+def check_readable(path: PathLike) -> str:
+    """The path as the engine takes it, once it has opened for reading: a
+    FileError as for ``read_bytes`` when it does not (for engine doors that
+    describe a failed open less well than the engine's check does)."""
+    text = path_text(path)
+    try:
+        with open(text, "rb"):
+            pass
+    except OSError as exc:
+        raise read_failure(text, exc) from exc
+    return text
+
+
+def read_failure(path: str, exc: OSError) -> Exception:
+    """The engine's own wording for a source it cannot read."""
+    reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
+    return os_error(exc, f"{path}: {reason}")
 
 
 def dictionary_args(dictionary: PathLike | Bytes | None) -> dict[str, object]:

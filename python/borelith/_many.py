@@ -1,0 +1,441 @@
+"""Checking many files: ``check_many`` runs ``check`` over an iterable of
+paths on any ``concurrent.futures.Executor`` and yields one ``FileCheck`` per
+file as it completes, keeping a running ``CheckSummary``.
+
+The work travels as one picklable call per file (``_check_file``, found by
+its module path), so any executor runs it unchanged: the local process pool
+used by default, a thread pool, or ``dask.distributed.Client(...).get_executor()``
+for a cluster (the workers need borelith installed and the paths readable).
+At most ``window`` files are in flight at once, so an archive of any size is
+checked in memory bounded by the window, never by the number of files.
+"""
+from __future__ import annotations
+
+import os
+import time
+from collections.abc import Iterable, Iterator
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Any
+
+from ._certificate import Certificate
+from ._check import CheckResult, check
+from ._errors import ArgumentError, Error
+from ._source import Bytes, PathLike, path_text
+
+if TYPE_CHECKING:
+    from concurrent.futures import Executor, Future
+
+__all__ = ["FileCheck", "CheckSummary", "CheckRun", "check_many", "ags_files", "default_jobs"]
+
+# The suffix of the certificate kept beside a checked file: site.ags.idx.
+CERTIFICATE_SUFFIX = ".idx"
+
+# A worker that died while files were in flight (killed, out of memory): not
+# an engine failure, so it carries the conventional exit status of an
+# internal software error.
+WORKER_FAILED_EXIT = 70
+
+
+def default_jobs() -> int:
+    """The number of processes a local run uses by default: the cores this
+    process may run on.
+
+    Example::
+
+        >>> borelith.default_jobs()
+        8
+    """
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not offered on every platform
+        return os.cpu_count() or 1
+
+
+def ags_files(paths: PathLike | Iterable[PathLike]) -> Iterator[str]:
+    """The files a check of ``paths`` covers, produced lazily: a file is
+    given as it is named; a folder gives the files below it whose names end
+    in ``.ags`` (any letter case), in name order, a folder's own files before
+    its subfolders. Symbolic links to folders are not followed. A folder
+    that cannot be listed, or a path that does not exist, is given as it is,
+    so that checking it reports why.
+
+    Example::
+
+        >>> list(borelith.ags_files(["archive", "extra/site.ags"]))
+        ['archive/a.ags', 'archive/2024/b.ags', 'extra/site.ags']
+    """
+    for path in [paths] if isinstance(paths, (str, os.PathLike)) else paths:
+        text = path_text(path)
+        if os.path.isdir(text):
+            yield from _walk(text)
+        else:
+            yield text
+
+
+def _walk(top: str) -> Iterator[str]:
+    # An explicit stack: folder depth is whatever the disk holds.
+    stack = [top]
+    while stack:
+        folder = stack.pop()
+        try:
+            with os.scandir(folder) as found:
+                entries = sorted(found, key=lambda e: e.name)
+        except OSError:
+            yield folder
+            continue
+        subfolders = []
+        for entry in entries:
+            try:
+                is_folder = entry.is_dir(follow_symlinks=False)
+            except OSError:
+                is_folder = False
+            if is_folder:
+                subfolders.append(entry.path)
+            elif entry.name.lower().endswith(".ags"):
+                yield entry.path
+        stack.extend(reversed(subfolders))
+
+
+@dataclass(frozen=True, slots=True)
+class FileCheck:
+    """The outcome of one file of ``check_many``: the ``result`` of its
+    check, or the ``error`` that kept it from being checked (never both).
+    ``size`` is the file's length in bytes (None when it could not be read).
+    With certificates, ``certificate`` says what the certificate beside the
+    file did: ``"answered"`` (it answered the check), ``"written"`` (a new
+    one was written after a check without errors) or None;
+    ``certificate_error`` is why a new one could not be written.
+
+    Example::
+
+        >>> item = next(iter(borelith.check_many(["site.ags"])))
+        >>> item.path, item.valid, item.exit_code
+        ('site.ags', True, 0)
+    """
+
+    path: str
+    result: CheckResult | None = None
+    error: Error | None = None
+    size: int | None = None
+    certificate: str | None = None
+    certificate_error: Error | None = None
+
+    @property
+    def exit_code(self) -> int:
+        """The check's exit code (0 valid, 1 invalid), or the error's."""
+        if self.result is not None:
+            return self.result.exit_code
+        assert self.error is not None
+        return self.error.exit_code
+
+    @property
+    def valid(self) -> bool:
+        """Whether the file was checked and found valid."""
+        return self.result is not None and self.result.valid
+
+    def __repr__(self) -> str:
+        if self.error is not None:
+            return f"<FileCheck {self.path} failed: {self.error.error_kind}: {self.error}>"
+        assert self.result is not None
+        r = self.result
+        verdict = "valid" if r.valid else "invalid"
+        cert = f", certificate {self.certificate}" if self.certificate else ""
+        return f"<FileCheck {self.path} {verdict}: {r.errors} errors, {r.warnings} warnings, {r.fyi} fyi{cert}>"
+
+
+@dataclass(frozen=True, slots=True)
+class CheckSummary:
+    """The totals of a ``check_many`` run so far: files met, ``valid``,
+    ``invalid`` and ``failed`` (not checked), findings per tier, how many
+    checks certificates answered and how many certificates were written, the
+    bytes checked, the wall-clock ``seconds`` since the run began, and the
+    run's ``exit_code``: the worst of the files' (0 when every file is
+    valid).
+
+    Example::
+
+        >>> run = borelith.check_many(["archive"])
+        >>> for item in run: ...
+        >>> run.summary.files, run.summary.invalid, run.summary.exit_code
+        (200, 1, 1)
+    """
+
+    files: int = 0
+    valid: int = 0
+    invalid: int = 0
+    failed: int = 0
+    errors: int = 0
+    warnings: int = 0
+    fyi: int = 0
+    answered: int = 0
+    written: int = 0
+    bytes: int = 0
+    seconds: float = 0.0
+    exit_code: int = 0
+
+    def _add(self, item: FileCheck, seconds: float) -> CheckSummary:
+        """The summary with one more file counted."""
+        r = item.result
+        checked = r is not None
+        return CheckSummary(
+            files=self.files + 1,
+            valid=self.valid + (checked and r.valid),  # type: ignore[union-attr]
+            invalid=self.invalid + (checked and not r.valid),  # type: ignore[union-attr]
+            failed=self.failed + (not checked),
+            errors=self.errors + (r.errors if r is not None else 0),
+            warnings=self.warnings + (r.warnings if r is not None else 0),
+            fyi=self.fyi + (r.fyi if r is not None else 0),
+            answered=self.answered + (item.certificate == "answered"),
+            written=self.written + (item.certificate == "written"),
+            bytes=self.bytes + ((item.size or 0) if checked else 0),
+            seconds=seconds,
+            exit_code=max(self.exit_code, item.exit_code),
+        )
+
+    def __str__(self) -> str:
+        rate = f" ({self.bytes / 1e6 / self.seconds:.1f} MB/s)" if self.seconds > 0 else ""
+        return (
+            f"{self.files} files: {self.valid} valid, {self.invalid} invalid, {self.failed} not checked; "
+            f"{self.errors} errors, {self.warnings} warnings, {self.fyi} fyi; "
+            f"{self.bytes / 1e6:.1f} MB in {self.seconds:.2f} s{rate}"
+        )
+
+
+def _check_file(path: str, options: dict[str, Any], certificates: bool) -> FileCheck:
+    """Checks one file; what a worker runs. Engine failures become the
+    item's ``error``; nothing a document does is raised."""
+    try:
+        size: int | None = os.stat(path).st_size
+    except OSError:
+        size = None
+    cert_path = path + CERTIFICATE_SUFFIX
+    cert = None
+    if certificates:
+        try:
+            cert = Certificate.read(cert_path)
+        except Error:
+            cert = None  # none yet, or unreadable: a check without errors writes a new one
+    try:
+        result = check(path, certificate=cert, **options)
+    except Error as exc:
+        return FileCheck(path, error=exc, size=size)
+    if result.certified:
+        return FileCheck(path, result, size=size, certificate="answered")
+    # A certificate that is fresh for these bytes but did not answer (a tier
+    # it measured has findings) would be minted again unchanged: keep it.
+    reason = result.revalidate_reason
+    if not certificates or result.errors or (cert is not None and reason is not None and reason.startswith("tier_")):
+        return FileCheck(path, result, size=size)
+    try:
+        result.certify().write(cert_path)
+    except Error as exc:
+        return FileCheck(path, result, size=size, certificate_error=exc)
+    return FileCheck(path, result, size=size, certificate="written")
+
+
+def _worker_failure(exc: BaseException) -> Error:
+    from concurrent.futures import BrokenExecutor
+
+    if isinstance(exc, BrokenExecutor):
+        message = "the worker process stopped abruptly (killed, or out of memory) while this file was in flight"
+    else:
+        message = f"the worker failed: {type(exc).__name__}: {exc}"
+    return Error(message, error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
+
+
+def _local_pool(jobs: int) -> Executor:
+    """A pool of ``jobs`` processes started from a clean server process (or
+    spawned), never forked from this one: the caller may run threads (a
+    progress display) that a fork would copy mid-work."""
+    import multiprocessing
+    from concurrent.futures import ProcessPoolExecutor
+
+    method = "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
+    return ProcessPoolExecutor(max_workers=jobs, mp_context=multiprocessing.get_context(method))
+
+
+class CheckRun:
+    """A run of ``check_many``: iterate it once to get a ``FileCheck`` per
+    file; ``summary`` holds the totals so far (all of them once the
+    iteration ends). Leaving the iteration early cancels the files not yet
+    started and, for the default pool, stops its processes.
+
+    Example::
+
+        >>> run = borelith.check_many(["archive"], jobs=4)
+        >>> bad = [item.path for item in run if not item.valid]
+        >>> print(run.summary)
+        200 files: 199 valid, 1 invalid, 0 not checked; ...
+    """
+
+    def __init__(
+        self,
+        paths: PathLike | Iterable[PathLike],
+        options: dict[str, Any],
+        *,
+        executor: Executor | None,
+        jobs: int,
+        window: int,
+        ordered: bool,
+        certificates: bool,
+    ) -> None:
+        self._paths = paths
+        self._options = options
+        self._executor = executor
+        self._jobs = jobs
+        self._window = window
+        self._ordered = ordered
+        self._certificates = certificates
+        self._started = False
+        self._start = 0.0
+        self.summary = CheckSummary()
+
+    def _record(self, item: FileCheck) -> FileCheck:
+        self.summary = self.summary._add(item, time.perf_counter() - self._start)
+        return item
+
+    def __iter__(self) -> Iterator[FileCheck]:
+        if self._started:
+            raise RuntimeError("a CheckRun can be iterated only once; call check_many again")
+        self._started = True
+        self._start = time.perf_counter()
+        files = ags_files(self._paths)
+        if self._executor is None and self._jobs == 1:
+            for path in files:
+                yield self._record(_check_file(path, self._options, self._certificates))
+            return
+        yield from self._pooled(files)
+
+    def _pooled(self, files: Iterator[str]) -> Iterator[FileCheck]:
+        from concurrent.futures import FIRST_COMPLETED, BrokenExecutor, wait
+
+        own = self._executor is None
+        executor: Executor = _local_pool(self._jobs) if self._executor is None else self._executor
+        # In flight, in submission order: future -> path.
+        in_flight: dict[Future[FileCheck], str] = {}
+
+        def submit(path: str) -> Future[FileCheck]:
+            nonlocal executor
+            try:
+                return executor.submit(_check_file, path, self._options, self._certificates)
+            except BrokenExecutor:
+                if not own:
+                    raise
+                # A worker of our own pool died: the files in flight are
+                # reported as failed; the rest go to a fresh pool.
+                executor.shutdown(wait=False, cancel_futures=True)
+                executor = _local_pool(self._jobs)
+                return executor.submit(_check_file, path, self._options, self._certificates)
+
+        def outcome(future: Future[FileCheck]) -> FileCheck:
+            path = in_flight.pop(future)
+            try:
+                return self._record(future.result())
+            except Exception as exc:  # the worker, not the document, failed
+                return self._record(FileCheck(path, error=_worker_failure(exc)))
+
+        try:
+            more = True
+            while True:
+                while more and len(in_flight) < self._window:
+                    path = next(files, None)
+                    if path is None:
+                        more = False
+                    else:
+                        in_flight[submit(path)] = path
+                if not in_flight:
+                    break
+                if self._ordered:
+                    yield outcome(next(iter(in_flight)))
+                else:
+                    done, _ = wait(list(in_flight), return_when=FIRST_COMPLETED)
+                    for future in [f for f in in_flight if f in done]:
+                        yield outcome(future)
+        finally:
+            for future in in_flight:
+                future.cancel()
+            if own:
+                executor.shutdown(wait=True, cancel_futures=True)
+
+    def __repr__(self) -> str:
+        return f"<CheckRun {self.summary}>"
+
+
+def check_many(
+    paths: PathLike | Iterable[PathLike],
+    *,
+    executor: Executor | None = None,
+    jobs: int | None = None,
+    window: int | None = None,
+    ordered: bool = False,
+    certificates: bool = False,
+    edition: str | None = None,
+    encoding: str | None = None,
+    warnings: bool = False,
+    fyi: bool = False,
+    warnings_as_errors: bool = False,
+    check_files: bool = False,
+    dictionary: PathLike | Bytes | None = None,
+    replace_dictionary: bool = False,
+) -> CheckRun:
+    """Checks many AGS4 files, in parallel, and yields one ``FileCheck`` per
+    file as it completes (in the order of ``paths`` with ``ordered``).
+
+    ``paths`` is a path or an iterable of paths, read lazily; a folder stands
+    for the ``.ags`` files below it (see ``ags_files``). The checks run on
+    ``executor``, any ``concurrent.futures.Executor`` (for a Dask cluster,
+    ``dask.distributed.Client(address).get_executor()``); by default on a
+    pool of ``jobs`` local processes (default: the cores, ``default_jobs()``),
+    or in this process when ``jobs`` is 1. At most ``window`` files are in
+    flight (default 4 x ``jobs``; give a cluster at least twice its
+    workers' cores), so memory stays bounded however many files there are.
+
+    ``certificates`` trusts the ``.ags.idx`` certificate beside each file
+    (``site.ags.idx``), so an unchanged file costs one hash, and writes a
+    new one after a check without error findings. The other options are
+    those of ``check``; options the engine refuses (an unknown edition or
+    encoding, a custom dictionary it cannot use) raise ``ArgumentError``
+    here, before any file is checked. A file that cannot be checked is an
+    item with ``error`` set, never an exception; ``CheckRun.summary`` counts
+    everything, and its ``exit_code`` is the worst of the files'.
+
+    Example::
+
+        >>> run = borelith.check_many(["archive"], warnings=True, certificates=True)
+        >>> for item in run:
+        ...     if not item.valid:
+        ...         print(item.path, item.error or item.result.errors)
+        >>> run.summary.exit_code
+        0
+        >>> from dask.distributed import Client
+        >>> run = borelith.check_many(paths, executor=Client("tcp://scheduler:8786").get_executor(), window=512)
+    """
+    if jobs is None:
+        jobs = default_jobs()
+    if jobs < 1:
+        raise ValueError(f"jobs must be at least 1, not {jobs}")
+    if window is None:
+        window = 4 * jobs
+    if window < 1:
+        raise ValueError(f"window must be at least 1, not {window}")
+    options: dict[str, Any] = {
+        "edition": edition,
+        "encoding": encoding,
+        "warnings": warnings,
+        "fyi": fyi,
+        "warnings_as_errors": warnings_as_errors,
+        "check_files": check_files,
+        "dictionary": dictionary,
+        "replace_dictionary": replace_dictionary,
+    }
+    # The engine judges the options once, on a document of nothing, so that
+    # options it refuses fail here rather than once per file.
+    try:
+        check(b"", **{**options, "check_files": False})
+    except ArgumentError:
+        raise
+    except Error:
+        pass
+    return CheckRun(
+        paths, options, executor=executor, jobs=jobs, window=window, ordered=ordered, certificates=certificates
+    )

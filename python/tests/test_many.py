@@ -1,0 +1,144 @@
+"""Checks of many files: check_many in this process, on the local process
+pool and on a caller's executor, with the files' own results, failures as
+items, a bounded number of files in flight, and certificates."""
+import concurrent.futures
+import concurrent.futures.process
+import pathlib
+
+import pytest
+
+import borelith
+from conftest import AGS3, ONE_ERROR, SAMPLE
+
+
+@pytest.fixture
+def archive(tmp_path):
+    files = {
+        "a/one.ags": SAMPLE,
+        "a/two.AGS": ONE_ERROR,
+        "a/notes.txt": b"not a delivery",
+        "a/deep/old.ags": AGS3,
+        "a/deep/three.ags": SAMPLE,
+        "z.ags": SAMPLE,
+    }
+    for name, data in files.items():
+        path = tmp_path / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+    return tmp_path
+
+
+def names(paths, root):
+    return [pathlib.Path(p).relative_to(root).as_posix() for p in paths]
+
+
+def test_folders_stand_for_their_ags_files_in_name_order(archive):
+    found = borelith.ags_files([archive / "a", archive / "z.ags", archive / "missing.ags"])
+    assert names(found, archive) == ["a/one.ags", "a/two.AGS", "a/deep/old.ags", "a/deep/three.ags", "z.ags",
+                                     "missing.ags"]
+
+
+@pytest.mark.parametrize("how", ["this process", "process pool", "thread pool"])
+def test_each_file_gets_the_result_its_own_check_gives(archive, how):
+    options = {"this process": {"jobs": 1}, "process pool": {"jobs": 2},
+               "thread pool": {"executor": concurrent.futures.ThreadPoolExecutor(2)}}[how]
+    run = borelith.check_many([archive / "a"], warnings=True, ordered=True, **options)
+    items = list(run)
+    assert names((i.path for i in items), archive) == ["a/one.ags", "a/two.AGS", "a/deep/old.ags",
+                                                       "a/deep/three.ags"]
+    for item in items:
+        if item.path.endswith("old.ags"):
+            assert item.result is None
+            assert (item.error.error_kind, item.exit_code) == ("unsupported_edition", 4)
+        else:
+            assert item.result.raw == borelith.check(item.path, warnings=True).raw
+            assert item.size == pathlib.Path(item.path).stat().st_size
+    s = run.summary
+    assert (s.files, s.valid, s.invalid, s.failed, s.errors, s.exit_code) == (4, 2, 1, 1, 1, 4)
+    assert s.bytes == 2 * len(SAMPLE) + len(ONE_ERROR)
+
+
+def test_results_come_as_they_complete_with_a_bounded_number_in_flight(archive):
+    pulled = 0
+
+    def paths():
+        nonlocal pulled
+        for _ in range(40):
+            pulled += 1
+            yield archive / "z.ags"
+
+    run = borelith.check_many(paths(), executor=concurrent.futures.ThreadPoolExecutor(2), window=3)
+    seen = 0
+    for item in run:
+        seen += 1
+        assert item.valid
+        assert pulled - seen < 3  # the window holds this one and at most two others
+    assert (seen, run.summary.valid) == (40, 40)
+
+
+def test_leaving_early_stops_the_run(archive):
+    run = borelith.check_many([archive / "z.ags"] * 50, jobs=2, window=4)
+    it = iter(run)
+    assert next(it).valid
+    it.close()
+    assert run.summary.files == 1
+
+
+class _CrashOnInvalid(concurrent.futures.Executor):
+    """Runs calls at once, except that the call for an invalid file dies
+    as a killed worker would."""
+
+    def submit(self, fn, /, *args, **kwargs):
+        future = concurrent.futures.Future()
+        if args[0].endswith(".AGS"):
+            future.set_exception(concurrent.futures.process.BrokenProcessPool("killed"))
+        else:
+            future.set_result(fn(*args, **kwargs))
+        return future
+
+
+def test_a_dead_worker_is_one_failed_file_not_an_exception(archive):
+    run = borelith.check_many([archive / "a"], executor=_CrashOnInvalid())
+    failed = [i for i in run if i.error is not None and i.error.error_kind == "worker_failed"]
+    assert names((i.path for i in failed), archive) == ["a/two.AGS"]
+    assert failed[0].exit_code == 70 and "stopped abruptly" in str(failed[0].error)
+    assert run.summary.exit_code == 70
+
+
+def test_options_the_engine_refuses_fail_before_any_file_is_read():
+    def untouched():
+        raise AssertionError("paths were read")
+        yield
+
+    with pytest.raises(borelith.DictionaryError, match="unknown edition"):
+        borelith.check_many(untouched(), edition="5.0")
+    with pytest.raises(borelith.ArgumentError, match="unknown encoding"):
+        borelith.check_many(untouched(), encoding="no-such-encoding")
+
+
+def test_certificates_answer_unchanged_files_and_follow_changes(tmp_path):
+    site, dirty = tmp_path / "site.ags", tmp_path / "dirty.ags"
+    site.write_bytes(SAMPLE)
+    dirty.write_bytes(ONE_ERROR)
+
+    def run():
+        items = {pathlib.Path(i.path).name: i for i in borelith.check_many([tmp_path], jobs=1, certificates=True)}
+        return items["site.ags"], items["dirty.ags"]
+
+    first, bad = run()
+    assert first.certificate == "written" and not first.result.certified
+    assert bad.certificate is None and not (tmp_path / "dirty.ags.idx").exists()
+    cert = borelith.Certificate.read(tmp_path / "site.ags.idx")
+    assert cert.is_fresh_for(site)
+
+    again, _ = run()
+    assert again.certificate == "answered" and again.result.certified
+
+    site.write_bytes(SAMPLE.replace(b"28.77", b"28.78"))
+    changed, _ = run()
+    assert changed.certificate == "written" and changed.result.revalidate_reason == "content_changed"
+    assert borelith.Certificate.read(tmp_path / "site.ags.idx").sha256 != cert.sha256
+
+    (tmp_path / "site.ags.idx").write_text("not a certificate")
+    damaged, _ = run()
+    assert damaged.certificate == "written"
