@@ -1,0 +1,118 @@
+"""``bor``, the command line of borelith.
+
+Every command is a click command in a module of this package, listed in
+``COMMANDS`` and imported only when it runs (or when ``bor --help`` lists
+them), so that ``bor check`` loads neither the other commands nor rich on a
+pipe. Adding a command is one module with a click command and one line in
+``COMMANDS``.
+
+Failures are the package's exceptions: ``run`` turns a ``borelith.Error``
+into the one line "bor: error: <message>" on stderr and its ``exit_code``; a
+usage error (an unknown flag, a missing argument) exits 2.
+"""
+from __future__ import annotations
+
+import importlib
+import sys
+from typing import NoReturn
+
+import click
+
+import borelith
+
+# Command name -> "module:attribute" under this package.
+COMMANDS = {
+    "check": "check:command",
+    "fix": "fix:command",
+    "read": "read:command",
+    "convert": "convert:command",
+    "merge": "merge:command",
+    "diff": "diff:command",
+    "pack": "transport:pack",
+    "unpack": "transport:unpack",
+    "lock": "transport:lock",
+    "unlock": "transport:unlock",
+    "dict": "dictionary:command",
+    "version": "version:command",
+}
+
+# click 8.2 and later report a group called without a command as this error.
+_NO_COMMAND = getattr(click.exceptions, "NoArgsIsHelpError", ())
+
+CONTEXT = {"help_option_names": ["-h", "--help"], "max_content_width": 100}
+
+
+class _Commands(click.Group):
+    """The command group, importing each command's module on first use."""
+
+    def list_commands(self, ctx: click.Context) -> list[str]:
+        return list(COMMANDS)
+
+    def get_command(self, ctx: click.Context, name: str) -> click.Command | None:
+        target = COMMANDS.get(name)
+        if target is None:
+            return None
+        module, attribute = target.split(":")
+        command: click.Command = getattr(importlib.import_module(f"{__name__}.{module}"), attribute)
+        return command
+
+
+@click.group(cls=_Commands, context_settings=CONTEXT)
+@click.version_option(borelith.__version__, "--version", prog_name="bor", message="%(prog)s %(version)s")
+def bor() -> None:
+    """Check, read, fix, convert, merge and compare AGS4 site-investigation
+    data.
+
+    \b
+    Examples:
+      bor check site.ags
+      bor check --jobs 8 archive/
+      bor fix site.ags -o site.fixed.ags
+      bor read site.ags LOCA --csv > loca.csv
+
+    Exit status: 0 valid, 1 invalid, 2 bad usage, 3 a file that cannot be
+    read, 4 a document that cannot be accepted, 5 an option or dictionary
+    that cannot be used, 6 an operation refused.
+    """
+
+
+def _fail(message: str, code: int) -> int:
+    click.echo(f"bor: error: {message}", err=True)
+    return code
+
+
+def run(argv: list[str] | None = None) -> int:
+    """Runs ``bor`` with ``argv`` (default: the process's arguments) and
+    returns the exit status, printing any failure as one line on stderr."""
+    try:
+        code = bor.main(args=argv, prog_name="bor", standalone_mode=False)
+    except _NO_COMMAND as exc:
+        click.echo(exc.ctx.get_help())
+        return 0
+    except click.UsageError as exc:
+        hint = f" (try '{exc.ctx.command_path} --help')" if exc.ctx is not None else ""
+        return _fail(exc.format_message() + hint, exc.exit_code)
+    except click.ClickException as exc:
+        return _fail(exc.format_message(), exc.exit_code)
+    except click.Abort:
+        return _fail("aborted", 130)
+    except borelith.Error as exc:
+        return _fail(str(exc), exc.exit_code)
+    except KeyboardInterrupt:
+        return _fail("interrupted", 130)
+    return code if isinstance(code, int) else 0
+
+
+def main() -> NoReturn:
+    """The ``bor`` console script."""
+    try:
+        code = run()
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader went away (``bor read ... | head``): nothing more to say,
+        # and nothing to flush at exit either.
+        import os
+
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        code = 1
+    sys.exit(code)

@@ -1,0 +1,121 @@
+"""What the commands print. Reports are lines of styled segments: on a
+terminal they go through rich with colours, anywhere else (a pipe, a file,
+NO_COLOR set, TERM=dumb) as plain text, without importing rich. Tables are
+rich tables on a terminal and tab-separated lines elsewhere. The engine's
+own texts (JSON, CSV) are written as UTF-8 bytes, unchanged.
+
+While a progress bar is drawn on the terminal, lines for that terminal go
+through the bar's console, which prints them above the bar.
+"""
+from __future__ import annotations
+
+import os
+import sys
+from collections.abc import Sequence
+from typing import IO, Any, Union
+
+# A piece of a line: plain text, or (text, rich style).
+Segment = Union[str, tuple[str, str]]
+
+
+# The console of the progress bar on the terminal, while it is drawn.
+live: Any = None
+
+
+def colour(stream: IO[str]) -> bool:
+    """Whether to style output to ``stream``: a terminal, and the user has
+    not asked for no colour."""
+    return stream.isatty() and not os.environ.get("NO_COLOR") and os.environ.get("TERM") != "dumb"
+
+
+class Output:
+    """A report to stdout, or to stderr with ``err``."""
+
+    def __init__(self, err: bool = False) -> None:
+        self.err = err
+        self.styled = colour(self.stream)
+        self._console: Any = None
+
+    @property
+    def stream(self) -> IO[str]:
+        return sys.stderr if self.err else sys.stdout
+
+    def _rich(self) -> Any:
+        if self._console is None:
+            from rich.console import Console
+
+            self._console = Console(stderr=self.err, highlight=False, soft_wrap=True)
+        return self._console
+
+    def _console_now(self) -> Any:
+        """The rich console to print with now: the progress bar's while it
+        is drawn on this output's terminal, else this output's own (None
+        for plain text)."""
+        if live is not None and (self.err or sys.stdout.isatty()):
+            return live
+        return self._rich() if self.styled else None
+
+    def line(self, *segments: Segment) -> None:
+        """One line of the report."""
+        console = self._console_now()
+        if console is None:
+            self.stream.write("".join(s if isinstance(s, str) else s[0] for s in segments) + "\n")
+            return
+        from rich.text import Text
+
+        text = Text()
+        for s in segments:
+            if isinstance(s, str):
+                text.append(s)
+            else:
+                text.append(s[0], style=s[1])
+        console.print(text)
+
+    def table(self, columns: Sequence[str], rows: Sequence[Sequence[object]], title: str | None = None) -> None:
+        """A table; columns of numbers are right-aligned."""
+        console = self._console_now()
+        if console is None:
+            if title:
+                self.stream.write(title + "\n")
+            for row in [columns, *rows]:
+                self.stream.write("\t".join("" if v is None else str(v) for v in row) + "\n")
+            return
+        from rich.table import Table
+
+        table = Table(title=title, title_justify="left", title_style="bold")
+        for i, name in enumerate(columns):
+            numeric = all(isinstance(r[i], (int, float)) or r[i] is None for r in rows)
+            table.add_column(name, justify="right" if numeric else "left")
+        for row in rows:
+            table.add_row(*("" if v is None else str(v) for v in row))
+        console.print(table)
+
+    def write_text(self, text: str) -> None:
+        """An engine text, as UTF-8 bytes, exactly (on a terminal with a
+        progress bar, above the bar)."""
+        if live is not None and (self.err or sys.stdout.isatty()):
+            live.out(text, end="", highlight=False)
+            return
+        self.write_bytes(text.encode("utf-8"))
+
+    def write_bytes(self, data: bytes) -> None:
+        """Bytes, exactly (a document written to stdout)."""
+        self.stream.flush()
+        buffer = self.stream.buffer  # type: ignore[attr-defined]
+        buffer.write(data)
+        buffer.flush()
+
+
+def warn(message: str) -> None:
+    """One line "bor: warning: ..." on stderr."""
+    Output(err=True).line(f"bor: warning: {message}")
+
+
+def error(message: str) -> None:
+    """One line "bor: error: ..." on stderr, for a failure the command goes
+    on after (one file of many)."""
+    Output(err=True).line(f"bor: error: {message}")
+
+
+def plural(count: int, word: str, words: str | None = None) -> str:
+    return f"{count} {word if count == 1 else (words or word + 's')}"

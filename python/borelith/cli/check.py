@@ -1,0 +1,162 @@
+"""``bor check``: the verdict and findings of one file, or of many files
+checked in parallel with a summary."""
+from __future__ import annotations
+
+import json
+import os
+
+import click
+
+import borelith
+
+from . import _findings, _options
+from ._output import Output, error, plural, warn
+from ._progress import Progress, shown
+
+
+@click.command(context_settings={"help_option_names": ["-h", "--help"]})
+@click.argument("paths", nargs=-1, required=True, metavar="FILE|FOLDER...")
+@click.option(
+    "--format", "fmt", type=click.Choice(["text", "json", "ndjson"]), default="text", show_default=True,
+    help="text: a report grouped by rule and group; json, ndjson: the engine's findings texts.",
+)
+@click.option("-w", "--warnings", is_flag=True, help="Report warnings too.")
+@click.option("--fyi", is_flag=True, help="Report FYI findings too.")
+@click.option("--warnings-as-errors", is_flag=True, help="Warnings make a file invalid.")
+@click.option("--check-files", is_flag=True, help="Also check the FILE/ folder beside each file.")
+@_options.edition
+@_options.encoding
+@_options.dictionary
+@click.option(
+    "--cert", is_flag=True,
+    help="Trust the certificate beside each file (site.ags.idx), so an unchanged file costs one hash, "
+    "and write one after a check without errors.",
+)
+@click.option(
+    "-j", "--jobs", type=click.IntRange(min=1), default=None, metavar="N",
+    help="Processes checking files in parallel; default: the number of cores.",
+)
+def command(
+    paths: tuple[str, ...],
+    fmt: str,
+    warnings: bool,
+    fyi: bool,
+    warnings_as_errors: bool,
+    check_files: bool,
+    edition: str | None,
+    encoding: str | None,
+    dictionary: str | None,
+    replace_dict: bool,
+    cert: bool,
+    jobs: int | None,
+) -> int:
+    """Check AGS4 files against the rules of their edition.
+
+    FILE|FOLDER... are files, or folders standing for every .ags file below
+    them. Many files are checked in parallel, with a progress bar on a
+    terminal and a summary at the end; the report lists the files with
+    findings. The exit status is the worst of the files': 0 valid, 1
+    invalid, 3 to 5 when a file cannot be checked.
+
+    \b
+    Examples:
+      bor check site.ags
+      bor check --warnings --fyi --edition 4.1.1 site.ags
+      bor check --format json site.ags > findings.json
+      bor check --jobs 8 --cert archive/
+    """
+    single = len(paths) == 1 and not os.path.isdir(paths[0])
+    run = borelith.check_many(
+        paths,
+        jobs=1 if single else jobs,
+        ordered=True,
+        certificates=cert,
+        edition=edition,
+        encoding=encoding,
+        warnings=warnings,
+        fyi=fyi,
+        warnings_as_errors=warnings_as_errors,
+        check_files=check_files,
+        dictionary=dictionary,
+        replace_dictionary=replace_dict,
+    )
+    if single:
+        return _one(next(iter(run)), fmt)
+    return _many(run, paths, fmt, jobs or borelith.default_jobs())
+
+
+def _one(item: borelith.FileCheck, fmt: str) -> int:
+    if item.error is not None:
+        raise item.error
+    result = item.result
+    assert result is not None
+    out = Output()
+    if fmt == "json":
+        out.write_text(result.to_json() + "\n")
+    elif fmt == "ndjson":
+        out.write_text(result.to_ndjson())
+    else:
+        _findings.verdict(out, item.path, result, item.certificate)
+        _findings.findings(out, result.findings)
+    _certificate_warning(item)
+    return result.exit_code
+
+
+def _many(run: borelith.CheckRun, paths: tuple[str, ...], fmt: str, jobs: int) -> int:
+    out = Output()
+    total = sum(1 for _ in borelith.ags_files(paths)) if shown() else None
+    first = True
+    if fmt == "json":
+        out.write_text("[")
+    with Progress(total, "checking") as progress:
+        for item in run:
+            progress.advance()
+            _certificate_warning(item)
+            if item.error is not None:
+                message = str(item.error)
+                error(message if message.startswith(item.path) else f"{item.path}: {message}")
+                continue
+            result = item.result
+            assert result is not None
+            if fmt == "json":
+                out.write_text(("\n" if first else ",\n") + result.to_json())
+            elif fmt == "ndjson":
+                out.write_text(_with_file(item.path, result.to_ndjson()))
+            elif result.count or not result.valid:
+                if not first:
+                    out.line()
+                _findings.verdict(out, item.path, result, item.certificate)
+                _findings.findings(out, result.findings)
+            else:
+                continue
+            first = False
+    if fmt == "json":
+        out.write_text("\n]\n" if not first else "]\n")
+    elif fmt == "text":
+        if not first:
+            out.line()
+        _summary(out, run.summary, jobs)
+    return run.summary.exit_code
+
+
+def _with_file(path: str, ndjson: str) -> str:
+    """The engine's NDJSON lines of one file, each led by its "file" member:
+    with many files, every line says which file it is about."""
+    lead = '{"file":' + json.dumps(path, ensure_ascii=False) + ","
+    return "".join(lead + line[1:] for line in ndjson.splitlines(keepends=True))
+
+
+def _summary(out: Output, s: borelith.CheckSummary, jobs: int) -> None:
+    out.table(
+        ["files", "valid", "invalid", "not checked", "errors", "warnings", "FYI"],
+        [[s.files, s.valid, s.invalid, s.failed, s.errors, s.warnings, s.fyi]],
+        title="Summary",
+    )
+    rate = f" ({s.bytes / 1e6 / s.seconds:.1f} MB/s)" if s.seconds > 0 else ""
+    certificates = f"; certificates: {s.answered} answered, {s.written} written" if s.answered or s.written else ""
+    out.line(f"{s.bytes / 1e6:.1f} MB in {s.seconds:.2f} s{rate}, {plural(jobs, 'process', 'processes')}{certificates}")
+
+
+def _certificate_warning(item: borelith.FileCheck) -> None:
+    if item.certificate_error is not None:
+        warn(f"certificate not written for {item.path}: {item.certificate_error}")

@@ -1,0 +1,402 @@
+"""The bor command line as users run it: the installed console script in a
+subprocess (exit codes, stdout, stderr, files written), and under a
+pseudo-terminal where colours, the progress bar and the passphrase prompt
+matter."""
+import fcntl
+import json
+import os
+import pathlib
+import pty
+import re
+import select
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+import pytest
+
+import borelith
+from conftest import AGS3, ONE_ERROR, ONE_WARNING, OTHER_UNIT, REVISED, SAMPLE, replaced
+
+BOR = pathlib.Path(sys.executable).with_name("bor")
+# A value under 2DP whose only fix rounds it: a risky fix.
+ROUNDED = replaced(b'"0.00","3.12"', b'"0.005","3.12"')
+DUPLICATE_HEADING = b'"GROUP","PROJ"\r\n"HEADING","PROJ_ID","PROJ_ID"\r\n"UNIT","",""\r\n"TYPE","ID","ID"\r\n' \
+                    b'"DATA","1","2"\r\n'
+ESC = b"\x1b["
+
+
+def bor(*args, cwd=None, env=None, stdin=subprocess.DEVNULL):
+    full_env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "BOR_PROGRESS_AFTER")}
+    full_env.update(env or {})
+    return subprocess.run([str(BOR), *map(str, args)], cwd=cwd, env=full_env, stdin=stdin, capture_output=True,
+                          timeout=120, check=False)
+
+
+@pytest.fixture
+def work(tmp_path):
+    for name, data in {"site.ags": SAMPLE, "err.ags": ONE_ERROR, "warn.ags": ONE_WARNING, "rev.ags": REVISED,
+                       "unit.ags": OTHER_UNIT, "ags3.ags": AGS3, "hello.ags": b"hello", "rounded.ags": ROUNDED,
+                       "dup.ags": DUPLICATE_HEADING}.items():
+        (tmp_path / name).write_bytes(data)
+    return tmp_path
+
+
+def text(out):
+    return out.decode("utf-8")
+
+
+# ---------------------------------------------------------------- check
+
+def test_check_reports_the_verdict_and_findings_by_rule_and_group(work):
+    ok = bor("check", "site.ags", cwd=work)
+    assert (ok.returncode, ok.stderr) == (0, b"")
+    assert text(ok.stdout) == "site.ags: valid (AGS 4.1.1, exact): no findings\n"
+
+    bad = bor("check", "--warnings", "err.ags", cwd=work)
+    assert (bad.returncode, bad.stderr) == (1, b"")
+    assert text(bad.stdout) == (
+        "err.ags: invalid (AGS 4.1.1, exact): 1 error\n"
+        "  AGS Format Rule 8: 1 error\n"
+        "    GEOL\n"
+        '      line 64: Value "0.0" in GEOL_TOP does not match its declared TYPE "2DP".\n'
+    )
+    warned = bor("check", "-w", "--warnings-as-errors", "warn.ags", cwd=work)
+    assert warned.returncode == 1
+    assert "Warning (Related to Rule 8): 1 warning\n    GEOL\n      line 63: " in text(warned.stdout)
+
+
+@pytest.mark.parametrize("fmt", ["json", "ndjson"])
+def test_check_prints_the_engines_texts(work, fmt, monkeypatch):
+    monkeypatch.chdir(work)
+    out = bor("check", "--format", fmt, "--warnings", "--fyi", "err.ags")
+    result = borelith.check("err.ags", warnings=True, fyi=True)
+    assert out.returncode == 1
+    assert out.stdout == (result.to_json() + "\n" if fmt == "json" else result.to_ndjson()).encode()
+
+
+def test_check_takes_the_engines_options(work):
+    forced = bor("check", "--edition", "4.2", "--fyi", "site.ags", cwd=work)
+    assert forced.returncode == 0 and "(AGS 4.2, forced)" in text(forced.stdout)
+    latin = work / "latin.ags"
+    latin.write_bytes(replaced(b"Northfield", "Nörthfield".encode("windows-1252")))
+    read = bor("check", "--encoding", "windows-1252", "--format", "json", latin)
+    assert read.stdout == (borelith.check(latin, encoding="windows-1252").to_json() + "\n").encode()
+    missing = work / "missing.json"
+    custom = bor("check", "--dict", missing, "site.ags", cwd=work)
+    assert custom.returncode == 5
+    assert text(custom.stderr) == f"bor: error: {_error(borelith.check, work / 'site.ags', dictionary=missing)}\n"
+
+
+def test_check_with_certificates_writes_then_trusts_them(work):
+    first = bor("check", "--cert", "site.ags", cwd=work)
+    assert first.returncode == 0 and "answered" not in text(first.stdout)
+    assert borelith.Certificate.read(work / "site.ags.idx").is_fresh_for(work / "site.ags")
+    again = bor("check", "--cert", "site.ags", cwd=work)
+    assert text(again.stdout) == "site.ags: valid (AGS 4.1.1, exact): no findings; answered by its certificate\n"
+
+
+def archive(root, count=6):
+    """A folder of generated deliveries: clean ones (every one a different
+    file), two invalid ones in a subfolder, and one that is not AGS4."""
+    folder = root / "archive"
+    (folder / "2024").mkdir(parents=True)
+    for i in range(count):
+        (folder / f"site{i:02}.ags").write_bytes(SAMPLE.replace(b"28.77", f"{28 + i / 100:.2f}".encode()))
+    (folder / "2024" / "bad.ags").write_bytes(ONE_ERROR)
+    (folder / "2024" / "bad2.AGS").write_bytes(ONE_ERROR)
+    (folder / "2024" / "notes.ags").write_bytes(b"hello")
+    (folder / "readme.txt").write_text("not a delivery")
+    return folder
+
+
+def test_check_of_a_folder_in_parallel(tmp_path):
+    folder = archive(tmp_path)
+    out = bor("check", "--jobs", "3", "archive", cwd=tmp_path)
+    assert out.returncode == 4  # the worst: a file that is not AGS4
+    report = text(out.stdout)
+    assert report.startswith("archive/2024/bad.ags: invalid (AGS 4.1.1, exact): 1 error\n")
+    assert "archive/2024/bad2.AGS: invalid" in report and "site00" not in report
+    assert "Summary\nfiles\tvalid\tinvalid\tnot checked\terrors\twarnings\tFYI\n9\t6\t2\t1\t2\t0\t0\n" in report
+    assert re.search(r"\n[0-9.]+ MB in [0-9.]+ s \([0-9.]+ MB/s\), 3 processes\n$", report)
+    assert text(out.stderr) == "bor: error: archive/2024/notes.ags: not a parseable AGS4 file: no GROUP rows found\n"
+
+    valid_only = bor("check", "-j", "2", *sorted(folder.glob("site*.ags")))
+    assert valid_only.returncode == 0 and "\n6\t6\t0\t0\t0\t0\t0\n" in text(valid_only.stdout)
+
+    as_json = bor("check", "--jobs", "2", "--format", "json", folder)
+    documents = json.loads(as_json.stdout)
+    assert [d["file"] for d in documents] == [str(p) for p in borelith.ags_files(folder) if "notes" not in p]
+    bad = next(d for d in documents if d["file"].endswith("bad.ags"))
+    assert bad == json.loads(borelith.check(folder / "2024" / "bad.ags").to_json())
+
+    as_ndjson = bor("check", "--jobs", "2", "--format", "ndjson", folder)
+    lines = [json.loads(line) for line in text(as_ndjson.stdout).splitlines()]
+    engine = json.loads(borelith.check(folder / "2024" / "bad.ags").to_ndjson())
+    assert lines == [{"file": str(folder / "2024" / n), **engine} for n in ("bad.ags", "bad2.AGS")]
+
+
+# ---------------------------------------------------------------- failures
+
+
+def _error(call, *args, **kwargs):
+    with pytest.raises(borelith.Error) as caught:
+        call(*args, **kwargs)
+    return str(caught.value)
+
+
+FAILURES = [
+    # (arguments, exit code, the package call that fails the same way)
+    (["check", "missing.ags"], 3, lambda w: _error(borelith.check, "missing.ags")),
+    (["check", "hello.ags"], 4, lambda w: _error(borelith.check, w / "hello.ags")),
+    (["check", "ags3.ags"], 4, lambda w: _error(borelith.check, w / "ags3.ags")),
+    (["check", "--edition", "5.0", "site.ags"], 5, lambda w: _error(borelith.check, w / "site.ags", edition="5.0")),
+    (["check", "--encoding", "klingon", "site.ags"], 5,
+     lambda w: _error(borelith.check, w / "site.ags", encoding="klingon")),
+    (["fix", "missing.ags", "-o", "out.ags"], 3, lambda w: _error(borelith.fix, "missing.ags")),
+    (["read", "dup.ags", "PROJ"], 4, lambda w: _error(borelith.read_raw, w / "dup.ags")),
+    (["read", "site.ags", "NOPE"], 5,
+     lambda w: "site.ags has no group NOPE; it holds PROJ, TRAN, UNIT, TYPE, ABBR, LOCA, GEOL, SAMP, ISPT"),
+    (["merge", "site.ags", "unit.ags", "-o", "out.ags"], 6,
+     lambda w: _error(borelith.merge, [w / "site.ags", w / "unit.ags"])),
+    (["merge", "site.ags", "rev.ags", "-o", "out.ags", "--on-type-clash", "guess"], 5,
+     lambda w: _error(borelith.merge, [w / "site.ags", w / "rev.ags"], on_type_clash="guess")),
+    (["diff", "site.ags", "hello.ags"], 4, lambda w: _error(borelith.diff, w / "site.ags", w / "hello.ags")),
+    (["convert", "hello.ags", "out.ags"], 5, lambda w: "cannot convert hello.ags to out.ags: give an .ags file and "
+     "an .xlsx file, or a workbook (.xlsx, .xls, .xlsb, .ods) and an .ags file"),
+    (["convert", "hello.ags", "out.xlsx"], 6, lambda w: _error(borelith.to_xlsx, w / "hello.ags")),
+    (["unpack", "site.ags", "-o", "out.ags"], 6, lambda w: _error(borelith.unpack, w / "site.ags", w / "out.ags")),
+    (["dict", "groups", "--edition", "3.1"], 5, lambda w: _error(borelith.groups, "3.1")),
+]
+
+
+@pytest.mark.parametrize("args, code, message", FAILURES, ids=[" ".join(f[0][:2]) for f in FAILURES])
+def test_a_failure_is_one_line_with_the_engines_message_and_exit_code(work, args, code, message):
+    out = bor(*args, cwd=work)
+    assert (out.returncode, out.stdout) == (code, b"")
+    assert text(out.stderr) == f"bor: error: {message(work)}\n"
+    assert not (work / "out.ags").exists()
+
+
+@pytest.mark.parametrize("args", [["check", "--bogus", "site.ags"], ["check"], ["nonsense"],
+                                  ["check", "--format", "xml", "site.ags"], ["check", "--jobs", "0", "site.ags"]])
+def test_bad_usage_exits_2_with_one_line(work, args):
+    out = bor(*args, cwd=work)
+    assert (out.returncode, out.stdout) == (2, b"")
+    assert re.fullmatch(r"bor: error: .+ \(try 'bor( check)? --help'\)\n", text(out.stderr))
+
+
+# ---------------------------------------------------------------- the other jobs
+
+
+def test_fix_writes_the_fixed_document_and_prints_the_ledger(work):
+    out = bor("fix", "err.ags", "-o", "fixed.ags", cwd=work)
+    assert (out.returncode, out.stderr) == (0, b"")
+    assert text(out.stdout) == "err.ags -> fixed.ags: 1 fix (AGS 4.1.1)\n" \
+                               "  line 64: Reformat 0.0 → 0.00 to match TYPE 2DP (Rule 8)\n"
+    assert (work / "fixed.ags").read_bytes() == borelith.fix(work / "err.ags").data
+
+    safe = bor("fix", "rounded.ags", "-o", "safe.ags", cwd=work)
+    assert safe.returncode == 1  # the only fix is risky: the error stays
+    assert text(safe.stdout) == (
+        "rounded.ags -> safe.ags: 0 fixes (AGS 4.1.1)\n"
+        "1 risky fix not applied; --risky applies them\n"
+        "Left to fix by hand: 1 finding\n"
+        "  AGS Format Rule 8: 1 error\n    GEOL\n"
+        '      line 64: Value "0.005" in GEOL_TOP does not match its declared TYPE "2DP".\n'
+    )
+    risky = bor("fix", "--risky", "rounded.ags", "-o", "-", cwd=work)
+    assert risky.returncode == 0
+    assert risky.stdout == borelith.fix(work / "rounded.ags", risky=True).data
+    assert text(risky.stderr) == "rounded.ags -> stdout: 1 fix (AGS 4.1.1)\n" \
+                                 "  line 64: Reformat 0.005 → 0.01 to match TYPE 2DP (Rule 8) (risky)\n"
+
+
+@pytest.mark.parametrize("fmt", ["csv", "json"])
+def test_read_prints_the_engines_rendering_byte_for_byte(work, fmt):
+    out = bor("read", "site.ags", "LOCA", f"--{fmt}", cwd=work)
+    group = borelith.read_raw(work / "site.ags")["LOCA"]
+    assert (out.returncode, out.stderr) == (0, b"")
+    assert out.stdout == (group.to_csv() if fmt == "csv" else group.to_json()).encode()
+    recovered = bor("read", "--recover-duplicate-headings", "dup.ags", "PROJ", "--json", cwd=work)
+    assert json.loads(recovered.stdout) == [{"PROJ_ID": "1", "PROJ_ID__2": "2"}]
+
+
+def test_convert_goes_both_ways_by_extension(work):
+    there = bor("convert", "site.ags", "site.xlsx", cwd=work)
+    assert (there.returncode, there.stderr) == (0, b"")
+    assert text(there.stdout) == "site.ags -> site.xlsx: 9 sheets, 123 DATA rows\n"
+    back = bor("convert", "site.xlsx", "back.ags", cwd=work)
+    assert back.returncode == 0
+    assert (work / "back.ags").read_bytes() == borelith.from_workbook(work / "site.xlsx").data
+    assert bor("diff", "site.ags", "back.ags", cwd=work).returncode == 0
+    some = bor("convert", "--group", "LOCA", "--group", "PROJ", "site.ags", "some.xlsx", cwd=work)
+    assert text(some.stdout).startswith("site.ags -> some.xlsx: 2 sheets")
+
+
+def test_merge_writes_the_merged_document_with_warnings_and_revisions(work):
+    out = bor("merge", "site.ags", "rev.ags", "-o", "merged.ags", cwd=work)
+    result = borelith.merge([work / "site.ags", work / "rev.ags"])
+    assert (out.returncode, out.stderr) == (0, b"")
+    assert (work / "merged.ags").read_bytes() == result.data
+    report = text(out.stdout)
+    assert report.startswith(f"site.ags, rev.ags -> merged.ags: {len(result.data)} bytes\nWarnings: 2\n")
+    assert "  tran_not_stamped TRAN: no merge TRAN stamp supplied;" in report
+    assert report.endswith("Revised rows: 1\n  LOCA BH00002: LOCA_GL from rev.ags\n")
+
+    stamped = bor("merge", "site.ags", "rev.ags", "-o", "stamped.ags", "--tran", "issue=2", "--tran",
+                  "date=2026-03-01", "--tran", "producer=P", "--tran", "recipient=R", "--tran", "status=Final",
+                  cwd=work)
+    assert stamped.returncode == 0 and "tran_not_stamped" not in text(stamped.stdout)
+    partial = bor("merge", "site.ags", "rev.ags", "-o", "out.ags", "--tran", "issue=2", cwd=work)
+    assert partial.returncode == 5 and "missing date, producer, recipient, status" in text(partial.stderr)
+
+
+def test_diff_shows_the_delta_and_exits_1_when_files_differ(work):
+    out = bor("diff", "site.ags", "rev.ags", cwd=work)
+    assert (out.returncode, out.stderr) == (1, b"")
+    assert text(out.stdout) == (
+        "site.ags -> rev.ags: 0 rows added, 0 removed, 1 changed\n"
+        "LOCA: 0 added, 0 removed, 1 changed\n"
+        "  ~ BH00002 (line 58 -> 58): LOCA_GL 28.77 -> 29.10\n"
+    )
+    as_json = bor("diff", "--format", "json", "site.ags", "rev.ags", cwd=work)
+    assert as_json.stdout == (borelith.diff(work / "site.ags", work / "rev.ags").to_json() + "\n").encode()
+    same = bor("diff", "site.ags", "site.ags", cwd=work)
+    assert (same.returncode, text(same.stdout)) == (0, "site.ags and site.ags: the same data\n")
+
+
+def test_pack_and_lock_round_trip_with_the_passphrase_never_on_the_command_line(work):
+    assert bor("pack", "site.ags", cwd=work).returncode == 0
+    assert (work / "site.ags.zst").read_bytes()[:4] == b"\x28\xb5\x2f\xfd"
+    refused = bor("unpack", "site.ags.zst", cwd=work)  # site.ags exists
+    assert refused.returncode == 5 and "site.ags exists" in text(refused.stderr)
+    assert bor("unpack", "site.ags.zst", "-o", "copy.ags", cwd=work).returncode == 0
+    assert (work / "copy.ags").read_bytes() == SAMPLE
+
+    env = {"SITE_KEY": "correct horse"}
+    locked = bor("lock", "--passphrase-env", "SITE_KEY", "--work-factor", "10", "site.ags", cwd=work, env=env)
+    assert locked.returncode == 0 and (work / "site.ags.age").read_bytes().startswith(b"age-encryption.org/v1\n")
+    (work / "key.txt").write_text("correct horse\n")
+    opened = bor("unlock", "--passphrase-file", "key.txt", "site.ags.age", "-o", "opened.ags", cwd=work)
+    assert opened.returncode == 0 and (work / "opened.ags").read_bytes() == SAMPLE
+    wrong = bor("unlock", "--passphrase-env", "SITE_KEY", "site.ags.age", "-o", "out.ags", cwd=work,
+                env={"SITE_KEY": "wrong"})
+    assert wrong.returncode == 6 and not (work / "out.ags").exists()
+    no_terminal = bor("unlock", "site.ags.age", "-o", "out.ags", cwd=work)
+    assert no_terminal.returncode == 5 and "no passphrase" in text(no_terminal.stderr)
+    assert bor("lock", "--passphrase", "x", "site.ags", cwd=work).returncode == 2
+
+
+def test_dict_and_version(work):
+    editions = bor("dict", "editions")
+    assert text(editions.stdout).split() == list(borelith.editions())
+    heads = text(bor("dict", "headings", "LOCA").stdout).splitlines()
+    assert heads[0] == "heading\tstatus\ttype\tunit\tdescription"
+    first = borelith.headings("LOCA")[0]
+    assert heads[1] == f"{first.name}\t{first.status}\t{first.type}\t{first.unit or ''}\t{first.description}"
+    groups = text(bor("dict", "groups", "--edition", "4.2").stdout).splitlines()
+    assert len(groups) == 1 + len(borelith.groups("4.2")) and "SAMP\tLOCA\t" in "\n".join(groups)
+    abbr = text(bor("dict", "abbr", "LOCA_TYPE").stdout).splitlines()
+    assert len(abbr) == 1 + len(borelith.abbreviations(heading="LOCA_TYPE"))
+    version = bor("version")
+    assert text(version.stdout) == f"borelith {borelith.engine_version()}\n" \
+                                   f"engine fingerprint {borelith.engine_fingerprint()}\n"
+    module = subprocess.run([sys.executable, "-m", "borelith", "--version"], capture_output=True, check=False)
+    assert text(module.stdout) == f"bor {borelith.__version__}\n"
+
+
+@pytest.mark.parametrize("command", ["", "check", "fix", "read", "convert", "merge", "diff", "pack", "unpack",
+                                     "lock", "unlock", "dict", "dict editions", "dict groups", "dict headings",
+                                     "dict abbr", "version"])
+def test_every_help_shows_an_example(command):
+    out = bor(*command.split(), "--help")
+    assert out.returncode == 0
+    assert re.search(r"Examples?:\n +bor ", text(out.stdout)), text(out.stdout)
+
+
+def test_a_single_check_loads_neither_rich_nor_a_process_pool(work):
+    out = subprocess.run([sys.executable, "-X", "importtime", "-m", "borelith", "check", "site.ags"], cwd=work,
+                         capture_output=True, check=False)
+    assert out.returncode == 0
+    loaded = {line.rsplit("|", 1)[-1].strip() for line in text(out.stderr).splitlines()}
+    assert "click" in loaded
+    assert not {"rich", "concurrent.futures", "pyarrow"} & loaded
+
+
+def test_import_borelith_loads_no_command_line_library():
+    code = ("import sys, borelith; list(borelith.check_many([sys.argv[1]], jobs=1)); "
+            "print(sorted(m for m in ('click', 'rich') if m in sys.modules))")
+    out = subprocess.run([sys.executable, "-c", code, str(pathlib.Path(__file__))], capture_output=True,
+                         check=False)
+    assert text(out.stdout).strip() == "[]"
+
+
+# ---------------------------------------------------------------- terminals
+
+
+def in_terminal(args, cwd, env=None, answers=()):
+    """Runs bor on a pseudo-terminal of 120 columns; ``answers`` are
+    (prompt, reply) pairs typed when the prompt appears. Returns the exit
+    code and everything the terminal showed."""
+    full_env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+    full_env.update({"TERM": "xterm-256color", **(env or {})})
+    pid, fd = pty.fork()
+    if pid == 0:  # the child: its stdin, stdout and stderr are the terminal
+        try:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
+            os.chdir(cwd)
+            os.execve(str(BOR), [str(BOR), *map(str, args)], full_env)
+        finally:
+            os._exit(127)
+    shown, pending, deadline = b"", list(answers), time.monotonic() + 120
+    while time.monotonic() < deadline:
+        if pending and pending[0][0].encode() in shown:
+            shown = shown.replace(pending[0][0].encode(), b"<asked>", 1)
+            os.write(fd, pending.pop(0)[1].encode() + b"\n")
+        ready, _, _ = select.select([fd], [], [], 1)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # the child closed the terminal
+            break
+        if not chunk:
+            break
+        shown += chunk
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), shown
+
+
+def test_a_terminal_gets_colours_and_a_progress_bar(tmp_path):
+    archive(tmp_path, count=3)
+    code, shown = in_terminal(["check", "-j", "2", "archive"], tmp_path, env={"BOR_PROGRESS_AFTER": "0"})
+    assert code == 4
+    assert b"checking " in shown and "━".encode() in shown and b"6/6" in shown  # the bar, to the end
+    assert ESC + b"1;31minvalid" in shown  # the verdict in red
+    assert "┏".encode() in shown  # the summary as a drawn table
+
+
+def test_a_pipe_gets_neither_colours_nor_a_progress_bar(tmp_path):
+    archive(tmp_path, count=3)
+    out = bor("check", "-j", "2", "archive", cwd=tmp_path, env={"BOR_PROGRESS_AFTER": "0"})
+    assert out.returncode == 4
+    assert ESC not in out.stdout and ESC not in out.stderr
+    assert b"checking" not in out.stderr and b"invalid" in out.stdout
+
+
+def test_no_color_is_honoured_on_a_terminal(work):
+    code, shown = in_terminal(["check", "err.ags"], work, env={"NO_COLOR": "1"})
+    assert code == 1
+    assert ESC not in shown and b"err.ags: invalid (AGS 4.1.1, exact): 1 error" in shown
+
+
+def test_lock_asks_for_the_passphrase_twice_without_echo(work):
+    code, shown = in_terminal(["lock", "--work-factor", "10", "site.ags"], work,
+                              answers=[("Passphrase:", "tr0ub4dor"), ("Repeat for confirmation:", "tr0ub4dor")])
+    assert code == 0, shown
+    assert b"tr0ub4dor" not in shown
+    assert borelith.unlock(work / "site.ags.age", work / "back.ags", password="tr0ub4dor").bytes == len(SAMPLE)
