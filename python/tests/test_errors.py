@@ -28,6 +28,18 @@ PA = pytest.importorskip("pyarrow")
 NEWLINE_TABLE = PA.table({"LOCA_ID": ["BH\n1"]})
 
 
+def written(tmp, data):
+    """A file of ``data`` in the test's folder (the raw reader takes only
+    paths)."""
+    path = tmp / "doc.ags"
+    path.write_bytes(data)
+    return path
+
+
+DUPLICATE_HEADING = b'"GROUP","PROJ"\r\n"HEADING","PROJ_ID","PROJ_ID"\r\n"DATA","1","2"\r\n'
+EXCESS_FIELDS = b'"GROUP","PROJ"\r\n"HEADING","PROJ_ID"\r\n"DATA","1","2"\r\n'
+
+
 def cert_for_other_bytes():
     return borelith.Certificate.mint(SAMPLE + b"\r\n")
 
@@ -112,6 +124,21 @@ CASES = {
     "workbook_read": (lambda tmp: borelith.to_xlsx(b'"GROUP","LOCA"\r\n"HEADING","A","A"\r\n'),
                       lambda tmp: native.ags4_bytes_to_xlsx(b'"GROUP","LOCA"\r\n"HEADING","A","A"\r\n'),
                       borelith.WorkbookError, "workbook_error", 6),
+    "raw_duplicate_heading": (lambda tmp: borelith.read_raw(written(tmp, DUPLICATE_HEADING)),
+                              lambda tmp: native.read_groups_raw(str(written(tmp, DUPLICATE_HEADING))),
+                              borelith.NotAGS4Error, "not_ags4", 4),
+    "raw_excess_fields": (lambda tmp: borelith.read_raw(written(tmp, EXCESS_FIELDS)),
+                          lambda tmp: native.read_groups_raw(str(written(tmp, EXCESS_FIELDS))),
+                          borelith.NotAGS4Error, "not_ags4", 4),
+    "raw_heading_first": (lambda tmp: borelith.read_raw(written(tmp, b'"HEADING","A"\r\n')),
+                          lambda tmp: native.read_groups_raw(str(written(tmp, b'"HEADING","A"\r\n'))),
+                          borelith.NotAGS4Error, "not_ags4", 4),
+    "raw_ags3": (lambda tmp: borelith.read_raw(written(tmp, AGS3)),
+                 lambda tmp: native.read_groups_raw(str(written(tmp, AGS3))),
+                 borelith.UnsupportedEditionError, "unsupported_edition", 4),
+    "raw_not_found": (lambda tmp: borelith.read_raw(tmp / "missing.ags"),
+                      lambda tmp: native.run_check(path=str(tmp / "missing.ags")),
+                      borelith.NotFoundError, "not_found", 3),
     "transport_error": (lambda tmp: borelith.unpack(b"\x28\xb5\x2f\xfd"),
                         lambda tmp: native.transport_unpack_bytes(b"\x28\xb5\x2f\xfd"),
                         borelith.TransportError, "transport_error", 6),
