@@ -19,13 +19,12 @@ Example::
 """
 from __future__ import annotations
 
+import importlib
+from typing import TYPE_CHECKING, Any
+
 import _borelith_native as _native
 
-from ._certificate import Certificate
-from ._check import CheckResult, Finding, Findings, Rule, check, rules
-from ._diff import CellDelta, Delta, GroupDelta, RowDelta, diff
-from ._dictionary import Abbreviation, DictGroup, DictHeading, abbreviations, editions, groups, headings
-from ._document import CompatDocument, CompatGroup, Document, Group, Table, read, read_compat
+# The exceptions are always loaded: every part of the package raises them.
 from ._errors import (
     ArgumentError,
     CertificateError,
@@ -47,14 +46,55 @@ from ._errors import (
     WorkbookError,
     error_for,
 )
-from ._fix import Fix, FixResult, SkippedRewrite, fix
-from ._many import CheckRun, CheckSummary, FileCheck, ags_files, check_many, default_jobs
-from ._merge import CodeCaseNote, CodeSpelling, MergeResult, MergeWarning, Revision, merge
-from ._raw import RawDocument, RawGroup, read_raw
-from ._report import Report, report
-from ._transport import TransportStats, lock, pack, unlock, unpack
-from ._workbook import Conversion, from_workbook, to_xlsx
-from ._write import Tran, WriteResult, write, write_compat
+
+if TYPE_CHECKING:
+    from ._certificate import Certificate
+    from ._check import CheckResult, Finding, Findings, Rule, check, rules
+    from ._diff import CellDelta, Delta, GroupDelta, RowDelta, diff
+    from ._dictionary import Abbreviation, DictGroup, DictHeading, abbreviations, editions, groups, headings
+    from ._document import CompatDocument, CompatGroup, Document, Group, Table, read, read_compat
+    from ._fix import Fix, FixResult, SkippedRewrite, fix
+    from ._many import CheckRun, CheckSummary, FileCheck, ags_files, check_many, default_jobs
+    from ._merge import CodeCaseNote, CodeSpelling, MergeResult, MergeWarning, Revision, merge
+    from ._raw import RawDocument, RawGroup, read_raw
+    from ._report import Report, report
+    from ._transport import TransportStats, lock, pack, unlock, unpack
+    from ._workbook import Conversion, from_workbook, to_xlsx
+    from ._write import Tran, WriteResult, write, write_compat
+
+# The module of each public name above. A module is imported when one of its
+# names is first used, so that importing borelith (and a command such as
+# ``bor check``) loads only what it runs.
+_MODULES = {
+    "_certificate": ("Certificate",),
+    "_check": ("CheckResult", "Finding", "Findings", "Rule", "check", "rules"),
+    "_diff": ("CellDelta", "Delta", "GroupDelta", "RowDelta", "diff"),
+    "_dictionary": ("Abbreviation", "DictGroup", "DictHeading", "abbreviations", "editions", "groups", "headings"),
+    "_document": ("CompatDocument", "CompatGroup", "Document", "Group", "Table", "read", "read_compat"),
+    "_fix": ("Fix", "FixResult", "SkippedRewrite", "fix"),
+    "_many": ("CheckRun", "CheckSummary", "FileCheck", "ags_files", "check_many", "default_jobs"),
+    "_merge": ("CodeCaseNote", "CodeSpelling", "MergeResult", "MergeWarning", "Revision", "merge"),
+    "_raw": ("RawDocument", "RawGroup", "read_raw"),
+    "_report": ("Report", "report"),
+    "_transport": ("TransportStats", "lock", "pack", "unlock", "unpack"),
+    "_workbook": ("Conversion", "from_workbook", "to_xlsx"),
+    "_write": ("Tran", "WriteResult", "write", "write_compat"),
+}
+_HOME = {name: module for module, names in _MODULES.items() for name in names}
+
+
+def __getattr__(name: str) -> Any:
+    module = _HOME.get(name)
+    if module is None:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    value = getattr(importlib.import_module(f".{module}", __name__), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | set(_HOME))
+
 
 # The package and the engine are one release.
 __version__: str = _native.engine_version()

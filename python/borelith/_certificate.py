@@ -1,7 +1,6 @@
 """Validity certificates: the ``.ags.idx`` file kept beside an AGS4 file."""
 from __future__ import annotations
 
-import datetime
 from typing import Any
 
 import _borelith_native as _native
@@ -13,6 +12,8 @@ __all__ = ["Certificate"]
 
 
 def _now() -> str:
+    import datetime  # only minting needs it
+
     return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds").replace("+00:00", "Z")
 
 

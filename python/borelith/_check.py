@@ -3,7 +3,6 @@ catalogue."""
 from __future__ import annotations
 
 import functools
-import json
 from collections.abc import Iterator, Mapping
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
@@ -77,6 +76,8 @@ class Finding:
 def findings_from_json(text: str) -> tuple[Finding, ...]:
     """The findings of the engine's findings JSON, an object from rule key to
     the list of findings, in the engine's order."""
+    import json  # not at import: a check that finds nothing never needs it
+
     by_rule: dict[str, list[dict[str, Any]]] = json.loads(text)
     return tuple(Finding._from_engine(rule, f) for rule, found in by_rule.items() for f in found)
 
@@ -404,6 +405,8 @@ def rules() -> tuple[Rule, ...]:
         >>> [r.rule for r in borelith.rules() if r.fixable]
         ['1', ...]
     """
+    import json
+
     catalogue = json.loads(_native.list_rules())
     return tuple(
         Rule(

@@ -14,10 +14,8 @@ from __future__ import annotations
 import os
 import time
 from collections.abc import Iterable, Iterator
-from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
-from ._certificate import Certificate
 from ._check import CheckResult, check
 from ._errors import ArgumentError, Error
 from ._source import Bytes, PathLike, path_text
@@ -96,7 +94,6 @@ def _walk(top: str) -> Iterator[str]:
         stack.extend(reversed(subfolders))
 
 
-@dataclass(frozen=True, slots=True)
 class FileCheck:
     """The outcome of one file of ``check_many``: the ``result`` of its
     check, or the ``error`` that kept it from being checked (never both).
@@ -113,12 +110,25 @@ class FileCheck:
         ('site.ags', True, 0)
     """
 
-    path: str
-    result: CheckResult | None = None
-    error: Error | None = None
-    size: int | None = None
-    certificate: str | None = None
-    certificate_error: Error | None = None
+    # A plain slotted class, not a dataclass: a single ``bor check`` should
+    # not pay for building one at import.
+    __slots__ = ("path", "result", "error", "size", "certificate", "certificate_error")
+
+    def __init__(
+        self,
+        path: str,
+        result: CheckResult | None = None,
+        error: Error | None = None,
+        size: int | None = None,
+        certificate: str | None = None,
+        certificate_error: Error | None = None,
+    ) -> None:
+        self.path = path
+        self.result = result
+        self.error = error
+        self.size = size
+        self.certificate = certificate
+        self.certificate_error = certificate_error
 
     @property
     def exit_code(self) -> int:
@@ -143,14 +153,13 @@ class FileCheck:
         return f"<FileCheck {self.path} {verdict}: {r.errors} errors, {r.warnings} warnings, {r.fyi} fyi{cert}>"
 
 
-@dataclass(frozen=True, slots=True)
 class CheckSummary:
-    """The totals of a ``check_many`` run so far: files met, ``valid``,
-    ``invalid`` and ``failed`` (not checked), findings per tier, how many
-    checks certificates answered and how many certificates were written, the
-    bytes checked, the wall-clock ``seconds`` since the run began, and the
-    run's ``exit_code``: the worst of the files' (0 when every file is
-    valid).
+    """The totals of a ``check_many`` run so far: ``files`` met, ``valid``,
+    ``invalid`` and ``failed`` (not checked), findings per tier (``errors``,
+    ``warnings``, ``fyi``), how many checks certificates ``answered`` and how
+    many certificates were ``written``, the ``bytes`` checked, the wall-clock
+    ``seconds`` since the run began, and the run's ``exit_code``: the worst
+    of the files' (0 when every file is valid).
 
     Example::
 
@@ -160,37 +169,35 @@ class CheckSummary:
         (200, 1, 1)
     """
 
-    files: int = 0
-    valid: int = 0
-    invalid: int = 0
-    failed: int = 0
-    errors: int = 0
-    warnings: int = 0
-    fyi: int = 0
-    answered: int = 0
-    written: int = 0
-    bytes: int = 0
-    seconds: float = 0.0
-    exit_code: int = 0
+    __slots__ = ("files", "valid", "invalid", "failed", "errors", "warnings", "fyi", "answered", "written",
+                 "bytes", "seconds", "exit_code")
 
-    def _add(self, item: FileCheck, seconds: float) -> CheckSummary:
-        """The summary with one more file counted."""
+    def __init__(self) -> None:
+        self.files = self.valid = self.invalid = self.failed = 0
+        self.errors = self.warnings = self.fyi = self.answered = self.written = self.bytes = 0
+        self.seconds = 0.0
+        self.exit_code = 0
+
+    def _add(self, item: FileCheck, seconds: float) -> None:
+        """Counts one more file."""
+        self.files += 1
+        self.seconds = seconds
+        self.exit_code = max(self.exit_code, item.exit_code)
         r = item.result
-        checked = r is not None
-        return CheckSummary(
-            files=self.files + 1,
-            valid=self.valid + (checked and r.valid),  # type: ignore[union-attr]
-            invalid=self.invalid + (checked and not r.valid),  # type: ignore[union-attr]
-            failed=self.failed + (not checked),
-            errors=self.errors + (r.errors if r is not None else 0),
-            warnings=self.warnings + (r.warnings if r is not None else 0),
-            fyi=self.fyi + (r.fyi if r is not None else 0),
-            answered=self.answered + (item.certificate == "answered"),
-            written=self.written + (item.certificate == "written"),
-            bytes=self.bytes + ((item.size or 0) if checked else 0),
-            seconds=seconds,
-            exit_code=max(self.exit_code, item.exit_code),
-        )
+        if r is None:
+            self.failed += 1
+            return
+        self.valid += r.valid
+        self.invalid += not r.valid
+        self.errors += r.errors
+        self.warnings += r.warnings
+        self.fyi += r.fyi
+        self.answered += item.certificate == "answered"
+        self.written += item.certificate == "written"
+        self.bytes += item.size or 0
+
+    def __repr__(self) -> str:
+        return f"<CheckSummary {self}>"
 
     def __str__(self) -> str:
         rate = f" ({self.bytes / 1e6 / self.seconds:.1f} MB/s)" if self.seconds > 0 else ""
@@ -211,6 +218,8 @@ def _check_file(path: str, options: dict[str, Any], certificates: bool) -> FileC
     cert_path = path + CERTIFICATE_SUFFIX
     cert = None
     if certificates:
+        from ._certificate import Certificate
+
         try:
             cert = Certificate.read(cert_path)
         except Error:
@@ -291,7 +300,7 @@ class CheckRun:
         self.summary = CheckSummary()
 
     def _record(self, item: FileCheck) -> FileCheck:
-        self.summary = self.summary._add(item, time.perf_counter() - self._start)
+        self.summary._add(item, time.perf_counter() - self._start)
         return item
 
     def __iter__(self) -> Iterator[FileCheck]:

@@ -6,13 +6,14 @@ from __future__ import annotations
 from collections.abc import Callable
 from typing import Any, TypeVar
 
+import _borelith_native
 import click
-
-import borelith
 
 F = TypeVar("F", bound=Callable[..., Any])
 
-EDITIONS = ", ".join(borelith.editions())
+# The editions as help text (the engine's list, without loading the package's
+# dictionary module).
+EDITIONS = ", ".join(_borelith_native.registry_editions())
 
 
 def edition(f: F) -> F:
@@ -59,7 +60,5 @@ def code_case(f: F) -> F:
 def modes(name: str) -> str:
     """The values the engine accepts for a mode option, default first, as
     help text ("error, widen or promote")."""
-    import _borelith_native
-
     values = [str(v) for v in getattr(_borelith_native, f"registry_{name}_modes")()]
     return ", ".join(values[:-1]) + " or " + values[-1]

@@ -2,7 +2,6 @@
 checked in parallel with a summary."""
 from __future__ import annotations
 
-import json
 import os
 
 import click
@@ -11,7 +10,6 @@ import borelith
 
 from . import _findings, _options
 from ._output import Output, error, plural, warn
-from ._progress import Progress, shown
 
 
 @click.command(context_settings={"help_option_names": ["-h", "--help"]})
@@ -103,6 +101,8 @@ def _one(item: borelith.FileCheck, fmt: str) -> int:
 
 
 def _many(run: borelith.CheckRun, paths: tuple[str, ...], fmt: str, jobs: int) -> int:
+    from ._progress import Progress, shown
+
     out = Output()
     total = sum(1 for _ in borelith.ags_files(paths)) if shown() else None
     first = True
@@ -142,6 +142,8 @@ def _many(run: borelith.CheckRun, paths: tuple[str, ...], fmt: str, jobs: int) -
 def _with_file(path: str, ndjson: str) -> str:
     """The engine's NDJSON lines of one file, each led by its "file" member:
     with many files, every line says which file it is about."""
+    import json
+
     lead = '{"file":' + json.dumps(path, ensure_ascii=False) + ","
     return "".join(lead + line[1:] for line in ndjson.splitlines(keepends=True))
 
