@@ -252,6 +252,15 @@ def _worker_failure(exc: BaseException) -> Error:
     return Error(message, error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
 
 
+def _ignore_interrupts() -> None:
+    # Ctrl-C reaches every process of the terminal; the caller's process
+    # stops the run, and the workers finish the file in hand instead of
+    # each dying with a traceback.
+    import signal
+
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
 def _local_pool(jobs: int) -> Executor:
     """A pool of ``jobs`` processes started from a clean server process (or
     spawned), never forked from this one: the caller may run threads (a
@@ -260,7 +269,9 @@ def _local_pool(jobs: int) -> Executor:
     from concurrent.futures import ProcessPoolExecutor
 
     method = "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
-    return ProcessPoolExecutor(max_workers=jobs, mp_context=multiprocessing.get_context(method))
+    return ProcessPoolExecutor(
+        max_workers=jobs, mp_context=multiprocessing.get_context(method), initializer=_ignore_interrupts
+    )
 
 
 class CheckRun:
