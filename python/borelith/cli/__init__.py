@@ -94,8 +94,8 @@ def run(argv: list[str] | None = None) -> int:
         return _fail(exc.format_message() + hint, exc.exit_code)
     except click.ClickException as exc:
         return _fail(exc.format_message(), exc.exit_code)
-    except click.Abort:
-        return _fail("aborted", 130)
+    except click.Abort as exc:  # click's form of Ctrl-C, and of end of input at a prompt
+        return _fail("interrupted" if isinstance(exc.__cause__, KeyboardInterrupt) else "aborted", 130)
     except borelith.Error as exc:
         return _fail(str(exc), exc.exit_code)
     except KeyboardInterrupt:
