@@ -123,6 +123,10 @@ def test_check_of_a_folder_in_parallel(tmp_path):
     assert re.search(r"\n[0-9.]+ MB in [0-9.]+ s \([0-9.]+ MB/s\), 3 processes\n$", report)
     assert text(out.stderr) == "bor: error: archive/2024/notes.ags: not a parseable AGS4 file: no GROUP rows found\n"
 
+    (tmp_path / "empty").mkdir()
+    empty = bor("check", "empty", cwd=tmp_path)
+    assert (empty.returncode, text(empty.stderr)) == (0, "bor: warning: no .ags files in empty\n")
+
     valid_only = bor("check", "-j", "2", *sorted(folder.glob("site*.ags")))
     assert valid_only.returncode == 0 and "\n6\t6\t0\t0\t0\t0\t0\n" in text(valid_only.stdout)
 

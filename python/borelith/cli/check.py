@@ -130,6 +130,8 @@ def _many(run: borelith.CheckRun, paths: tuple[str, ...], fmt: str, jobs: int) -
             else:
                 continue
             first = False
+    if run.summary.files == 0:
+        warn(f"no .ags files in {', '.join(paths)}")
     if fmt == "json":
         out.write_text("\n]\n" if not first else "]\n")
     elif fmt == "text":
