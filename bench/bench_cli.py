@@ -20,7 +20,10 @@ between runs). It prints:
     each file its own seed) checked by `bor check --jobs 1 DIR` and
     `bor check --jobs N DIR`: best seconds, MB/s, and the speed-up (goal: at
     least 5x with 8 jobs on 8 cores), with the machine's load average, since
-    other work on the machine takes cores from the parallel run.
+    other work on the machine takes cores from the parallel run; then how
+    many checks a pool of N processes runs at once and how much slower each
+    runs than alone, which tells a busy machine from a pool that does not
+    spread the work.
 """
 import argparse
 import contextlib
@@ -99,7 +102,39 @@ def many_files(args):
     print(f"bor check --jobs 1 DIR:                   {one:.2f} s = {total / one:.0f} MB/s")
     print(f"bor check --jobs {args.jobs} DIR:                   {many:.2f} s = {total / many:.0f} MB/s, "
           f"speed-up {one / many:.2f}x (goal: at least 5x with 8 jobs on 8 idle cores)")
+    concurrency, slowdown = contention(folder, args.jobs)
+    print(f"the same checks on {args.jobs} pool processes: {concurrency:.1f} checks at once on average, each "
+          f"{slowdown:.1f}x slower than alone (on idle cores: {args.jobs} and 1.0)")
     print(f"({load()})")
+
+
+def _timed_check(path):
+    import borelith
+
+    start = time.perf_counter()
+    borelith.check(path)
+    return time.perf_counter() - start
+
+
+def contention(folder, jobs):
+    """Why a parallel run is as fast as it is: the checks of the folder
+    timed one by one in this process, then inside a pool of ``jobs``
+    processes. Their summed time over the pool's wall-clock time is how
+    many ran at once; their summed time over the lone checks' is how much
+    slower each ran (other work on the machine takes the cores)."""
+    import concurrent.futures
+    import multiprocessing
+
+    import borelith
+
+    paths = list(borelith.ags_files(folder))
+    alone = sum(_timed_check(p) for p in paths)
+    context = multiprocessing.get_context("forkserver")
+    with concurrent.futures.ProcessPoolExecutor(jobs, mp_context=context) as pool:
+        start = time.perf_counter()
+        busy = sum(pool.map(_timed_check, paths))
+        wall = time.perf_counter() - start
+    return busy / wall, busy / alone
 
 
 def main():
