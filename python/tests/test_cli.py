@@ -240,6 +240,21 @@ def test_convert_goes_both_ways_by_extension(work):
     assert text(some.stdout).startswith("site.ags -> some.xlsx: 2 sheets")
 
 
+def test_report_writes_one_page_and_exits_with_the_checks_status(work):
+    out = bor("report", "site.ags", cwd=work)
+    assert (out.returncode, out.stderr) == (0, b"")
+    assert text(out.stdout) == "site.ags: valid, 8 findings -> site.html\n"  # the FYIs are included
+    page = (work / "site.html").read_bytes()
+    assert page.startswith(b"<!DOCTYPE html>") and b"BH00002" in page
+
+    bad = bor("report", "err.ags", "-o", "review.html", cwd=work)
+    assert bad.returncode == 1 and text(bad.stdout).startswith("err.ags: invalid, ")
+    assert (work / "review.html").exists()
+    missing = bor("report", "nope.ags", cwd=work)
+    assert missing.returncode == 3 and text(missing.stderr).startswith("bor: error: ")
+    assert not (work / "nope.html").exists()
+
+
 def test_merge_writes_the_merged_document_with_warnings_and_revisions(work):
     out = bor("merge", "site.ags", "rev.ags", "-o", "merged.ags", cwd=work)
     result = borelith.merge([work / "site.ags", work / "rev.ags"])

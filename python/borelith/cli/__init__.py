@@ -28,6 +28,7 @@ COMMANDS = {
     "convert": "convert:command",
     "merge": "merge:command",
     "diff": "diff:command",
+    "report": "report:command",
     "pack": "transport:pack",
     "unpack": "transport:unpack",
     "lock": "transport:lock",
