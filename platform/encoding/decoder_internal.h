@@ -158,6 +158,12 @@ inline std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
 bool decode_utf8(std::string_view in, std::string& out);
 bool decode_single_byte(const std::uint16_t* upper, std::string_view in, std::string& out);
 bool decode_utf16(bool big_endian, std::string_view in, std::string& out);
+bool decode_gb18030(std::string_view in, std::string& out);  // GBK too
+bool decode_big5(std::string_view in, std::string& out);
+bool decode_euc_jp(std::string_view in, std::string& out);
+bool decode_iso_2022_jp(std::string_view in, std::string& out);
+bool decode_shift_jis(std::string_view in, std::string& out);
+bool decode_euc_kr(std::string_view in, std::string& out);
 
 // Bytes 80..FF of x-user-defined: U+F780..U+F7FF.
 extern const std::array<std::uint16_t, 128> kXUserDefinedUpper;

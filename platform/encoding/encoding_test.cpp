@@ -235,6 +235,11 @@ TEST(Decoder, CjkEncodings) {
       {EncodingId::EucKr, "\xC7", f, true},
       {EncodingId::EucKr, "\xC9\xA1", f, true},  // user-defined area
       {EncodingId::EucKr, "\xC9\x41", f + "A", true},
+      // A byte that leads nothing is one error; the quote after it is read
+      // once, as itself, and still closes its field.
+      {EncodingId::EucKr, "\"\xFF\",\"b\"", "\"" + f + "\",\"b\"", true},
+      {EncodingId::EucKr, "\x80,", f + ",", true},
+      {EncodingId::EucJp, "\x80,", f + ",", true},
   };
   for (const DecodeCase& c : cases) expect_decodes(c);
 }
@@ -269,9 +274,9 @@ TEST(Decoder, CallsAreIndependent) {
   }
 }
 
-TEST(Decoder, CjkOutputLongerThanOneConverterChunk) {
-  // Supplementary characters come out of ICU as surrogate pairs; starting at
-  // an odd offset makes a pair straddle the converter's output chunks.
+TEST(Decoder, CjkOutputLongerThanTheSinkBuffer) {
+  // Four-byte characters at an odd offset, so that some straddle the
+  // output buffer's flushes.
   std::string in = "x";
   std::string expected = "x";
   for (int i = 0; i < 1500; ++i) {

@@ -98,6 +98,24 @@ def test_the_source_chosen_and_the_encoding_it_is_read_with():
     assert cell(prim(data=latin.encode("latin-1"))) == "caf\ufffd"
 
 
+@pytest.mark.parametrize("encoding, cell, values", [
+    # A byte that leads no character is one U+FFFD; the quote after it is
+    # read once, as itself, and still closes the field.
+    ("euc-kr", b"\xff", ["\ufffd", "b"]),
+    ("euc-kr", b"\xc7", ["\ufffd", "b"]),
+    ("euc-kr", b"\x80", ["\ufffd", "b"]),
+    ("euc-jp", b"\x80", ["\ufffd", "b"]),
+    ("euc-jp", b"\x8f\xa1", ["\ufffd", "b"]),
+    ("big5", b"\x81", ["\ufffd", "b"]),
+    ("shift_jis", b"\x81", ["\ufffd", "b"]),
+    ("gbk", b"\x81\x30", ["\ufffd0", "b"]),
+    ("euc-kr", b"\xc7\xd1", ["\ud55c", "b"]),
+])
+def test_a_lead_byte_without_its_trail_keeps_the_next_field(encoding, cell, values):
+    data = rec("GROUP", "T").encode() + rec("HEADING", "T_A", "T_B").encode() + b'"DATA","' + cell + b'","b"\r\n'
+    assert native.parse_primitives(data=data, encoding=encoding)["groups"]["T"]["rows"][0]["values"] == values
+
+
 def missing_path(tmp_path):
     return str(tmp_path / "missing.ags")
 

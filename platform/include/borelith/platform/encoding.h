@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,13 +79,10 @@ bool is_valid_utf8(std::string_view bytes);
 // the end of one input is malformed there, not continued by the next.
 //
 // A Decoder is used by one thread at a time; it allocates nothing per call
-// beyond growing `out`. The CJK encodings (GBK, gb18030, Big5, EUC-JP,
-// ISO-2022-JP, Shift_JIS, EUC-KR) hold a converter opened once at
-// construction; the others hold no state.
+// beyond growing `out`, and holds no state between calls.
 class Decoder {
  public:
   explicit Decoder(const Encoding& enc);
-  ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
@@ -98,12 +94,9 @@ class Decoder {
   // and ASCII under the single-byte encodings, are appended with one copy.
   bool decode_append(std::string_view in, std::string& out);
 
-  struct State;  // the converter of a CJK encoding (opaque)
-
  private:
   const Encoding* enc_;
   const std::uint16_t* table_ = nullptr;  // bytes 80..FF of a single-byte encoding
-  std::unique_ptr<State> state_;
 };
 
 }  // namespace borelith
