@@ -31,16 +31,15 @@ bool is_temporal(TypeId id) {
          id == TypeId::Time64;
 }
 
-// The caller's text of each heading, aligned with the headings; none when
-// the caller gave no map for the group.
-std::optional<std::vector<std::string>> caller_list(const std::optional<HeadingTexts>& map,
-                                                    std::span<const std::string> headings) {
+// The caller's text of each heading, aligned with the headings, none for a
+// heading the map lacks; none at all when the caller gave no map.
+std::optional<CallerTexts> caller_list(const std::optional<HeadingTexts>& map, std::span<const std::string> headings) {
   if (!map) return std::nullopt;
-  std::vector<std::string> out;
+  CallerTexts out;
   out.reserve(headings.size());
   for (const std::string& heading : headings) {
     const auto it = map->find(heading);
-    out.push_back(it == map->end() ? std::string() : it->second);
+    out.push_back(it == map->end() ? std::nullopt : std::optional(it->second));
   }
   return out;
 }

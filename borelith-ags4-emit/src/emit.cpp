@@ -9,10 +9,20 @@
 namespace borelith {
 namespace {
 
-// The caller's entry k when given and not blank.
-const std::string* given(const std::vector<std::string>* list, std::size_t k) {
-  if (list == nullptr || k >= list->size() || is_blank((*list)[k])) return nullptr;
-  return &(*list)[k];
+// The caller's entry k when given (and, unless `blank_counts`, not blank).
+const std::string* given(const CallerTexts* list, std::size_t k, bool blank_counts) {
+  if (list == nullptr || k >= list->size() || !(*list)[k]) return nullptr;
+  const std::string& text = *(*list)[k];
+  return blank_counts || !is_blank(text) ? &text : nullptr;
+}
+
+// A list whose blank entries count as not given.
+std::optional<CallerTexts> blank_as_absent(const std::optional<std::vector<std::string>>& list) {
+  if (!list) return std::nullopt;
+  CallerTexts out;
+  out.reserve(list->size());
+  for (const std::string& text : *list) out.push_back(is_blank(text) ? std::nullopt : std::optional(text));
+  return out;
 }
 
 }  // namespace
@@ -59,14 +69,13 @@ Expected<void, EmitError> feed_groups(EmitState& state, const GroupSource& sourc
 }
 
 UnitsAndTypes resolve_unit_type(std::string_view code, std::span<const std::string> headings,
-                                const std::vector<std::string>* units, const std::vector<std::string>* types,
-                                const DictView& view) {
+                                const CallerTexts* units, const CallerTexts* types, const DictView& view) {
   UnitsAndTypes out;
   out.units.reserve(headings.size());
   out.types.reserve(headings.size());
   for (std::size_t k = 0; k < headings.size(); ++k) {
-    const std::string* unit = given(units, k);
-    const std::string* type = given(types, k);
+    const std::string* unit = given(units, k, true);
+    const std::string* type = given(types, k, false);
     std::optional<HeadingDef> def;
     if (unit == nullptr || type == nullptr) def = heading_def(view, code, headings[k]);
     out.units.push_back(unit ? *unit : def ? std::string(def->unit) : std::string());
@@ -83,8 +92,11 @@ GroupMatrix merged_header(const MergedGroup& group, const DictView& view) {
   GroupMatrix out;
   out.code = group.code;
   out.headings = group.headings;
-  UnitsAndTypes resolved = resolve_unit_type(group.code, group.headings, group.units ? &*group.units : nullptr,
-                                             group.types ? &*group.types : nullptr, view);
+  // A merged group's blank unit is one no input gave: the dictionary's.
+  const auto units = blank_as_absent(group.units);
+  const auto types = blank_as_absent(group.types);
+  UnitsAndTypes resolved = resolve_unit_type(group.code, group.headings, units ? &*units : nullptr,
+                                             types ? &*types : nullptr, view);
   out.units = std::move(resolved.units);
   out.types = std::move(resolved.types);
   return out;

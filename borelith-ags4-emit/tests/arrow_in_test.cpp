@@ -162,13 +162,17 @@ TEST(ArrowIn, UnitsAndTypesFromTheCallerElseTheDictionary) {
   };
   const Case cases[] = {
       {nullopt, nullopt, {"m", "", "m"}, {"2DP", "X", "2DP"}, {"1.50", "1.5", "1.50"}},
-      // A blank caller text counts as not given; one with spaces around it
-      // stands as given (and renders as its trimmed code).
+      // A unit the caller gave stands as given, blank included (a file may
+      // leave a standard heading's unit empty); a heading the map lacks
+      // takes the dictionary's. A blank TYPE counts as not given; one with
+      // spaces around it stands as given (and renders as its trimmed code).
       {HeadingTexts{{"LOCA_NATE", "  "}, {"LOCA_XTRA", "ft"}},
        HeadingTexts{{"LOCA_XTRA", " 3DP "}, {"LOCA_GL", ""}},
-       {"m", "ft", "m"},
+       {"  ", "ft", "m"},
        {"2DP", " 3DP ", "2DP"},
        {"1.50", "1.500", "1.50"}},
+      {HeadingTexts{{"LOCA_NATE", ""}, {"LOCA_GL", "m"}}, nullopt, {"", "", "m"}, {"2DP", "X", "2DP"},
+       {"1.50", "1.5", "1.50"}},
       // Names match exactly.
       {HeadingTexts{{"loca_nate", "ft"}}, HeadingTexts{{"loca_nate", "X"}}, {"m", "", "m"}, {"2DP", "X", "2DP"},
        {"1.50", "1.5", "1.50"}},

@@ -35,14 +35,15 @@ std::optional<std::string_view> numeric_digits(std::string_view upper, std::stri
 }
 
 // n for rendering: the part before the suffix read as an unsigned number (a
-// leading '+' allowed); 0 when it does not read as one.
+// leading '+' allowed), at most 30, however many digits it has; 0 when it
+// does not read as one.
 unsigned render_count(std::string_view upper, std::string_view suffix) {
   std::string_view part = upper.substr(0, upper.size() - suffix.size());
   if (!part.empty() && part[0] == '+') part.remove_prefix(1);
   if (part.empty() || !all_ascii_digits(part)) return 0;
   std::uint64_t n = 0;
   const auto r = std::from_chars(part.data(), part.data() + part.size(), n);
-  if (r.ec != std::errc()) return 0;
+  if (r.ec == std::errc::result_out_of_range) return 30;
   return n > 30 ? 30u : static_cast<unsigned>(n);
 }
 
@@ -170,6 +171,10 @@ ValueRenderer::ValueRenderer(std::string_view code) {
     form_ = Form::Scientific;
     n_ = render_count(c, "SCI");
   }
+  // No significant figure, or no digit after the point, is no number format
+  // at all: it would write every value as 0 or drop its digits. The value
+  // is written as given.
+  if ((form_ == Form::Figures || form_ == Form::Scientific) && n_ == 0) form_ = Form::Plain;
 }
 
 std::string ValueRenderer::operator()(const CellValue& value) const {

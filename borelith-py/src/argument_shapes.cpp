@@ -123,6 +123,25 @@ namespace {
 
 constexpr const char* kStreamCapsule = "arrow_array_stream";
 
+// An imported table keeps the producer's arrays, and dropping it runs the
+// producer's release callbacks, which may run Python code. It may be
+// dropped while this call's own exception is pending (unwinding after a
+// refusal): the exception is set aside across the release, so that the
+// producer's code neither finds it pending nor replaces it. Whatever the
+// release itself leaves pending is reported as unraisable. The functions
+// that take tables hold the interpreter lock throughout, so the last owner
+// drops the table with the lock held.
+std::shared_ptr<const arrow::Table> released_with_error_held(std::shared_ptr<const arrow::Table> table) {
+  const arrow::Table* raw = table.get();
+  return std::shared_ptr<const arrow::Table>(raw, [held = std::move(table)](const arrow::Table*) mutable {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    held.reset();
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+    PyErr_Restore(type, value, traceback);
+  });
+}
+
 // The table behind an object with __arrow_c_stream__, its stream consumed.
 std::shared_ptr<const arrow::Table> arrow_table_of(PyObject* o, const std::string& code) {
   PyRef method = PyRef::steal(PyObject_GetAttrString(o, "__arrow_c_stream__"));
@@ -140,7 +159,7 @@ std::shared_ptr<const arrow::Table> arrow_table_of(PyObject* o, const std::strin
   ArrowArrayStream stream = *in;
   in->release = nullptr;
   auto table = arrow::import_stream(&stream);
-  if (table) return std::move(*table);
+  if (table) return released_with_error_held(std::move(*table));
   const arrow::ImportError& e = table.error();
   const std::string where = "arrow table of group " + quoted_form(code) + ": ";
   switch (e.kind) {

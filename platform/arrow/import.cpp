@@ -791,8 +791,50 @@ std::shared_ptr<const Array> slice(const std::shared_ptr<const Array>& column, s
 
 ImportError malformed(Problem problem) { return ImportError{ImportError::Kind::Malformed, std::move(problem)}; }
 
+// The producer's text as it is where it is UTF-8; every byte that is not
+// part of a well-formed character is shown as \xNN, so that a message never
+// carries bytes that are not text.
+std::string escaped_text(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b < 0x80) {
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    bool whole = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; whole && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      whole = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+    }
+    if (whole) {
+      out.append(s.substr(i, len));
+      i += len;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+    ++i;
+  }
+  return out;
+}
+
 std::string producer_error(int code, const char* text) {
-  if (text != nullptr && *text != '\0') return text;
+  if (text != nullptr && *text != '\0') return escaped_text(text);
   return "error code " + std::to_string(code) + " (" + std::strerror(code) + ")";
 }
 

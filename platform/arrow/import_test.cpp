@@ -402,6 +402,9 @@ TEST(ArrowImport, StreamFailuresSayWhatHappened) {
       {{{"l"}}, ImportError::Kind::Schema, "a table's schema must be a struct of its columns, not int64"},
       {{kTwoColumns, {batch_of(1, {ints({1}), strings({"a"})})}, false, 1, "disk gone"}, ImportError::Kind::Stream,
        "the stream failed at batch 1: disk gone"},
+      // A text that is not UTF-8 shows its stray bytes escaped.
+      {{kTwoColumns, {}, false, 0, "bad \xFF\xC3 \xC3\xA9 \xED\xA0\x80"}, ImportError::Kind::Stream,
+       "the stream failed at batch 0: bad \\xff\\xc3 \xC3\xA9 \\xed\\xa0\\x80"},
       {{kTwoColumns, {batch_of(1, {ints({1})})}}, ImportError::Kind::BatchShape,
        "a batch of 1 columns for a schema of 2 (batch 0)"},
       {{kTwoColumns, {batch_of(2, {ints({1}), strings({"a", "b"})})}}, ImportError::Kind::Malformed,

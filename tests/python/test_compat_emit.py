@@ -160,6 +160,9 @@ class SchemaCapsule:
      "All batches must have same schema"),
     ([("LOCA", HandmadeTable(["HEADING", "A"], [[["DATA"], ["x"]]], fail_at=1, error=b"disk gone"))], TypeError,
      'arrow table of group "LOCA": the stream failed at batch 1: disk gone'),
+    # A producer's text that is not UTF-8 shows its stray bytes escaped.
+    ([("LOCA", HandmadeTable(["HEADING", "A"], [[["DATA"], ["x"]]], fail_at=0, error=b"bad \xff\xfe \xc3\xa9"))],
+     TypeError, 'arrow table of group "LOCA": the stream failed at batch 0: bad \\xff\\xfe \u00e9'),
     ([("LOCA", HandmadeTable(["HEADING", "A"], [[["DATA", "DATA"], ["x", "y"]]], offsets={(0, 1): [0, 1, 0]}))],
      ValueError, 'arrow table of group "LOCA": column 1 (A): offsets that decrease at value 1 (batch 0)'),
     ([("LOCA", HandmadeTable(["HEADING", "A"], [[["DATA"], [b"\xff"]]]))], ValueError,
@@ -173,6 +176,25 @@ def test_the_tables_argument_refuses_what_it_cannot_read(tables, error, message)
         if message is not None:
             assert str(caught.value) == message
             assert caught.value.__notes__ == ["while processing 'tables'"]
+
+
+def test_a_refusal_survives_release_callbacks_that_run_python(tmp_path):
+    # The producers' release callbacks are Python functions; they run while
+    # the refusal unwinds, and the refusal is what the caller gets.
+    def tables():
+        return [("LOCA", HandmadeTable(["HEADING", "A"], [[["DATA"], ["x"]]])),
+                ("SAMP", HandmadeTable(["HEADING", "A"], [[["DATA"], ["a\nb"]]]))]
+    cr_lf = "ags4 emit: cell contains an embedded CR/LF"
+    for call, error, start in (
+            (lambda t: native.emit_ags4_compat(t), ValueError, cr_lf),
+            (lambda t: native.emit_ags4_compat_to_path(t, str(tmp_path / "x.ags")), ValueError, cr_lf),
+            (lambda t: native.emit_ags4_compat_to_path(t, None), TypeError, "'None' is not an instance of 'str'")):
+        given = tables()
+        with pytest.raises(error) as caught:
+            call(given)
+        assert str(caught.value).startswith(start)
+        assert [t.released for _, t in given] == [3, 3]
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_a_stream_of_an_unreadable_type_is_refused_naming_the_column():

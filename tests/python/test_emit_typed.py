@@ -45,6 +45,26 @@ def test_typed_round_trip_is_clean_and_unchecked_gives_the_report_bytes(source, 
     assert out == doc
 
 
+def test_a_blank_unit_the_document_gave_stays_blank():
+    # Standard headings whose units the file leaves empty (the dictionary
+    # says m and mm), and a UNIT group that lists no mm: writing the
+    # dictionary's unit would add a Rule 15 error the source does not have.
+    doc = SAMPLE.replace(b'"UNIT","","","m","m","m","","m","yyyy-mm-dd"', b'"UNIT","","","","","m","","m","yyyy-mm-dd"')
+    doc = doc.replace(b'"UNIT","","m","","","mm",', b'"UNIT","","m","","","",').replace(b'"DATA","mm","millimetres"\r\n', b"")
+    assert doc.count(b'"mm"') == 0 and b'"LOCA_NATE"' in doc
+    before = native.run_check(data=doc)
+    assert before["ok"] and before["errors"] == 0, before["json"]
+    tables, units, types = typed_tables(doc)
+    assert units["LOCA"]["LOCA_NATE"] == "" and units["ISPT"]["ISPT_NPEN"] == ""
+    out = native.emit_ags4_from_arrow(tables, mode="report", units=units, types=types)[0]
+    assert out == doc
+    # A heading the map lacks still takes the dictionary's unit.
+    del units["LOCA"]["LOCA_NATE"]
+    tables = typed_tables(doc)[0]
+    out = native.emit_ags4_from_arrow_unchecked(tables, units=units, types=types)
+    assert b'"UNIT","","","m","","m","","m","yyyy-mm-dd"' in out
+
+
 def one(table, types, units=None, code="XTST"):
     """The DATA cells of one emitted group (unchecked)."""
     out = native.emit_ags4_from_arrow_unchecked([(code, table)], units={code: units or {}}, types={code: types})
@@ -68,6 +88,17 @@ def test_values_are_written_by_their_columns_type_and_unit():
     ]
     assert one(t.select(["XTST_B", "XTST_U"]), {"XTST_B": "X", "XTST_U": "2DP"}) == [
         '"true","18446744073709551615.00"', '"false","0.00"']
+
+
+def test_a_number_format_whose_count_does_not_fit():
+    # A count too long for any integer is capped at 30 like a large one; a
+    # count of zero figures or zero exponent digits is no number format.
+    t = pa.table({"XTST_A": [2.5, 1234.5], "XTST_B": [2.5, 1234.5], "XTST_C": [2.5, 1234.5],
+                  "XTST_D": pa.array([7, 1234], pa.int64())})
+    types = {"XTST_A": "99999999999999999999999SF", "XTST_B": "0SF", "XTST_C": "0SCI", "XTST_D": "0SF"}
+    thirty = "2.5" + "0" * 28
+    assert one(t, types) == [f'"{thirty}","2.5","2.5","7"', f'"1234.50000000000000000000000000","1234.5","1234.5","1234"']
+    assert one(t.select(["XTST_A"]), {"XTST_A": "4000000000SF"})[0] == f'"{thirty}"'
 
 
 def test_units_and_types_are_the_callers_for_exactly_their_code():

@@ -76,13 +76,19 @@ struct UnitsAndTypes {
   std::vector<std::string> types;
 };
 
-// One unit and one TYPE per heading: the caller's entry k when it is given
-// and not blank (kept untrimmed), else the dictionary's definition of the
-// heading in `code` (its unit, possibly empty; its TYPE), else the empty
-// unit and "X". Null lists count as not given; short lists as blank.
+// A caller's UNIT or TYPE text per heading, aligned with the headings:
+// none where the caller gave no text for the heading.
+using CallerTexts = std::vector<std::optional<std::string>>;
+
+// One unit and one TYPE per heading. The unit: the caller's entry k when
+// the caller gave one, as given (blank included: a file may leave the unit
+// of a standard heading empty, and its UNIT group then lists no other);
+// the TYPE: the caller's entry k when given and not blank (untrimmed).
+// Otherwise the dictionary's definition of the heading in `code` (its unit,
+// possibly empty; its TYPE), else the empty unit and "X". Null lists and
+// entries past a short list count as not given.
 UnitsAndTypes resolve_unit_type(std::string_view code, std::span<const std::string> headings,
-                                const std::vector<std::string>* units, const std::vector<std::string>* types,
-                                const DictView& view);
+                                const CallerTexts* units, const CallerTexts* types, const DictView& view);
 
 // The merged group as text: code and headings copied, units and TYPEs by
 // resolve_unit_type, text cells unchanged and absent cells empty. Rows keep
@@ -105,8 +111,8 @@ struct GroupTableInput {
   // Its field names, in order, are the headings; never null.
   std::shared_ptr<const arrow::Table> table;
   // The caller's UNIT and TYPE per heading, matched by exact name; a
-  // heading missing from a map, or given a blank text, takes the
-  // dictionary's definition.
+  // heading missing from a map, or given a blank TYPE, takes the
+  // dictionary's definition. A blank UNIT stays blank.
   std::optional<HeadingTexts> units;
   std::optional<HeadingTexts> types;
 };

@@ -56,7 +56,9 @@ std::optional<std::string> zero_pad_decimal(std::string_view text, std::uint32_t
 //   0DP       integers exactly; floats rounded to an integer ("" beyond the
 //             signed 64-bit range); booleans ""
 //   nDP       n decimals; nSF n significant figures; nSCI n digits after
-//             the point and an exponent (integers from their own digits)
+//             the point and an exponent (integers from their own digits);
+//             n is at most 30, however many digits it is written with, and
+//             an nSF or nSCI whose n is 0 writes the value as otherwise
 //   otherwise integers in plain decimal, finite floats in their shortest
 //             round-trip form ("" for NaN and the infinities)
 // Booleans are "true" and "false" under every code but YN and 0DP; text is
