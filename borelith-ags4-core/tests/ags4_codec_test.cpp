@@ -151,6 +151,58 @@ TEST(Ags4Codec, CodesDifferingOnlyByWhiteSpaceAreRefused) {
   EXPECT_EQ(rows_of(reopened->groups.at("LOCA")), (Rows{{"BH1"}, {"BH2"}}));
 }
 
+// A group given HEADING rows that differ (a GROUP row repeated, or a
+// HEADING row repeated within one) is read by heading name: no value lands
+// under another heading, and a heading only a later row names is appended.
+TEST(Ags4Codec, HeadingRowsThatDifferAreReadByName) {
+  const std::string doc = q({"GROUP", "ABCD"}) + q({"HEADING", "A", "B"}) + q({"UNIT", "m", "kPa"}) +
+                          q({"TYPE", "X", "2DP"}) + q({"DATA", "a1", "b1"}) + q({"DATA", "a2"}) + "\r\n" +
+                          q({"GROUP", "OTHR"}) + q({"HEADING", "Z"}) + q({"DATA", "z"}) + "\r\n" +
+                          q({"GROUP", "ABCD"}) + q({"HEADING", "C", " A "}) + q({"UNIT", "s", "ft"}) +
+                          q({"TYPE", "1DP", "ID"}) + q({"DATA", "c3", "a3"}) + q({"HEADING", "B", "A"}) +
+                          q({"DATA", "b4", "a4"});
+  auto r = read_groups_bytes(doc, {});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->order, (Texts{"ABCD", "OTHR"}));
+  const RawGroup& g = r->groups.at("ABCD");
+  EXPECT_EQ(g.headings, (Texts{"A", "B", "C"}));
+  // Each heading's UNIT and TYPE from the first HEADING row naming it.
+  EXPECT_EQ(g.units, (Texts{"m", "kPa", "s"}));
+  EXPECT_EQ(g.types, (Texts{"X", "2DP", "1DP"}));
+  EXPECT_EQ(rows_of(g), (Rows{{"a1", "b1", ""}, {"a2", "", ""}, {"a3", "", "c3"}, {"a4", "b4", ""}}));
+  EXPECT_EQ(raw_row_width(g, 1), 3u);
+  EXPECT_EQ(rows_of(r->groups.at("OTHR")), (Rows{{"z"}}));
+
+  // HEADING rows that agree read as before, positionally.
+  auto same = read_groups_bytes(q({"GROUP", "ABCD"}) + q({"HEADING", "A", "B"}) + q({"DATA", "1", "2"}) +
+                                    q({"GROUP", "ABCD"}) + q({"HEADING", "A ", "B"}) + q({"DATA", "3", "4", "5"}),
+                                {false, ExcessFields::Truncate});
+  ASSERT_TRUE(same.has_value());
+  EXPECT_TRUE(same->groups.at("ABCD").layouts.empty());
+  EXPECT_EQ(rows_of(same->groups.at("ABCD")), (Rows{{"1", "2"}, {"3", "4"}}));
+
+  // Excess fields and duplicates are judged against each row's own HEADING
+  // row.
+  const std::string long_row =
+      q({"GROUP", "ABCD"}) + q({"HEADING", "A", "B", "C"}) + q({"DATA", "1", "2", "3"}) + q({"GROUP", "ABCD"}) +
+      q({"HEADING", "A", "B"}) + q({"DATA", "4", "5", "6"});
+  auto refused = read_groups_bytes(long_row, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with(
+      "row at line 6 in group ABCD has 3 field(s) but ABCD declares 2 heading(s)"))
+      << refused.error().message();
+  auto cut = read_groups_bytes(long_row, {false, ExcessFields::Truncate});
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(rows_of(cut->groups.at("ABCD")), (Rows{{"1", "2", "3"}, {"4", "5", ""}}));
+  const std::string repeated = q({"GROUP", "ABCD"}) + q({"HEADING", "A"}) + q({"DATA", "1"}) +
+                               q({"HEADING", "B", "B"}) + q({"DATA", "2", "3"});
+  EXPECT_EQ(read_groups_bytes(repeated, {}).error().kind, CodecError::Kind::DuplicateHeading);
+  auto recovered = read_groups_bytes(repeated, {true, ExcessFields::Refuse});
+  ASSERT_TRUE(recovered.has_value());
+  EXPECT_EQ(recovered->groups.at("ABCD").headings, (Texts{"A", "B", "B__2"}));
+  EXPECT_EQ(rows_of(recovered->groups.at("ABCD")), (Rows{{"1", "", ""}, {"", "2", "3"}}));
+}
+
 TEST(Ags4Codec, ReadFromAPath) {
   auto missing = read_groups("/nonexistent/borelith/a.ags", {});
   ASSERT_FALSE(missing.has_value());

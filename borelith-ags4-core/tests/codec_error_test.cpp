@@ -30,5 +30,16 @@ TEST(CodecError, MessagesAndExitCodes) {
   }
 }
 
+TEST(CodecError, RecoveryHintsNameWhatTheCallerCanPass) {
+  const RecoveryHints hints{"re-read with keep=True", "Re-read with cut=True"};
+  EXPECT_TRUE(CodecError::duplicate_heading("LOCA", "LOCA_ID")
+                  .message(hints)
+                  .ends_with("merge two columns; re-read with keep=True to keep both, suffixed __2, __3, \u2026"));
+  EXPECT_TRUE(CodecError::excess_fields(7, 4, 3, "LOCA")
+                  .message(hints)
+                  .ends_with("lost its quotes. Re-read with cut=True to discard them deliberately."));
+  EXPECT_EQ(CodecError::schema("x").message(hints), "schema error: x");
+}
+
 }  // namespace
 }  // namespace borelith

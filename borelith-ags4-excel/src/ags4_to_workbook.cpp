@@ -3,6 +3,7 @@
 #include <borelith/excel/excel.h>
 #include <borelith/excel/sheet_cells.h>
 #include <borelith/excel/xlsx_writer.h>
+#include <borelith/platform/same_file.h>
 #include <borelith/platform/staged_write.h>
 #include <borelith/platform/whole_file.h>
 
@@ -34,7 +35,7 @@ std::vector<std::size_t> column_widths(const RawGroup& g) {
     if (k < g.types.size()) longest[k] = std::max(longest[k], g.types[k].size());
   }
   for (std::size_t r = 0; r < g.parsed.rows.size(); ++r) {
-    const std::size_t fields = std::min<std::size_t>(g.parsed.rows[r].count, h);
+    const std::size_t fields = raw_row_width(g, r);
     for (std::size_t k = 0; k < fields; ++k)
       if (const auto cell = raw_group_cell(g, r, k)) longest[k] = std::max(longest[k], cell->size());
   }
@@ -78,7 +79,7 @@ Expected<void, CodecError> write_group_sheet(XlsxWriter& sheet, const RawGroup& 
     // Rows past what a u32 holds are past the writer's last row anyway.
     const auto row = static_cast<std::uint32_t>(std::min<std::size_t>(r + 3, UINT32_MAX));
     if (auto ok = sheet.write_string(row, 0, "DATA"); !ok) return unexpected(schema("write DATA tag: " + ok.error()));
-    const std::size_t fields = std::min<std::size_t>(g.parsed.rows[r].count, h);
+    const std::size_t fields = raw_row_width(g, r);
     for (std::size_t k = 0; k < fields; ++k) {
       const auto cell = raw_group_cell(g, r, k);
       if (!cell || cell->empty()) continue;
@@ -131,6 +132,7 @@ Expected<ExcelStats, CodecError> ags4_file_to_xlsx_file(const std::string& input
                                                         bool recover_duplicate_headings, bool truncate_excess_fields) {
   auto bytes = read_whole_file(input_file);
   if (!bytes) return unexpected(schema("read " + input_file + ": " + bytes.error().message()));
+  if (auto same = same_file_refusal(input_file, output_file)) return unexpected(CodecError::schema(std::move(*same)));
   auto converted = convert_ags4_to_xlsx(*bytes, ordered_keys, recover_duplicate_headings, truncate_excess_fields);
   if (!converted) return unexpected(std::move(converted.error()));
   const std::string_view workbook = converted->pieces.front();

@@ -55,39 +55,6 @@ class WideOffsets {
   std::uint64_t input_ = 0;
 };
 
-// The row tag: the text inside the last quotes opened before the first
-// comma outside quotes, or the text before that comma when no quote opened.
-std::string_view row_tag(std::string_view rec) {
-  const std::size_t n = rec.size();
-  std::size_t tag_start = 0;
-  std::size_t tag_end = std::string_view::npos;
-  bool in_quotes = false;
-  bool opened = false;
-  std::size_t i = 0;
-  for (; i < n; ++i) {
-    const char c = rec[i];
-    if (!in_quotes) {
-      if (c == ',') break;
-      if (c == '"') {
-        in_quotes = true;
-        opened = true;
-        tag_start = i + 1;
-        tag_end = std::string_view::npos;
-      }
-    } else if (c == '"') {
-      if (i + 1 < n && rec[i + 1] == '"') {
-        ++i;
-      } else {
-        in_quotes = false;
-        tag_end = i;
-      }
-    }
-  }
-  if (!opened) return rec.substr(0, i);
-  const std::size_t end = tag_end == std::string_view::npos ? i : tag_end;
-  return rec.substr(tag_start, end - tag_start);
-}
-
 enum class Tag { Group, Heading, Unit, Type, Data, Other };
 
 Tag classify(std::string_view tag) {

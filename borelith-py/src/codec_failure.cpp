@@ -8,8 +8,9 @@
 
 namespace borelith::py {
 
-void raise_codec_error(const CodecError& error) {
-  raise(PyExc_RuntimeError, "borelith error (exit " + std::to_string(error.exit_code()) + "): " + error.message());
+void raise_codec_error(const CodecError& error, const RecoveryHints& hints) {
+  raise(PyExc_RuntimeError,
+        "borelith error (exit " + std::to_string(error.exit_code()) + "): " + error.message(hints));
 }
 
 }  // namespace borelith::py

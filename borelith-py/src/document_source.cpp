@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <borelith/parse/reader.h>
+#include <borelith/platform/io_error.h>
 #include <borelith/platform/whole_file.h>
 #include <borelith/validator/validate.h>
 
@@ -15,7 +16,7 @@ Expected<DocumentSource, Failure> take_source(std::optional<std::string> path, s
     auto bytes = read_whole_file(*path, kOwnedInputSparePerKib);
     if (!bytes) {
       const FailureKind kind = bytes.error().code == ENOENT ? FailureKind::NotFound : FailureKind::Io;
-      return unexpected(Failure{kind, *path + ": " + bytes.error().message()});
+      return unexpected(Failure{kind, path_in_message(*path) + ": " + bytes.error().message()});
     }
     return DocumentSource{Kind::Path, std::move(*path), std::move(*bytes)};
   }

@@ -40,7 +40,8 @@ struct DocumentSource {
 // Chooses the source and reads a path. Failures: none of the three given
 // ("bad_args", "one of path, text, or data is required"); a path that
 // cannot be read ("not_found" when the file does not exist, "io"
-// otherwise; the path, ": " and the system's error text).
+// otherwise; the path (a NUL byte in it as \0), ": " and the system's
+// error text).
 Expected<DocumentSource, Failure> take_source(std::optional<std::string> path, std::optional<std::string> text,
                                               std::optional<std::string> data, SourceOrder order);
 

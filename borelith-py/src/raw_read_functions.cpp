@@ -6,6 +6,7 @@
 #include "argument_shapes.h"
 #include "arguments.h"
 #include "call_frame.h"
+#include "codec_failure.h"
 #include "result_dict.h"
 
 namespace borelith::py {
@@ -49,7 +50,7 @@ PyObject* read_groups_raw_entry(PyObject*, PyObject* const* args, Py_ssize_t nar
     options.recover_duplicate_headings = a.flag_or(1, false);
     options.excess_fields = a.flag_or(2, false) ? ExcessFields::Truncate : ExcessFields::Refuse;
     auto read = read_groups(path, options);
-    if (!read) raise(PyExc_ValueError, read.error().message());
+    if (!read) raise(PyExc_ValueError, read.error().message(kParameterHints));
     const CollectorPause pause;
     PyRef groups = created(PyDict_New());
     for (const std::string& code : read->order) {

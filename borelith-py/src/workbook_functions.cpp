@@ -51,7 +51,8 @@ PyObject* ags4_to_excel_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs
     const std::string input = a.text(0);
     const std::string output = a.text(1);
     const auto ordered_keys = text_list_or_none_arg(a, 2);
-    return excel_result_dict(or_raise(excel::ags4_file_to_xlsx_file(input, output, ordered_keys, false, false)));
+    return excel_result_dict(
+        or_raise(excel::ags4_file_to_xlsx_file(input, output, ordered_keys, false, false), kBytesTwinHints));
   });
 }
 

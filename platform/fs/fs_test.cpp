@@ -1,4 +1,5 @@
 #include <borelith/platform/io_error.h>
+#include <borelith/platform/same_file.h>
 #include <borelith/platform/staged_write.h>
 #include <borelith/platform/whole_file.h>
 #include <gtest/gtest.h>
@@ -52,6 +53,30 @@ TEST(IoErrorText, SystemDescriptionWithCode) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_EQ(IoError::from_errno(EACCES).message(), "Permission denied (os error 13)");
   EXPECT_EQ((IoError{0, "failed to write whole buffer"}.message()), "failed to write whole buffer");
+}
+
+TEST(IoErrorText, PathsShowTheirNulBytes) {
+  EXPECT_EQ(path_in_message("/tmp/a.ags"), "/tmp/a.ags");
+  EXPECT_EQ(path_in_message(std::string("/tmp/a\0b\0", 9)), "/tmp/a\\0b\\0");
+}
+
+// The destination of a door that reads one path and writes another is the
+// source when both name one inode, however they name it.
+TEST_F(StagedWrite, SameFileRefusal) {
+  put(path("src"), "x");
+  put(path("other"), "x");
+  ASSERT_EQ(::symlink(path("src").c_str(), path("link").c_str()), 0);
+  ASSERT_EQ(::link(path("src").c_str(), path("hard").c_str()), 0);
+  const std::string same_forms[] = {path("src"), path("link"), path("hard"), (dir_ / "." / "src").string()};
+  for (const std::string& dest : same_forms) {
+    const auto refusal = same_file_refusal(path("src"), dest);
+    ASSERT_TRUE(refusal) << dest;
+    EXPECT_EQ(*refusal, "destination " + dest + " is the same file as source " + path("src") + "; nothing was written");
+  }
+  EXPECT_FALSE(same_file_refusal(path("link"), path("src")) == std::nullopt);
+  for (const std::string& dest : {path("other"), path("new"), std::string("src\0", 4), dir_.string()})
+    EXPECT_EQ(same_file_refusal(path("src"), dest), std::nullopt) << dest;
+  EXPECT_EQ(same_file_refusal(path("missing"), path("missing")), std::nullopt);
 }
 
 TEST_F(StagedWrite, CreatesAndReplacesLeavingNoTemporary) {

@@ -19,4 +19,13 @@ std::string IoError::message() const {
 
 std::string os_error_text(int code) { return IoError::from_errno(code).message(); }
 
+std::string path_in_message(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    if (c == '\0') out += "\\0"; else out += c;
+  }
+  return out;
+}
+
 }  // namespace borelith

@@ -52,15 +52,27 @@ def test_read_groups_raw_recovery(write, data, kwargs, expected):
     assert native.read_groups_raw(write(data), **kwargs)["groups"]["LOCA"] == expected
 
 
-@pytest.mark.parametrize("data, start", [
-    (DUPLICATE, "duplicate heading LOCA_REM in group LOCA (AGS4 Rule 7)"),
-    (EXCESS, "row at line 3 in group LOCA has 3 field(s) but LOCA declares 2 heading(s) (AGS4 Rules 4/5)"),
-    (b'"HEADING","A"\r\n"GROUP","X"\r\n', "schema error: "),
+def test_read_groups_raw_reads_a_group_whose_heading_rows_differ_by_name(write):
+    # The second ABCD block is headed (A, C): its values stay under their
+    # own names, never under the first block's B.
+    doc = ags(["GROUP", "ABCD"], ["HEADING", "A", "B"], ["DATA", "a1", "b1"],
+              ["GROUP", "ABCD"], ["HEADING", "A", "C"], ["DATA", "a2", "c2"])
+    assert native.read_groups_raw(write(doc))["groups"]["ABCD"] == {
+        "headings": ["A", "B", "C"], "rows": [["a1", "b1", ""], ["a2", "", "c2"]]}
+
+
+# The hints name the parameters that read the file anyway.
+@pytest.mark.parametrize("data, start, end", [
+    (DUPLICATE, "duplicate heading LOCA_REM in group LOCA (AGS4 Rule 7)",
+     "; re-read with recover_duplicate_headings=True to keep both, suffixed __2, __3, \u2026"),
+    (EXCESS, "row at line 3 in group LOCA has 3 field(s) but LOCA declares 2 heading(s) (AGS4 Rules 4/5)",
+     " Re-read with truncate_excess_fields=True to discard them deliberately."),
+    (b'"HEADING","A"\r\n"GROUP","X"\r\n', "schema error: ", ""),
 ])
-def test_read_groups_raw_refusals(write, data, start):
+def test_read_groups_raw_refusals(write, data, start, end):
     with pytest.raises(ValueError) as e:
         native.read_groups_raw(write(data))
-    assert str(e.value).startswith(start)
+    assert str(e.value).startswith(start) and str(e.value).endswith(end)
 
 
 def test_read_groups_raw_missing_file(tmp_path):

@@ -103,6 +103,8 @@ FAILURES = [
     ({"path": "/nonexistent/site.ags", "data": SAMPLE},
      ("not_found", 3, "/nonexistent/site.ags: No such file or directory (os error 2)")),
     ({"path": str(ROOT / "samples")}, ("io", 3, str(ROOT / "samples") + ": Is a directory (os error 21)")),
+    # A NUL byte names no file; the message shows it, as no terminal would.
+    ({"path": "/tmp/site\0.ags"}, ("io", 3, "/tmp/site\\0.ags: path contains a NUL byte")),
     ({"data": SAMPLE, "dict_version": "5.0"},
      ("bad_dict", 5, 'unknown edition "5.0"; expected ' + EDITIONS)),
     ({"data": SAMPLE, "encoding": " nonsense"}, ("bad_args", 5, 'unknown encoding " nonsense"')),

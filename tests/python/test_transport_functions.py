@@ -182,16 +182,36 @@ def test_pack_empty_file_reports_ratio_against_one_byte(tmp_path):
     assert stats["bytes"] > 0 and stats["ratio"] == float(stats["bytes"])
 
 
-def test_lock_and_unlock_files_in_place(tmp_path):
-    path = tmp_path / "doc.bin"
+def test_lock_and_unlock_files(tmp_path):
+    path, sealed, back = tmp_path / "doc.bin", tmp_path / "doc.age", tmp_path / "back.bin"
     data = sample(4000)
     path.write_bytes(data)
-    stats = native.transport_lock(str(path), str(path), "pw", log_n=FAST)
-    assert list(stats) == ["bytes", "ratio", "elapsed_s"] and stats["bytes"] == path.stat().st_size
-    assert path.read_bytes().startswith(b"age-encryption.org/v1\n")
-    stats = native.transport_unlock(str(path), str(path), "pw")
-    assert list(stats) == ["bytes", "elapsed_s"] and path.read_bytes() == data
-    assert [n for n in os.listdir(tmp_path) if n != "doc.bin"] == []
+    stats = native.transport_lock(str(path), str(sealed), "pw", log_n=FAST)
+    assert list(stats) == ["bytes", "ratio", "elapsed_s"] and stats["bytes"] == sealed.stat().st_size
+    assert sealed.read_bytes().startswith(b"age-encryption.org/v1\n")
+    stats = native.transport_unlock(str(sealed), str(back), "pw")
+    assert list(stats) == ["bytes", "elapsed_s"] and back.read_bytes() == data
+
+
+def test_a_destination_that_is_the_source_is_refused(tmp_path):
+    # However the destination names the source (the same path, a symbolic
+    # or a hard link), nothing is written and the source stays as it was.
+    path = tmp_path / "doc.bin"
+    path.write_bytes(native.transport_lock_bytes(b"data", "pw", log_n=FAST))
+    before = path.read_bytes()
+    os.symlink(path, tmp_path / "link")
+    os.link(path, tmp_path / "hard")
+    for dest in (path, tmp_path / "link", tmp_path / "hard", tmp_path / "." / "doc.bin"):
+        for call in (lambda: native.transport_pack(str(path), str(dest)),
+                     lambda: native.transport_unpack(str(path), str(dest)),
+                     lambda: native.transport_lock(str(path), str(dest), "pw", log_n=FAST),
+                     lambda: native.transport_unlock(str(path), str(dest), "pw")):
+            with pytest.raises(RuntimeError) as e:
+                call()
+            assert e.value.args == (EXIT6 + f"write: destination {dest} is the same file as source {path}; "
+                                    "nothing was written",)
+    assert path.read_bytes() == before
+    assert sorted(os.listdir(tmp_path)) == ["doc.bin", "hard", "link"]
 
 
 def test_missing_source_is_exit_3_and_creates_nothing(tmp_path):

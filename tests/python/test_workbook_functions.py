@@ -3,6 +3,7 @@ peers engineers use (openpyxl, python-ags4), and their argument and failure
 contracts."""
 import csv
 import io
+import os
 
 import openpyxl
 import pytest
@@ -136,11 +137,53 @@ def test_file_functions(tmp_path):
     assert str(e.value) == EXIT6 + f"read {missing}: No such file or directory (os error 2)"
 
 
-def test_failures():
+def test_a_group_whose_heading_rows_differ_is_written_by_name():
+    doc = (b'"GROUP","ABCD"\r\n"HEADING","A","B"\r\n"DATA","a1","b1"\r\n\r\n'
+           b'"GROUP","ABCD"\r\n"HEADING","A","C"\r\n"DATA","a2","c2"\r\n')
+    sheet = openpyxl.load_workbook(io.BytesIO(native.ags4_bytes_to_xlsx(doc)[0]))["ABCD"]
+    assert [[c.value for c in row] for row in sheet.iter_rows()] == [
+        ["HEADING", "A", "B", "C"], ["UNIT", None, None, None], ["TYPE", None, None, None],
+        ["DATA", "a1", "b1", None], ["DATA", "a2", None, "c2"]]
+
+
+def test_a_destination_that_is_the_source_is_refused(tmp_path):
+    src, xlsx = tmp_path / "in.ags", tmp_path / "out.xlsx"
+    src.write_bytes(SAMPLE)
+    native.ags4_to_excel(str(src), str(xlsx))
+    workbook = xlsx.read_bytes()
+    os.symlink(src, tmp_path / "link")
+    for call, path, dest in ((native.ags4_to_excel, src, src), (native.ags4_to_excel, src, tmp_path / "link"),
+                             (native.excel_to_ags4, xlsx, xlsx)):
+        with pytest.raises(RuntimeError) as e:
+            call(str(path), str(dest))
+        assert str(e.value) == EXIT6 + f"destination {dest} is the same file as source {path}; nothing was written"
+    assert src.read_bytes() == SAMPLE and xlsx.read_bytes() == workbook
+    assert sorted(os.listdir(tmp_path)) == ["in.ags", "link", "out.xlsx"]
+
+
+def test_failures(tmp_path):
     repeated = b'"GROUP","LOCA"\r\n"HEADING","LOCA_ID","LOCA_ID"\r\n"DATA","a","b"\r\n'
     with pytest.raises(RuntimeError) as e:
         native.ags4_bytes_to_xlsx(repeated)
     assert str(e.value).startswith("borelith error (exit 6): ") and "LOCA_ID" in str(e.value)
+    # The hint names what the caller can pass: the function's own parameter,
+    # or, for ags4_to_excel, which has none, its in-memory twin's.
+    assert str(e.value).endswith("; re-read with recover_duplicate_headings=True to keep both, suffixed __2, __3, "
+                                 "\u2026")
+    long_row = b'"GROUP","LOCA"\r\n"HEADING","LOCA_ID"\r\n"DATA","a","b"\r\n'
+    with pytest.raises(RuntimeError) as e:
+        native.ags4_bytes_to_xlsx(long_row)
+    assert str(e.value).endswith(" Re-read with truncate_excess_fields=True to discard them deliberately.")
+    src = tmp_path / "in.ags"
+    for data, end in ((repeated, "; convert the bytes with ags4_bytes_to_xlsx(data, recover_duplicate_headings=True) "
+                                 "to keep both, suffixed __2, __3, \u2026"),
+                      (long_row, " Convert the bytes with ags4_bytes_to_xlsx(data, truncate_excess_fields=True) to "
+                                 "discard them deliberately.")):
+        src.write_bytes(data)
+        with pytest.raises(RuntimeError) as e:
+            native.ags4_to_excel(str(src), str(tmp_path / "out.xlsx"))
+        assert str(e.value).endswith(end)
+    assert not (tmp_path / "out.xlsx").exists()
     workbook, _ = native.ags4_bytes_to_xlsx(repeated, recover_duplicate_headings=True)
     assert openpyxl.load_workbook(io.BytesIO(workbook))["LOCA"]["C1"].value == "LOCA_ID__2"
 

@@ -10,6 +10,7 @@
 #include <span>
 
 #include <borelith/platform/input_file.h>
+#include <borelith/platform/same_file.h>
 #include <borelith/platform/staged_write.h>
 #include <borelith/platform/whole_file.h>
 #include <borelith/transport/transport.h>
@@ -120,6 +121,7 @@ Expected<TransportStats, TransportError> run_whole_door(const std::string& src, 
   const auto start = Clock::now();
   auto source = read_transport_source(src);
   if (!source) return unexpected(std::move(source).error());
+  if (auto same = same_file_refusal(src, dest)) return unexpected(TransportError::write(std::move(*same)));
   const std::size_t source_size = source->size();
   auto output = transform(std::move(*source));
   if (!output) return unexpected(std::move(output).error());
@@ -136,6 +138,7 @@ Expected<TransportStats, TransportError> run_streamed_door(const std::string& sr
   const auto start = Clock::now();
   auto source = open_transport_source(src);
   if (!source) return unexpected(std::move(source).error());
+  if (auto same = same_file_refusal(src, dest)) return unexpected(TransportError::write(std::move(*same)));
   auto decoder = detail::FrameDecoder::create();
   if (!decoder) return unexpected(std::move(decoder).error());
   StagedOutput output(dest);

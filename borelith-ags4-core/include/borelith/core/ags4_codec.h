@@ -12,6 +12,7 @@
 #include <borelith/platform/expected.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +33,25 @@ struct ReadOptions {
   ExcessFields excess_fields = ExcessFields::Refuse;
 };
 
+// How the rows of a group with HEADING rows that differ are read: each
+// HEADING row starts a layout, and the rows after it are read by heading
+// name, never by position, so that no value lands under another heading.
+struct RowLayouts {
+  static constexpr std::uint32_t kNoField = 0xFFFFFFFF;
+  std::vector<std::size_t> first_row;  // per layout, the index of its first row; ascending
+  // Per layout, per heading of the group: the field of the row that holds
+  // it, or kNoField when the layout lacks the heading.
+  std::vector<std::vector<std::uint32_t>> fields;
+  bool empty() const { return fields.empty(); }
+};
+
 struct RawGroup {
   std::string code;                   // trimmed
   std::vector<std::string> headings;  // trimmed, after duplicate handling
   std::vector<std::string> units;     // trimmed; with a UNIT row, one per heading
   std::vector<std::string> types;     // trimmed; with a TYPE row, one per heading ("X" added)
   ParsedGroup parsed;                 // rows, spans and shared text; its own lists emptied
+  RowLayouts layouts;                 // empty unless the group's HEADING rows differ
 };
 
 struct RawGroups {
@@ -54,12 +68,26 @@ Expected<RawGroups, CodecError> read_groups(const std::string& path, const ReadO
 // parse failure is Schema with the parser's message. Two GROUP codes that
 // differ only by surrounding white space are refused with Schema rather than
 // merged or dropped.
+//
+// A group given more than one HEADING row (a GROUP row repeated, or a
+// HEADING row repeated within one) whose trimmed headings differ is read by
+// name: its headings are those of its first HEADING row, then each heading
+// only a later row names, in the order first named; each row's cells are
+// taken from the fields its own HEADING row puts under those names, and a
+// heading its HEADING row lacks reads as the empty text. A heading's UNIT
+// and TYPE come from the first HEADING row naming it that has a UNIT
+// (TYPE) row after it. Duplicate headings and excess fields are judged
+// against each row's own HEADING row.
 Expected<RawGroups, CodecError> read_groups_bytes(std::string_view bytes, const ReadOptions& options);
 
 // The trimmed cell of a row under heading `column`: none for a column past the
 // headings or a row past the rows, the empty text for a cell a short row does
 // not have. The view borrows the group's shared text.
 std::optional<std::string_view> raw_group_cell(const RawGroup& group, std::size_t row, std::size_t column);
+
+// How many of the row's leading columns raw_group_cell may find a text in;
+// every column past them reads as the empty text.
+std::size_t raw_row_width(const RawGroup& group, std::size_t row);
 
 void trim_row_cells(std::vector<std::string>& cells);
 

@@ -4,8 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace borelith {
+
+// How a refusal tells its reader to ask for the recovery that would read
+// the file anyway. The default names the codec's own options; a surface
+// whose callers ask through other names (a function's parameters) passes
+// those.
+struct RecoveryHints {
+  std::string_view keep_duplicates = "re-read in recovery mode";           // ... " to keep both, suffixed __2, ..."
+  std::string_view truncate = "Re-read with ExcessFields::Truncate";  // ... " to discard them deliberately."
+};
 
 struct CodecError {
   enum class Kind { NotFound, Schema, DuplicateHeading, ExcessFields };
@@ -36,7 +46,7 @@ struct CodecError {
   }
 
   // The display text shown to users.
-  std::string message() const;
+  std::string message(const RecoveryHints& hints = {}) const;
   // Exit status at the scripting surface: 3 for NotFound, 6 otherwise.
   int exit_code() const { return kind == Kind::NotFound ? 3 : 6; }
 };

@@ -44,6 +44,11 @@ struct FieldSpan {
 
 std::optional<RawRecord> next_record(RecordCursor& cursor);
 
+// The row tag of a record as the reader takes it: the text inside the last
+// quotes opened before the first comma outside quotes, or the text before
+// that comma when no quote opened.
+std::string_view row_tag(std::string_view record);
+
 // Clears `out` and fills it with the fields of one record.
 void field_spans(std::string_view record, std::vector<FieldSpan>& out);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace borelith {
 
@@ -20,5 +21,9 @@ struct IoError {
 
 // The system's description of `code`, " (os error ", the code and ")".
 std::string os_error_text(int code);
+
+// A path as a message names it: as given, except that a NUL byte, which no
+// file name can hold and a terminal would not show, is written as \0.
+std::string path_in_message(std::string_view path);
 
 }  // namespace borelith
