@@ -3,6 +3,7 @@
 
 #include <borelith/platform/staged_write.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -95,19 +96,26 @@ TEST(TransportFile, EveryDoorRoundTripsAndReportsItsOutput) {
                                                      "packed.zst"}));
 }
 
-TEST(TransportFile, SourceAndDestinationMayBeTheSamePath) {
+// A door never writes onto its own source, however the destination names
+// it: the write would replace what is being read.
+TEST(TransportFile, ADestinationThatIsTheSourceIsRefused) {
   ScratchFolder dir;
   const std::string text = testing_support::ags4_like_text(70000);
   const std::string path = dir / "same.ags";
   put_file(path, text);
-  ASSERT_TRUE(pack_file(path, path, 3));
-  EXPECT_NE(file_bytes(path), text);
-  ASSERT_TRUE(unpack_file(path, path));
+  ASSERT_EQ(::symlink(path.c_str(), (dir / "link").c_str()), 0);
+  for (const std::string& dest : {path, dir / "link"}) {
+    const Expected<TransportStats, TransportError> results[] = {
+        pack_file(path, dest, 3), unpack_file(path, dest), lock_file(path, dest, "pw", 3, 1),
+        unlock_file(path, dest, "pw")};
+    for (const auto& r : results) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(),
+                "write: destination " + dest + " is the same file as source " + path + "; nothing was written");
+    }
+  }
   EXPECT_EQ(file_bytes(path), text);
-  ASSERT_TRUE(lock_file(path, path, "pw", 3, 1));
-  ASSERT_TRUE(unlock_file(path, path, "pw"));
-  EXPECT_EQ(file_bytes(path), text);
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{"same.ags"});
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"link", "same.ags"}));
 }
 
 TEST(TransportFile, FailuresLeaveTheDestinationUntouched) {
@@ -146,26 +154,27 @@ TEST(TransportFile, FailuresLeaveTheDestinationUntouched) {
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dest", "locked", "plain.ags"}));
 }
 
-// Writing the destination in place would lose the only copy when the write
-// fails part way and source and destination are the same file.
-TEST(TransportFile, WriteFailingPartWayKeepsTheOnlyCopy) {
+// A write that fails part way leaves the destination as it was.
+TEST(TransportFile, WriteFailingPartWayKeepsTheDestination) {
   ScratchFolder dir;
   std::mt19937 gen(1);
   std::string incompressible(200000, '\0');
   for (auto& c : incompressible) c = static_cast<char>(gen());
-  const std::string path = dir / "only-copy.bin";
+  const std::string path = dir / "source.bin";
   put_file(path, incompressible);
+  put_file(dir / "dest.zst", "keep me");
 
   auto packed = [&] {
     testing_support::FileSizeLimit limit(65536);
     EXPECT_TRUE(limit.set());
-    return pack_file(path, path, 1);
+    return pack_file(path, dir / "dest.zst", 1);
   }();
 
   ASSERT_FALSE(packed);
   EXPECT_EQ(packed.error().message(), "write: File too large (os error 27)");
   EXPECT_EQ(file_bytes(path), incompressible);
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{"only-copy.bin"});
+  EXPECT_EQ(file_bytes(dir / "dest.zst"), "keep me");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dest.zst", "source.bin"}));
 }
 
 // The destination keeps what it was, through a streamed door, with the
