@@ -10,7 +10,8 @@
 //
 // Every failure is a CodecError of kind Schema. The file doors convert
 // first and write only a finished conversion, through a staged write, so a
-// failure never touches the output file.
+// failure never touches the output file; an output file that is the input
+// file (same_file_refusal) is refused before the conversion.
 #pragma once
 
 #include <cstdint>

@@ -60,8 +60,9 @@ struct TransportStats {
 // The file doors write the destination through a staged write (temporary
 // file, fsync, rename), so the destination is either untouched or wholly
 // replaced, and keeps what it was (a link stays a link, a private file stays
-// private; what is not a regular file is refused); source and destination
-// may be the same path. pack_file and lock_file hold the source and the
+// private; what is not a regular file is refused). A destination that is
+// the source file (same_file_refusal) is refused as a Write failure before
+// anything is written. pack_file and lock_file hold the source and the
 // envelope in memory; unpack_file and unlock_file stream from source to
 // destination through fixed buffers, whatever the size of either.
 Expected<TransportStats, TransportError> pack_file(const std::string& src, const std::string& dest,
