@@ -1,6 +1,7 @@
 #include <borelith/validator/engine_error.h>
 
 #include <borelith/platform/encoding.h>
+#include <borelith/platform/io_error.h>
 #include <borelith/platform/unicode.h>
 
 namespace borelith {
@@ -27,7 +28,7 @@ std::string valid_utf8(std::string_view s) {
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) { return valid_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return path_in_message(valid_utf8(path.native())); }
 
 EngineError EngineError::not_found(const std::filesystem::path& path) {
   return {Kind::NotFound, path_text(path), {}};

@@ -167,6 +167,8 @@ Expected<ParsedFile, EngineError> decode_owned_source(std::string&& bytes, const
 
 Expected<ParsedFile, EngineError> read_source(const std::filesystem::path& path, const Encoding& encoding,
                                               LineTable lines) {
+  // A NUL byte names no file: the system would look up the path before it.
+  if (path.native().find('\0') != std::string::npos) return unexpected(EngineError::io(path, "path contains a NUL byte"));
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return unexpected(EngineError::not_found(path));
   auto bytes = read_whole_file(path, kOwnedInputSparePerKib);

@@ -133,6 +133,8 @@ def test_a_document_that_cannot_be_read_gives_the_failure_dictionary(parse, tmp_
                                                     "AGS4 editions 4.0.3/4.0.4/4.1/4.1.1/4.2 are bundled")),
         ({"path": missing, "data": SAMPLE}, ("not_found", 3, "file not found: " + missing)),
         ({"path": str(tmp_path)}, ("io", 3, "read error on " + str(tmp_path) + ": " + os.strerror(errno.EISDIR))),
+        # A NUL byte names no file, whatever the path before it names.
+        ({"path": str(tmp_path) + "\0x"}, ("io", 3, "read error on " + str(tmp_path) + "\\0x: path contains a NUL byte")),
     ]
     for kwargs, (kind, code, message) in cases:
         r = parse(**kwargs)

@@ -43,7 +43,8 @@ struct EngineError {
 // The reader's failure as the engine reports it.
 EngineError engine_error_from_parse(ParseError error);
 
-// A path as text; sequences that are not valid Unicode show as U+FFFD.
+// A path as text; sequences that are not valid Unicode show as U+FFFD, and
+// a NUL byte as \0.
 std::string path_text(const std::filesystem::path& path);
 
 }  // namespace borelith
