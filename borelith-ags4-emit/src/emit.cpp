@@ -92,10 +92,8 @@ GroupMatrix merged_header(const MergedGroup& group, const DictView& view) {
   GroupMatrix out;
   out.code = group.code;
   out.headings = group.headings;
-  // A merged group's blank unit is one no input gave: the dictionary's.
-  const auto units = blank_as_absent(group.units);
   const auto types = blank_as_absent(group.types);
-  UnitsAndTypes resolved = resolve_unit_type(group.code, group.headings, units ? &*units : nullptr,
+  UnitsAndTypes resolved = resolve_unit_type(group.code, group.headings, group.units ? &*group.units : nullptr,
                                              types ? &*types : nullptr, view);
   out.units = std::move(resolved.units);
   out.types = std::move(resolved.types);

@@ -416,7 +416,7 @@ MergedGroup text_group(std::string code, std::vector<std::string> headings, std:
   g.code = std::move(code);
   g.headings = std::move(headings);
   g.types = std::move(types);
-  g.units = std::vector<std::string>(g.headings.size(), "");
+  g.units = std::vector<std::optional<std::string>>(g.headings.size());  // the dictionary's
   for (const auto& row : rows) {
     const std::vector<std::optional<std::string_view>> cells(row.begin(), row.end());
     g.rows.append(cells);
@@ -525,7 +525,7 @@ TEST(MergedGroups, RenderedWithTheirColumnsUnitsAndTypes) {
   MergedGroup g;
   g.code = "LOCA";
   g.headings = {"LOCA_ID", "LOCA_NATE", "LOCA_XTRA"};
-  g.units = std::vector<std::string>{"", " ", "kN"};
+  g.units = std::vector<std::optional<std::string>>{std::nullopt, " ", "kN"};
   g.types = std::vector<std::string>{"", "2DP", ""};
   using Cells = std::vector<std::optional<std::string_view>>;
   ASSERT_TRUE(g.rows.append(Cells{"BH1", std::nullopt, " 1.5 ", "extra"}));
@@ -535,7 +535,10 @@ TEST(MergedGroups, RenderedWithTheirColumnsUnitsAndTypes) {
   const auto loca_id = heading_def(DictView{DictVersion::V4_1_1}, "LOCA", "LOCA_ID");
   const auto loca_nate = heading_def(DictView{DictVersion::V4_1_1}, "LOCA", "LOCA_NATE");
   ASSERT_TRUE(loca_id && loca_nate);
-  EXPECT_EQ(m.units, (std::vector<std::string>{std::string(loca_id->unit), std::string(loca_nate->unit), "kN"}));
+  // A unit no input gave is the dictionary's; a given one, blank included,
+  // is kept as given.
+  EXPECT_EQ(m.units, (std::vector<std::string>{std::string(loca_id->unit), " ", "kN"}));
+  EXPECT_NE(loca_nate->unit, " ");
   EXPECT_EQ(m.types, (std::vector<std::string>{std::string(loca_id->type), "2DP", "X"}));
   // Texts stay as they are, an absent cell is empty, and rows keep their
   // length.
@@ -548,7 +551,7 @@ TEST(MergedGroups, LargeGroupsStreamAsIfHeldWhole) {
   MergedGroup g;
   g.code = "LOCA";
   g.headings = {"LOCA_GL", "LOCA_ID"};
-  g.units = std::vector<std::string>{"m", ""};
+  g.units = std::vector<std::optional<std::string>>{"m", ""};
   g.types = std::vector<std::string>{"2DP", "ID"};
   std::string expected =
       "\"GROUP\",\"LOCA\"\r\n\"HEADING\",\"LOCA_ID\",\"LOCA_GL\"\r\n\"UNIT\",\"\",\"m\"\r\n"

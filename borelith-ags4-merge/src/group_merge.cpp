@@ -143,9 +143,11 @@ class GroupMerge {
     places_.assign(width(), kNotPromoted);
     for (std::uint32_t u = 0; u < width(); ++u) {
       std::set<std::string_view> units, types;
+      bool unit_given = false;  // blank by some input: kept blank unless another gives one
       for (const Present& p : present_) {
         const std::uint32_t pos = p.position[u];
         if (pos == kNone) continue;
+        unit_given = unit_given || pos < p.group->units.size();
         if (pos < p.group->units.size() && !p.group->units[pos].empty()) units.insert(p.group->units[pos]);
         if (pos < p.group->types.size() && !p.group->types[pos].empty()) types.insert(p.group->types[pos]);
       }
@@ -153,7 +155,11 @@ class GroupMerge {
         return unexpected(MergeError::conflict(MergeError::Kind::UnitConflict, std::string(code_), headings_[u],
                                                owned(units)));
       }
-      if (!units.empty()) units_[u] = *units.begin();
+      if (!units.empty()) {
+        units_[u] = std::string(*units.begin());
+      } else if (unit_given) {
+        units_[u] = std::string();
+      }
       if (types.size() == 1) types_[u] = *types.begin();
       if (types.size() > 1) {
         auto settled = settle_type_clash(mode, u, owned(types));
@@ -383,7 +389,8 @@ class GroupMerge {
   std::vector<Present> present_;
   std::vector<std::string> headings_;
   std::unordered_map<std::string_view, std::uint32_t> union_index_;  // views of the inputs' headings
-  std::vector<std::string> units_, types_;
+  std::vector<std::optional<std::string>> units_;  // per heading: none when no input gave one
+  std::vector<std::string> types_;
   std::vector<std::uint64_t> places_;  // per heading: the promoted TYPE's decimal places, or kNotPromoted
   std::vector<std::uint32_t> key_;     // union indexes of the key columns
   std::vector<KeyForm> forms_;         // per key column: how its cells pair

@@ -19,6 +19,8 @@ Merged merge(std::string_view code, const std::vector<ParsedFile>& inputs, TypeC
   return m;
 }
 
+using Units = std::vector<std::optional<std::string>>;
+
 // A LOCA group (KEY: LOCA_ID) of one input.
 ParsedFile loca(std::vector<std::string_view> headings, std::vector<std::string_view> units,
                 std::vector<std::string_view> types, std::vector<std::vector<std::string_view>> rows) {
@@ -33,7 +35,7 @@ TEST(GroupMerge, OneInputComesOutAsDeclared) {
   ASSERT_TRUE(m.group.has_value());
   EXPECT_EQ(m.group->code, "LOCA");
   EXPECT_EQ(m.group->headings, (std::vector<std::string>{"LOCA_ID", "LOCA_GL"}));
-  EXPECT_EQ(m.group->units, (std::vector<std::string>{"", "m"}));
+  EXPECT_EQ(m.group->units, (Units{"", "m"}));
   EXPECT_EQ(m.group->types, (std::vector<std::string>{"ID", "2DP"}));
   EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "1.00"}, {"BH2", "2.00"}}));
   EXPECT_TRUE(m.warnings.empty());
@@ -153,6 +155,17 @@ TEST(GroupMerge, UnitsMustAgreeUnderEveryMode) {
   const Merged m = merge("LOCA", blank_unit);
   ASSERT_TRUE(m.group.has_value());
   EXPECT_EQ(m.group->units->at(1), "m");
+
+  // Blank in every input: kept blank, as the inputs' UNIT groups list it,
+  // not filled from the dictionary. Given by none (a short UNIT row): none.
+  const std::vector<ParsedFile> blank_twice = {loca({"LOCA_ID", "LOCA_NATE"}, {"", ""}, {"ID", "2DP"}, {{"BH1", "1"}}),
+                                               loca({"LOCA_ID", "LOCA_NATE"}, {""}, {"ID", "2DP"}, {{"BH2", "2"}})};
+  const Merged blank = merge("LOCA", blank_twice);
+  ASSERT_TRUE(blank.group.has_value());
+  EXPECT_EQ(blank.group->units, (Units{"", ""}));
+  const Merged unnamed = merge("LOCA", {loca({"LOCA_ID", "LOCA_NATE"}, {""}, {"ID", "2DP"}, {{"BH1", "1"}})});
+  ASSERT_TRUE(unnamed.group.has_value());
+  EXPECT_EQ(unnamed.group->units, (Units{"", std::nullopt}));
 }
 
 TEST(GroupMerge, RepeatedHeadingsAndShortRowsReadAsTheReaderDoes) {
@@ -164,7 +177,7 @@ TEST(GroupMerge, RepeatedHeadingsAndShortRowsReadAsTheReaderDoes) {
   const Merged m = merge("LOCA", inputs);
   ASSERT_TRUE(m.group.has_value());
   EXPECT_EQ(m.group->headings, (std::vector<std::string>{"LOCA_ID", "LOCA_GL"}));
-  EXPECT_EQ(m.group->units, (std::vector<std::string>{"", "m"}));
+  EXPECT_EQ(m.group->units, (Units{"", "m"}));
   EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "1.0"}, {"BH2", ""}}));
   EXPECT_TRUE(m.revisions.empty());
 }

@@ -44,6 +44,16 @@ def test_two_halves_merge_to_the_whole_file():
     assert from_halves.count(b'"DATA"') == whole.count(b'"DATA"')
 
 
+def test_a_unit_every_input_leaves_blank_stays_blank():
+    # LOCA_NATE's UNIT left blank (allowed): filling in the dictionary's "m"
+    # changes the file's UNIT row, and adds a Rule 15 error wherever the
+    # file's UNIT group does not list "m".
+    blank = replaced(UNIT_ROW, UNIT_ROW.replace(b'"","m","m","m"', b'"","","m","m"'))
+    out, _, _ = merged([blank, blank], **STAMP)
+    assert UNIT_ROW.replace(b'"","m","m","m"', b'"","","m","m"') in out
+    assert native.run_check(data=out)["errors"] == native.run_check(data=blank)["errors"] == 0
+
+
 def test_a_later_delivery_changing_one_cell_is_one_revision():
     later = replaced(LOCA_ROW, LOCA_ROW.replace(b"28.77", b"29.10"))
     out, warnings, revisions = merged([SAMPLE, later])

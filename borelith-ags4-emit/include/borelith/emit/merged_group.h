@@ -65,9 +65,11 @@ struct MergedGroup {
   std::string code;
   std::vector<std::string> headings;
   MergedRows rows;
-  // The group's UNIT and TYPE rows, aligned with the headings; none, a
-  // missing entry or a blank one: the dictionary's definition.
-  std::optional<std::vector<std::string>> units;
+  // The group's UNIT and TYPE rows, aligned with the headings. A unit no
+  // input gave (none, or a missing entry) is the dictionary's; a unit the
+  // inputs gave blank stays blank, as their UNIT groups list it. A missing
+  // or blank TYPE is the dictionary's.
+  std::optional<std::vector<std::optional<std::string>>> units;
   std::optional<std::vector<std::string>> types;
 };
 
