@@ -11,7 +11,7 @@ for path in sorted(results.glob("*.xml")):
     for suite in suites:
         n = int(suite.get("tests", 0))
         failed += int(suite.get("failures", 0)) + int(suite.get("errors", 0))
-        if path.name.startswith("pytest"):
+        if path.name.startswith(("pytest", "mypy")):
             python += n
         elif path.name.startswith("fuzz-"):
             fuzz += n

@@ -9,12 +9,13 @@ from typing import TYPE_CHECKING, Any
 
 import _borelith_native as _native
 
-from ._errors import raise_failure
+from ._errors import succeeded
 from ._extras import require
 from ._source import Bytes, PathLike, Source, dictionary_args, read_bytes, source_args
 
 if TYPE_CHECKING:
     import pandas
+    from _borelith_native import _Checked
     import pyarrow
 
     from ._certificate import Certificate
@@ -189,7 +190,7 @@ class CheckResult(Findings):
 
     __slots__ = ("raw", "_findings", "_request")
 
-    def __init__(self, raw: dict[str, Any], request: dict[str, Any] | None = None) -> None:
+    def __init__(self, raw: _Checked, request: dict[str, Any] | None = None) -> None:
         self.raw = raw
         self._findings: tuple[Finding, ...] | None = None
         self._request = request
@@ -372,8 +373,7 @@ def check(
         cert=None if certificate is None else certificate.native,
         strict_cert=strict_certificate,
     )
-    raise_failure(raw)
-    return CheckResult(raw, request)
+    return CheckResult(succeeded(raw), request)
 
 
 @dataclass(frozen=True, slots=True)

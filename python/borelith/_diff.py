@@ -3,12 +3,15 @@ from __future__ import annotations
 
 import json
 from dataclasses import dataclass
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import _borelith_native as _native
 
-from ._errors import native_errors, raise_failure
+from ._errors import native_errors, succeeded
 from ._source import Source, read_bytes
+
+if TYPE_CHECKING:
+    from _borelith_native import _Diffed
 
 __all__ = ["CellDelta", "RowDelta", "GroupDelta", "Delta", "diff"]
 
@@ -86,7 +89,7 @@ class Delta:
 
     __slots__ = ("raw", "groups", "groups_added", "groups_removed", "total_added", "total_removed", "total_changed")
 
-    def __init__(self, raw: dict[str, Any]) -> None:
+    def __init__(self, raw: _Diffed) -> None:
         self.raw = raw
         d = json.loads(raw["delta_json"])
         self.groups: tuple[GroupDelta, ...] = tuple(
@@ -156,5 +159,4 @@ def diff(a: Source, b: Source, *, edition: str | None = None, encoding: str | No
     data_a, data_b = read_bytes(a), read_bytes(b)
     with native_errors():
         raw = _native.diff_files(data_a, data_b, dict_version=edition, encoding=encoding)
-    raise_failure(raw)
-    return Delta(raw)
+    return Delta(succeeded(raw))

@@ -9,12 +9,13 @@ from typing import TYPE_CHECKING, Any, overload
 
 import _borelith_native as _native
 
-from ._errors import native_errors, raise_failure
+from ._errors import native_errors, succeeded
 from ._extras import require
 from ._source import Source, source_args
 
 if TYPE_CHECKING:
     import pandas
+    from _borelith_native import _CompatParsed, _Parsed
     import polars
     import pyarrow
 
@@ -169,7 +170,7 @@ class Document:
 
     __slots__ = ("raw", "native", "codes", "groups", "tran_ags", "_source")
 
-    def __init__(self, raw: dict[str, Any], source: dict[str, Any]) -> None:
+    def __init__(self, raw: _Parsed, source: dict[str, Any]) -> None:
         self.raw = raw
         self.native = raw["_handle"]
         self.codes: tuple[str, ...] = tuple(raw["group_order"])
@@ -324,8 +325,7 @@ def read(source: Source | None = None, *, text: str | None = None, encoding: str
     """
     args = source_args(source, text)
     raw = _native.parse_arrow(**args, encoding=encoding)
-    raise_failure(raw)
-    return Document(raw, {**args, "encoding": encoding})
+    return Document(succeeded(raw), {**args, "encoding": encoding})
 
 
 @dataclass(frozen=True, slots=True)
@@ -398,7 +398,7 @@ class CompatDocument:
 
     __slots__ = ("raw", "codes", "groups", "group_records", "tran_ags")
 
-    def __init__(self, raw: dict[str, Any]) -> None:
+    def __init__(self, raw: _CompatParsed) -> None:
         self.raw = raw
         self.codes: tuple[str, ...] = tuple(raw["group_order"])
         self.tran_ags: str | None = raw["tran_ags"]
@@ -476,5 +476,4 @@ def read_compat(
     only = None if groups is None else list(groups)
     with native_errors():
         raw = _native.parse_compat_arrow(**source_args(source, text), encoding=encoding, only_groups=only)
-    raise_failure(raw)
-    return CompatDocument(raw)
+    return CompatDocument(succeeded(raw))

@@ -15,7 +15,10 @@ from __future__ import annotations
 import contextlib
 import re
 from collections.abc import Iterator, Mapping
-from typing import Any
+from typing import TYPE_CHECKING, Any, TypeVar, cast
+
+if TYPE_CHECKING:
+    from _borelith_native import _Failure
 
 __all__ = [
     "Error",
@@ -341,10 +344,16 @@ def error_for(error_kind: str, message: str, exit_code: int | None = None) -> Er
     return cls(message, error_kind=error_kind, exit_code=code if exit_code is None else exit_code)
 
 
-def raise_failure(result: Mapping[str, Any]) -> None:
-    """Raises the exception of a failure dictionary; returns for a success."""
-    if not result["ok"]:
-        raise error_for(result["error_kind"], result["error"], result["exit_code"])
+_Success = TypeVar("_Success")
+
+
+def succeeded(result: _Success | _Failure) -> _Success:
+    """The success dictionary of an engine call that answers with a success
+    or a failure dictionary; for a failure, its exception is raised."""
+    answer = cast("Mapping[str, Any]", result)
+    if not answer["ok"]:
+        raise error_for(answer["error_kind"], answer["error"], answer["exit_code"])
+    return cast("_Success", result)
 
 
 # The codecs of workbooks and envelopes put their exit code into the text.

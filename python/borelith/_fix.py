@@ -4,13 +4,16 @@ from __future__ import annotations
 import json
 from collections.abc import Iterable, Mapping
 from dataclasses import dataclass
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import _borelith_native as _native
 
 from ._check import Finding, Findings, findings_from_json
-from ._errors import native_errors, raise_failure
+from ._errors import native_errors, succeeded
 from ._source import Bytes, PathLike, Source, dictionary_args, source_args, write_file
+
+if TYPE_CHECKING:
+    from _borelith_native import _AppliedFix, _Fixed
 
 __all__ = ["Fix", "SkippedRewrite", "FixResult", "fix"]
 
@@ -74,7 +77,7 @@ class FixResult(Findings):
 
     __slots__ = ("raw", "fixes", "skipped", "findings")
 
-    def __init__(self, raw: dict[str, Any]) -> None:
+    def __init__(self, raw: _Fixed) -> None:
         self.raw = raw
         self.fixes: tuple[Fix, ...] = tuple(Fix._from_engine(e) for e in raw["applied"])
         self.skipped: tuple[SkippedRewrite, ...] = tuple(
@@ -165,8 +168,7 @@ def fix(
             on_code_case=on_code_case,
             recode=None if recode is None else {h: dict(m) for h, m in recode.items()},
         )
-    raise_failure(raw)
-    result = FixResult(raw)
+    result = FixResult(succeeded(raw))
     if dest is not None:
         write_file(dest, result.data)
     return result

@@ -4,13 +4,16 @@ from __future__ import annotations
 import json
 from collections.abc import Iterable, Mapping
 from dataclasses import dataclass
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import _borelith_native as _native
 
-from ._errors import native_errors, raise_failure
+from ._errors import native_errors, succeeded
 from ._source import PathLike, Source, read_bytes, write_file
 from ._write import Tran, tran_arguments
+
+if TYPE_CHECKING:
+    from _borelith_native import _Merged
 
 __all__ = ["CodeSpelling", "CodeCaseNote", "MergeWarning", "Revision", "MergeResult", "merge"]
 
@@ -113,7 +116,7 @@ class MergeResult:
 
     __slots__ = ("raw", "warnings", "revisions")
 
-    def __init__(self, raw: dict[str, Any]) -> None:
+    def __init__(self, raw: _Merged) -> None:
         self.raw = raw
         self.warnings: tuple[MergeWarning, ...] = tuple(
             MergeWarning._from_engine(w) for w in json.loads(raw["warnings_json"])
@@ -196,8 +199,7 @@ def merge(
             on_code_case=on_code_case,
             recode=None if recode is None else {h: dict(m) for h, m in recode.items()},
         )
-    raise_failure(raw)
-    result = MergeResult(raw)
+    result = MergeResult(succeeded(raw))
     if dest is not None:
         write_file(dest, result.data)
     return result

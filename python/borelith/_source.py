@@ -5,7 +5,7 @@ bytes, and writes output files through the engine's staged write."""
 from __future__ import annotations
 
 import os
-from typing import Union
+from typing import TypedDict, Union
 
 import _borelith_native as _native
 
@@ -32,7 +32,22 @@ def as_bytes(data: Bytes) -> bytes:
     return data if type(data) is bytes else bytes(data)
 
 
-def source_args(source: Source | None, text: str | None) -> dict[str, object]:
+class SourceArgs(TypedDict, total=False):
+    """The engine's document arguments: one of them is given."""
+
+    path: str
+    text: str
+    data: bytes
+
+
+class DictionaryArgs(TypedDict, total=False):
+    """The engine's custom-dictionary arguments: one of them, or none."""
+
+    dict_path: str
+    dict_bytes: bytes
+
+
+def source_args(source: Source | None, text: str | None) -> SourceArgs:
     """The engine's ``path``, ``text`` and ``data`` arguments: exactly one of
     them, from ``source`` (a path or bytes) or ``text``."""
     if (source is None) == (text is None):
@@ -81,7 +96,7 @@ def read_failure(path: str, exc: OSError) -> Exception:
     return os_error(exc, f"{path}: {reason}")
 
 
-def dictionary_args(dictionary: PathLike | Bytes | None) -> dict[str, object]:
+def dictionary_args(dictionary: PathLike | Bytes | None) -> DictionaryArgs:
     """The engine's ``dict_path`` or ``dict_bytes`` for a custom dictionary."""
     if dictionary is None:
         return {}

@@ -2,13 +2,17 @@
 around them (``lock``), of bytes or of files."""
 from __future__ import annotations
 
+from collections.abc import Mapping
 from dataclasses import dataclass
-from typing import Any, overload
+from typing import TYPE_CHECKING, cast, overload
 
 import _borelith_native as _native
 
 from ._errors import native_errors
 from ._source import Bytes, PathLike, as_bytes, is_path, path_text
+
+if TYPE_CHECKING:
+    from _borelith_native import _PackStats, _UnpackStats
 
 __all__ = ["TransportStats", "pack", "unpack", "lock", "unlock"]
 
@@ -28,7 +32,7 @@ class TransportStats:
     bytes: int
     ratio: float | None
     elapsed_s: float
-    raw: dict[str, Any]
+    raw: _PackStats | _UnpackStats
 
 
 def _file_pair(source: object, dest: object, name: str) -> tuple[str, str] | None:
@@ -44,8 +48,9 @@ def _file_pair(source: object, dest: object, name: str) -> tuple[str, str] | Non
     return None
 
 
-def _stats(raw: dict[str, Any]) -> TransportStats:
-    return TransportStats(raw["bytes"], raw.get("ratio"), raw["elapsed_s"], raw)
+def _stats(raw: _PackStats | _UnpackStats) -> TransportStats:
+    ratio = cast("Mapping[str, float]", raw).get("ratio")  # unpack and unlock report none
+    return TransportStats(raw["bytes"], ratio, raw["elapsed_s"], raw)
 
 
 @overload

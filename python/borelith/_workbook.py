@@ -3,12 +3,15 @@ from __future__ import annotations
 
 from collections.abc import Iterable
 from dataclasses import dataclass
-from typing import Any
+from typing import TYPE_CHECKING
 
 import _borelith_native as _native
 
 from ._errors import native_errors
 from ._source import PathLike, Source, read_bytes, write_file
+
+if TYPE_CHECKING:
+    from _borelith_native import _WorkbookStats
 
 __all__ = ["Conversion", "to_xlsx", "from_workbook"]
 
@@ -30,10 +33,10 @@ class Conversion:
     sheets: int
     rows: int
     warnings: tuple[str, ...]
-    raw: dict[str, Any]
+    raw: _WorkbookStats
 
     @classmethod
-    def _from_engine(cls, data: bytes, stats: dict[str, Any]) -> Conversion:
+    def _from_engine(cls, data: bytes, stats: _WorkbookStats) -> Conversion:
         return cls(bytes(data), stats["sheets_written"], stats["rows_written"], tuple(stats["warnings"]), stats)
 
     def __repr__(self) -> str:

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from collections.abc import Iterable, Mapping
 from dataclasses import dataclass
-from typing import Any, Union, overload
+from typing import TYPE_CHECKING, Any, Union, overload
 
 import _borelith_native as _native
 
@@ -13,6 +13,9 @@ from ._errors import native_errors
 from ._extras import arrow_stream
 from ._fix import Fix
 from ._source import PathLike, path_text, write_file
+
+if TYPE_CHECKING:
+    from _borelith_native import _AppliedFix
 
 __all__ = ["Tran", "WriteResult", "write", "write_compat"]
 
@@ -88,7 +91,7 @@ class WriteResult(Findings):
 
     __slots__ = ("raw", "findings", "fixes")
 
-    def __init__(self, raw: tuple[bytes, str, list[dict[str, Any]], int]) -> None:
+    def __init__(self, raw: tuple[bytes, str, list[_AppliedFix], int]) -> None:
         self.raw = raw
         self.findings: tuple[Finding, ...] = findings_from_json(raw[1])
         self.fixes: tuple[Fix, ...] = tuple(Fix._from_engine(e) for e in raw[2])

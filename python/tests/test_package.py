@@ -67,3 +67,10 @@ def test_every_public_name_is_annotated():
             assert sig.return_annotation is not inspect.Signature.empty, name
             for p in sig.parameters.values():
                 assert p.name in ("self", "cls") or p.annotation is not inspect.Parameter.empty, (name, p.name)
+
+
+def test_the_typed_user_sample_runs(tmp_path):
+    # The code mypy checks in tools/test is code that works.
+    import typing_sample
+    typing_sample.everyday_jobs(__import__("conftest").SAMPLE_PATH, tmp_path)
+    typing_sample.native_module(__import__("conftest").SAMPLE_PATH)
