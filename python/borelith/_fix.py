@@ -138,7 +138,8 @@ def fix(
     recode: Mapping[str, Mapping[str, str]] | None = None,
 ) -> FixResult:
     """Applies the mechanical fixes to a document and returns the fixed bytes
-    with the ledger; with ``dest`` the fixed document is also written there.
+    with the ledger; with ``dest`` the fixed document is also written there
+    (a ``dest`` that is the source itself is refused with ``ArgumentError``).
 
     ``risky`` also applies the fixes that can change meaning; ``only`` and
     ``exclude`` select fixes by rule id ("8", "19a", ...). ``on_code_case``
@@ -170,5 +171,5 @@ def fix(
         )
     result = FixResult(succeeded(raw))
     if dest is not None:
-        write_file(dest, result.data)
+        write_file(dest, result.data, sources=[source])
     return result

@@ -169,7 +169,8 @@ def merge(
 ) -> MergeResult:
     """Merges two or more AGS4 documents (paths or bytes) in order: a later
     input's keyed row replaces an earlier one. With ``dest`` the merged
-    document is also written there.
+    document is also written there (never onto one of the inputs: that is
+    an ``ArgumentError``).
 
     ``on_type_clash`` ("error", "widen", "promote") settles inputs that
     disagree on a TYPE; ``on_missing_tran`` ("reconcile", "error") an input
@@ -185,6 +186,7 @@ def merge(
     """
     if isinstance(sources, (str, bytes)):
         raise TypeError("sources must be a list of paths or bytes")
+    sources = list(sources)
     files = [read_bytes(s) for s in sources]
     with native_errors():
         raw = _native.merge_files(
@@ -201,5 +203,5 @@ def merge(
         )
     result = MergeResult(succeeded(raw))
     if dest is not None:
-        write_file(dest, result.data)
+        write_file(dest, result.data, sources=sources)
     return result

@@ -235,7 +235,7 @@ def report(
 
     ``source`` is a path or the document's bytes (or ``text`` a str);
     ``dest`` is where the page is written (None: only returned in
-    ``data``); ``name`` is the file name shown (default: the path's base
+    ``data``; never the source itself); ``name`` is the file name shown (default: the path's base
     name). The check options are those of ``borelith.check``; warnings and
     FYI findings are included unless switched off. Needs pyarrow and Jinja2
     (``pip install 'borelith[report]'``).
@@ -316,6 +316,6 @@ def report(
     )
     page = html.encode("utf-8")
     if dest is not None:
-        write_file(dest, page)
+        write_file(dest, page, sources=[source])
     return Report(name=shown, data=page, result=result, located=plan.located,
                   unlocated=plan.unlocated_count, strip_logs=len(logs.logs))

@@ -5,11 +5,12 @@ bytes, and writes output files through the engine's staged write."""
 from __future__ import annotations
 
 import os
-from typing import TypedDict, Union
+from collections.abc import Iterable
+from typing import TypedDict, TypeGuard, Union
 
 import _borelith_native as _native
 
-from ._errors import os_error
+from ._errors import error_for, os_error
 
 # A document given to a function: a path (str or os.PathLike) or its bytes.
 # A document held in a str is passed as the keyword ``text``.
@@ -18,7 +19,7 @@ PathLike = Union[str, "os.PathLike[str]"]
 Bytes = Union[bytes, bytearray, memoryview]
 
 
-def is_path(source: object) -> bool:
+def is_path(source: object) -> TypeGuard[PathLike]:
     return isinstance(source, (str, os.PathLike))
 
 
@@ -57,7 +58,7 @@ def source_args(source: Source | None, text: str | None) -> SourceArgs:
             raise TypeError(f"text must be a str, not {type(text).__name__}")
         return {"text": text}
     if is_path(source):
-        return {"path": path_text(source)}  # type: ignore[arg-type]
+        return {"path": path_text(source)}
     if isinstance(source, (bytes, bytearray, memoryview)):
         return {"data": as_bytes(source)}
     raise TypeError(f"source must be a path or bytes, not {type(source).__name__}")
@@ -101,15 +102,40 @@ def dictionary_args(dictionary: PathLike | Bytes | None) -> DictionaryArgs:
     if dictionary is None:
         return {}
     if is_path(dictionary):
-        return {"dict_path": path_text(dictionary)}  # type: ignore[arg-type]
+        return {"dict_path": path_text(dictionary)}
     if isinstance(dictionary, (bytes, bytearray, memoryview)):
         return {"dict_bytes": as_bytes(dictionary)}
     raise TypeError(f"dictionary must be a path or bytes, not {type(dictionary).__name__}")
 
 
-def write_file(dest: PathLike, data: bytes) -> None:
+def refuse_same_file(dest: PathLike, sources: Iterable[object]) -> None:
+    """Raises ArgumentError when ``dest`` is the file one of the path
+    ``sources`` names (the same device and inode, links followed, so a
+    symbolic or hard link to the source is the source): writing there would
+    replace the document being read. Bytes, and a destination that does not
+    exist yet, are never the source."""
+    target = path_text(dest)
+    try:
+        written = os.stat(target)
+    except (OSError, ValueError):  # ValueError: a NUL byte, which names no file
+        return
+    for source in sources:
+        if not is_path(source):
+            continue
+        path = path_text(source)
+        try:
+            same = os.path.samestat(os.stat(path), written)
+        except (OSError, ValueError):
+            continue
+        if same:
+            raise error_for("bad_args", f"destination {target} is the same file as source {path}; nothing was written")
+
+
+def write_file(dest: PathLike, data: bytes, *, sources: Iterable[object] = ()) -> None:
     """Writes ``data`` to ``dest`` through a temporary file in its folder that
-    replaces ``dest`` only once everything is written."""
+    replaces ``dest`` only once everything is written; refused when ``dest``
+    is one of the ``sources`` the data was made from."""
+    refuse_same_file(dest, sources)
     try:
         _native.staged_write(path_text(dest), data)
     except OSError as exc:

@@ -1,5 +1,6 @@
 """Transport envelopes: zstd frames (``pack``) and age passphrase envelopes
-around them (``lock``), of bytes or of files."""
+around them (``lock``), of bytes or of files. A ``dest`` that is the source
+file itself is refused with ``ArgumentError`` before anything is written."""
 from __future__ import annotations
 
 from collections.abc import Mapping
@@ -9,7 +10,7 @@ from typing import TYPE_CHECKING, cast, overload
 import _borelith_native as _native
 
 from ._errors import native_errors
-from ._source import Bytes, PathLike, as_bytes, is_path, path_text
+from ._source import Bytes, PathLike, as_bytes, is_path, path_text, refuse_same_file
 
 if TYPE_CHECKING:
     from _borelith_native import _PackStats, _UnpackStats
@@ -35,12 +36,13 @@ class TransportStats:
     raw: _PackStats | _UnpackStats
 
 
-def _file_pair(source: object, dest: object, name: str) -> tuple[str, str] | None:
+def _file_pair(source: object, dest: PathLike | None, name: str) -> tuple[str, str] | None:
     """(source, dest) as paths for the file form, None for the bytes form."""
     if is_path(source):
         if dest is None:
             raise TypeError(f"{name} of a file needs dest, the path to write")
-        return path_text(source), path_text(dest)  # type: ignore[arg-type]
+        refuse_same_file(dest, [source])
+        return path_text(source), path_text(dest)
     if dest is not None:
         raise TypeError(f"{name} of bytes returns bytes; give a path as source to write dest")
     if not isinstance(source, (bytes, bytearray, memoryview)):

@@ -1,4 +1,5 @@
-"""Spreadsheets: AGS4 to an XLSX workbook and workbooks back to AGS4."""
+"""Spreadsheets: AGS4 to an XLSX workbook and workbooks back to AGS4. A
+``dest`` that is the source file itself is refused with ``ArgumentError``."""
 from __future__ import annotations
 
 from collections.abc import Iterable
@@ -75,7 +76,7 @@ def to_xlsx(
         )
     result = Conversion._from_engine(xlsx, stats)
     if dest is not None:
-        write_file(dest, result.data)
+        write_file(dest, result.data, sources=[source])
     return result
 
 
@@ -96,5 +97,5 @@ def from_workbook(source: Source, dest: PathLike | None = None, *, format_number
         ags, stats = _native.xlsx_bytes_to_ags4(data, format_numeric_columns=format_numbers)
     result = Conversion._from_engine(ags, stats)
     if dest is not None:
-        write_file(dest, result.data)
+        write_file(dest, result.data, sources=[source])
     return result

@@ -194,6 +194,41 @@ def test_an_unwritable_destination_is_a_file_error(tmp_path):
         borelith.fix(SAMPLE, tmp_path / "no-such-folder" / "out.ags")
 
 
+# Every function that reads a path and writes dest, called with the source
+# file "doc" (an AGS4 document, its workbook, frame or envelope) and dest.
+WRITERS = {
+    "fix": lambda doc, dest: borelith.fix(doc, dest),
+    "merge": lambda doc, dest: borelith.merge([SAMPLE, doc], dest),
+    "to_xlsx": lambda doc, dest: borelith.to_xlsx(doc, dest),
+    "from_workbook": lambda doc, dest: borelith.from_workbook(doc, dest),
+    "report": lambda doc, dest: borelith.report(doc, dest),
+    "pack": lambda doc, dest: borelith.pack(doc, dest),
+    "unpack": lambda doc, dest: borelith.unpack(doc, dest),
+    "lock": lambda doc, dest: borelith.lock(doc, dest, password="pw", work_factor=1),
+    "unlock": lambda doc, dest: borelith.unlock(doc, dest, password="pw"),
+}
+SOURCES = {"from_workbook": lambda: borelith.to_xlsx(SAMPLE).data, "unpack": lambda: borelith.pack(SAMPLE),
+           "unlock": lambda: borelith.lock(SAMPLE, password="pw", work_factor=1)}
+
+
+@pytest.mark.parametrize("name", WRITERS)
+def test_a_destination_that_is_the_source_is_refused_before_anything_is_written(name, tmp_path):
+    doc = tmp_path / "doc"
+    doc.write_bytes(SOURCES.get(name, lambda: SAMPLE)())
+    before = doc.read_bytes()
+    (tmp_path / "link").symlink_to(doc)
+    (tmp_path / "hard").hardlink_to(doc)
+    for dest in (doc, tmp_path / "link", tmp_path / "hard", tmp_path / "." / "doc", str(doc)):
+        with pytest.raises(borelith.ArgumentError) as caught:
+            WRITERS[name](doc, dest)
+        assert (caught.value.error_kind, caught.value.exit_code) == ("bad_args", 5)
+        assert str(caught.value) == f"destination {dest} is the same file as source {doc}; nothing was written"
+    # The source is as it was, no temporary is left, and another file is written.
+    assert doc.read_bytes() == before and sorted(p.name for p in tmp_path.iterdir()) == ["doc", "hard", "link"]
+    WRITERS[name](tmp_path / "link", tmp_path / "out")
+    assert (tmp_path / "out").stat().st_size > 0
+
+
 @pytest.mark.parametrize("cls", [borelith.NotFoundError, borelith.ArgumentError, borelith.MergeError])
 def test_exceptions_survive_pickling_with_their_kind(cls):
     error = borelith.error_for("world_check_requires_source" if cls is borelith.ArgumentError else cls.error_kind,
