@@ -160,6 +160,8 @@ FAILURES = [
     (["check", "--encoding", "klingon", "site.ags"], 5,
      lambda w: _error(borelith.check, w / "site.ags", encoding="klingon")),
     (["fix", "missing.ags", "-o", "out.ags"], 3, lambda w: _error(borelith.fix, "missing.ags")),
+    (["fix", "site.ags", "-o", "site.ags"], 5,
+     lambda w: "destination site.ags is the same file as source site.ags; nothing was written"),
     (["read", "dup.ags", "PROJ"], 4, lambda w: _error(borelith.read_raw, w / "dup.ags")),
     (["read", "site.ags", "NOPE"], 5,
      lambda w: "site.ags has no group NOPE; it holds PROJ, TRAN, UNIT, TYPE, ABBR, LOCA, GEOL, SAMP, ISPT"),
