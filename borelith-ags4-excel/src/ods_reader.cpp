@@ -234,6 +234,10 @@ class PackedSheet {
 // Reads content.xml: the name and the packed cells of each table.
 class ContentHandler final : public XmlHandler {
  public:
+  // Counts the cells and texts of the workbook against the compressed
+  // bytes `package` has read.
+  explicit ContentHandler(const ZipReader& package) : limits_(&package.compressed_read()) {}
+
   std::vector<std::string> names;
   std::vector<PackedSheet> sheets;
   // The bytes of content.xml read so far (counted by whoever feeds it).
@@ -256,6 +260,7 @@ class ContentHandler final : public XmlHandler {
       row_repeat_ = count_attribute(attribute(attributes, names_.rows_repeated));
       column_ = 0;
       row_cells_ = 0;
+      row_text_ = 0;
       row_cost_ = 0;
       row_packed_.clear();
     } else if (in_row_ && (name == "table-cell" || name == "covered-table-cell")) {
@@ -290,10 +295,20 @@ class ContentHandler final : public XmlHandler {
   }
 
   void text(std::string_view chars) override {
-    if (capturing()) text_ += chars;
+    if (capturing()) append_text(chars);
   }
 
  private:
+  // A cell's text grows only to kMaxCellText; past it the cell is refused
+  // when it ends.
+  void append_text(std::string_view chars) {
+    if (text_.size() + chars.size() > kMaxCellText) {
+      too_long_ = true;
+      return;
+    }
+    text_ += chars;
+  }
+
   bool capturing() const { return in_cell_ && paragraph_depth_ != 0 && foreign_depth_ == 0; }
 
   void start_table(const char* name) {
@@ -311,6 +326,7 @@ class ContentHandler final : public XmlHandler {
     foreign_depth_ = 0;
     paragraphs_ = 0;
     text_.clear();
+    too_long_ = false;
     // One pass over the attributes: a cell element is the commonest of all.
     const char* repeat = nullptr;
     const char* type = nullptr;
@@ -357,17 +373,18 @@ class ContentHandler final : public XmlHandler {
       foreign_depth_ = depth_;
     } else if ((name == "p" || name == "h") && depth_ == cell_depth_ + 1) {
       // The paragraphs of a cell are its lines.
-      if (paragraphs_++ > 0) text_ += '\n';
+      if (paragraphs_++ > 0) append_text("\n");
       paragraph_depth_ = depth_;
     } else if (capturing()) {
       if (name == "s") {
         const std::uint64_t spaces = count_attribute(attribute(attributes, names_.space_count));
         if (!spend(spaces)) return over_budget();
-        text_.append(static_cast<std::size_t>(spaces), ' ');
+        if (text_.size() + spaces > kMaxCellText) too_long_ = true;
+        else text_.append(static_cast<std::size_t>(spaces), ' ');
       } else if (name == "tab") {
-        text_ += '\t';
+        append_text("\t");
       } else if (name == "line-break") {
-        text_ += '\n';
+        append_text("\n");
       }
     }
     return Ok{};
@@ -399,6 +416,8 @@ class ContentHandler final : public XmlHandler {
   }
 
   Expected<void, std::string> finish_cell() {
+    if (too_long_)
+      return unexpected(cell_here() + ": its text runs past " + std::to_string(kMaxCellText) + " bytes");
     const CellValue value = cell_value();
     const bool has_text = holds_text(value.kind);
     if (value.kind == CellKind::Empty || (has_text && value.text.empty())) {
@@ -407,12 +426,15 @@ class ContentHandler final : public XmlHandler {
     }
     if (column_ >= kMaxColumns || cell_repeat_ > kMaxColumns - column_)
       return unexpected("a cell in row " + std::to_string(row_ + 1) + " lies past the last column XFD");
+    if (!limits_.take_cells(cell_repeat_) || (has_text && !limits_.take_text(cell_repeat_ * value.text.size())))
+      return unexpected(cell_here() + ": " + limits_.refusal());
     const std::uint64_t cost = kCellCost + (has_text ? value.text.size() : 0);
     for (std::uint64_t k = 0; k < cell_repeat_; ++k) {
       if (k > 0 && !spend(cost)) return over_budget();
       PackedSheet::pack_cell(row_packed_, static_cast<std::uint32_t>(column_ + k), value);
     }
     row_cells_ += cell_repeat_;
+    row_text_ += has_text ? cell_repeat_ * value.text.size() : 0;
     row_cost_ += cost * cell_repeat_;
     column_ += cell_repeat_;
     return Ok{};
@@ -425,6 +447,9 @@ class ContentHandler final : public XmlHandler {
     }
     if (row_ >= kMaxRows || row_repeat_ > kMaxRows - row_)
       return unexpected("row " + std::to_string(row_ + 1) + " and its repeats lie past the last row 1048576");
+    if (row_repeat_ > 1 && (!limits_.take_cells((row_repeat_ - 1) * row_cells_) ||
+                            !limits_.take_text((row_repeat_ - 1) * row_text_)))
+      return unexpected("row " + std::to_string(row_ + 2) + ": " + limits_.refusal());
     PackedSheet& sheet = sheets.back();
     for (std::uint64_t r = 0; r < row_repeat_; ++r) {
       if (r > 0 && !spend(row_cost_)) return over_budget();
@@ -448,6 +473,13 @@ class ContentHandler final : public XmlHandler {
                                   "likely cell bomb"));
   }
 
+  // The cell being read, as a spreadsheet names it.
+  std::string cell_here() const {
+    return "cell " + cell_name(static_cast<std::uint32_t>(std::min<std::uint64_t>(row_, kMaxRows)),
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(column_, kMaxColumns)));
+  }
+
+  WorkbookLimits limits_;
   std::uint64_t spent_ = 0;
   std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx_{ZSTD_createCCtx(), &ZSTD_freeCCtx};
   OdsNames names_;
@@ -462,6 +494,7 @@ class ContentHandler final : public XmlHandler {
   // The row being read: its non-empty cells, packed as they come (at most
   // kMaxColumns), and what they cost against the budget.
   std::uint64_t row_cells_ = 0;
+  std::uint64_t row_text_ = 0;
   std::uint64_t row_cost_ = 0;
   std::string row_packed_;
 
@@ -470,6 +503,7 @@ class ContentHandler final : public XmlHandler {
   std::size_t paragraph_depth_ = 0;
   std::size_t foreign_depth_ = 0;
   std::size_t paragraphs_ = 0;
+  bool too_long_ = false;  // the cell's text passed kMaxCellText
   std::uint64_t cell_repeat_ = 1;
   ValueType value_type_ = ValueType::None;
   bool calc_error_ = false;  // a formula cell whose result is an error
@@ -523,7 +557,7 @@ class OdsReader final : public WorkbookReader {
 
 Expected<std::unique_ptr<ContentHandler>, std::string> OdsReader::read_content(ZipReader& package) {
   if (!package.contains("content.xml")) return unexpected(std::string("the package has no content.xml"));
-  auto content = std::make_unique<ContentHandler>();
+  auto content = std::make_unique<ContentHandler>(package);
   if (auto ok = read_xml_part(package, "content.xml", *content, &content->content_bytes); !ok)
     return unexpected(std::move(ok.error()));
   return content;

@@ -109,7 +109,7 @@ Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, s
 
 Expected<SheetCells, std::string> PackageWorkbook::read_sheet(std::size_t index) {
   if (auto ok = load_shared_parts(); !ok) return unexpected(std::move(ok.error()));
-  SheetCellsBuilder cells(shared_);
+  SheetCellsBuilder cells(shared_, &limits_);
   if (!parts_.sheet_parts[index].empty())
     if (auto ok = read_cells(parts_.sheet_parts[index], SheetContext{*shared_, styles_, date1904_}, cells); !ok)
       return unexpected(std::move(ok.error()));
@@ -118,7 +118,7 @@ Expected<SheetCells, std::string> PackageWorkbook::read_sheet(std::size_t index)
 
 Expected<void, std::string> PackageWorkbook::load_shared_parts() {
   if (shared_) return Ok{};
-  auto shared = std::make_shared<SharedStrings>();
+  auto shared = std::make_shared<SharedStrings>(&limits_);
   if (!parts_.shared_strings.empty())
     if (auto ok = read_shared_strings(parts_.shared_strings, *shared); !ok) return ok;
   if (!parts_.styles.empty()) {

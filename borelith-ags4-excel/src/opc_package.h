@@ -57,7 +57,8 @@ Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, s
 class PackageWorkbook : public WorkbookReader {
  public:
   PackageWorkbook(std::unique_ptr<ZipReader> package, WorkbookParts parts, bool date1904)
-      : package_(std::move(package)), parts_(std::move(parts)), date1904_(date1904) {}
+      : package_(std::move(package)), parts_(std::move(parts)), date1904_(date1904),
+        limits_(&package_->compressed_read()) {}
 
   const std::vector<std::string>& sheet_names() const final { return parts_.names; }
   Expected<SheetCells, std::string> read_sheet(std::size_t index) final;
@@ -83,6 +84,7 @@ class PackageWorkbook : public WorkbookReader {
   std::unique_ptr<ZipReader> package_;
   WorkbookParts parts_;
   bool date1904_;
+  WorkbookLimits limits_;
   std::shared_ptr<const SharedStrings> shared_;
   std::vector<Temporal> styles_;
 };

@@ -47,8 +47,20 @@ CellValue SheetCells::at(const Row& row, std::uint32_t column) const {
   return value(static_cast<std::size_t>(it - cells_.begin()));
 }
 
-SheetCellsBuilder::SheetCellsBuilder(std::shared_ptr<const SharedStrings> shared) {
+bool WorkbookLimits::refuse(std::string_view what, std::uint64_t allowance, std::string_view bomb) {
+  refusal_ = "the workbook holds more than " + std::to_string(allowance) + " " + std::string(what) +
+             ", far more than an AGS4 workbook of its size needs; refused as a likely " + std::string(bomb);
+  return false;
+}
+
+SheetCellsBuilder::SheetCellsBuilder(std::shared_ptr<const SharedStrings> shared, WorkbookLimits* limits)
+    : limits_(limits) {
   sheet_.shared_ = std::move(shared);
+}
+
+std::string SheetCellsBuilder::refusal() const {
+  if (over_limits_) return limits_->refusal();
+  return "the sheet holds more cells or text than can be read";
 }
 
 bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellValue& value) {
@@ -76,6 +88,10 @@ bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellV
 bool SheetCellsBuilder::add_text(std::uint32_t row, std::uint32_t column, std::string_view text, CellKind kind) {
   if (text.empty()) return true;
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (limits_ != nullptr && !limits_->take_text(text.size())) {
+    over_limits_ = true;
+    return false;
+  }
   SheetCells::Stored s{};
   s.payload = store_text(text);
   s.length = static_cast<std::uint32_t>(text.size());
@@ -111,6 +127,10 @@ bool SheetCellsBuilder::push(std::uint32_t row, SheetCells::Stored cell) {
   auto& cells = sheet_.cells_;
   auto& rows = sheet_.rows_;
   if (cells.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+  if (limits_ != nullptr && !limits_->take_cell()) {
+    over_limits_ = true;
+    return false;
+  }
   if (ordered_) {
     if (!rows.empty() && row == rows.back().row && cell.column > last_column_) {
       ++rows.back().count;

@@ -39,10 +39,6 @@ WorkbookFormat package_format(ZipReader& package, std::string& workbook_part) {
 
 }  // namespace
 
-std::uint64_t inflate_budget(std::size_t size) {
-  return std::max<std::uint64_t>(std::uint64_t{64} << 20, std::uint64_t{100} * size);
-}
-
 Expected<std::string, std::string> office_document_part(ZipReader& package) {
   auto relationships = read_relationships(package, "");
   if (!relationships) return unexpected(std::move(relationships.error()));
@@ -53,7 +49,7 @@ Expected<std::string, std::string> office_document_part(ZipReader& package) {
 
 WorkbookFormat detect_workbook_format(std::string_view bytes) {
   if (bytes.starts_with(kCompoundFileSignature)) return WorkbookFormat::Xls;
-  auto package = ZipReader::open(bytes, inflate_budget(bytes.size()));
+  auto package = ZipReader::open(bytes);
   if (!package) return WorkbookFormat::Unknown;
   std::string workbook_part;
   return package_format(**package, workbook_part);
@@ -63,7 +59,7 @@ Expected<std::unique_ptr<WorkbookReader>, std::string> open_workbook(std::string
   // Formats are tried in a fixed order; the compound document of XLS is
   // told by its signature, the three zip formats by what their package holds.
   if (bytes.starts_with(kCompoundFileSignature)) return open_xls(bytes);
-  auto package = ZipReader::open(bytes, inflate_budget(bytes.size()));
+  auto package = ZipReader::open(bytes);
   if (!package) return unexpected(std::string(kDetectFailure));
   std::string workbook_part;
   switch (package_format(**package, workbook_part)) {

@@ -310,14 +310,17 @@ class XlsReader final : public WorkbookReader {
 
  private:
   Expected<void, std::string> read_shared_strings(BiffRecords& records);
+  // A record of a sheet; a failure names the cell it is about.
   Expected<void, std::string> read_cell(std::uint16_t type, BiffRecords& records, SheetCellsBuilder& cells);
+  Expected<void, std::string> read_cell_record(std::uint16_t type, BiffRecords& records, SheetCellsBuilder& cells);
 
   CompoundStream stream_;
   TextReader text_;
   bool date1904_ = false;
   CellStyles styles_;
   std::vector<Temporal> temporal_;
-  std::shared_ptr<SharedStrings> shared_ = std::make_shared<SharedStrings>();
+  WorkbookLimits limits_;
+  std::shared_ptr<SharedStrings> shared_ = std::make_shared<SharedStrings>(&limits_);
   std::vector<std::string> names_;
   std::vector<SheetPlace> sheets_;
   std::uint64_t work_left_;
@@ -337,8 +340,7 @@ Expected<void, std::string> XlsReader::read_shared_strings(BiffRecords& records)
   while (!sst.at_end()) {
     if (auto ok = text_.read(sst, 2, text_buffer_); !ok)
       return unexpected("shared string " + std::to_string(shared_->size()) + ": " + ok.error());
-    shared_->append(text_buffer_);
-    shared_->finish_item();
+    if (!shared_->append(text_buffer_) || !shared_->finish_item()) return unexpected(shared_->refusal());
   }
   return Ok{};
 }
@@ -397,7 +399,7 @@ Expected<void, std::string> XlsReader::read_globals() {
 }
 
 Expected<SheetCells, std::string> XlsReader::read_sheet(std::size_t index) {
-  SheetCellsBuilder cells(shared_);
+  SheetCellsBuilder cells(shared_, &limits_);
   const SheetPlace& sheet = sheets_[index];
   // Charts and macro modules hold no cells.
   if (sheet.kind != 0 && sheet.kind != 1) return std::move(cells).finish();
@@ -438,6 +440,20 @@ Expected<SheetCells, std::string> XlsReader::read_sheet(std::size_t index) {
 
 Expected<void, std::string> XlsReader::read_cell(std::uint16_t type, BiffRecords& records, SheetCellsBuilder& cells) {
   const std::string_view data = records.data();
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> place;
+  if (type == kString) {
+    if (pending_string_) place.emplace(pending_row_, pending_column_);
+  } else if (is_cell_record(type) && data.size() >= 4) {
+    place.emplace(le16(data.data()), le16(data.data() + 2));
+  }
+  auto ok = read_cell_record(type, records, cells);
+  if (!ok && place) return unexpected("cell " + cell_name(place->first, place->second) + ": " + ok.error());
+  return ok;
+}
+
+Expected<void, std::string> XlsReader::read_cell_record(std::uint16_t type, BiffRecords& records,
+                                                        SheetCellsBuilder& cells) {
+  const std::string_view data = records.data();
   auto too_short = [&]() { return unexpected("a record " + hex4(type) + " is too short for what it holds"); };
   auto place_ok = [&](std::uint16_t column) -> Expected<void, std::string> {
     if (column >= kMaxColumns)
@@ -446,8 +462,7 @@ Expected<void, std::string> XlsReader::read_cell(std::uint16_t type, BiffRecords
   };
   auto add = [&](std::uint16_t row, std::uint16_t column, const CellValue& value) -> Expected<void, std::string> {
     if (auto ok = place_ok(column); !ok) return ok;
-    if (!cells.add(row, column, value))
-      return unexpected(std::string("the sheet holds more cells or text than can be read"));
+    if (!cells.add(row, column, value)) return unexpected(cells.refusal());
     return Ok{};
   };
   auto add_text = [&](std::uint16_t row, std::uint16_t column, ContinuedData& d) -> Expected<void, std::string> {
@@ -469,8 +484,7 @@ Expected<void, std::string> XlsReader::read_cell(std::uint16_t type, BiffRecords
         return unexpected("shared string index " + std::to_string(index) + " is out of range (the workbook has " +
                           std::to_string(shared_->size()) + " shared strings)");
       if (auto ok = place_ok(column); !ok) return ok;
-      if (!cells.add_shared(row, column, index))
-        return unexpected(std::string("the sheet holds more cells than can be read"));
+      if (!cells.add_shared(row, column, index)) return unexpected(cells.refusal());
       return Ok{};
     }
     case kLabel:

@@ -231,8 +231,7 @@ class SharedStringRecords final : public RecordHandler {
     std::uint8_t options = 0;
     if (!d.u8(options)) return too_short(type);
     if (auto ok = d.text(wide_, text_); !ok) return ok;
-    out_->append(text_);
-    out_->finish_item();
+    if (!out_->append(text_) || !out_->finish_item()) return unexpected(out_->refusal());
     return Ok{};
   }
 
@@ -313,7 +312,13 @@ class SheetRecords final : public RecordHandler {
       return unexpected("a cell in column " + std::to_string(std::uint64_t{column} + 1) +
                         " lies past the last column XFD");
     column_ = column;
+    auto ok = cell(type, style, d);
+    if (!ok) return unexpected("cell " + cell_name(row_, column_) + ": " + ok.error());
+    return ok;
+  }
 
+ private:
+  Expected<void, std::string> cell(std::uint32_t type, std::uint32_t style, RecordData& d) {
     switch (type) {
       case kCellBlank: return Ok{};
       case kCellRk: {
@@ -357,18 +362,15 @@ class SheetRecords final : public RecordHandler {
         if (index >= shared_->size())
           return unexpected("shared string index " + std::to_string(index) + " is out of range (the workbook has " +
                             std::to_string(shared_->size()) + " shared strings)");
-        if (!cells_->add_shared(row_, column_, index))
-          return unexpected(std::string("the sheet holds more cells than can be read"));
+        if (!cells_->add_shared(row_, column_, index)) return unexpected(cells_->refusal());
         return Ok{};
       }
       default: return Ok{};
     }
   }
 
- private:
   Expected<void, std::string> add(const CellValue& value) {
-    if (!cells_->add(row_, column_, value))
-      return unexpected(std::string("the sheet holds more cells or text than can be read"));
+    if (!cells_->add(row_, column_, value)) return unexpected(cells_->refusal());
     return Ok{};
   }
 

@@ -79,7 +79,6 @@ class SharedStringsHandler final : public XmlHandler {
   Expected<void, std::string> start(std::string_view name, const char**) override {
     if (name == "si") {
       in_item_ = true;
-      text_.clear();
     } else if (name == "rPh") {
       ++phonetic_;
     } else if (name == "t" && in_item_ && phonetic_ == 0) {
@@ -91,13 +90,14 @@ class SharedStringsHandler final : public XmlHandler {
   Expected<void, std::string> end(std::string_view name) override {
     if (name == "t" && in_text_) {
       in_text_ = false;
+      text_.clear();
       decode_cell_escapes(raw_, text_);
+      if (!out_->append(text_)) return unexpected(out_->refusal());
     } else if (name == "rPh") {
       --phonetic_;
     } else if (name == "si" && in_item_) {
       in_item_ = false;
-      out_->append(text_);
-      out_->finish_item();
+      if (!out_->finish_item()) return unexpected(out_->refusal());
     }
     return Ok{};
   }
@@ -214,7 +214,10 @@ class SheetHandler final : public XmlHandler {
       case 1:
         if (name[0] == 'c') {
           in_cell_ = false;
-          return finish_cell();
+          auto ok = too_long_ ? unexpected("its text runs past " + std::to_string(kMaxCellText) + " bytes")
+                              : finish_cell();
+          if (!ok) return unexpected("cell " + cell_name(cell_row_, cell_column_) + ": " + ok.error());
+          return ok;
         }
         if (name[0] == 'v' || name[0] == 't') capture_ = nullptr;
         break;
@@ -232,7 +235,12 @@ class SheetHandler final : public XmlHandler {
   }
 
   void text(std::string_view chars) override {
-    if (capture_ != nullptr) *capture_ += chars;
+    if (capture_ == nullptr) return;
+    if (capture_->size() > kMaxCellText) {
+      too_long_ = true;
+      return;
+    }
+    *capture_ += chars;
   }
 
  private:
@@ -254,6 +262,7 @@ class SheetHandler final : public XmlHandler {
   Expected<void, std::string> start_cell(const char** attributes) {
     in_cell_ = true;
     capture_ = nullptr;
+    too_long_ = false;
     in_inline_ = false;
     phonetic_ = 0;
     value_.clear();
@@ -288,8 +297,7 @@ class SheetHandler final : public XmlHandler {
   }
 
   Expected<void, std::string> add(const CellValue& value) {
-    if (!cells_->add(cell_row_, cell_column_, value))
-      return unexpected(std::string("the sheet holds more cells or text than can be read"));
+    if (!cells_->add(cell_row_, cell_column_, value)) return unexpected(cells_->refusal());
     return Ok{};
   }
 
@@ -300,8 +308,7 @@ class SheetHandler final : public XmlHandler {
       decode_cell_escapes(raw, decoded_);
       text = decoded_;
     }
-    if (!cells_->add_text(cell_row_, cell_column_, text, kind))
-      return unexpected(std::string("the sheet holds more cells or text than can be read"));
+    if (!cells_->add_text(cell_row_, cell_column_, text, kind)) return unexpected(cells_->refusal());
     return Ok{};
   }
 
@@ -330,8 +337,7 @@ class SheetHandler final : public XmlHandler {
     if (*index >= shared_->size())
       return unexpected("shared string index " + value_ + " is out of range (the workbook has " +
                         std::to_string(shared_->size()) + " shared strings)");
-    if (!cells_->add_shared(cell_row_, cell_column_, *index))
-      return unexpected(std::string("the sheet holds more cells than can be read"));
+    if (!cells_->add_shared(cell_row_, cell_column_, *index)) return unexpected(cells_->refusal());
     return Ok{};
   }
 
@@ -356,6 +362,7 @@ class SheetHandler final : public XmlHandler {
   std::uint32_t next_column_ = 0;
 
   bool in_cell_ = false;
+  bool too_long_ = false;  // the cell's text passed kMaxCellText
   bool in_inline_ = false;
   int phonetic_ = 0;
   std::uint32_t cell_row_ = 0;

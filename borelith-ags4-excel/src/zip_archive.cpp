@@ -32,8 +32,7 @@ std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " Mi
 
 // ---- reading ---------------------------------------------------------------
 
-Expected<std::unique_ptr<ZipReader>, std::string> ZipReader::open(std::string_view bytes,
-                                                                  std::uint64_t inflate_budget) {
+Expected<std::unique_ptr<ZipReader>, std::string> ZipReader::open(std::string_view bytes, std::uint64_t floor) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -46,7 +45,8 @@ Expected<std::unique_ptr<ZipReader>, std::string> ZipReader::open(std::string_vi
   zip_error_fini(&error);
   std::unique_ptr<ZipReader> reader(new ZipReader());
   reader->archive_ = archive;
-  reader->budget_ = inflate_budget;
+  reader->floor_ = floor;
+  reader->ceiling_ = std::max(floor, kInflateRatio * bytes.size());
   const zip_int64_t n = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
@@ -65,6 +65,10 @@ const std::uint64_t* ZipReader::locate(std::string_view name) const {
 }
 
 bool ZipReader::contains(std::string_view name) const { return locate(name) != nullptr; }
+
+std::uint64_t ZipReader::budget() const {
+  return std::min(ceiling_, floor_ + kInflateRatio * compressed_read_);
+}
 
 Expected<void, std::string> ZipReader::read(std::string_view name, const Sink& sink) {
   // A fixed buffer, handed to the sink chunk by chunk.
@@ -90,6 +94,16 @@ Expected<void, std::string> ZipReader::read(std::string_view name, const Sink& s
 Expected<void, std::string> ZipReader::read_into(std::string_view name, Target& target) {
   const std::uint64_t* index = locate(name);
   if (index == nullptr) return unexpected(std::string("no such part in the package"));
+  const auto over_budget = [&] {
+    return unexpected("the parts read expand to more than " + mib(budget()) +
+                      " of uncompressed data, far more than their compressed size explains; refused as a likely "
+                      "decompression bomb");
+  };
+  zip_stat_t st;
+  if (zip_stat_index(archive_, *index, 0, &st) < 0) return unexpected(std::string(zip_strerror(archive_)));
+  if ((st.valid & ZIP_STAT_COMP_SIZE) != 0) compressed_read_ += st.comp_size;
+  // An entry that says it inflates past the budget is not inflated at all.
+  if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > budget() - std::min(inflated_, budget())) return over_budget();
   zip_file_t* file = zip_fopen_index(archive_, *index, 0);
   if (file == nullptr) return unexpected(std::string(zip_strerror(archive_)));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, &zip_fclose);
@@ -100,10 +114,7 @@ Expected<void, std::string> ZipReader::read_into(std::string_view name, Target& 
     if (n < 0) return unexpected(std::string(zip_file_strerror(file)));
     if (n == 0) return Ok{};
     inflated_ += static_cast<std::uint64_t>(n);
-    if (inflated_ > budget_)
-      return unexpected("the workbook expands to more than " + mib(budget_) +
-                        " of uncompressed data, far more than its size explains; refused as a likely "
-                        "decompression bomb");
+    if (inflated_ > budget()) return over_budget();
     if (auto ok = target.filled(static_cast<std::size_t>(n)); !ok) return ok;
   }
 }

@@ -3,8 +3,10 @@
 //
 // Reading never trusts a size or count the archive declares: entries are
 // inflated in fixed chunks, and the bytes inflated from one archive are
-// counted against a budget fixed when it is opened, so that a small archive
-// cannot expand into unbounded work.
+// counted against a budget that grows with the compressed size of the
+// entries actually read (kInflateRatio times it, above kInflateFloor), so
+// that neither a small archive nor one large entry that is never read can
+// buy unbounded work.
 //
 // Writing takes parts that were deflated while they were produced
 // (DeflatedPart), so that a part's uncompressed XML never has to exist
@@ -25,12 +27,20 @@ struct zip;
 
 namespace borelith::excel {
 
+// Real spreadsheet XML compresses far less than 100 to 1 (the content of a
+// large OpenDocument spreadsheet about 50 to 1, worksheets 10 to 20 to 1); a
+// decompression bomb far more. Small workbooks may expand to the floor
+// whatever their ratio.
+inline constexpr std::uint64_t kInflateRatio = 100;
+inline constexpr std::uint64_t kInflateFloor = std::uint64_t{64} << 20;
+
 class ZipReader {
  public:
   // Opens the archive held in `bytes`, which must outlive the reader.
   // Fails with libzip's description when the bytes are no zip archive.
+  // (Another floor is for tests.)
   static Expected<std::unique_ptr<ZipReader>, std::string> open(std::string_view bytes,
-                                                                std::uint64_t inflate_budget);
+                                                                std::uint64_t floor = kInflateFloor);
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
@@ -40,8 +50,9 @@ class ZipReader {
 
   // Inflates entry `name` and hands its bytes to `sink` in chunks; the first
   // failure of the sink ends the read with the sink's text. Fails when the
-  // entry is missing, cannot be inflated, or would take the archive past its
-  // inflate budget. Texts do not repeat the entry's name.
+  // entry is missing or cannot be inflated, and when it takes the archive
+  // past its inflate budget: at once when the size it declares would, else
+  // at the first chunk past it. Texts do not repeat the entry's name.
   using Sink = std::function<Expected<void, std::string>(std::string_view chunk)>;
   Expected<void, std::string> read(std::string_view name, const Sink& sink);
 
@@ -62,6 +73,9 @@ class ZipReader {
   // The whole entry, when it inflates to at most `limit` bytes.
   Expected<std::string, std::string> read_small(std::string_view name, std::size_t limit);
 
+  // The compressed bytes of the entries read so far, each read counted.
+  const std::uint64_t& compressed_read() const { return compressed_read_; }
+
  private:
   ZipReader() = default;
   const std::uint64_t* locate(std::string_view name) const;
@@ -70,8 +84,15 @@ class ZipReader {
   // Entry names, ASCII-lower-cased, to entry index: built once, so that a
   // lookup costs the same whatever the number of entries.
   std::unordered_map<std::string, std::uint64_t> names_;
-  std::uint64_t budget_ = 0;
+  // The inflate budget never passes kInflateRatio times the archive (nor
+  // the floor), however often its entries are read or however much of it
+  // they claim to share.
+  std::uint64_t floor_ = 0;
+  std::uint64_t ceiling_ = 0;
+  std::uint64_t compressed_read_ = 0;
   std::uint64_t inflated_ = 0;
+
+  std::uint64_t budget() const;
 };
 
 // Raw deflate of one part as it is produced, with the CRC-32 and size the

@@ -135,7 +135,7 @@ TEST(Ags4ToWorkbook, ColumnWidthsFollowTheLongestTextInBytes) {
   const std::string document = group("LOCA", {"ABCD_EFGHIJK", "ABCD_EFGHIJKL", "LOCA_REM", "LOCA_DESC"},
                                      {{"x", "y", std::string(200, 'r'), "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"}});
   const std::string workbook = convert_ok(document).joined();
-  auto package = ZipReader::open(workbook, 1 << 20);
+  auto package = ZipReader::open(workbook);
   ASSERT_TRUE(package);
   auto xml = (*package)->read_small("xl/worksheets/sheet1.xml", 1 << 20);
   ASSERT_TRUE(xml);

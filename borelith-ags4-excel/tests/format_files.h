@@ -308,15 +308,18 @@ inline std::string xlsb_of(const std::vector<XlsbSheet>& sheets, const std::vect
 // An ODS package whose content.xml holds `tables` (table:table elements)
 // in its spreadsheet body; `manifest_extra` goes into the manifest's entry
 // for content.xml.
+// content.xml of an ODS package is these around its tables.
+inline const std::string kOdsContentHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
+    "office:version=\"1.3\"><office:body><office:spreadsheet>";
+inline const std::string kOdsContentTail = "</office:spreadsheet></office:body></office:document-content>";
+
 inline std::string ods_of(const std::string& tables, const std::string& manifest_extra = "") {
-  const std::string content =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
-      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-      "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
-      "office:version=\"1.3\"><office:body><office:spreadsheet>" +
-      tables + "</office:spreadsheet></office:body></office:document-content>";
+  const std::string content = kOdsContentHead + tables + kOdsContentTail;
   const std::string manifest =
       "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
       "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\">" +
@@ -330,6 +333,55 @@ inline std::string ods_of(const std::string& tables, const std::string& manifest
 inline std::string ods_text(const std::string& text, const std::string& attributes = "") {
   return "<table:table-cell office:value-type=\"string\"" + attributes + "><text:p>" + text +
          "</text:p></table:table-cell>";
+}
+
+// ---- large hostile workbooks ------------------------------------------------
+
+// Workbooks of a few tens of MB whose parts inflate to gigabytes of
+// ordinary-looking XML, compressed about as far as real worksheets are (so
+// that no ratio alone gives them away): for the benchmark, which measures
+// that each is converted or refused within its bounds. Too slow to build
+// and read for the tests.
+inline std::vector<HostileCase> large_hostile_cases() {
+  std::vector<HostileCase> cases;
+  const std::string heading_row = "<row>" + text_cell("A1", "HEADING") + text_cell("B1", "LOCA_ID") + "</row>";
+
+  // 2,000 worksheets of 8 MiB of elements no reader knows: each alone
+  // within the floor of the inflate budget, together far past it.
+  const DeflatedStream unknown =
+      deflate_repeated("<worksheet><sheetData>", "<a/>", (8u << 20) / 4, "</sheetData></worksheet>");
+  std::vector<Sheet> sheets;
+  for (int i = 0; i < 2000; ++i) sheets.push_back({"S" + std::to_string(i), sheet_xml("")});
+  std::vector<std::pair<std::string, const DeflatedStream*>> parts;
+  for (int i = 0; i < 2000; ++i) parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", &unknown);
+  cases.push_back({"2,000 sheets of 8 MiB unknown", with_deflated_parts(xlsx_of(sheets), parts),
+                   "refused as a likely decompression bomb"});
+
+  // A shared-strings part of 2 GiB of empty texts.
+  const DeflatedStream empty_texts = deflate_repeated(std::string("<sst xmlns=\"") + kMain + "\">", "<si/>",
+                                                      (std::uint64_t{2} << 30) / 5, "</sst>", 3 << 10);
+  cases.push_back({"2 GiB of <si/>",
+                   with_deflated_parts(xlsx_of({{"S", sheet_xml(heading_row)}}, "<sst/>"),
+                                       {{"xl/sharedStrings.xml", &empty_texts}}),
+                   "shared strings"});
+
+  // One sheet of 143 million one-digit numbers, rows of 16,384.
+  std::string row = "<row>";
+  for (int c = 0; c < 16384; ++c) row += "<c><v>1</v></c>";
+  row += "</row>";
+  const DeflatedStream digits = deflate_repeated(std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData>", row,
+                                                 143'000'000 / 16384, "</sheetData></worksheet>", 4 << 10);
+  cases.push_back({"143 million one-digit cells", xlsx_with_deflated_sheet(digits), "non-empty cells"});
+
+  // An ODS table of 34 million float cells.
+  std::string ods_row = "<table:table-row>";
+  for (int c = 0; c < 16384; ++c) ods_row += "<table:table-cell office:value-type=\"float\" office:value=\"1\"/>";
+  ods_row += "</table:table-row>";
+  const DeflatedStream floats = deflate_repeated(kOdsContentHead + "<table:table table:name=\"S\">", ods_row,
+                                                 34'000'000 / 16384, "</table:table>" + kOdsContentTail, 8 << 10);
+  cases.push_back({"ODS: 34 million float cells", with_deflated_parts(ods_of(""), {{"content.xml", &floats}}),
+                   "non-empty cells"});
+  return cases;
 }
 
 // ---- committed fixtures ------------------------------------------------------

@@ -139,8 +139,8 @@ TEST(Ods, HostileRepeatsAndDamagedPackagesAreRefused) {
   };
   const Case cases[] = {
       {"one non-empty cell repeated over the whole sheet", ods_of(one_cell_everywhere),
-       "open xlsx: content.xml: repeated cells expand to more than the workbook's cells can be; refused as a "
-       "likely cell bomb"},
+       "open xlsx: content.xml: row 2: the workbook holds more than 16777216 non-empty cells, far more than an "
+       "AGS4 workbook of its size needs; refused as a likely cell bomb"},
       {"a cell past the last column",
        ods_of(table("S", row("<table:table-cell table:number-columns-repeated=\"16384\"/>" + ods_text("x")))),
        "a cell in row 1 lies past the last column XFD"},

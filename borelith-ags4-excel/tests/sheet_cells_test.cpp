@@ -68,5 +68,34 @@ TEST(SheetCells, SharedTextsAndEveryKindKeepTheirValues) {
   EXPECT_EQ(sheet.value(3).integer, -7);
 }
 
+TEST(WorkbookLimits, CellsSharedStringsAndTextStopAtTheFirstPastTheirAllowance) {
+  std::uint64_t compressed = 0;
+  WorkbookLimits limits(&compressed, 3, 10);
+  auto shared = std::make_shared<SharedStrings>(&limits);
+  SheetCellsBuilder cells(shared, &limits);
+  for (std::uint32_t c = 0; c < 3; ++c) EXPECT_TRUE(cells.add(0, c, CellValue::of_float(c)));
+  EXPECT_FALSE(cells.add(0, 3, CellValue::of_float(3)));
+  EXPECT_EQ(cells.refusal(),
+            "the workbook holds more than 3 non-empty cells, far more than an AGS4 workbook of its size needs; "
+            "refused as a likely cell bomb");
+
+  // The allowance grows with the compressed bytes read: one cell for two.
+  compressed = 10;
+  EXPECT_TRUE(cells.add(0, 4, CellValue::of_float(4)));
+  EXPECT_TRUE(cells.add(0, 5, CellValue::of_float(5)));
+  EXPECT_FALSE(cells.add(0, 6, CellValue::of_float(6)));
+
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(shared->finish_item());
+  EXPECT_FALSE(shared->finish_item());
+  EXPECT_NE(shared->refusal().find("more than 5 shared strings"), std::string::npos);
+
+  // Text: ten bytes, or eight for each compressed byte.
+  WorkbookLimits text_limits(nullptr, 100, 10);
+  SheetCellsBuilder texts(nullptr, &text_limits);
+  EXPECT_TRUE(texts.add_text(0, 0, "0123456789"));
+  EXPECT_FALSE(texts.add_text(0, 1, "x"));
+  EXPECT_NE(texts.refusal().find("more than 10 bytes of text"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace borelith::excel

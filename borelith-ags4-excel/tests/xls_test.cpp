@@ -183,7 +183,7 @@ TEST(Xls, DamagedOrHostileFilesAreRefusedWithTheirReason) {
   };
   const Case cases[] = {
       {"shared string index out of range", sheet(label_sst(0, 0, 1)),
-       "read sheet S: shared string index 1 is out of range (the workbook has 1 shared strings)"},
+       "read sheet S: cell A1: shared string index 1 is out of range (the workbook has 1 shared strings)"},
       {"MULRK columns that do not match its values",
        sheet(biff(0x00BD, u16(0) + u16(1) + u16(0) + rk_int(1) + u16(0) + rk_int(2) + u16(5))),
        "a run of cells from column 2 to 6 holds 2 values"},

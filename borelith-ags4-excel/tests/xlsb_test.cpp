@@ -71,7 +71,7 @@ TEST(Xlsb, DamagedOrHostilePartsAreRefusedWithTheirReason) {
   };
   const Case cases[] = {
       {"shared string index out of range", sheet(brt_row(0) + brt_cell(7, 0, u32(1))),
-       "read sheet S: xl/worksheets/sheet1.bin: shared string index 1 is out of range (the workbook has 1 shared "
+       "read sheet S: xl/worksheets/sheet1.bin: cell A1: shared string index 1 is out of range (the workbook has 1 shared "
        "strings)"},
       {"a text longer than its record", sheet(brt_row(0) + brt_cell(6, 0, u32(1000) + "ab")),
        "a text runs past the end of its record"},

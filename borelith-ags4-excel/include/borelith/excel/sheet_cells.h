@@ -7,6 +7,7 @@
 // 0-based and absolute (row 0 is the sheet's row 1, column 0 its column A).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,10 @@ namespace borelith::excel {
 // Rows up to 1,048,576 and columns up to 16,384, as in every format read.
 inline constexpr std::uint32_t kMaxRows = 1'048'576;
 inline constexpr std::uint32_t kMaxColumns = 16'384;
+// The longest text one cell may hold, far beyond the 32,767 characters
+// spreadsheet programs allow, so that a cell made of many runs of text
+// cannot grow without bound before it is stored.
+inline constexpr std::size_t kMaxCellText = std::size_t{16} << 20;
 
 // Appends the letters that name column `column` ("A" for 0, "AA" for 26,
 // "XFD" for the last).
@@ -34,13 +39,93 @@ inline void append_column_letters(std::string& out, std::uint32_t column) {
   while (n > 0) out += letters[--n];
 }
 
+// The name of the cell at 0-based `row` and `column`, as a spreadsheet
+// shows it: "B12" for row 11, column 1.
+inline std::string cell_name(std::uint32_t row, std::uint32_t column) {
+  std::string out;
+  append_column_letters(out, column);
+  return out + std::to_string(std::uint64_t{row} + 1);
+}
+
+// What one workbook may hold over all its sheets: non-empty cells, shared
+// strings and bytes of text, each counted as it is read, so that a reader
+// stops at the first one past its allowance. Each allowance is a floor, far
+// above what the workbook of an AGS4 file of 100 MB holds (9.6 million
+// cells and 70 MB of text), raised for a zip package by the compressed size
+// of the parts read so far: real workbooks hold under 0.4 cells and under 3
+// bytes of text for each compressed byte, bombs many times more.
+class WorkbookLimits {
+ public:
+  static constexpr std::uint64_t kCellFloor = std::uint64_t{1} << 24;
+  static constexpr std::uint64_t kCompressedBytesPerCell = 2;
+  static constexpr std::uint64_t kTextFloor = std::uint64_t{512} << 20;
+  static constexpr std::uint64_t kTextPerCompressedByte = 8;
+
+  // `compressed_read`, when given, counts the compressed bytes of the parts
+  // read so far, and must outlive the limits. (Other floors are for tests.)
+  explicit WorkbookLimits(const std::uint64_t* compressed_read = nullptr, std::uint64_t cell_floor = kCellFloor,
+                          std::uint64_t text_floor = kTextFloor)
+      : compressed_read_(compressed_read), cell_floor_(cell_floor), text_floor_(text_floor) {}
+
+  // Each takes its share of an allowance; false, with refusal() saying why
+  // and nothing taken, when the allowance would be passed.
+  bool take_cell() { return take_cells(1); }
+  bool take_cells(std::uint64_t n) { return take(cells_, n, cell_allowance(), "non-empty cells", "cell bomb"); }
+  bool take_shared_string() {
+    return take(shared_strings_, 1, cell_allowance(), "shared strings", "decompression bomb");
+  }
+  bool take_text(std::uint64_t bytes) {
+    return take(text_, bytes, text_allowance(), "bytes of text", "decompression bomb");
+  }
+
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  std::uint64_t compressed() const { return compressed_read_ == nullptr ? 0 : *compressed_read_; }
+  std::uint64_t cell_allowance() const { return std::max(cell_floor_, compressed() / kCompressedBytesPerCell); }
+  std::uint64_t text_allowance() const { return std::max(text_floor_, compressed() * kTextPerCompressedByte); }
+  bool take(std::uint64_t& count, std::uint64_t n, std::uint64_t allowance, std::string_view what,
+            std::string_view bomb) {
+    if (n <= allowance && count <= allowance - n) {
+      count += n;
+      return true;
+    }
+    return refuse(what, allowance, bomb);
+  }
+  bool refuse(std::string_view what, std::uint64_t allowance, std::string_view bomb);
+
+  const std::uint64_t* compressed_read_;
+  std::uint64_t cell_floor_;
+  std::uint64_t text_floor_;
+  std::uint64_t cells_ = 0;
+  std::uint64_t shared_strings_ = 0;
+  std::uint64_t text_ = 0;
+  std::string refusal_;
+};
+
 // A workbook's table of shared texts (XLSX and XLSB keep each distinct text
 // once), held in one pool. Built once, then shared read-only by its sheets.
 class SharedStrings {
  public:
-  // Appends to the text being built; `finish_item` closes it.
-  void append(std::string_view piece) { pool_ += piece; }
-  void finish_item() { ends_.push_back(pool_.size()); }
+  // Counts what it holds against `limits` when given (which must outlive
+  // the building).
+  explicit SharedStrings(WorkbookLimits* limits = nullptr) : limits_(limits) {}
+
+  // Appends to the text being built; `finish_item` closes it. Both fail
+  // once the workbook's limits are spent (limits->refusal() says why).
+  bool append(std::string_view piece) {
+    if (limits_ != nullptr && !limits_->take_text(piece.size())) return false;
+    pool_ += piece;
+    return true;
+  }
+  bool finish_item() {
+    if (limits_ != nullptr && !limits_->take_shared_string()) return false;
+    ends_.push_back(pool_.size());
+    return true;
+  }
+
+  // Why append or finish_item failed.
+  const std::string& refusal() const { return limits_->refusal(); }
 
   std::size_t size() const { return ends_.size(); }
   std::string_view at(std::size_t i) const {
@@ -49,6 +134,7 @@ class SharedStrings {
   }
 
  private:
+  WorkbookLimits* limits_;
   std::string pool_;
   std::vector<std::uint64_t> ends_;
 };
@@ -125,11 +211,14 @@ class SheetCells {
 // kMaxColumns (the readers refuse anything else first).
 class SheetCellsBuilder {
  public:
-  explicit SheetCellsBuilder(std::shared_ptr<const SharedStrings> shared = nullptr);
+  // Counts the cells and texts it stores against `limits` when given
+  // (which must outlive the builder).
+  explicit SheetCellsBuilder(std::shared_ptr<const SharedStrings> shared = nullptr, WorkbookLimits* limits = nullptr);
 
   // An empty value, or a text kind with the empty text, is not stored.
-  // Texts are copied. Fails (false) only for a text of 4 GiB or more, or
-  // past 4 Gi cells in one sheet.
+  // Texts are copied. Fails (false) once the workbook's limits are spent,
+  // and for a text of 4 GiB or more or past 4 Gi cells in one sheet;
+  // refusal() says why.
   bool add(std::uint32_t row, std::uint32_t column, const CellValue& value);
   // A cell of a text kind: the same as `add` with CellValue::of_text, the
   // way the readers store most cells.
@@ -140,11 +229,16 @@ class SheetCellsBuilder {
 
   SheetCells finish() &&;
 
+  // Why the last add failed.
+  std::string refusal() const;
+
  private:
   bool push(std::uint32_t row, SheetCells::Stored cell);
   std::uint64_t store_text(std::string_view text);
 
   SheetCells sheet_;
+  WorkbookLimits* limits_;
+  bool over_limits_ = false;
   // While cells arrive in order, rows are formed as they come. Past the
   // first cell out of order, each cell's row is kept beside it and the
   // rows are formed when the sheet is finished.

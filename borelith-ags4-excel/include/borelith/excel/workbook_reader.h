@@ -2,10 +2,11 @@
 // format, and format detection in a fixed order (XLS, then XLSX, then XLSB,
 // then ODS; the first that opens wins).
 //
-// Every reader works within bounds fixed when the workbook is opened: it
-// never sizes a buffer from a size or count the file declares, and the
-// bytes it decompresses from one workbook are capped (inflate_budget), so a
-// hostile file is refused in bounded time and memory.
+// Every reader works within bounds: it never sizes a buffer from a size or
+// count the file declares, the bytes it decompresses are capped by the
+// compressed size of the parts it reads, and the cells, shared strings and
+// text one workbook may hold are capped (WorkbookLimits, sheet_cells.h), so
+// a hostile file is refused in bounded time and memory.
 #pragma once
 
 #include <cstddef>
@@ -32,11 +33,6 @@ class WorkbookReader {
   // cannot be read.
   virtual Expected<SheetCells, std::string> read_sheet(std::size_t index) = 0;
 };
-
-// The most a workbook of `size` bytes may decompress to, over all its
-// parts: 100 times its size, and at least 64 MiB. Real spreadsheet XML
-// compresses far less than 100 to 1; a decompression bomb far more.
-std::uint64_t inflate_budget(std::size_t size);
 
 // The format of a workbook, from its content alone.
 WorkbookFormat detect_workbook_format(std::string_view bytes);
