@@ -46,10 +46,11 @@ void assign_cell_text(std::string& out, const CellValue& cell) {
     case CellKind::Empty: out.clear(); return;
     case CellKind::Integer: assign_integer(out, cell.integer); return;
     case CellKind::Float: {
+      // A whole number in [-2^63, 2^63) is an int64 and written exactly;
       // 2^63 itself is left out: converting it would give 2^63 - 1, a
       // different number.
       const double x = cell.number;
-      if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9223372036854775808.0) {
+      if (std::isfinite(x) && x == std::trunc(x) && x >= -9223372036854775808.0 && x < 9223372036854775808.0) {
         assign_integer(out, static_cast<std::int64_t>(x));
       } else {
         out = shortest_positional_text(x);
@@ -73,32 +74,10 @@ std::string cell_to_text(const CellValue& cell) {
 
 std::vector<std::string> sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row,
                                          std::span<const std::uint32_t> columns) {
-  std::vector<std::string> scratch;
-  std::vector<std::string_view> views;
-  sheet_row_views(sheet, row, columns, scratch, views);
-  return std::vector<std::string>(views.begin(), views.end());
-}
-
-void sheet_row_views(const SheetCells& sheet, const SheetCells::Row& row, std::span<const std::uint32_t> columns,
-                     std::vector<std::string>& scratch, std::vector<std::string_view>& out) {
-  scratch.resize(columns.size());
-  out.resize(columns.size());
-  // Both the row's cells and the columns ascend: one merging walk.
-  std::size_t cell = row.first;
-  const std::size_t end = row.first + row.count;
-  for (std::size_t k = 0; k < columns.size(); ++k) {
-    while (cell < end && sheet.column(cell) < columns[k]) ++cell;
-    if (cell < end && sheet.column(cell) == columns[k]) {
-      if (const auto text = sheet.text(cell)) {
-        out[k] = *text;
-      } else {
-        assign_cell_text(scratch[k], sheet.value(cell));
-        out[k] = scratch[k];
-      }
-    } else {
-      out[k] = {};
-    }
-  }
+  std::vector<std::string> out;
+  out.reserve(columns.size());
+  for (const std::uint32_t column : columns) out.push_back(cell_to_text(sheet.at(row, column)));
+  return out;
 }
 
 }  // namespace borelith::excel

@@ -2,6 +2,7 @@
 // digits of the cell's text.
 #include <borelith/excel/cell_text.h>
 #include <borelith/parse/text.h>
+#include <borelith/types/exact_value.h>
 #include <borelith/types/number.h>
 
 #include <algorithm>
@@ -157,24 +158,18 @@ std::optional<std::string> reformatted(std::string_view cell, NumericFormat form
 
 }  // namespace
 
-void format_numeric_row(std::span<const std::optional<NumericFormat>> formats, std::vector<std::string>& row) {
-  const std::size_t n = std::min(formats.size(), row.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!formats[i]) continue;
-    if (auto text = reformatted(row[i], *formats[i])) row[i] = std::move(*text);
+NumericOutcome format_numeric_cell(std::string_view& cell, bool numeric, NumericFormat format,
+                                   std::string& scratch) {
+  auto text = reformatted(cell, format);
+  if (!text || *text == cell) return NumericOutcome::Unchanged;
+  NumericOutcome outcome = NumericOutcome::Rendered;
+  if (!same_decimal_value(cell, *text)) {
+    if (!numeric) return NumericOutcome::Kept;
+    outcome = NumericOutcome::Rounded;
   }
-}
-
-void format_numeric_row(std::span<const std::optional<NumericFormat>> formats, std::span<std::string_view> row,
-                        std::span<std::string> scratch) {
-  const std::size_t n = std::min(formats.size(), row.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!formats[i]) continue;
-    if (auto text = reformatted(row[i], *formats[i])) {
-      scratch[i] = std::move(*text);
-      row[i] = scratch[i];
-    }
-  }
+  scratch = std::move(*text);
+  cell = scratch;
+  return outcome;
 }
 
 }  // namespace borelith::excel

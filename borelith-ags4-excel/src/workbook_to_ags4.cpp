@@ -78,6 +78,9 @@ struct SheetGroup {
   std::vector<std::string> headings;
   std::vector<std::string> units;
   std::vector<std::string> types;
+  // The sheet rows (0-based) the UNIT and TYPE rows that count stand in.
+  std::optional<std::uint32_t> unit_row;
+  std::optional<std::uint32_t> type_row;
   std::vector<std::size_t> data_rows;  // indexes into the sheet's rows
 };
 
@@ -141,8 +144,10 @@ std::optional<SheetGroup> read_layout(std::string_view name, const SheetCells& s
     if (tag_text.empty()) continue;
     if (tag_text == "UNIT") {
       g.units = sheet_row_texts(sheet, row, g.columns);
+      g.unit_row = row.row;
     } else if (tag_text == "TYPE") {
       g.types = sheet_row_texts(sheet, row, g.columns);
+      g.type_row = row.row;
     } else if (tag_text == "DATA") {
       g.data_rows.push_back(r);
       ++stats.rows_written;
@@ -162,35 +167,199 @@ std::optional<SheetGroup> read_layout(std::string_view name, const SheetCells& s
   return g;
 }
 
-Expected<void, EmitError> write_group(RecordSink& sink, const SheetCells& sheet, const SheetGroup& g, bool first,
-                                      bool format_numeric_columns) {
-  if (auto ok = write_group_start(sink, g.name, first); !ok) return ok;
-  std::vector<std::string_view> fields;
-  fields.reserve(g.headings.size() + 1);
-  fields.push_back("HEADING");
-  fields.insert(fields.end(), g.headings.begin(), g.headings.end());
-  if (auto ok = write_quoted_record(sink, fields); !ok) return ok;
-  const std::size_t h = g.headings.size();
-  if (auto ok = write_quoted_record(sink, build_record_fields("UNIT", g.units, h, "")); !ok) return ok;
-  if (auto ok = write_quoted_record(sink, build_record_fields("TYPE", g.types, h, "X")); !ok) return ok;
+// How often something was done to the cells of one column, and the first
+// sheet row (0-based) where.
+struct Tally {
+  std::uint64_t count = 0;
+  std::uint32_t first_row = 0;
 
-  std::vector<std::optional<NumericFormat>> formats(h);
-  if (format_numeric_columns)
-    for (std::size_t i = 0; i < h && i < g.types.size(); ++i) formats[i] = numeric_format_of(g.types[i]);
-  const auto rows = sheet.rows();
-  // Reused from row to row: the texts rendered for a row, and its cells.
-  std::vector<std::string> scratch;
-  std::vector<std::string_view> cells;
-  for (const std::size_t r : g.data_rows) {
-    sheet_row_views(sheet, rows[r], g.columns, scratch, cells);
-    format_numeric_row(formats, cells, scratch);
-    fields.clear();
-    fields.push_back("DATA");
-    fields.insert(fields.end(), cells.begin(), cells.end());
-    if (auto ok = write_quoted_record(sink, fields); !ok) return ok;
+  void add(std::uint32_t row) {
+    if (count++ == 0 || row < first_row) first_row = row;
   }
-  return Ok{};
+};
+
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
+
+std::string first_in(const Tally& t) { return " (first in row " + std::to_string(std::uint64_t{t.first_row} + 1) + ")"; }
+
+// `text` with each run of CR and LF replaced by one space, into `out`;
+// false, with `out` untouched, when it holds neither.
+bool fold_line_breaks(std::string_view text, std::string& out) {
+  std::size_t at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos) return false;
+  out.clear();
+  std::size_t done = 0;
+  while (at != std::string_view::npos) {
+    out.append(text.substr(done, at - done));
+    out += ' ';
+    done = text.find_first_not_of("\r\n", at);
+    if (done == std::string_view::npos) done = text.size();
+    at = text.find_first_of("\r\n", done);
+  }
+  out.append(text.substr(done));
+  return true;
+}
+
+// How the DATA cells of one accepted column are written, and what was done
+// to them on the way.
+struct Column {
+  std::optional<NumericFormat> numeric;    // when numeric columns are formatted
+  std::optional<TemporalFormat> temporal;  // a DT or T column
+  Tally rounded;      // numbers whose value the TYPE's rendering changed
+  Tally kept;         // texts kept as written, as rendering would change their value
+  Tally in_full;      // dates and spans written in full, as the UNIT would drop part of them
+  Tally line_breaks;  // cells whose line breaks became spaces
+};
+
+// Writes one sheet's group, and adds the warnings of what its cells needed.
+class GroupWriter {
+ public:
+  GroupWriter(const SheetCells& sheet, SheetGroup& g, bool format_numeric_columns) : sheet_(&sheet), g_(&g) {
+    const std::size_t h = g.headings.size();
+    columns_.resize(h);
+    // The UNIT and TYPE rows lose their line breaks first: the columns are
+    // read from what is written.
+    fold_row(g.units, g.unit_row);
+    fold_row(g.types, g.type_row);
+    for (std::size_t i = 0; i < h; ++i) {
+      if (format_numeric_columns) columns_[i].numeric = numeric_format_of(g.types[i]);
+      columns_[i].temporal = TemporalFormat::of(g.types[i], g.units[i]);
+    }
+  }
+
+  Expected<void, std::string> write(RecordSink& sink, bool first) {
+    const SheetGroup& g = *g_;
+    const auto where = [&](std::optional<std::uint32_t> row) {
+      return [&, row](EmitError e) -> std::string {
+        std::string at = "sheet " + std::string(g.name);
+        if (row) at += ", row " + std::to_string(std::uint64_t{*row} + 1);
+        return at + ": " + e.message();
+      };
+    };
+    if (auto ok = write_group_start(sink, g.name, first); !ok) return unexpected(where(std::nullopt)(ok.error()));
+    std::vector<std::string_view> fields;
+    fields.reserve(g.headings.size() + 1);
+    fields.push_back("HEADING");
+    fields.insert(fields.end(), g.headings.begin(), g.headings.end());
+    if (auto ok = write_quoted_record(sink, fields); !ok) return unexpected(where(sheet_->first_row())(ok.error()));
+    const std::size_t h = g.headings.size();
+    if (auto ok = write_quoted_record(sink, build_record_fields("UNIT", g.units, h, "")); !ok)
+      return unexpected(where(g.unit_row)(ok.error()));
+    if (auto ok = write_quoted_record(sink, build_record_fields("TYPE", g.types, h, "X")); !ok)
+      return unexpected(where(g.type_row)(ok.error()));
+
+    const auto rows = sheet_->rows();
+    for (const std::size_t r : g.data_rows) {
+      render_row(rows[r]);
+      fields.clear();
+      fields.push_back("DATA");
+      fields.insert(fields.end(), cells_.begin(), cells_.end());
+      if (auto ok = write_quoted_record(sink, fields); !ok) return unexpected(where(rows[r].row)(ok.error()));
+    }
+    return Ok{};
+  }
+
+  // One warning per column and kind of change, in column order.
+  void add_warnings(std::vector<std::string>& warnings) const {
+    const SheetGroup& g = *g_;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const Column& c = columns_[i];
+      std::string column = std::string(g.name) + ": " + g.headings[i] + " (column ";
+      append_column_letters(column, sheet_->first_column() + g.columns[i]);
+      if (c.rounded.count > 0 || c.kept.count > 0) {
+        std::string w = column + ", TYPE " + g.types[i] + "): ";
+        if (c.rounded.count > 0)
+          w += counted(c.rounded.count, "number", "numbers") + " rounded to the TYPE, which changed " +
+               (c.rounded.count == 1 ? "its value" : "their values") + first_in(c.rounded);
+        if (c.kept.count > 0) {
+          if (c.rounded.count > 0) w += "; ";
+          w += counted(c.kept.count, "text", "texts") + " kept as written, as rounding to the TYPE would change " +
+               (c.kept.count == 1 ? "its value" : "their values") + first_in(c.kept);
+        }
+        warnings.push_back(std::move(w));
+      }
+      if (c.in_full.count > 0)
+        warnings.push_back(column + ", UNIT " + g.units[i] + "): " +
+                           counted(c.in_full.count, c.temporal->is_duration() ? "time" : "date or time",
+                                   c.temporal->is_duration() ? "times" : "dates or times") +
+                           " written in full, as the UNIT would drop part of " +
+                           (c.in_full.count == 1 ? "its value" : "their values") + first_in(c.in_full));
+      if (c.line_breaks.count > 0)
+        warnings.push_back(column + "): " + counted(c.line_breaks.count, "cell", "cells") +
+                           " held line breaks, each run of CR and LF replaced by a space" + first_in(c.line_breaks));
+    }
+  }
+
+ private:
+  void fold_row(std::vector<std::string>& texts, std::optional<std::uint32_t> row) {
+    std::string folded;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (!fold_line_breaks(texts[i], folded)) continue;
+      texts[i].swap(folded);
+      columns_[i].line_breaks.add(*row);
+    }
+  }
+
+  // The texts of a DATA row's cells into cells_: a text cell's view borrows
+  // the sheet's storage, anything rendered lies in its column's scratch.
+  void render_row(const SheetCells::Row& row) {
+    const SheetCells& sheet = *sheet_;
+    const std::vector<std::uint32_t>& wanted = g_->columns;
+    const std::size_t n = wanted.size();
+    scratch_.resize(n);
+    folded_.resize(n);
+    cells_.resize(n);
+    // Both the row's cells and the columns ascend: one merging walk.
+    std::size_t cell = row.first;
+    const std::size_t end = row.first + row.count;
+    for (std::size_t k = 0; k < n; ++k) {
+      while (cell < end && sheet.column(cell) < wanted[k]) ++cell;
+      if (cell == end || sheet.column(cell) != wanted[k]) {
+        cells_[k] = {};
+        continue;
+      }
+      Column& c = columns_[k];
+      std::string_view& text = cells_[k];
+      // Text cells are the most: their text is taken as it is stored.
+      const auto stored = sheet.text(cell);
+      CellKind kind = CellKind::Text;
+      std::optional<TemporalFormat::Text> shaped;
+      if (!stored || c.temporal) {
+        const CellValue value = sheet.value(cell);
+        kind = value.kind;
+        if (c.temporal) shaped = c.temporal->render(value);
+        if (!shaped && !stored) assign_cell_text(scratch_[k], value);
+      }
+      if (shaped) {
+        scratch_[k] = std::move(shaped->text);
+        if (!shaped->whole) c.in_full.add(row.row);
+      }
+      text = stored && !shaped ? *stored : std::string_view(scratch_[k]);
+      if (c.numeric) {
+        const bool number = kind == CellKind::Integer || kind == CellKind::Float || kind == CellKind::DateTimeSerial;
+        switch (format_numeric_cell(text, number, *c.numeric, scratch_[k])) {
+          case NumericOutcome::Rounded: c.rounded.add(row.row); break;
+          case NumericOutcome::Kept: c.kept.add(row.row); break;
+          default: break;
+        }
+      }
+      if (fold_line_breaks(text, folded_[k])) {
+        text = folded_[k];
+        c.line_breaks.add(row.row);
+      }
+    }
+  }
+
+  const SheetCells* sheet_;
+  SheetGroup* g_;
+  std::vector<Column> columns_;
+  // Reused from row to row: the texts rendered for a row, and its cells.
+  std::vector<std::string> scratch_;
+  std::vector<std::string> folded_;
+  std::vector<std::string_view> cells_;
+};
 
 }  // namespace
 
@@ -218,23 +387,24 @@ Expected<Converted, CodecError> convert_workbook_to_ags4(std::string_view data, 
   // one sheet's cells are held at once. A refused record stops the writing,
   // but the remaining sheets are still read: a sheet that cannot be read
   // fails the call first, as it would had all been read before writing.
-  std::optional<EmitError> refused;
+  std::optional<std::string> refused;
   const std::vector<std::string>& names = reader.sheet_names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto cells = reader.read_sheet(i);
     if (!cells) return unexpected(CodecError::schema("read sheet " + names[i] + ": " + cells.error()));
-    const auto group = read_layout(names[i], *cells, out.stats);
+    auto group = read_layout(names[i], *cells, out.stats);
     if (!group) continue;
     if (!refused) {
-      if (auto ok = write_group(sink, *cells, *group, out.stats.sheets_written == 0, format_numeric_columns); !ok)
-        refused = std::move(ok.error());
+      GroupWriter writer(*cells, *group, format_numeric_columns);
+      if (auto ok = writer.write(sink, out.stats.sheets_written == 0); !ok) refused = std::move(ok.error());
+      writer.add_warnings(out.stats.warnings);
     }
     ++out.stats.sheets_written;
   }
   if (out.stats.sheets_written == 0)
     return unexpected(
         CodecError::schema("No valid AGS4 data found in input file. Each sheet needs a HEADING column."));
-  if (refused) return unexpected(CodecError::schema("ags4 write: " + refused->message()));
+  if (refused) return unexpected(CodecError::schema("ags4 write: " + *refused));
   return out;
 }
 

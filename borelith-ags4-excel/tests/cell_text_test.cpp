@@ -24,9 +24,9 @@ TEST(CellText, EveryKind) {
       {CellValue::of_float(0.1), "0.1"},
       {CellValue::of_float(1e-7), "0.0000001"},
       {CellValue::of_float(std::ldexp(1.0, 60)), "1152921504606846976"},
-      // 2^63 is no int64: its shortest text, not 2^63 - 1.
+      // 2^63 is no int64: its shortest text, not 2^63 - 1; -2^63 is one, written exactly.
       {CellValue::of_float(std::ldexp(1.0, 63)), "9223372036854776000"},
-      {CellValue::of_float(-std::ldexp(1.0, 63)), "-9223372036854776000"},
+      {CellValue::of_float(-std::ldexp(1.0, 63)), "-9223372036854775808"},
       {CellValue::of_float(1e20), "100000000000000000000"},
       {CellValue::of_float(std::nan("")), "NaN"},
       {CellValue::of_float(-inf), "-inf"},
@@ -61,6 +61,83 @@ TEST(CellText, RowTextsAtAcceptedColumns) {
   const std::uint32_t columns[] = {1, 2, 5, 7};  // relative to column 3
   EXPECT_EQ(sheet_row_texts(sheet, sheet.rows()[0], columns),
             (std::vector<std::string>{"", "2.5", "true", ""}));
+}
+
+// Dates, times and spans under DT and T, shaped by the UNIT; whatever the
+// UNIT cannot show whole is written in full.
+TEST(TemporalFormat, DatesAndSpansAsTheUnitShapesThem) {
+  struct Case {
+    std::string type, unit;
+    CellValue cell;
+    std::string text;
+    bool whole;
+  };
+  const auto serial = [](double v, bool date1904 = false, bool duration = false) {
+    return CellValue::of_serial(v, date1904, duration);
+  };
+  const auto iso = [](const char* text) { return CellValue::of_text(text, CellKind::DateTimeIso); };
+  const auto span = [](const char* text) { return CellValue::of_text(text, CellKind::DurationIso); };
+  const Case cases[] = {
+      // One instant in each day base and as ISO text.
+      {"DT", "yyyy-mm-ddThh:mm", serial(45292.75), "2024-01-01T18:00", true},
+      {"DT", "yyyy-mm-ddThh:mm", serial(43830.75, true), "2024-01-01T18:00", true},
+      {"DT", "yyyy-mm-ddThh:mm", iso("2024-01-01T18:00:00"), "2024-01-01T18:00", true},
+      {" dt ", " yyyy-mm-ddThh:mm:ss ", serial(45292.75), "2024-01-01T18:00:00", true},
+      {"DT", "yyyy-mm-dd", serial(45292), "2024-01-01", true},
+      {"DT", "yyyy", iso("2024-01-01"), "2024", true},
+      {"DT", "yyyy-mm-ddThh:mm:ss.sss", serial(45292.5 + 1.5 / 86400), "2024-01-01T12:00:01.500", true},
+      {"DT", "yyyy-mm-dd", serial(45292.75), "2024-01-01T18:00:00", false},
+      {"DT", "yyyy-mm-ddThh:mm", serial(45292.75 + 30.0 / 86400), "2024-01-01T18:00:30", false},
+      // Any other UNIT: the whole date-time.
+      {"DT", "dd/mm/yyyy", serial(45292.75), "2024-01-01T18:00:00", true},
+      {"DT", "", serial(45292), "2024-01-01T00:00:00", true},
+      // Times of day.
+      {"DT", "hh:mm", serial(0.75), "18:00", true},
+      {"DT", "hh:mm", span("PT18H00M00S"), "18:00", true},
+      {"DT", "hh:mm", iso("1899-12-30T18:00:00"), "18:00", true},
+      {"DT", "hh:mm:ss", serial(0.75, true), "18:00:00", true},
+      {"DT", "hh:mm", serial(45292.75), "2024-01-01T18:00:00", false},
+      {"DT", "hh:mm", serial(0.75 + 1.0 / 86400), "18:00:01", false},
+      {"DT", "yyyy-mm-ddThh:mm", serial(0.75), "1899-12-30T18:00", true},
+      // The first days of the 1900 base, counted as spreadsheet programs do.
+      {"DT", "yyyy-mm-dd", serial(1), "1900-01-01", true},
+      {"DT", "yyyy-mm-dd", serial(59), "1900-02-28", true},
+      {"DT", "yyyy-mm-dd", serial(61), "1900-03-01", true},
+      // Spans.
+      {"T", "hh:mm:ss", serial(1.25, false, true), "30:00:00", true},
+      {"T", "", serial(0.0625), "01:30:00", true},
+      {"T", "hh:mm", span("PT42H15M00S"), "42:15", true},
+      {"T", "mm:ss", span("PT5M30S"), "05:30", true},
+      {"T", "hh:mm:ss", span("P1DT2H"), "26:00:00", true},
+      {"T", "hh:mm:ss", iso("1899-12-31T06:00:00"), "30:00:00", true},
+      {"T", "hh:mm", span("PT1H0M30S"), "01:00:30", false},
+      {"T", "mm:ss", span("PT2H"), "02:00:00", false},
+      {"T", "hh:mm:ss", span("PT1.25S"), "00:00:01.250", false},
+      {"T", "hh:mm:ss", span("-PT1H"), "-01:00:00", false},
+  };
+  for (const Case& c : cases) {
+    const auto format = TemporalFormat::of(c.type, c.unit);
+    ASSERT_TRUE(format) << c.type;
+    const auto text = format->render(c.cell);
+    ASSERT_TRUE(text) << c.text;
+    EXPECT_EQ(text->text, c.text) << c.type << " " << c.unit;
+    EXPECT_EQ(text->whole, c.whole) << c.text;
+  }
+}
+
+TEST(TemporalFormat, WhatIsNoDateOrSpanIsLeftToCellText) {
+  EXPECT_FALSE(TemporalFormat::of("X", "yyyy-mm-dd"));
+  EXPECT_FALSE(TemporalFormat::of("DTX", ""));
+  const auto dt = TemporalFormat::of("DT", "yyyy-mm-dd");
+  const auto t = TemporalFormat::of("T", "hh:mm:ss");
+  for (const CellValue& cell :
+       {CellValue::of_float(45292), CellValue::of_text("2024-01-01"), CellValue::of_serial(60, false, false),
+        CellValue::of_serial(-1, false, false), CellValue::of_serial(1e7, false, false),
+        CellValue::of_text("2024-01-01T18:00:00Z", CellKind::DateTimeIso),
+        CellValue::of_text("P1Y", CellKind::DurationIso)})
+    EXPECT_FALSE(dt->render(cell)) << cell_to_text(cell);
+  EXPECT_FALSE(t->render(CellValue::of_float(1.5)));
+  EXPECT_FALSE(t->render(CellValue::of_text("PT", CellKind::DurationIso)));
 }
 
 TEST(NumericFormat, TypeTexts) {
@@ -174,28 +251,53 @@ TEST(NumericFormat, SignificantFigures) {
   });
 }
 
-TEST(NumericFormat, RowPass) {
-  std::vector<std::optional<NumericFormat>> formats = {numeric_format_of("2DP"), std::nullopt,
-                                                       numeric_format_of("1SCI")};
-  std::vector<std::string> row = {"3", "3", "1500", "extra"};
-  format_numeric_row(formats, row);
-  EXPECT_EQ(row, (std::vector<std::string>{"3.00", "3", "1.5E3", "extra"}));
+// A number is rendered whatever that does to its value; a text only when
+// its value stays exactly the same.
+TEST(NumericFormat, CellPass) {
+  struct Case {
+    std::string cell;
+    bool numeric;
+    std::string type;
+    std::string text;
+    NumericOutcome outcome;
+  };
+  const Case cases[] = {
+      {"3", true, "2DP", "3.00", NumericOutcome::Rendered},
+      {"1.5", false, "2DP", "1.50", NumericOutcome::Rendered},
+      {"1500", false, "1SCI", "1.5E3", NumericOutcome::Rendered},
+      {"12.50", false, "2DP", "12.50", NumericOutcome::Unchanged},
+      {"abc", false, "2DP", "abc", NumericOutcome::Unchanged},
+      {"155.1", true, "2SF", "160", NumericOutcome::Rounded},
+      {"87.2985775371889", true, "0DP", "87", NumericOutcome::Rounded},
+      {"155.1", false, "2SF", "155.1", NumericOutcome::Kept},
+      {"134.8", false, "2SF", "134.8", NumericOutcome::Kept},
+      {"1.005", false, "2DP", "1.005", NumericOutcome::Kept},
+      {"nan", false, "2DP", "nan", NumericOutcome::Kept},
+  };
+  for (const Case& c : cases) {
+    std::string_view cell = c.cell;
+    std::string scratch;
+    EXPECT_EQ(format_numeric_cell(cell, c.numeric, *numeric_format_of(c.type), scratch), c.outcome)
+        << c.cell << " under " << c.type;
+    EXPECT_EQ(cell, c.text) << c.cell << " under " << c.type;
+  }
 }
 
-// The row pass skips rendering cells already written as DP renders them:
-// it must give what rendering gives, for those and for near misses.
-TEST(NumericFormat, RowPassAgreesWithRendering) {
+// The pass skips rendering cells already written as DP renders them: it
+// must give what rendering gives, for those and for near misses.
+TEST(NumericFormat, CellPassAgreesWithRendering) {
   const std::pair<std::string, std::string> cases[] = {
       {"12.50", "2DP"}, {"-0.00", "2DP"}, {"0.05", "2DP"},  {"10", "0DP"},    {"-7", "0DP"},
       {"007.50", "2DP"}, {"0.5", "2DP"},  {"1.", "0DP"},    {".50", "2DP"},   {"+1.50", "2DP"},
       {"1.500", "2DP"},  {"1.5e1", "1DP"}, {"00", "0DP"},   {"-", "0DP"},     {"1.50", "2SF"},
   };
-  for (const auto& [cell, type] : cases) {
+  for (const auto& [text, type] : cases) {
     const auto format = numeric_format_of(type);
     ASSERT_TRUE(format) << type;
-    std::vector<std::string> row = {cell};
-    format_numeric_row(std::span(&format, 1), row);
-    EXPECT_EQ(row[0], render_numeric_cell(cell, *format).value_or(cell)) << cell << " under " << type;
+    std::string_view cell = text;
+    std::string scratch;
+    format_numeric_cell(cell, true, *format, scratch);
+    EXPECT_EQ(cell, render_numeric_cell(text, *format).value_or(text)) << text << " under " << type;
   }
 }
 

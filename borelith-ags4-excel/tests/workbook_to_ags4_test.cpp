@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "workbook_files.h"
 
@@ -136,10 +137,69 @@ TEST(WorkbookToAgs4, NumericColumnsFollowTheirTypeWhenAsked) {
   ASSERT_EQ(on.error, "");
   EXPECT_EQ(on.ags4, rec({"GROUP", "ISPT"}) + rec({"HEADING", "ISPT_TOP", "ISPT_NVAL", "ISPT_REM"}) +
                          rec({"UNIT", "", "", ""}) + rec({"TYPE", " 2dp ", "3SF", "X"}) +
-                         rec({"DATA", "0.10", "12300", "0.1"}) + rec({"DATA", "12.50", "0.0123", "12.5"}) +
+                         rec({"DATA", "0.10", "12300", "0.1"}) + rec({"DATA", "12.50", "0.012345", "12.5"}) +
                          rec({"DATA", "n/a", "100000000000000000000", ""}));
   const Result off = convert(sheets, false);
   EXPECT_NE(off.ags4.find(rec({"DATA", "0.1", "12345", "0.1"})), std::string::npos) << off.ags4;
+  EXPECT_TRUE(off.stats.warnings.empty());
+}
+
+// A number is a double whose display the TYPE decides; a text is the value
+// as written, re-rendered only when that keeps its value. Either way a
+// changed or kept value is reported, once per column.
+TEST(WorkbookToAgs4, TheNumericPassChangesNoValueSilently) {
+  const Result r = convert({{"GEOL", grid({{"HEADING", "GEOL_TOP", "GEOL_BASE", "GEOL_DESC"},
+                                           {"TYPE", "2SF", "0DP", "2DP"},
+                                           {"DATA", "155.1", "=87.2985775371889", "1.5"},
+                                           {"DATA", "134.8", "=3", "=2.5"},
+                                           {"DATA", "=155.1", "=2.5", "2.505"},
+                                           {"DATA", "160", "12", "2.50"}})}});
+  ASSERT_EQ(r.error, "");
+  EXPECT_NE(r.ags4.find(rec({"DATA", "155.1", "87", "1.50"}) + rec({"DATA", "134.8", "3", "2.50"}) +
+                        rec({"DATA", "160", "2", "2.505"}) + rec({"DATA", "160", "12", "2.50"})),
+            std::string::npos)
+      << r.ags4;
+  EXPECT_EQ(r.stats.warnings,
+            (std::vector<std::string>{
+                "GEOL: GEOL_TOP (column B, TYPE 2SF): 1 number rounded to the TYPE, which changed its value (first in "
+                "row 5); 2 texts kept as written, as rounding to the TYPE would change their values (first in row 3)",
+                "GEOL: GEOL_BASE (column C, TYPE 0DP): 2 numbers rounded to the TYPE, which changed their values "
+                "(first in row 3)",
+                "GEOL: GEOL_DESC (column D, TYPE 2DP): 1 text kept as written, as rounding to the TYPE would change "
+                "its value (first in row 5)"}));
+}
+
+// A date is a serial number with a date style: under DT it becomes the
+// date the UNIT asks for, in either day base; under T a span; elsewhere
+// the number it is.
+TEST(WorkbookToAgs4, SpreadsheetDatesBecomeDates) {
+  const std::string styles =
+      "<styleSheet><cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/><xf numFmtId=\"46\"/>"
+      "</cellXfs></styleSheet>";
+  const auto sheet = [](const std::string& day) {
+    const std::string d = "<c r=\"B4\" s=\"1\"><v>" + day + "</v></c>";
+    return testing::sheet_xml(
+        "<row r=\"1\">" + testing::text_cell("A1", "HEADING") + testing::text_cell("B1", "SAMP_DATE") +
+        testing::text_cell("C1", "SAMP_DTIM") + testing::text_cell("D1", "SAMP_DUR") +
+        testing::text_cell("E1", "SAMP_REM") + "</row><row r=\"2\">" + testing::text_cell("A2", "UNIT") +
+        testing::text_cell("B2", "yyyy-mm-dd") + testing::text_cell("C2", "yyyy-mm-ddThh:mm") +
+        testing::text_cell("D2", "hh:mm") + "</row><row r=\"3\">" + testing::text_cell("A3", "TYPE") +
+        testing::text_cell("B3", "DT") + testing::text_cell("C3", "DT") + testing::text_cell("D3", "T") +
+        testing::text_cell("E3", "X") + "</row><row r=\"4\">" + testing::text_cell("A4", "DATA") + d +
+        "<c r=\"C4\" s=\"1\"><v>" + day + "</v></c><c r=\"D4\" s=\"2\"><v>1.25</v></c><c r=\"E4\" s=\"1\"><v>" +
+        day + "</v></c></row>");
+  };
+  for (const auto& [day, base, text] :
+       {std::tuple{"45292.75", "", "45292.75"}, std::tuple{"43830.75", "date1904=\"1\"", "43830.75"}}) {
+    auto converted = convert_workbook_to_ags4(xlsx_of({{"SAMP", sheet(day)}}, "", styles, base), true);
+    ASSERT_TRUE(converted) << converted.error().message();
+    EXPECT_NE(converted->joined().find(rec({"DATA", "2024-01-01T18:00:00", "2024-01-01T18:00", "30:00", text})),
+              std::string::npos)
+        << converted->joined();
+    EXPECT_EQ(converted->stats.warnings,
+              std::vector<std::string>{"SAMP: SAMP_DATE (column B, UNIT yyyy-mm-dd): 1 date or time written in full, "
+                                       "as the UNIT would drop part of its value (first in row 4)"});
+  }
 }
 
 TEST(WorkbookToAgs4, ThreeSheetsOfWhichTheSecondIsEmpty) {
@@ -156,13 +216,38 @@ TEST(WorkbookToAgs4, ThreeSheetsOfWhichTheSecondIsEmpty) {
 TEST(WorkbookToAgs4, Failures) {
   EXPECT_EQ(convert({{"A", grid({{"LOCA_ID"}})}, {"B", ""}}).error,
             "schema error: No valid AGS4 data found in input file. Each sheet needs a HEADING column.");
-  // The record writer's own text follows "ags4 write: ".
-  EXPECT_TRUE(convert({{"LOCA", grid({{"HEADING", "LOCA_ID"}, {"DATA", "two\nlines"}})}})
-                  .error.starts_with("schema error: ags4 write: ags4 emit: cell contains an embedded CR/LF (field 1"));
+  // The record writer's own text follows "ags4 write: " and the sheet. Only
+  // a sheet name can still hold a line break.
+  EXPECT_TRUE(convert({{"LO&#10;CA", grid({{"HEADING", "LOCA_ID"}, {"DATA", "BH1"}})}})
+                  .error.starts_with("schema error: ags4 write: sheet LO\nCA: ags4 emit: "));
   // A sheet that cannot be read fails the call even after a refused record.
   const std::string bad = testing::sheet_xml("<row><c r=\"A0\"/></row>");
-  EXPECT_EQ(convert({{"LOCA", grid({{"HEADING", "LOCA_ID"}, {"DATA", "two\nlines"}})}, {"Bad", bad}}).error,
+  EXPECT_EQ(convert({{"LO&#10;CA", grid({{"HEADING", "LOCA_ID"}, {"DATA", "BH1"}})}, {"Bad", bad}}).error,
             "schema error: read sheet Bad: xl/worksheets/sheet2.xml: the cell reference \"A0\" is not a cell");
+  // A cell the reader refuses is named by its place.
+  EXPECT_EQ(convert({{"LOCA", testing::sheet_xml("<row r=\"2\"><c r=\"C2\" t=\"s\"><v>7</v></c></row>")}}).error,
+            "schema error: read sheet LOCA: xl/worksheets/sheet1.xml: cell C2: shared string index 7 is out of range "
+            "(the workbook has 0 shared strings)");
+}
+
+// AGS4 cannot hold a line break in a cell: each run of CR and LF becomes
+// one space, and each column that held one is reported.
+TEST(WorkbookToAgs4, LineBreaksBecomeSpaces) {
+  const Result r = convert({{"LOCA", grid({{"HEADING", "LOCA_ID", "LOCA_REM"},
+                                           {"UNIT", "", "a&#13;&#10;b"},
+                                           {"DATA", "BH1", "two&#10;lines"},
+                                           {"DATA", "BH&#13;2", "three&#13;&#10;&#13;&#10;lines&#10;here"}})}});
+  ASSERT_EQ(r.error, "");
+  EXPECT_NE(r.ags4.find(rec({"UNIT", "", "a b"})), std::string::npos) << r.ags4;
+  EXPECT_NE(r.ags4.find(rec({"DATA", "BH1", "two lines"}) + rec({"DATA", "BH 2", "three lines here"})),
+            std::string::npos)
+      << r.ags4;
+  EXPECT_EQ(r.stats.warnings,
+            (std::vector<std::string>{
+                "LOCA: LOCA_ID (column B): 1 cell held line breaks, each run of CR and LF replaced by a space (first "
+                "in row 4)",
+                "LOCA: LOCA_REM (column C): 3 cells held line breaks, each run of CR and LF replaced by a space (first "
+                "in row 2)"}));
 }
 
 TEST(WorkbookToAgs4, FileDoor) {

@@ -125,6 +125,13 @@ std::optional<ExactDecimal> read_exact_decimal(std::string_view text, std::strin
   return d;
 }
 
+bool same_decimal_value(std::string_view a, std::string_view b) {
+  std::string scratch_a, scratch_b;
+  const auto x = read_exact_decimal(trim_white_space(a), scratch_a);
+  const auto y = read_exact_decimal(trim_white_space(b), scratch_b);
+  return x && y && *x == *y;
+}
+
 std::optional<AgsValue> parse_ags_value_exact(std::optional<std::string_view> raw, std::string_view code) {
   return exact_value(raw, type_category(code).value_or(TypeCategory::String));
 }

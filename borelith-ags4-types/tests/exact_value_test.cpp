@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace borelith {
@@ -94,6 +95,19 @@ TEST(ReadExactDecimal, DigitsWithoutZerosAndTheExponentOfTheLast) {
 
 // Under one TYPE, two texts have the same key form exactly when they are
 // equivalent cells: every pair of a table of texts is tried both ways.
+TEST(SameDecimalValue, PaddingAndNotationAsideNoDigitChanged) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"1.5", "1.50", true},       {" 1.5 ", "15e-1", true},  {"0", "-0.00", true},   {"+2", "2.0", true},
+      {"155.1", "160", false},     {"1.005", "1.00", false},  {"-1", "1", false},     {"nan", "NaN", false},
+      {"inf", "inf", false},       {"abc", "abc", false},     {"0.012345", "0.0123", false},
+      {"1e9999999999999", "1e9999999999999", false},
+  };
+  for (const auto& [a, b, same] : cases) {
+    EXPECT_EQ(same_decimal_value(a, b), same) << a << " " << b;
+    EXPECT_EQ(same_decimal_value(b, a), same) << b << " " << a;
+  }
+}
+
 TEST(KeyForm, SameFormExactlyWhenCellsAreEquivalent) {
   struct Column {
     std::string_view type;

@@ -92,7 +92,11 @@ def test_a_workbook_edited_in_openpyxl_comes_back_with_numbers_to_their_type():
     book.save(out)
     ags4, stats = native.xlsx_bytes_to_ags4(out.getvalue())
     assert [r[1] for r in records(ags4)[0]["DATA"]] == ["12.50", "0.10", "2.68", "1000.00"]
-    assert stats["warnings"] == ["LOCA: column E dropped as its HEADING cell is empty"]
+    # 2.675 is a measured value the TYPE rounds: the caller is told.
+    assert stats["warnings"] == [
+        "LOCA: column E dropped as its HEADING cell is empty",
+        "LOCA: LOCA_GL (column C, TYPE 2DP): 1 number rounded to the TYPE, which changed its value (first in row 6)",
+    ]
 
 
 def test_python_ags4_workbooks_convert_back_to_the_same_records(tmp_path):

@@ -45,15 +45,6 @@ void put_point_after_mantissa(std::string& text) {
   if (text.size() > digit + 1 && text[digit + 1] == 'e') text.insert(digit + 1, ".");
 }
 
-// Both texts write the same number exactly: padding, notation, a sign or
-// white space aside, no non-zero digit was added, dropped or rounded.
-bool same_value(std::string_view a, std::string_view b) {
-  std::string scratch_a, scratch_b;
-  const auto x = read_exact_decimal(trim_white_space(a), scratch_a);
-  const auto y = read_exact_decimal(trim_white_space(b), scratch_b);
-  return x && y && *x == *y;
-}
-
 // ---- dates ----------------------------------------------------------------
 
 enum class Order { DayFirst, YearFirst, MonthName };
@@ -228,7 +219,7 @@ void plan_cell(const ParsedGroup& g, const Finding& f, const LineTexts& lines, s
       put_point_after_mantissa(new_text);
     }
     if (new_text == old_text || !typed_cell_passes(type, unit, new_text)) return;
-    const bool risky = !same_value(old_text, new_text);
+    const bool risky = !same_decimal_value(old_text, new_text);
     std::string label = label_reformat_numeric(old_text, new_text, type);
     ledger.push_back(make_fix(FixKind::ReformatNumeric, std::move(label), *f.line, risky,
                               {FixEdit{*f.line, cell->start, cell->end, old_text, std::move(new_text)}}));

@@ -21,10 +21,12 @@
 
 namespace borelith::excel {
 
-// The text of a cell: integers in decimal; a whole float below 2^63 in
-// magnitude as an integer ("3", "0" for -0.0), any other float and every
-// date-time serial in the shortest form without exponent ("0.0000001"); texts unchanged; "true" or
-// "false"; an error by its name ("NA" for #N/A, "Div0" for #DIV/0!, ...).
+// The text of a cell: integers in decimal; a whole float from -2^63 up to
+// 2^63 (not included) as an integer ("3", "0" for -0.0), any other float
+// and every date-time serial in the shortest form without exponent
+// ("0.0000001"); texts unchanged; "true" or "false"; an error by its name
+// ("NA" for #N/A, "Div0" for #DIV/0!, ...). A DT or T column writes dates,
+// times and spans otherwise (TemporalFormat).
 std::string cell_to_text(const CellValue& cell);
 // The same text written over `out` (its storage reused).
 void assign_cell_text(std::string& out, const CellValue& cell);
@@ -33,13 +35,6 @@ void assign_cell_text(std::string& out, const CellValue& cell);
 // first column, ascending), "" where the row has no cell.
 std::vector<std::string> sheet_row_texts(const SheetCells& sheet, const SheetCells::Row& row,
                                          std::span<const std::uint32_t> columns);
-// The same as views, for writing a row out: a text cell's view borrows the
-// sheet's storage, any other cell is rendered into its column's string of
-// `scratch` (resized to the columns, reused from row to row); "" where the
-// row has no cell.
-void sheet_row_views(const SheetCells& sheet, const SheetCells::Row& row, std::span<const std::uint32_t> columns,
-                     std::vector<std::string>& scratch, std::vector<std::string_view>& out);
-
 // n when `text` is one or more ASCII digits (value within 64 bits) followed
 // by `suffix`.
 std::optional<std::uint64_t> parse_type_prefix(std::string_view text, std::string_view suffix);
@@ -66,12 +61,68 @@ std::optional<NumericFormat> numeric_format_of(std::string_view type);
 // "nan" (any case) is "NaN"; an infinity is "inf" or "-inf".
 std::optional<std::string> render_numeric_cell(std::string_view cell, NumericFormat format);
 
-// The numeric column pass over one DATA row: cell i is rendered by
-// formats[i] where there is one.
-void format_numeric_row(std::span<const std::optional<NumericFormat>> formats, std::vector<std::string>& row);
-// The same over views (sheet_row_views): a cell whose rendering differs
-// from its text is rendered into its column's string of `scratch`.
-void format_numeric_row(std::span<const std::optional<NumericFormat>> formats, std::span<std::string_view> row,
-                        std::span<std::string> scratch);
+// What the numeric pass did to one cell.
+enum class NumericOutcome : std::uint8_t {
+  Unchanged,  // left alone, or rendered to the text it had
+  Rendered,   // rendered to another text of the same exact value (1.5 as 1.50)
+  Rounded,    // a number rendered to the TYPE's precision, which changed its value (155.1 as 160)
+  Kept,       // a text whose rendering would change its value, kept as written
+};
+
+// The numeric pass over one DATA cell under `format`. `numeric` says that
+// the workbook holds the cell as a number: a spreadsheet number is a double
+// whose display the TYPE decides, so it is rendered even when that changes
+// its value; a text is rendered only when the new text reads to the same
+// exact value (same_decimal_value). A rendered cell is put into `scratch`
+// and `cell` set to it.
+NumericOutcome format_numeric_cell(std::string_view& cell, bool numeric, NumericFormat format, std::string& scratch);
+
+// How a DT or T column writes the cells the workbook marks as dates, times
+// or durations (date-time serials, ISO 8601 date-time and duration texts):
+//   - DT: ISO 8601 as the UNIT shapes it when the UNIT is a date-time or a
+//     time-of-day code (yyyy-mm-dd, yyyy-mm-ddThh:mm, hh:mm, ...; see
+//     is_dt_format), with the workbook's day base applied; for any other
+//     UNIT, yyyy-mm-ddThh:mm:ss. A time of day alone (a serial below one
+//     day, a duration below a day, a date-time on 1899-12-30) stands on
+//     1899-12-30, the day a time alone falls on in spreadsheet programs.
+//   - T: the span as hh:mm:ss, or as hh:mm or mm:ss when the UNIT is one of
+//     those, hours of two digits or more.
+// A value the UNIT cannot show whole (a time of day under yyyy-mm-dd,
+// seconds under hh:mm, a fraction of a second under hh:mm:ss, a date under
+// hh:mm, an hour under mm:ss, a negative span) is written in full instead:
+// the date-time (or time of day) with the seconds and any fraction, or
+// hh:mm:ss and any fraction, with `whole` false.
+//
+// Serials count days from 1899-12-30 in the 1900 day base (from
+// 1899-12-31 below day 60, where spreadsheet programs count a 29 February
+// 1900 that never was; day 60 itself is no date) and from 1904-01-01 in the
+// 1904 one; a duration serial is a number of days in either. Fractions of
+// a second are kept to the millisecond a serial carries, and to the
+// nanosecond a text carries.
+class TemporalFormat {
+ public:
+  // For a TYPE of DT or T (white space trimmed, any letter case) with its
+  // UNIT; none for any other TYPE.
+  static std::optional<TemporalFormat> of(std::string_view type, std::string_view unit);
+
+  struct Text {
+    std::string text;
+    bool whole;  // the UNIT shows all of the value
+  };
+  // The text of `cell`; none for a cell that is no date, time or duration,
+  // a text that does not read as one, and a value beyond the years 0 to
+  // 9999 (or, as a span, beyond a billion days): those are written as
+  // cell_to_text writes them.
+  std::optional<Text> render(const CellValue& cell) const;
+
+  bool is_duration() const { return duration_; }
+  std::string_view unit() const { return unit_; }
+
+ private:
+  TemporalFormat(bool duration, std::string_view unit) : duration_(duration), unit_(unit) {}
+
+  bool duration_;
+  std::string unit_;  // trimmed
+};
 
 }  // namespace borelith::excel

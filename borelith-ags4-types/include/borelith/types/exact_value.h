@@ -30,6 +30,12 @@ struct ExactDecimal {
 // the digits until its next use.
 std::optional<ExactDecimal> read_exact_decimal(std::string_view text, std::string& scratch);
 
+// Whether two texts, trimmed of white space, write the same number exactly
+// (their ExactDecimals are equal): a rewriting that keeps this adds, drops
+// or rounds no non-zero digit ("1.5", " 1.50" and "15e-1"; "0" and "-0.00").
+// False when either is no such number ("nan", "inf", "abc").
+bool same_decimal_value(std::string_view a, std::string_view b);
+
 // The typed value of a cell under its TYPE code (parse_ags_value) when the
 // text reads exactly; none when it reads to null or with loss. Exactness is
 // decided from the text itself, whatever route the value took:

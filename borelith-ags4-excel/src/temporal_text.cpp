@@ -1,0 +1,242 @@
+// Dates, times and durations of a workbook written as a DT or T column of
+// AGS4 asks.
+#include <borelith/excel/cell_text.h>
+#include <borelith/parse/text.h>
+#include <borelith/types/datetime.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace borelith::excel {
+namespace {
+
+using std::chrono::days;
+using std::chrono::sys_days;
+using std::chrono::year_month_day;
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+// A span of more than this many days (some 2.7 million years) is no span a
+// workbook means.
+constexpr std::int64_t kMaxSpanDays = 1'000'000'000;
+
+// The day a time alone falls on, and the day 0 of the 1900 day base.
+constexpr year_month_day kDayZero{std::chrono::year(1899), std::chrono::month(12), std::chrono::day(30)};
+constexpr year_month_day kDayZero1904{std::chrono::year(1904), std::chrono::month(1), std::chrono::day(1)};
+
+// A span of time: whole seconds and the nanoseconds beyond them, both of
+// the span's sign.
+struct Span {
+  std::int64_t seconds = 0;
+  std::int64_t nanos = 0;
+  bool negative() const { return seconds < 0 || nanos < 0; }
+};
+
+// A point in time: a day and the time into it.
+struct Moment {
+  sys_days day;
+  std::int64_t seconds;  // 0 to a day
+  std::int64_t nanos;    // beyond the seconds
+  bool time_only;        // a time of day on no date of its own
+};
+
+bool ascii_equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// A serial in days as a span, to the millisecond it carries.
+std::optional<Span> serial_span(double serial) {
+  if (!std::isfinite(serial) || std::fabs(serial) > static_cast<double>(kMaxSpanDays)) return std::nullopt;
+  const std::int64_t ms = std::llround(serial * 86'400'000.0);
+  return Span{ms / 1000, ms % 1000 * 1'000'000};
+}
+
+std::optional<Moment> serial_moment(double serial, bool date1904) {
+  const auto span = serial_span(serial);
+  if (!span || span->negative()) return std::nullopt;
+  const std::int64_t day = span->seconds / kSecondsPerDay;
+  const std::int64_t into = span->seconds % kSecondsPerDay;
+  if (date1904) return Moment{sys_days(kDayZero1904) + days(day), into, span->nanos, day == 0};
+  if (day == 60) return std::nullopt;  // 29 February 1900
+  const std::int64_t from_zero = day > 0 && day < 60 ? day + 1 : day;
+  return Moment{sys_days(kDayZero) + days(from_zero), into, span->nanos, day == 0};
+}
+
+std::optional<Moment> text_moment(std::string_view text) {
+  const auto dt = parse_datetime(text);
+  if (!dt) return std::nullopt;
+  const TimeOfDay& t = dt->time;
+  // A leap second is counted as the last second of its day's minute.
+  const std::int64_t seconds = std::min<std::int64_t>(t.hour * 3600 + t.minute * 60 + t.second, kSecondsPerDay - 1);
+  const sys_days day(dt->date);
+  return Moment{day, seconds, t.nanosecond, day == sys_days(kDayZero)};
+}
+
+// An ISO 8601 duration of days, hours, minutes and seconds ("PT18H00M00S",
+// "-P1DT2H", "PT1.5S"); none for years, months or weeks, and beyond
+// kMaxSpanDays.
+std::optional<Span> duration_span(std::string_view text) {
+  text = trim_white_space(text);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text[0] != 'P') return std::nullopt;
+  text.remove_prefix(1);
+  bool in_time = false;
+  bool any = false;
+  Span total;
+  while (!text.empty()) {
+    if (text[0] == 'T' && !in_time) {
+      in_time = true;
+      text.remove_prefix(1);
+      continue;
+    }
+    std::int64_t whole = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (whole > kMaxSpanDays * kSecondsPerDay) return std::nullopt;
+      whole = whole * 10 + (text[i] - '0');
+    }
+    if (i == 0) return std::nullopt;
+    std::int64_t fraction = 0;  // nanoseconds, of seconds only
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+      std::int64_t scale = kNanosPerSecond / 10;
+      const std::size_t start = ++i;
+      for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) fraction += (text[i] - '0') * scale;
+      if (i == start || i == text.size() || text[i] != 'S') return std::nullopt;
+    }
+    if (i == text.size()) return std::nullopt;
+    std::int64_t unit = 0;  // in seconds
+    switch (text[i]) {
+      case 'D': unit = in_time ? 0 : kSecondsPerDay; break;
+      case 'H': unit = in_time ? 3600 : 0; break;
+      case 'M': unit = in_time ? 60 : 0; break;  // months are no span of fixed length
+      case 'S': unit = in_time ? 1 : 0; break;
+      default: break;
+    }
+    if (unit == 0) return std::nullopt;
+    total.seconds += whole * unit;
+    total.nanos += fraction;
+    if (total.seconds > kMaxSpanDays * kSecondsPerDay) return std::nullopt;
+    any = true;
+    text.remove_prefix(i + 1);
+  }
+  if (!any) return std::nullopt;
+  total.seconds += total.nanos / kNanosPerSecond;
+  total.nanos %= kNanosPerSecond;
+  return negative ? Span{-total.seconds, -total.nanos} : total;
+}
+
+void append_two(std::string& out, std::int64_t v) {
+  out += static_cast<char>('0' + v / 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+// hh:mm:ss of `seconds` (hours of two digits or more), then "." and the
+// nanoseconds in 3, 6 or 9 digits, the fewest that are exact, unless none.
+std::string clock_text(std::int64_t seconds, std::int64_t nanos) {
+  const std::int64_t hours = seconds / 3600;
+  std::string out = hours < 10 ? "0" + std::to_string(hours) : std::to_string(hours);
+  out += ':';
+  append_two(out, seconds / 60 % 60);
+  out += ':';
+  append_two(out, seconds % 60);
+  if (nanos != 0) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(nanos));
+    std::size_t n = 9;
+    while (n > 3 && std::string_view(digits + n - 3, 3) == "000") n -= 3;
+    out += '.';
+    out.append(digits, n);
+  }
+  return out;
+}
+
+// yyyy-mm-ddThh:mm:ss and the fraction; none outside the years 0 to 9999.
+std::optional<std::string> datetime_text(const Moment& m) {
+  const year_month_day date(m.day);
+  const int year = static_cast<int>(date.year());
+  if (year < 0 || year > 9999) return std::nullopt;
+  char head[16];
+  std::snprintf(head, sizeof head, "%04d-%02u-%02uT", year, static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
+  return head + clock_text(m.seconds, m.nanos);
+}
+
+}  // namespace
+
+std::optional<TemporalFormat> TemporalFormat::of(std::string_view type, std::string_view unit) {
+  const std::string_view t = trim_white_space(type);
+  const std::string_view u = trim_white_space(unit);
+  if (ascii_equal_nocase(t, "DT")) return TemporalFormat(false, u);
+  if (ascii_equal_nocase(t, "T")) return TemporalFormat(true, u);
+  return std::nullopt;
+}
+
+std::optional<TemporalFormat::Text> TemporalFormat::render(const CellValue& cell) const {
+  if (duration_) {
+    std::optional<Span> span;
+    switch (cell.kind) {
+      case CellKind::DateTimeSerial: span = serial_span(cell.number); break;
+      case CellKind::DurationIso: span = duration_span(cell.text); break;
+      case CellKind::DateTimeIso:
+        // A date-time is the span since the day a time alone falls on.
+        if (const auto m = text_moment(cell.text))
+          span = Span{(m->day - sys_days(kDayZero)).count() * kSecondsPerDay + m->seconds, m->nanos};
+        break;
+      default: break;
+    }
+    if (!span) return std::nullopt;
+    const bool negative = span->negative();
+    const std::int64_t seconds = negative ? -span->seconds : span->seconds;
+    const std::int64_t nanos = negative ? -span->nanos : span->nanos;
+    const std::string full = (negative ? "-" : "") + clock_text(seconds, nanos);
+    if (negative || nanos != 0) return Text{full, false};
+    if (unit_ == "hh:mm") {
+      if (seconds % 60 != 0) return Text{full, false};
+      return Text{full.substr(0, full.size() - 3), true};
+    }
+    if (unit_ == "mm:ss") {
+      if (seconds >= 3600) return Text{full, false};
+      return Text{full.substr(3), true};
+    }
+    return Text{full, true};
+  }
+
+  std::optional<Moment> moment;
+  switch (cell.kind) {
+    case CellKind::DateTimeSerial: moment = serial_moment(cell.number, cell.date1904); break;
+    case CellKind::DateTimeIso: moment = text_moment(cell.text); break;
+    case CellKind::DurationIso:
+      if (const auto span = duration_span(cell.text); span && !span->negative()) {
+        const std::int64_t day = span->seconds / kSecondsPerDay;
+        moment = Moment{sys_days(kDayZero) + days(day), span->seconds % kSecondsPerDay, span->nanos, day == 0};
+      }
+      break;
+    default: break;
+  }
+  if (!moment) return std::nullopt;
+  const auto full = datetime_text(*moment);
+  if (!full) return std::nullopt;
+  if (is_time_of_day_code(unit_)) {
+    std::string time = full->substr(11);
+    if (moment->time_only && DatetimeFormat(unit_).fit(time, 0)) return Text{std::move(time), true};
+    return Text{moment->time_only ? full->substr(11) : *full, false};
+  }
+  if (is_dt_format(unit_).is_format) {
+    std::string text = *full;
+    if (DatetimeFormat(unit_).fit(text, 0)) return Text{std::move(text), true};
+    return Text{*full, false};
+  }
+  return Text{*full, true};
+}
+
+}  // namespace borelith::excel
