@@ -58,7 +58,14 @@ WorkbookFormat detect_workbook_format(std::string_view bytes) {
 Expected<std::unique_ptr<WorkbookReader>, std::string> open_workbook(std::string_view bytes) {
   // Formats are tried in a fixed order; the compound document of XLS is
   // told by its signature, the three zip formats by what their package holds.
-  if (bytes.starts_with(kCompoundFileSignature)) return open_xls(bytes);
+  if (bytes.starts_with(kCompoundFileSignature)) {
+    // A compound file that does not open as XLS opens as no format: its
+    // refusal says so first, then why (a password is a reason of its own,
+    // as in every format).
+    auto xls = open_xls(bytes);
+    if (xls || xls.error() == kDetectFailure || xls.error() == kPasswordProtected) return xls;
+    return unexpected(std::string(kDetectFailure) + ": " + xls.error());
+  }
   auto package = ZipReader::open(bytes);
   if (!package) return unexpected(std::string(kDetectFailure));
   std::string workbook_part;

@@ -204,7 +204,10 @@ TEST(Xls, DamagedOrHostileFilesAreRefusedWithTheirReason) {
        "open xlsx: the workbook is password-protected (encrypted)"},
       {"a compound file of another program", testing::cfb_of({{"WordDocument", std::string(100, '\0')}}),
        "open xlsx: Cannot detect file format"},
-      {"a FAT loop", testing::cfb_of({{"Workbook", big}}, loop_at(40, 35)), "its sector chain loops"},
+      // A compound file that does not open is of no known format; why it
+      // does not open follows.
+      {"a FAT loop", testing::cfb_of({{"Workbook", big}}, loop_at(40, 35)),
+       "open xlsx: Cannot detect file format: the Workbook stream: its sector chain loops"},
       {"a chain past the end of the file", testing::cfb_of({{"Workbook", big}}, loop_at(40, 100000)),
        "its sector chain points past the end of the file"},
       {"a chain that ends early", testing::cfb_of({{"Workbook", big}}, loop_at(40, 0xFFFFFFFE)),

@@ -246,7 +246,7 @@ TEST(WorkbookFormat, DetectionOrder) {
   const Case cases[] = {
       {"", WorkbookFormat::Unknown, "Cannot detect file format"},
       {"\"GROUP\",\"PROJ\"\r\n", WorkbookFormat::Unknown, "Cannot detect file format"},
-      {cfb, WorkbookFormat::Xls, "the compound file header is damaged"},
+      {cfb, WorkbookFormat::Xls, "Cannot detect file format: the compound file header is damaged"},
       {zip_of({{"xl/workbook.bin", "x"}}), WorkbookFormat::Xlsb, "xl/workbook.bin: the part ends inside a record header"},
       {zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
        WorkbookFormat::Ods, ""},

@@ -38,8 +38,11 @@ class WorkbookReader {
 WorkbookFormat detect_workbook_format(std::string_view bytes);
 
 // Opens the workbook in `bytes`, which must outlive the reader. Fails with
-// "Cannot detect file format" for bytes of no known format, and with the
-// reader's own text for a workbook that cannot be read.
+// "Cannot detect file format" for bytes of no known format and for a
+// compound file that holds no workbook, with "Cannot detect file format: "
+// and the XLS reader's text for a compound file whose workbook cannot be
+// read, and with the reader's own text for any other workbook that cannot
+// be read (a password-protected one in any format).
 Expected<std::unique_ptr<WorkbookReader>, std::string> open_workbook(std::string_view bytes);
 
 }  // namespace borelith::excel
