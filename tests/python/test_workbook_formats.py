@@ -101,6 +101,32 @@ def test_typed_cells_of_a_spreadsheet_program(fmt, expected):
     assert data_rows(ags4, "Hidden") == [["h"]]
 
 
+# One workbook of dates, times of day and durations under DT and T headings
+# (tools/make-workbook-fixtures), saved by LibreOffice in each format and
+# in each day base: whatever each format stores (day numbers from 1900 or
+# 1904, ISO date and duration texts), all give this one AGS4 text.
+DATED = (
+    b'"GROUP","DATE"\r\n'
+    b'"HEADING","DATE_DAY","DATE_MIN","DATE_SEC","DATE_TOD","DATE_FULL","DATE_DUR","DATE_SPAN"\r\n'
+    b'"UNIT","yyyy-mm-dd","yyyy-mm-ddThh:mm","yyyy-mm-ddThh:mm:ss","hh:mm","","hh:mm:ss","hh:mm"\r\n'
+    b'"TYPE","DT","DT","DT","DT","DT","T","T"\r\n'
+    b'"DATA","2024-01-01","2024-01-01T18:00","2024-01-01T18:00:30","18:00","2024-01-01T18:00:00","30:00:00",'
+    b'"01:30"\r\n'
+    b'"DATA","2024-03-15T09:30:00","1999-12-31T23:59","2000-02-29T00:00:01","07:05","1970-01-01T00:00:00",'
+    b'"00:00:59","100:00"\r\n'
+)
+
+
+@pytest.mark.parametrize("fmt", ["xlsx", "xls", "ods"])
+@pytest.mark.parametrize("name", ["dated", "dated1904"])
+def test_one_dated_workbook_in_every_format_gives_one_ags4_text(name, fmt):
+    ags4, stats = native.xlsx_bytes_to_ags4(fixture(f"{name}.{fmt}"))
+    assert ags4 == DATED
+    # A time its UNIT cannot show is kept, and the caller told.
+    assert stats["warnings"] == ["DATE: DATE_DAY (column B, UNIT yyyy-mm-dd): 1 date or time written in full, "
+                                 "as the UNIT would drop part of its value (first in row 5)"]
+
+
 @pytest.mark.parametrize("fmt", ["xls", "ods"])
 def test_password_protected_workbooks_are_refused_as_such(fmt):
     with pytest.raises(RuntimeError) as caught:
