@@ -4,13 +4,15 @@ contracts."""
 import csv
 import io
 import os
+import random
+from decimal import Decimal, InvalidOperation
 
 import openpyxl
 import pytest
 from python_ags4 import AGS4
 
 import _borelith_native as native
-from ags_documents import SAMPLE, SAMPLE_PATH
+from ags_documents import SAMPLE, SAMPLE_PATH, generated_text
 
 EXIT6 = "borelith error (exit 6): schema error: "
 
@@ -97,6 +99,50 @@ def test_a_workbook_edited_in_openpyxl_comes_back_with_numbers_to_their_type():
         "LOCA: column E dropped as its HEADING cell is empty",
         "LOCA: LOCA_GL (column C, TYPE 2DP): 1 number rounded to the TYPE, which changed its value (first in row 6)",
     ]
+
+
+def roughened(doc, seed):
+    """A generated document made to look like real ones: some measured values
+    with more digits than their TYPE, or fewer, and some remarks on more
+    than one line."""
+    rnd = random.Random(seed)
+    out, types = io.StringIO(), []
+    writer = csv.writer(out, quoting=csv.QUOTE_ALL, lineterminator="\r\n")
+    for row in csv.reader(io.StringIO(doc, newline="")):
+        if not row:
+            out.write("\r\n")
+            continue
+        if row[0] == "TYPE":
+            types = row
+        elif row[0] == "DATA":
+            for i, cell in enumerate(row[1:], start=1):
+                if types[i].endswith("DP") and cell and rnd.random() < 0.1:
+                    row[i] = rnd.choice([str(float(cell) + rnd.random() / 7), "155.1", "1.5", "87.2985775371889"])
+                elif types[i] == "X" and cell and rnd.random() < 0.05:
+                    row[i] = cell + rnd.choice(["\r\n", "\n", "\r\n\r\n"]) + "more"
+        writer.writerow(row)
+    return out.getvalue().encode()
+
+
+def test_a_round_trip_changes_no_value_without_a_warning():
+    def value(text):
+        try:
+            return Decimal(text.strip())
+        except InvalidOperation:
+            return text.strip()
+
+    doc = roughened(generated_text(200_000, 5), 5)
+    back, stats = native.xlsx_bytes_to_ags4(native.ags4_bytes_to_xlsx(doc)[0])
+    warned = {(w.split(": ")[0], w.split(": ")[1].split(" ")[0]) for w in stats["warnings"]}
+    changed = set()
+    for before, after in zip(records(doc), records(back)):
+        for row_before, row_after in zip(before["DATA"], after["DATA"]):
+            for heading, a, b in zip(before["HEADING"], row_before, row_after):
+                if value(a) != value(b):
+                    changed.add((before["code"], heading))
+    assert changed and changed <= warned
+    # Texts the TYPE would round are kept as written, and reported.
+    assert any("kept as written" in w for w in stats["warnings"])
 
 
 def test_python_ags4_workbooks_convert_back_to_the_same_records(tmp_path):
