@@ -229,26 +229,20 @@ class GroupWriter {
     }
   }
 
+  // A refused record names the sheet and, but for the GROUP record, its row.
   Expected<void, std::string> write(RecordSink& sink, bool first) {
     const SheetGroup& g = *g_;
-    const auto where = [&](std::optional<std::uint32_t> row) {
-      return [&, row](EmitError e) -> std::string {
-        std::string at = "sheet " + std::string(g.name);
-        if (row) at += ", row " + std::to_string(std::uint64_t{*row} + 1);
-        return at + ": " + e.message();
-      };
-    };
-    if (auto ok = write_group_start(sink, g.name, first); !ok) return unexpected(where(std::nullopt)(ok.error()));
+    if (auto ok = write_group_start(sink, g.name, first); !ok) return refused(std::nullopt, ok.error());
     std::vector<std::string_view> fields;
     fields.reserve(g.headings.size() + 1);
     fields.push_back("HEADING");
     fields.insert(fields.end(), g.headings.begin(), g.headings.end());
-    if (auto ok = write_quoted_record(sink, fields); !ok) return unexpected(where(sheet_->first_row())(ok.error()));
+    if (auto ok = write_quoted_record(sink, fields); !ok) return refused(sheet_->first_row(), ok.error());
     const std::size_t h = g.headings.size();
     if (auto ok = write_quoted_record(sink, build_record_fields("UNIT", g.units, h, "")); !ok)
-      return unexpected(where(g.unit_row)(ok.error()));
+      return refused(g.unit_row, ok.error());
     if (auto ok = write_quoted_record(sink, build_record_fields("TYPE", g.types, h, "X")); !ok)
-      return unexpected(where(g.type_row)(ok.error()));
+      return refused(g.type_row, ok.error());
 
     const auto rows = sheet_->rows();
     for (const std::size_t r : g.data_rows) {
@@ -256,7 +250,7 @@ class GroupWriter {
       fields.clear();
       fields.push_back("DATA");
       fields.insert(fields.end(), cells_.begin(), cells_.end());
-      if (auto ok = write_quoted_record(sink, fields); !ok) return unexpected(where(rows[r].row)(ok.error()));
+      if (auto ok = write_quoted_record(sink, fields); !ok) return refused(rows[r].row, ok.error());
     }
     return Ok{};
   }
@@ -282,8 +276,8 @@ class GroupWriter {
       }
       if (c.in_full.count > 0)
         warnings.push_back(column + ", UNIT " + g.units[i] + "): " +
-                           counted(c.in_full.count, c.temporal->is_duration() ? "time" : "date or time",
-                                   c.temporal->is_duration() ? "times" : "dates or times") +
+                           counted(c.in_full.count, c.temporal->is_duration() ? "duration" : "date or time",
+                                   c.temporal->is_duration() ? "durations" : "dates or times") +
                            " written in full, as the UNIT would drop part of " +
                            (c.in_full.count == 1 ? "its value" : "their values") + first_in(c.in_full));
       if (c.line_breaks.count > 0)
@@ -293,6 +287,12 @@ class GroupWriter {
   }
 
  private:
+  Unexpected<std::string> refused(std::optional<std::uint32_t> row, const EmitError& e) const {
+    std::string at = "sheet " + std::string(g_->name);
+    if (row) at += ", row " + std::to_string(std::uint64_t{*row} + 1);
+    return unexpected(at + ": " + e.message());
+  }
+
   void fold_row(std::vector<std::string>& texts, std::optional<std::uint32_t> row) {
     std::string folded;
     for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -5,8 +5,13 @@
 // the left, the headings across the first row, the units and types in the
 // next two rows and one row per DATA row below, every cell a text cell
 // exactly as the AGS4 file has it. The way back accepts that layout from
-// any sheet of any supported workbook and renders numeric columns to the
-// precision their TYPE asks for (borelith/excel/cell_text.h).
+// any sheet of any supported workbook, renders numeric columns to the
+// precision their TYPE asks for where that changes no value written as a
+// text, writes dates and spans as their DT or T column's UNIT asks, and
+// folds each run of CR and LF in a cell to a space
+// (borelith/excel/cell_text.h); a value changed or kept against its TYPE
+// or UNIT, and a line break folded, is reported once per sheet and column
+// with the count and the first row.
 //
 // Every failure is a CodecError of kind Schema. The file doors convert
 // first and write only a finished conversion, through a staged write, so a
