@@ -8,6 +8,7 @@
 #include <borelith/platform/whole_file.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 namespace borelith::excel {
@@ -187,8 +188,11 @@ std::string first_in(const Tally& t) { return " (first in row " + std::to_string
 // `text` with each run of CR and LF replaced by one space, into `out`;
 // false, with `out` untouched, when it holds neither.
 bool fold_line_breaks(std::string_view text, std::string& out) {
+  // Asked of every cell: two scans for one byte each beat one for either.
+  if (text.empty() ||
+      (std::memchr(text.data(), '\n', text.size()) == nullptr && std::memchr(text.data(), '\r', text.size()) == nullptr))
+    return false;
   std::size_t at = text.find_first_of("\r\n");
-  if (at == std::string_view::npos) return false;
   out.clear();
   std::size_t done = 0;
   while (at != std::string_view::npos) {
