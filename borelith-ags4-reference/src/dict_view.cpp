@@ -135,9 +135,11 @@ std::vector<std::string> headings_with_status(const DictView& view, std::string_
     if (def && ascii_upper(def->status).find(word) != std::string::npos) out.emplace_back(name);
   }
   if (view.document != nullptr) {
+    // The DICT names are distinct already; only the dictionary's can repeat them.
+    const std::set<std::string, std::less<>> listed(out.begin(), out.end());
     for (const HeadingRow& row : overlay_group_headings(*view.document, group)) {
       if (ascii_upper(row.status).find(word) == std::string::npos) continue;
-      if (std::find(out.begin(), out.end(), row.heading) == out.end()) out.push_back(row.heading);
+      if (!listed.contains(row.heading)) out.push_back(row.heading);
     }
   }
   return out;
@@ -166,8 +168,10 @@ std::vector<std::string_view> known_group_headings(const DictView& view, std::st
   HeadingOrder order = group_heading_order(view, group);
   std::vector<std::string_view> out = order.to_vector();
   if (view.document != nullptr) {
+    // The DICT names are distinct already; only the dictionary's can repeat them.
+    const std::set<std::string_view> listed(out.begin(), out.end());
     for (const HeadingRow& row : overlay_group_headings(*view.document, group)) {
-      if (std::find(out.begin(), out.end(), row.heading) == out.end()) out.push_back(row.heading);
+      if (!listed.contains(row.heading)) out.push_back(row.heading);
     }
   }
   return out;

@@ -85,6 +85,26 @@ TEST(Abbreviations, SuggestionsAndCaseNote) {
                 f16 + "\"ut\" under SAMP_TYPE is not defined; did you mean \"UT\" (standard abbreviation)?"}));
 }
 
+TEST(Abbreviations, CaseNoteNamesTenAndCountsTheRest) {
+  // Twelve declared spellings of one code: the error for a thirteenth names
+  // the first ten in byte order and how many more there are, so that a set
+  // of case variants cannot make every error name thousands.
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 12; ++i) {
+    std::string code = "abcd";
+    for (int k = 0; k < 4; ++k) {
+      if (i >> k & 1) code[k] = static_cast<char>(code[k] - 'a' + 'A');
+    }
+    rows.push_back({"SAMP_TYPE", code, "x"});
+  }
+  const std::vector<std::string> found = rule16(abbr(rows) + samp_types({"ABCD"}), false, DictVersion::V4_2);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].find(" matches the declared code \"ABCd\", \"ABcD\", \"ABcd\", \"AbCd\", \"AbcD\", "
+                          "\"Abcd\", \"aBCd\", \"aBcD\", \"aBcd\", \"abCd\" or 2 more: AGS 4.2"),
+            std::string::npos)
+      << found[0];
+}
+
 std::vector<std::string> notices(const std::string& text, DictVersion edition = DictVersion::V4_1_1) {
   ParsedFile doc = parse_text(text);
   FindingsMap map;

@@ -52,44 +52,80 @@ bool uses_pa(const ParsedGroup& g) {
                      [](const std::string& t) { return trim_white_space(t) == "PA"; });
 }
 
-// Up to three likely codes for an undefined one: close codes declared under
-// the heading first, then close standard codes not declared there.
-std::optional<std::string> suggest_codes(const AbbrDefinitions& index, const DictView& view,
-                                         std::string_view heading, std::string_view part) {
-  std::vector<std::string> items;
-  const std::vector<std::string_view> declared = declared_codes(index, heading);
-  for (std::string_view code : closest_codes(part, declared)) {
-    items.push_back(quoted_form(code) + " (declared in ABBR)");
-  }
-  const std::vector<std::string_view> standard = heading_abbreviation_codes(view, heading);
-  for (std::string_view code : closest_codes(part, standard)) {
-    if (items.size() >= 3) break;
-    if (index.contains(heading, code)) continue;
-    items.push_back(quoted_form(code) + " (standard abbreviation)");
-  }
-  if (items.empty()) return std::nullopt;
-  return either_of(items);
-}
+// A declared code that differs from an undefined one only by letter case is
+// named in the error; a set of case variants could make every such error
+// name thousands, so beyond this many only their number is given.
+constexpr std::size_t kNamedCaseMatches = 10;
 
-// Under 4.2: the declared codes equal to the part apart from letter case.
-std::string case_note(const AbbrDefinitions& index, std::string_view heading, std::string_view part) {
-  const std::string folded = to_lower_full(part);
-  std::vector<std::string_view> matches;
-  for (std::string_view code : declared_codes(index, heading)) {
-    if (to_lower_full(code) == folded) matches.push_back(code);
+// What the checks of undefined codes learn about each heading, built on
+// first need: its declared and its standard codes ready for rankings, and
+// the suggestions made so far, so that a part used in many cells is ranked
+// once. The rankings of one document share one budget: a suggestion that it
+// cannot pay for is left out.
+class UndefinedCodes {
+ public:
+  UndefinedCodes(const AbbrDefinitions& index, const DictView& view) : index_(index), view_(view) {}
+
+  // Up to three likely codes for an undefined one: close codes declared
+  // under the heading first, then close standard codes not declared there.
+  std::optional<std::string> suggestions(std::string_view heading, std::string_view part) {
+    Heading& h = of(heading);
+    auto [made, fresh] = h.suggestions.try_emplace(part);
+    if (!fresh) return made->second;
+    if (!h.standard) h.standard.emplace(heading_abbreviation_codes(view_, heading));
+    const auto declared = h.declared.closest(part, budget_);
+    const auto standard = declared ? h.standard->closest(part, budget_) : std::nullopt;
+    if (!standard) return std::nullopt;
+    std::vector<std::string> items;
+    for (std::string_view code : *declared) items.push_back(quoted_form(code) + " (declared in ABBR)");
+    for (std::string_view code : *standard) {
+      if (items.size() >= 3) break;
+      if (index_.contains(heading, code)) continue;
+      items.push_back(quoted_form(code) + " (standard abbreviation)");
+    }
+    if (!items.empty()) made->second = either_of(items);
+    return made->second;
   }
-  if (matches.empty()) return {};
-  return " Apart from letter case it matches the declared code " + either_of(quoted_all(matches)) +
-         ": AGS 4.2 reads the ABBR list without regard to case, but python-ags4 still rejects this spelling. fix "
-         "and merge can rewrite it with recode, or with on_code_case where the standard list settles the spelling.";
-}
+
+  // Under 4.2: the declared codes equal to the part apart from letter case.
+  std::string case_note(std::string_view heading, std::string_view part) {
+    const CodeCandidates::CaseMatches matches = of(heading).declared.same_but_case(part, kNamedCaseMatches);
+    if (matches.count == 0) return {};
+    std::vector<std::string> named = quoted_all(matches.first);
+    if (matches.count > named.size()) named.push_back(std::to_string(matches.count - named.size()) + " more");
+    return " Apart from letter case it matches the declared code " + either_of(named) +
+           ": AGS 4.2 reads the ABBR list without regard to case, but python-ags4 still rejects this spelling. fix "
+           "and merge can rewrite it with recode, or with on_code_case where the standard list settles the "
+           "spelling.";
+  }
+
+ private:
+  struct Heading {
+    CodeCandidates declared;
+    std::optional<CodeCandidates> standard;
+    std::map<std::string_view, std::optional<std::string>, std::less<>> suggestions;  // by part
+  };
+
+  Heading& of(std::string_view heading) {
+    auto it = headings_.find(heading);
+    if (it == headings_.end()) {
+      it = headings_.emplace(heading, Heading{CodeCandidates(declared_codes(index_, heading)), {}, {}}).first;
+    }
+    return it->second;
+  }
+
+  const AbbrDefinitions& index_;
+  const DictView& view_;
+  std::map<std::string_view, Heading, std::less<>> headings_;
+  RankingBudget budget_;
+};
 
 void judge_undefined_part(const ParsedGroup& g, std::string_view heading, std::string_view part,
                           const AbbrDefinitions& index, const DictView& view, const CheckOptions& options,
-                          FindingsMap& map) {
+                          UndefinedCodes& undefined, FindingsMap& map) {
   std::string text = "Abbreviation " + quoted_form(part) + " under " + std::string(heading) +
                      " is not defined in the ABBR group.";
-  if (view.edition == DictVersion::V4_2) text += case_note(index, heading, part);
+  if (view.edition == DictVersion::V4_2) text += undefined.case_note(heading, part);
   push_error(map, kRule16, std::nullopt, g.code, std::move(text));
   if (!options.include_fyi) return;
   const std::string_view trimmed = trim_white_space(part);
@@ -101,7 +137,7 @@ void judge_undefined_part(const ParsedGroup& g, std::string_view heading, std::s
                  Location{}, Severity::Fyi);
     return;
   }
-  if (const std::optional<std::string> suggestions = suggest_codes(index, view, heading, part)) {
+  if (const std::optional<std::string> suggestions = undefined.suggestions(heading, part)) {
     push_finding(map, kFyi16, std::nullopt, g.code,
                  quoted_form(part) + " under " + std::string(heading) + " is not defined; did you mean " +
                      *suggestions + "?",
@@ -146,6 +182,7 @@ void check_abbreviation_definitions(const ParsedFile& doc, const DictView& view,
   }
   const std::optional<AbbrDefinitions> index = abbr_definitions(doc);
   if (!index) return;
+  UndefinedCodes undefined(*index, view);
   for (const std::string& code : doc.group_order) {
     const ParsedGroup* g = doc.group(code);
     if (g == nullptr) continue;
@@ -155,7 +192,7 @@ void check_abbreviation_definitions(const ParsedFile& doc, const DictView& view,
       for (std::string_view value : column_values(*g, i)) {
         for (std::string_view part : split_on_concatenator(value, index->concatenator)) {
           if (part.empty() || index->contains(heading, part)) continue;
-          judge_undefined_part(*g, heading, part, *index, view, options, map);
+          judge_undefined_part(*g, heading, part, *index, view, options, undefined, map);
         }
       }
     }
@@ -185,18 +222,36 @@ void check_abbr_standard_codes(const ParsedFile& doc, const DictView& view, Find
   const std::optional<AbbrColumns> cols = abbr_columns(doc);
   if (!cols) return;
   const ParsedGroup& abbr = *cols->group;
+  // Per heading its standard codes ready for rankings (none when it has no
+  // standard code), and the endings made so far by code.
+  struct Heading {
+    std::optional<CodeCandidates> standard;
+    std::map<std::string_view, std::string, std::less<>> endings;
+  };
+  std::map<std::string_view, Heading, std::less<>> headings;
+  RankingBudget budget;
   for (const ParsedRow& row : abbr.rows) {
     const std::string_view h = cell_or_empty(abbr, row, cols->heading);
     const std::string_view c = cell_or_empty(abbr, row, cols->code);
     if (h.empty() || c.empty()) continue;
-    const std::vector<std::string_view> standard = heading_abbreviation_codes(view, h);
-    if (standard.empty() || abbreviation_def(view, h, c)) continue;
-    const std::vector<std::string_view> close = closest_codes(c, standard);
-    const std::string ending = close.empty() ? "." : "; did you mean " + either_of(quoted_all(close)) + "?";
+    auto known = headings.find(h);
+    if (known == headings.end()) {
+      const std::vector<std::string_view> standard = heading_abbreviation_codes(view, h);
+      known = headings.emplace(h, Heading{}).first;
+      if (!standard.empty()) known->second.standard.emplace(standard);
+    }
+    Heading& heading = known->second;
+    if (!heading.standard || abbreviation_def(view, h, c)) continue;
+    auto [ending, fresh] = heading.endings.try_emplace(c, ".");
+    if (fresh) {
+      // A suggestion the budget cannot pay for is left out.
+      const auto close = heading.standard->closest(c, budget);
+      if (close && !close->empty()) ending->second = "; did you mean " + either_of(quoted_all(*close)) + "?";
+    }
     push_finding(map, kFyi16, row.line, "ABBR",
                  std::string(h) + ": abbreviation " + quoted_form(c) +
                      " is declared in the ABBR group but is not a recognised standard abbreviation for " +
-                     std::string(h) + ending,
+                     std::string(h) + ending->second,
                  Location{}, Severity::Fyi);
   }
 }

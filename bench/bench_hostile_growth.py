@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Small hostile documents at 1x and 8x their size through every door that
+reads a document: does the time per input byte stay flat?
+
+    bench_hostile_growth.py [--shapes ...] [--doors ...] [--factor 8] [--repeats 3]
+
+Each shape is a document a few lines of a generator make large, built to
+exercise one path that once grew with the square of its input:
+  suggestions   undefined abbreviation codes one edit away from as many
+                declared codes (the "did you mean" ranking)
+  dict_headings one custom group whose headings the DICT group declares
+  reopened      one group opened by a GROUP row again and again
+  chain         custom groups each the DICT parent of the next
+  case_sets     letter-case variants of one ABBR code, used in PA cells,
+                and a few undeclared variants of it (edition 4.2)
+The doors: run_check with warnings and FYIs, Sidecar.mint (which measures
+every tier), fix_file (safe fixes, and risky ones with on_code_case
+"standard"), merge_files and diff_files of the document with itself,
+parse_primitives, parse_compat_arrow, read_groups_raw, parse_arrow with
+table_for of every group and Reading.emit, emit_ags4_from_arrow in report
+mode from those tables, and ags4_bytes_to_xlsx.
+
+For each shape and door it prints the best time at 1x and at the factor,
+the time per MB of each, and their quotient (time per byte at the factor
+over time per byte at 1x: 1.0 is linear growth, the goal is at most 1.5).
+The last lines list the pairs above 1.5.
+"""
+import argparse
+import os
+import tempfile
+
+import _borelith_native as native
+from timing import best_of
+
+CRLF = "\r\n"
+
+
+def rec(*fields):
+    return ",".join('"' + str(f).replace('"', '""') + '"' for f in fields) + CRLF
+
+
+def group(code, headings, units, types):
+    return rec("GROUP", code) + rec("HEADING", *headings) + rec("UNIT", *units) + rec("TYPE", *types)
+
+
+def letters(i, width):
+    """i in base 26, A to Z, `width` letters."""
+    out = []
+    for _ in range(width):
+        out.append(chr(ord("A") + i % 26))
+        i //= 26
+    return "".join(reversed(out))
+
+
+def head(edition="4.1.1"):
+    return (group("PROJ", ["PROJ_ID"], [""], ["ID"]) + rec("DATA", "P1") + CRLF +
+            group("TRAN", ["TRAN_ISNO", "TRAN_DATE", "TRAN_PROD", "TRAN_STAT", "TRAN_AGS", "TRAN_RECV", "TRAN_DLIM",
+                           "TRAN_RCON"], [""] * 8, ["X", "DT", "X", "X", "X", "X", "X", "X"]) +
+            rec("DATA", "1", "2024-01-01", "P", "F", edition, "R", "|", "+") + CRLF +
+            group("UNIT", ["UNIT_UNIT", "UNIT_DESC"], ["", ""], ["X", "X"]) + rec("DATA", "m", "metres") + CRLF +
+            group("TYPE", ["TYPE_TYPE", "TYPE_DESC"], ["", ""], ["X", "X"]) +
+            "".join(rec("DATA", t, t) for t in ["ID", "X", "DT", "PA", "2DP"]) + CRLF +
+            group("LOCA", ["LOCA_ID"], [""], ["ID"]) + rec("DATA", "BH1") + CRLF)
+
+
+def samp_group(codes):
+    return (group("SAMP", ["LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID"], ["", "m", "", "", ""],
+                  ["ID", "2DP", "X", "PA", "ID"]) +
+            "".join(rec("DATA", "BH1", "1.00", str(i), code, f"S{i}") for i, code in enumerate(codes)) + CRLF)
+
+
+def abbr_group(pairs):
+    return (group("ABBR", ["ABBR_HDNG", "ABBR_CODE", "ABBR_DESC"], ["", "", ""], ["X", "X", "X"]) +
+            "".join(rec("DATA", h, c, "d") for h, c in pairs) + CRLF)
+
+
+DICT_HEADINGS = ["DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_DTYP", "DICT_DESC", "DICT_UNIT",
+                 "DICT_PGRP"]
+
+
+def dict_group(rows):
+    return (group("DICT", DICT_HEADINGS, [""] * 8, ["PA", "X", "X", "PA", "PA", "X", "PA", "X"]) +
+            "".join(rec("DATA", *r) for r in rows) + CRLF)
+
+
+def suggestions(n):
+    """n declared codes and n undefined ones, each one letter from its own."""
+    declared = ["K" + letters(i, 5) for i in range(n)]
+    used = ["U" + letters(i, 5) for i in range(n)]
+    return head() + abbr_group(("SAMP_TYPE", c) for c in declared) + samp_group(used)
+
+
+def dict_headings(n):
+    """A custom group whose DICT declares n headings, every other one KEY."""
+    rows = [("GROUP", "XXXX", "", "", "", "custom", "", "LOCA")]
+    rows += [("HEADING", "XXXX", f"XXXX_H{i}", "KEY" if i % 2 else "", "X", "h", "", "") for i in range(n)]
+    return (head() + dict_group(rows) +
+            group("XXXX", ["LOCA_ID", "XXXX_H0", "XXXX_H1"], ["", "", ""], ["ID", "X", "X"]) +
+            rec("DATA", "BH1", "a", "b") + CRLF)
+
+
+def reopened(n):
+    """One group opened n times, a row each time."""
+    block = group("SAMP", ["LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID"], ["", "m", "", "", ""],
+                  ["ID", "2DP", "X", "X", "ID"])
+    return head() + "".join(block + rec("DATA", "BH1", "1.00", str(i), "U", f"S{i}") + CRLF for i in range(n))
+
+
+def chain(n):
+    """n custom groups, each the DICT parent of the next, the first under LOCA."""
+    codes = ["X" + letters(i, 3) for i in range(n)]
+    rows = []
+    for i, code in enumerate(codes):
+        rows.append(("GROUP", code, "", "", "", "custom", "", codes[i - 1] if i else "LOCA"))
+        rows.append(("HEADING", code, "LOCA_ID", "KEY", "ID", "location", "", ""))
+        rows.append(("HEADING", code, f"{code}_REM", "", "X", "remark", "", ""))
+    blocks = "".join(group(code, ["LOCA_ID", f"{code}_REM"], ["", ""], ["ID", "X"]) + rec("DATA", "BH1", "r") + CRLF
+                     for code in codes)
+    return head() + dict_group(rows) + blocks
+
+
+def case_sets(n):
+    """n letter-case variants of one code declared and used, and n/16
+    undeclared variants used (edition 4.2, where the error names the
+    declared spellings)."""
+    word = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    width = max(1, (2 * n - 1).bit_length())
+
+    def variant(i):
+        return "".join(c.lower() if i >> k & 1 else c for k, c in enumerate(word[:width]))
+    declared = [variant(i) for i in range(n)]
+    undeclared = [variant(i) for i in range(n, n + n // 16)]
+    return (head("4.2") + abbr_group(("SAMP_TYPE", c) for c in declared) + samp_group(declared + undeclared))
+
+
+SHAPES = {
+    "suggestions": (suggestions, 4000),
+    "dict_headings": (dict_headings, 32000),
+    "reopened": (reopened, 32000),
+    "chain": (chain, 3200),
+    "case_sets": (case_sets, 8000),
+}
+
+
+def reading_tables(data):
+    r = native.parse_arrow(data=data)
+    assert r["ok"], r.get("error")
+    h = r["_handle"]
+    return [(code, h.table_for(code)) for code in r["group_order"]], h
+
+
+def tables_without_keys(data):
+    r = native.parse_arrow(data=data)
+    h = r["_handle"]
+    return [(code, h.table_for(code, with_keys=False)) for code in r["group_order"]]
+
+
+def mint(data):
+    try:
+        return native.Sidecar.mint(data, "2024-01-01T00:00:00Z")
+    except ValueError as e:  # a document with errors is measured, then refused
+        return e
+
+
+def door_calls(path):
+    """Door name -> (prepare(data) giving the argument, call(argument))."""
+    def write(data):
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+    same = lambda data: data
+    return {
+        "run_check": (same, lambda d: native.run_check(data=d, include_warnings=True, include_fyi=True)),
+        "Sidecar.mint": (same, mint),
+        "fix_file": (same, lambda d: native.fix_file(data=d)),
+        "fix_file risky": (same, lambda d: native.fix_file(data=d, include_risky=True, on_code_case="standard")),
+        "merge_files": (same, lambda d: native.merge_files([d, d])),
+        "diff_files": (same, lambda d: native.diff_files(d, d)),
+        "parse_primitives": (same, lambda d: native.parse_primitives(data=d)),
+        "parse_compat_arrow": (same, lambda d: native.parse_compat_arrow(data=d)),
+        "read_groups_raw": (write, lambda p: native.read_groups_raw(p)),
+        "parse_arrow+table_for": (same, reading_tables),
+        "Reading.emit": (lambda d: native.parse_arrow(data=d)["_handle"], lambda h: h.emit()),
+        "emit_from_arrow": (tables_without_keys, lambda t: native.emit_ags4_from_arrow(t, mode="report")),
+        "ags4_bytes_to_xlsx": (same, lambda d: native.ags4_bytes_to_xlsx(d)),
+    }
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--shapes", nargs="+", choices=list(SHAPES), default=list(SHAPES))
+    ap.add_argument("--doors", nargs="+", default=None, help="door names (default: all)")
+    ap.add_argument("--factor", type=int, default=8)
+    ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--scale", type=float, default=1.0, help="multiplies every shape's 1x size")
+    args = ap.parse_args()
+
+    slow = []
+    with tempfile.TemporaryDirectory(prefix="bench-hostile-") as folder:
+        doors = door_calls(os.path.join(folder, "doc.ags"))
+        names = args.doors or list(doors)
+        for shape in args.shapes:
+            make, base = SHAPES[shape]
+            n = max(1, int(base * args.scale))
+            small, large = make(n).encode(), make(n * args.factor).encode()
+            print(f"== {shape}: {n} and {n * args.factor} ({len(small) / 1e6:.2f} MB and {len(large) / 1e6:.2f} MB)")
+            for name in names:
+                prepare, call = doors[name]
+                per_mb = []
+                for data in (small, large):
+                    argument = prepare(data)
+                    seconds, _ = best_of(args.repeats, lambda: call(argument))
+                    per_mb.append(seconds / (len(data) / 1e6))
+                growth = per_mb[1] / per_mb[0]
+                print(f"  {name:<22} {per_mb[0] * len(small) / 1e6:8.3f} s  {per_mb[1] * len(large) / 1e6:8.3f} s"
+                      f"   {per_mb[0]:7.3f} s/MB  {per_mb[1]:7.3f} s/MB   x{growth:.2f}", flush=True)
+                if growth > 1.5:
+                    slow.append(f"{shape} / {name}: x{growth:.2f}")
+    print("time per byte at the factor over 1x above 1.5:", ", ".join(slow) if slow else "none")
+
+
+if __name__ == "__main__":
+    main()
