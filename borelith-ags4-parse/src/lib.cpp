@@ -319,8 +319,14 @@ class Reader {
     if (stretch_ >= stretches.size() || stretch_ == reserved_stretch_) return;
     reserved_stretch_ = stretch_;
     const InputSurvey::Stretch& s = stretches[stretch_];
-    current_->spans.reserve(current_->spans.size() + s.commas);
-    current_->rows.reserve(current_->rows.size() + s.line_feeds + 1);
+    // A group opened again grows by at least its size, so that a group
+    // reopened by many GROUP rows is not copied whole at each.
+    const auto reserve = [](auto& list, std::size_t more) {
+      const std::size_t wanted = list.size() + more;
+      if (list.capacity() < wanted) list.reserve(std::max(wanted, 2 * list.capacity()));
+    };
+    reserve(current_->spans, s.commas);
+    reserve(current_->rows, s.line_feeds + 1);
     // Huge pages for what the stretch fills for certain, near enough: the
     // cells of its wholly quoted rows and its rows (neither counts much
     // beyond, so a huge page the fill ends in is all but full).
