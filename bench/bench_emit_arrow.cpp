@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
   {
     auto doc = parse_ags4(input.bytes, ParseOptions{});
     if (!doc) fail(doc.error().message());
+    const FileDictOverlay dict = file_dict_overlay(*doc);
     for (const std::string& code : doc->group_order) {
       const ParsedGroup& g = *doc->group(code);
-      auto table = py::typed_group_table(*doc, g, false, false);
+      auto table = py::typed_group_table(dict, g, false, false);
       if (!table) fail("typed table of " + code);
       inputs.push_back({code, *table, texts_of(g.headings, g.units), texts_of(g.headings, g.types)});
     }

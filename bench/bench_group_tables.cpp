@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "parse failed: %s\n", doc.error().message().c_str());
     return 1;
   }
+  const FileDictOverlay dict = file_dict_overlay(*doc);
   bool ok = true;
   const auto tables = [&](bool content_hash, bool with_keys) {
     return bench::best_seconds(input.repeats, [&] {
-      for (const auto& [code, g] : doc->groups) ok = ok && py::typed_group_table(*doc, g, content_hash, with_keys);
+      for (const auto& [code, g] : doc->groups) ok = ok && py::typed_group_table(dict, g, content_hash, with_keys);
     });
   };
   const double typed = tables(false, true);

@@ -164,6 +164,85 @@ std::set<std::string> group_ancestor_set(const DictView& view, std::string_view 
   return seen;
 }
 
+std::optional<std::string> GroupAncestry::parent_of(std::string_view code) const {
+  std::string_view next;
+  if (std::optional<GroupDef> def = group_def(view_, code)) {
+    next = def->parent;
+  } else {
+    std::optional<std::string_view> recorded = view_.document ? overlay_parent(*view_.document, code) : std::nullopt;
+    if (!recorded || *recorded == "-") return std::nullopt;
+    next = *recorded;
+  }
+  if (next.empty()) return std::nullopt;
+  return std::string(next);
+}
+
+void GroupAncestry::add(std::uint32_t id, std::uint32_t parent, Node node) {
+  nodes_[id] = node;
+  up_[id][0] = parent;
+  for (int k = 1; k < kLevels; ++k) up_[id][k] = up_[up_[id][k - 1]][k - 1];
+}
+
+std::uint32_t GroupAncestry::node_of(std::string_view code) {
+  if (auto it = ids_.find(code); it != ids_.end()) return it->second;
+  // Walk up to a known group, a group without parent, or a group met
+  // before on this walk (a cycle), naming each new group on the way.
+  std::vector<std::uint32_t> path;
+  std::optional<std::string> next(code);
+  std::uint32_t reached = 0;
+  enum { Top, Known, Cycle } end;
+  for (;;) {
+    auto [it, fresh] = ids_.try_emplace(std::move(*next), static_cast<std::uint32_t>(nodes_.size()));
+    if (!fresh) {
+      reached = it->second;
+      end = reached >= path.front() ? Cycle : Known;  // ids from path.front() on are this walk's
+      break;
+    }
+    path.push_back(it->second);
+    nodes_.emplace_back();
+    up_.emplace_back();
+    next = parent_of(it->first);
+    if (!next) {
+      end = Top;
+      break;
+    }
+  }
+  // Fill in from the far end, each group after its parent.
+  std::size_t tree_end = path.size();  // path[0, tree_end) hang below the end
+  if (end == Top) {
+    const std::uint32_t top = path.back();
+    add(top, top, Node{0, top, false});
+    tree_end = path.size() - 1;
+  } else if (end == Cycle) {
+    // path[first, size) is the cycle; each member reaches all the others.
+    const std::size_t first = reached - path.front();
+    for (std::size_t i = first; i < path.size(); ++i) add(path[i], path[i], Node{0, reached, true});
+    tree_end = first;
+  }
+  for (std::size_t i = tree_end; i-- > 0;) {
+    const std::uint32_t parent = i + 1 < path.size() ? path[i + 1] : reached;
+    const Node& p = nodes_[parent];
+    add(path[i], parent, Node{p.depth + 1, p.top, false});
+  }
+  return path.front();
+}
+
+bool GroupAncestry::is_ancestor(std::string_view ancestor, std::string_view group) {
+  if (ancestor == group) return true;
+  const std::uint32_t a = node_of(ancestor), g = node_of(group);
+  const Node &na = nodes_[a], &ng = nodes_[g];
+  if (na.top != ng.top) return false;
+  // Every group of a component ending in a cycle reaches the whole cycle;
+  // otherwise the ancestor sits on the group's path up, nearer the top.
+  if (na.on_cycle) return true;
+  if (ng.on_cycle || na.depth >= ng.depth) return false;
+  std::uint32_t v = g;
+  for (std::uint32_t steps = ng.depth - na.depth, k = 0; steps != 0; steps >>= 1, ++k) {
+    if (steps & 1) v = up_[v][k];
+  }
+  return v == a;
+}
+
 std::vector<std::string_view> known_group_headings(const DictView& view, std::string_view group) {
   HeadingOrder order = group_heading_order(view, group);
   std::vector<std::string_view> out = order.to_vector();

@@ -1,6 +1,8 @@
 #include <borelith/reference/dict_view.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace borelith {
 namespace {
 
@@ -138,6 +140,45 @@ TEST(DictView, AncestorWalkStopsOnCycles) {
   overlay_insert_row(doc, {"GROUP", "BBBB", "", "", "", "", "AAAA", ""});
   DictView v = standard(DictVersion::V4_2).with_document(doc);
   EXPECT_EQ(group_ancestor_set(v, "AAAA"), (std::set<std::string>{"AAAA", "BBBB"}));
+}
+
+// Random parent links among a few groups (trees, chains, cycles, links to
+// standard groups and to groups nothing defines), asked in random order:
+// the memoised answers are the walk's.
+TEST(DictView, AncestryAnswersAsTheWalk) {
+  std::mt19937 rng(5);
+  const std::vector<std::string> codes = {"AAAA", "BBBB", "CCCC", "DDDD", "EEEE", "FFFF", "GGGG",
+                                          "HHHH", "SAMP", "LOCA", "QQQQ", "-"};
+  for (int round = 0; round < 200; ++round) {
+    FileDictOverlay doc;
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (rng() % 5 == 0) continue;  // no GROUP row: undefined
+      overlay_insert_row(doc, {"GROUP", codes[i], "", "", "", "", codes[rng() % codes.size()], ""});
+    }
+    const DictView v = standard(DictVersion::V4_2).with_document(doc);
+    GroupAncestry ancestry(v);
+    for (int q = 0; q < 60; ++q) {
+      const std::string& a = codes[rng() % (codes.size() - 1)];
+      const std::string& g = codes[rng() % (codes.size() - 1)];
+      EXPECT_EQ(ancestry.is_ancestor(a, g), group_ancestor_set(v, g).contains(a)) << a << " of " << g;
+    }
+  }
+}
+
+TEST(DictView, AncestryOfALongChain) {
+  FileDictOverlay doc;
+  const int n = 5000;
+  auto code = [](int i) { return "X" + std::to_string(i); };
+  for (int i = 1; i < n; ++i) overlay_insert_row(doc, {"GROUP", code(i), "", "", "", "", code(i - 1), ""});
+  const DictView v = standard(DictVersion::V4_2).with_document(doc);
+  GroupAncestry ancestry(v);
+  for (int i = n - 1; i > 0; --i) {
+    EXPECT_TRUE(ancestry.is_ancestor(code(0), code(i)));
+    EXPECT_TRUE(ancestry.is_ancestor(code(i - 1), code(i)));
+    EXPECT_FALSE(ancestry.is_ancestor(code(i), code(i - 1)));
+  }
+  EXPECT_TRUE(ancestry.is_ancestor(code(1234), code(4321)));
+  EXPECT_FALSE(ancestry.is_ancestor(code(4321), code(1234)));
 }
 
 }  // namespace

@@ -28,9 +28,11 @@ std::string join_cells(std::span<const std::string_view> cells);
 
 // Rule 10c and its warning and FYI for one group: every child row has its
 // row in the declared parent group. `view` already carries the document's
-// DICT definitions; `cache` holds the parents indexed so far in this call.
+// DICT definitions; `cache` holds the parents indexed so far in this call
+// and `ancestry` the parents looked up so far in it.
 void check_parent_links(const ParsedFile& doc, const ParsedGroup& child, const DictView& view,
-                        const CheckOptions& options, KeyIndexCache& cache, FindingsMap& map);
+                        const CheckOptions& options, KeyIndexCache& cache, GroupAncestry& ancestry,
+                        FindingsMap& map);
 
 // Rules 11a, 11b and 11c: the TRAN delimiter and concatenator, and every
 // record link of the document. Reads no dictionary and no option.

@@ -127,13 +127,14 @@ TableResult one_batch_table(std::vector<arrow::Field> fields, Columns columns, s
 
 }  // namespace
 
-TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, bool content_hash, bool with_keys) {
+TableResult typed_group_table(const FileDictOverlay& dict, const ParsedGroup& group, bool content_hash,
+                              bool with_keys) {
   const std::int64_t rows = rows_of(group);
   std::vector<arrow::Field> fields;
   Columns columns;
 
   if (with_keys) {
-    if (const std::optional<RowIdentity> identity = row_identity(doc, group)) {
+    if (const std::optional<RowIdentity> identity = row_identity(dict, group)) {
       if (auto ok = identity_columns(fields, columns, group, *identity); !ok) return unexpected(std::move(ok).error());
     }
   }

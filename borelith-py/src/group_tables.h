@@ -10,12 +10,14 @@
 #include <borelith/platform/arrow_error.h>
 #include <borelith/platform/arrow_table.h>
 #include <borelith/platform/expected.h>
+#include <borelith/reference/file_dict_overlay.h>
 
 namespace borelith::py {
 
 using TableResult = Expected<std::shared_ptr<const arrow::Table>, arrow::ArrowError>;
 
-// The typed table of `group` (a group of `doc`), one row per DATA row:
+// The typed table of `group`, one row per DATA row (`dict`: the definitions
+// of the DICT group of the group's document, file_dict_overlay):
 //   "_id", "_parent_id"  Utf8, nullable, with `with_keys` and a row identity
 //                        (row_identity.h); "_parent_id" null without parent
 //   the group's columns  one per heading, typed by arrow_cols
@@ -24,7 +26,8 @@ using TableResult = Expected<std::shared_ptr<const arrow::Table>, arrow::ArrowEr
 // A group with neither headings nor an identity gives a table of its rows
 // and no column. Fails only for a text column past what 32-bit offsets
 // address.
-TableResult typed_group_table(const ParsedFile& doc, const ParsedGroup& group, bool content_hash, bool with_keys);
+TableResult typed_group_table(const FileDictOverlay& dict, const ParsedGroup& group, bool content_hash,
+                              bool with_keys);
 
 // The all-text table of `group`: a row per UNIT, TYPE and DATA row, the
 // column "HEADING" holding "UNIT", "TYPE" and "DATA", then "c0", "c1", ...

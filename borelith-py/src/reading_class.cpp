@@ -24,10 +24,10 @@ PyObject* table_for(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     const std::string code = a.text(0);
     const bool content_hash = a.flag_or(1, false);
     const bool with_keys = a.flag_or(2, true);
-    SharedBorrow<ParsedFile> doc(self);
-    const ParsedGroup* group = doc->group(code);
+    SharedBorrow<ReadDocument> read(self);
+    const ParsedGroup* group = read->doc.group(code);
     if (group == nullptr) return PyRef::borrow(Py_None);
-    auto table = typed_group_table(*doc, *group, content_hash, with_keys);
+    auto table = typed_group_table(read->dict, *group, content_hash, with_keys);
     if (!table) raise(PyExc_RuntimeError, "arrow batch for " + code + ": " + table.error().message());
     return new_arrow_table(std::move(*table));
   });
@@ -35,13 +35,14 @@ PyObject* table_for(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 
 PyObject* emit(PyObject* self, PyObject*) {
   return call_guarded([&] {
-    SharedBorrow<ParsedFile> doc(self);
+    SharedBorrow<ReadDocument> read(self);
+    const ParsedFile& doc = read->doc;
     std::string out;
-    out.reserve(doc->text ? doc->text->size() + doc->text->size() / 8 : 0);
+    out.reserve(doc.text ? doc.text->size() + doc.text->size() / 8 : 0);
     BufferSink sink(out);
     // The reader keeps a line break inside a quoted cell, which no AGS4
     // output can carry: an ordinary refusal of this document, not a fault.
-    if (auto ok = write_parsed_document(*doc, sink); !ok) raise(PyExc_ValueError, ok.error().message());
+    if (auto ok = write_parsed_document(doc, sink); !ok) raise(PyExc_ValueError, ok.error().message());
     return new_str(out);
   });
 }
@@ -62,14 +63,14 @@ PyMethodDef g_methods[] = {
 };
 
 PyType_Slot g_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(&handle_dealloc<ParsedFile>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&handle_dealloc<ReadDocument>)},
     {Py_tp_doc, const_cast<char*>("A parsed AGS4 document kept natively by parse_arrow: typed tables of its "
                                   "groups on demand, and the document written back.")},
     {Py_tp_methods, g_methods},
     {0, nullptr},
 };
 
-PyType_Spec g_spec = {"builtins.Reading", sizeof(HandleObject<ParsedFile>), 0,
+PyType_Spec g_spec = {"builtins.Reading", sizeof(HandleObject<ReadDocument>), 0,
                       static_cast<unsigned int>(kHandleClassFlags), g_slots};
 
 TypeCell g_type("Reading", &g_spec);
@@ -78,6 +79,9 @@ TypeCell g_type("Reading", &g_spec);
 
 PyTypeObject* reading_type() { return g_type.get(); }
 
-PyRef new_reading(ParsedFile doc) { return new_handle(reading_type(), std::move(doc)); }
+PyRef new_reading(ParsedFile doc) {
+  FileDictOverlay dict = file_dict_overlay(doc);
+  return new_handle(reading_type(), ReadDocument{std::move(doc), std::move(dict)});
+}
 
 }  // namespace borelith::py

@@ -1,6 +1,9 @@
 // The class Reading: the handle that parse_arrow hands out under "_handle".
 // It owns one parsed document, moved in by parse_arrow, and never changes
-// it; it serves the document one group at a time:
+// it, with the definitions of its DICT group read from it once (a view of
+// the parse, not a cache of tables: the row identities of its custom groups
+// need them, and one table_for call then costs what its own group needs);
+// it serves the document one group at a time:
 //   table_for(code, content_hash=False, with_keys=True): the typed Arrow
 //     table of one group (group_tables.h), built anew on every call, or None
 //     for a code the document lacks;
@@ -13,10 +16,17 @@
 #include <Python.h>
 
 #include <borelith/parse/parsed_file.h>
+#include <borelith/reference/file_dict_overlay.h>
 
 #include "py_ref.h"
 
 namespace borelith::py {
+
+// What a Reading owns.
+struct ReadDocument {
+  ParsedFile doc;
+  FileDictOverlay dict;  // file_dict_overlay(doc)
+};
 
 // A new Reading owning `doc`; its class is built on first use.
 PyRef new_reading(ParsedFile doc);

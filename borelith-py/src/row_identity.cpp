@@ -7,14 +7,35 @@
 #include <borelith/parse/text.h>
 #include <borelith/reference/dict_view.h>
 #include <borelith/reference/group_registry.h>
+#include <borelith/types/row_key_index.h>  // heading_positions
 
 namespace borelith::py {
 namespace {
 
-KeyColumn locate(std::string name, std::span<const std::string> headings) {
-  for (std::size_t i = headings.size(); i-- > 0;)
-    if (headings[i] == name) return KeyColumn{std::move(name), true, i};
-  return KeyColumn{std::move(name), false, 0};
+// Each name of a key with its last position in a HEADING row: by a scan of
+// the row for the few keys of an ordinary group, through a table of the
+// row's names once keys and headings are many.
+KeyList locate_all(std::vector<std::string> names, std::span<const std::string> headings) {
+  KeyList keys;
+  keys.reserve(names.size());
+  constexpr std::size_t kScanned = 1024;
+  if (names.size() * headings.size() <= kScanned) {
+    for (std::string& name : names) {
+      KeyColumn key{std::move(name), false, 0};
+      for (std::size_t i = headings.size(); i-- > 0 && !key.present;) {
+        if (headings[i] == key.name) key = KeyColumn{std::move(key.name), true, i};
+      }
+      keys.push_back(std::move(key));
+    }
+    return keys;
+  }
+  const HeadingPositions positions = heading_positions(headings);
+  for (std::string& name : names) {
+    const auto it = positions.find(name);
+    keys.push_back(it == positions.end() ? KeyColumn{std::move(name), false, 0}
+                                         : KeyColumn{std::move(name), true, it->second});
+  }
+  return keys;
 }
 
 bool status_contains_key(std::string_view status) {
@@ -45,19 +66,19 @@ bool names_no_group(std::string_view code) { return code.empty() || code == "-";
 }  // namespace
 
 KeyList key_heading_names(std::span<const DictHeading> definitions, std::span<const std::string> headings) {
-  KeyList keys;
+  std::vector<std::string> names;
   for (const DictHeading& d : definitions)
-    if (status_has_key(d.status)) keys.push_back(locate(d.name, headings));
-  return keys;
+    if (status_has_key(d.status)) names.emplace_back(d.name);
+  return locate_all(std::move(names), headings);
 }
 
 KeyList reading_table_columns(std::span<const std::string> headings, const FileDictOverlay& overlay,
                               std::string_view code) {
   if (const GroupDescriptor* g = registry_group(code)) return key_heading_names(g->headings, headings);
-  KeyList keys;
+  std::vector<std::string> names;
   for (const HeadingRow& row : overlay_group_headings(overlay, code))
-    if (status_contains_key(row.status)) keys.push_back(locate(row.heading, headings));
-  return keys;
+    if (status_contains_key(row.status)) names.push_back(row.heading);
+  return locate_all(std::move(names), headings);
 }
 
 void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& group,
@@ -103,7 +124,7 @@ ContentHash row_key_uuid(KeyDigest& digest, std::string_view code, const KeyList
   return digest.uuid(code, keys, values);
 }
 
-std::optional<RowIdentity> row_identity(const ParsedFile& doc, const ParsedGroup& group) {
+std::optional<RowIdentity> row_identity(const FileDictOverlay& dict, const ParsedGroup& group) {
   RowIdentity identity;
   if (const GroupDescriptor* g = registry_group(group.code)) {
     identity.keys = key_heading_names(g->headings, group.headings);
@@ -115,12 +136,11 @@ std::optional<RowIdentity> row_identity(const ParsedFile& doc, const ParsedGroup
     }
     return identity;
   }
-  const FileDictOverlay overlay = file_dict_overlay(doc);
-  identity.keys = reading_table_columns(group.headings, overlay, group.code);
+  identity.keys = reading_table_columns(group.headings, dict, group.code);
   if (identity.keys.empty()) return std::nullopt;
-  const auto parent = overlay_parent(overlay, group.code);
+  const auto parent = overlay_parent(dict, group.code);
   if (parent && !names_no_group(*parent)) {
-    KeyList parent_keys = reading_table_columns(group.headings, overlay, *parent);
+    KeyList parent_keys = reading_table_columns(group.headings, dict, *parent);
     if (!parent_keys.empty()) {
       identity.parent_code = std::string(*parent);
       identity.parent_keys = std::move(parent_keys);

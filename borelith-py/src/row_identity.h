@@ -81,12 +81,13 @@ struct RowIdentity {
   KeyList parent_keys;
 };
 
-// The identity of the document's group `group`, or none when the table has
+// The identity of a document's group `group`, or none when the table has
 // no "_id": a group the registry lacks whose key list is empty. A registry
 // group takes its keys and its registry parent (when the registry knows the
 // parent), even with an empty key list. Any other group takes the keys the
-// document's DICT group declares and the parent its DICT GROUP row names;
-// an absent, empty or "-" parent, or one without key headings, is none.
-std::optional<RowIdentity> row_identity(const ParsedFile& doc, const ParsedGroup& group);
+// document's DICT group declares (`dict`, file_dict_overlay of the
+// document) and the parent its DICT GROUP row names; an absent, empty or "-"
+// parent, or one without key headings, is none.
+std::optional<RowIdentity> row_identity(const FileDictOverlay& dict, const ParsedGroup& group);
 
 }  // namespace borelith::py

@@ -102,37 +102,37 @@ TEST(RowIdentity, KeyListsFromTheRegistryAndTheDictGroup) {
             (KeyList{{"ZZZA_ID", true, 0}, {"ZZZA_M", false, 0}}));
 
   // Parent "-" is none; a DICT parent takes its own key list.
-  const auto a = row_identity(doc, *doc.group("ZZZA"));
+  const auto a = row_identity(overlay, *doc.group("ZZZA"));
   ASSERT_TRUE(a);
   EXPECT_FALSE(a->parent_code);
-  const auto b = row_identity(doc, *doc.group("ZZZB"));
+  const auto b = row_identity(overlay, *doc.group("ZZZB"));
   ASSERT_TRUE(b);
   EXPECT_EQ(b->parent_code, "ZZZA");
   EXPECT_EQ(b->parent_keys, (KeyList{{"ZZZA_ID", true, 0}, {"ZZZA_M", false, 0}}));
   // Neither in the registry nor declared: no identity.
-  EXPECT_FALSE(row_identity(doc, *doc.group("ZZZC")));
+  EXPECT_FALSE(row_identity(overlay, *doc.group("ZZZC")));
 }
 
 TEST(RowIdentity, RegistryGroupsTakeTheirRegistryParent) {
   const ParsedFile doc = parse(kLocaSamp + record({"GROUP", "PROJ"}) + record({"HEADING", "PROJ_ID"}) +
                                record({"DATA", "P1"}));
-  const auto loca = row_identity(doc, *doc.group("LOCA"));
+  const auto loca = row_identity(file_dict_overlay(doc), *doc.group("LOCA"));
   ASSERT_TRUE(loca);
   EXPECT_EQ(loca->keys, (KeyList{{"LOCA_ID", true, 0}}));
   EXPECT_EQ(loca->parent_code, "PROJ");
   EXPECT_EQ(loca->parent_keys, (KeyList{{"PROJ_ID", false, 0}}));  // LOCA lacks PROJ_ID
-  const auto proj = row_identity(doc, *doc.group("PROJ"));
+  const auto proj = row_identity(file_dict_overlay(doc), *doc.group("PROJ"));
   ASSERT_TRUE(proj);
   EXPECT_FALSE(proj->parent_code);
 }
 
 TEST(GroupTables, TypedTableColumnsAndIdentities) {
   const ParsedFile doc = parse(kLocaSamp);
-  const ReadTable loca = read(typed_group_table(doc, *doc.group("LOCA"), true, true));
+  const ReadTable loca = read(typed_group_table(file_dict_overlay(doc), *doc.group("LOCA"), true, true));
   EXPECT_EQ(names(loca), (std::vector<std::string>{"_id", "_parent_id", "LOCA_ID", "LOCA_TYPE", "_content_hash"}));
   EXPECT_EQ(loca.columns[0].flags, ARROW_FLAG_NULLABLE);
   EXPECT_EQ(loca.columns[4].flags, 0);  // _content_hash is never null
-  const ReadTable samp = read(typed_group_table(doc, *doc.group("SAMP"), false, true));
+  const ReadTable samp = read(typed_group_table(file_dict_overlay(doc), *doc.group("SAMP"), false, true));
   EXPECT_EQ(names(samp)[0], "_id");
   // BH2's sample points at BH2; the short row (its key BH1) at BH1.
   EXPECT_EQ(samp.columns[1].cells[0], loca.columns[0].cells[1]);
@@ -140,7 +140,7 @@ TEST(GroupTables, TypedTableColumnsAndIdentities) {
   EXPECT_EQ(samp.columns[3].cells[0], Cell(1.5));
   EXPECT_EQ(samp.columns[3].cells[1], Cell());
   // Without keys the first column is the first heading's.
-  EXPECT_EQ(names(read(typed_group_table(doc, *doc.group("SAMP"), false, false)))[0], "LOCA_ID");
+  EXPECT_EQ(names(read(typed_group_table(file_dict_overlay(doc), *doc.group("SAMP"), false, false)))[0], "LOCA_ID");
 }
 
 TEST(GroupTables, ParentIdentifiersOfRowRunsEqualFreshOnes) {
@@ -153,7 +153,7 @@ TEST(GroupTables, ParentIdentifiersOfRowRunsEqualFreshOnes) {
   text += record({"DATA", "S9"});  // short: the empty LOCA_ID
   const ParsedFile doc = parse(text);
   const ParsedGroup& samp = *doc.group("SAMP");
-  const ReadTable t = read(typed_group_table(doc, samp, false, true));
+  const ReadTable t = read(typed_group_table(file_dict_overlay(doc), samp, false, true));
   const KeyList parent_keys = {{"LOCA_ID", true, 1}};
   KeyDigest state;
   ASSERT_EQ(t.columns[1].cells.size(), samp.rows.size());
@@ -168,11 +168,11 @@ TEST(GroupTables, ParentIdentifiersOfRowRunsEqualFreshOnes) {
 
 TEST(GroupTables, AGroupWithoutHeadingsOrKeysIsATableOfRowsWithoutColumns) {
   const ParsedFile doc = parse(record({"GROUP", "ZZZZ"}) + record({"DATA", "1"}) + record({"DATA", "2", "3"}));
-  const TableResult table = typed_group_table(doc, *doc.group("ZZZZ"), false, true);
+  const TableResult table = typed_group_table(file_dict_overlay(doc), *doc.group("ZZZZ"), false, true);
   ASSERT_TRUE(table);
   EXPECT_EQ((*table)->num_rows(), 2);
   EXPECT_TRUE((*table)->schema()->fields.empty());
-  EXPECT_EQ(names(read(typed_group_table(doc, *doc.group("ZZZZ"), true, true))),
+  EXPECT_EQ(names(read(typed_group_table(file_dict_overlay(doc), *doc.group("ZZZZ"), true, true))),
             (std::vector<std::string>{"_content_hash"}));
 }
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 
 namespace borelith::detail {
 namespace {
@@ -140,21 +139,20 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
 // the child nor one of its ancestors: those cells name a row of that group
 // too, and nothing checks that the row exists.
 void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& declared, const DictView& view,
-                            FindingsMap& map) {
+                            GroupAncestry& ancestry, FindingsMap& map) {
   if (declared.kind != DeclaredParent::Kind::Named) return;
   const std::vector<std::string> child_keys = headings_with_status(view, child.code, "KEY");
   if (child_keys.empty()) return;
-  const std::set<std::string> ancestors = group_ancestor_set(view, child.code);
 
   std::map<std::string, std::vector<std::string>, std::less<>> owners;  // byte order of the code
   for (const std::string& name : child_keys) {
     const std::size_t underscore = name.find('_');
     if (underscore == std::string::npos) continue;
     std::string owner = name.substr(0, underscore);
-    if (ancestors.contains(owner)) continue;
+    if (ancestry.is_ancestor(owner, child.code)) continue;
     owners[std::move(owner)].push_back(name);
   }
-  std::vector<std::pair<std::string, std::set<std::string>>> kept;  // owner, its ancestor set
+  std::vector<std::string> kept;
   for (const auto& [owner, names] : owners) {
     const std::vector<std::string> owner_keys = headings_with_status(view, owner, "KEY");
     if (owner_keys.empty()) continue;
@@ -162,15 +160,15 @@ void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& decl
                      [&](const std::string& k) { return contains(child_keys, k); })) {
       continue;
     }
-    kept.emplace_back(owner, group_ancestor_set(view, owner));
+    kept.push_back(owner);
   }
   const std::string& c = child.code;
   const std::string& p = declared.code;
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    const std::string& owner = kept[i].first;
+    const std::string& owner = kept[i];
     bool more_specific_kept = false;
-    for (std::size_t j = 0; j < kept.size(); ++j) {
-      if (j != i && kept[j].second.contains(owner)) more_specific_kept = true;
+    for (std::size_t j = 0; j < kept.size() && !more_specific_kept; ++j) {
+      more_specific_kept = j != i && ancestry.is_ancestor(owner, kept[j]);
     }
     if (more_specific_kept) continue;
     Location loc;
@@ -187,11 +185,12 @@ void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& decl
 }  // namespace
 
 void check_parent_links(const ParsedFile& doc, const ParsedGroup& child, const DictView& view,
-                        const CheckOptions& options, KeyIndexCache& cache, FindingsMap& map) {
+                        const CheckOptions& options, KeyIndexCache& cache, GroupAncestry& ancestry,
+                        FindingsMap& map) {
   if (std::find(kExempt.begin(), kExempt.end(), child.code) != kExempt.end()) return;
   const DeclaredParent declared = declared_parent(view, child.code);
   check_rule_10c(doc, child, declared, view, options, cache, map);
-  if (options.include_fyi) note_undeclared_owners(child, declared, view, map);
+  if (options.include_fyi) note_undeclared_owners(child, declared, view, ancestry, map);
 }
 
 }  // namespace borelith::detail

@@ -121,12 +121,13 @@ void check_relational(const ParsedFile& doc, const DictView& view, const CheckOp
   const FileDictOverlay overlay = file_dict_overlay(doc);
   const DictView with_dict = view.with_document(overlay);
   KeyIndexCache parents;
+  GroupAncestry ancestry(with_dict);
   for (const std::string& code : doc.group_order) {
     const ParsedGroup* g = doc.group(code);
     if (g == nullptr) continue;
     check_keys(*g, with_dict, map);
     check_required(*g, with_dict, map);
-    check_parent_links(doc, *g, with_dict, options, parents, map);
+    check_parent_links(doc, *g, with_dict, options, parents, ancestry, map);
   }
   check_record_links(doc, map);
 }

@@ -13,7 +13,9 @@
 // threads may share them.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -140,6 +142,36 @@ std::vector<std::string> headings_with_status(const DictView& view, std::string_
 // The group, its parent, the parent's parent and so on. The document's DICT
 // answers only for a code the view does not define; "-" counts as no parent.
 std::set<std::string> group_ancestor_set(const DictView& view, std::string_view group);
+
+// group_ancestor_set asked many times of one view: each group's parent is
+// looked up once, and whether a group is among another's ancestors costs a
+// number of steps that grows with the logarithm of the chain's length, so
+// that a long chain of groups does not make a walk per question.
+// Borrows the view; not for concurrent use.
+class GroupAncestry {
+ public:
+  explicit GroupAncestry(const DictView& view) : view_(view) {}
+
+  // True when `ancestor` is in group_ancestor_set(view, group).
+  bool is_ancestor(std::string_view ancestor, std::string_view group);
+
+ private:
+  struct Node {
+    std::uint32_t depth;  // steps up to the top: a group without parent, or a member of a cycle
+    std::uint32_t top;    // the top, or the first member met of the cycle
+    bool on_cycle;
+  };
+  static constexpr int kLevels = 32;
+  std::uint32_t node_of(std::string_view code);
+  std::optional<std::string> parent_of(std::string_view code) const;
+  void add(std::uint32_t id, std::uint32_t parent, Node node);
+
+  const DictView& view_;
+  std::map<std::string, std::uint32_t, std::less<>> ids_;
+  std::vector<Node> nodes_;
+  // up_[v][k]: the ancestor 2^k steps above v, or the top when fewer.
+  std::vector<std::array<std::uint32_t, kLevels>> up_;
+};
 
 // The view's heading order followed by headings only the document's DICT
 // declares for the group.
