@@ -13,6 +13,9 @@ exercise one path that once grew with the square of its input:
   chain         custom groups each the DICT parent of the next
   case_sets     letter-case variants of one ABBR code, used in PA cells,
                 and a few undeclared variants of it (edition 4.2)
+  rows          many short DATA rows of one group (the Python objects of
+                a result, which the cyclic collector must not walk again
+                and again)
 The doors: run_check with warnings and FYIs, Sidecar.mint (which measures
 every tier), fix_file (safe fixes, and risky ones with on_code_case
 "standard"), merge_files and diff_files of the document with itself,
@@ -133,12 +136,19 @@ def case_sets(n):
     return (head("4.2") + abbr_group(("SAMP_TYPE", c) for c in declared) + samp_group(declared + undeclared))
 
 
+def rows(n):
+    """One group of n short rows."""
+    return (head() + group("ABCD", ["ABCD_ID", "ABCD_REM"], ["", ""], ["X", "X"]) +
+            "".join(rec("DATA", str(i), "r") for i in range(n)))
+
+
 SHAPES = {
     "suggestions": (suggestions, 4000),
     "dict_headings": (dict_headings, 32000),
     "reopened": (reopened, 32000),
     "chain": (chain, 3200),
     "case_sets": (case_sets, 8000),
+    "rows": (rows, 40000),
 }
 
 

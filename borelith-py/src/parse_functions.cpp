@@ -160,6 +160,7 @@ PyRef metadata_groups(const ParsedFile& doc, std::string_view rows_key, Rows row
 PyRef parse_primitives(const Arguments& a) {
   auto doc = document_of(Source::from(a), false);
   if (!doc) return failure_dict(doc.error());
+  const CollectorPause pause;  // a dictionary and a list per row
   ResultDict d = result_head(*doc);
   d.groups(metadata_groups(*doc, "rows", primitive_rows));
   return std::move(d).finish();
@@ -170,6 +171,7 @@ PyRef parse_primitives(const Arguments& a) {
 PyRef parse_arrow(const Arguments& a) {
   auto doc = document_of(Source::from(a), true);
   if (!doc) return failure_dict(doc.error());
+  const CollectorPause pause;  // a few containers per group, and groups can be many
   ResultDict d = result_head(*doc);
   d.groups(metadata_groups(*doc, "line_numbers", line_numbers));
   d.object("_handle", new_reading(std::move(*doc)));
@@ -206,6 +208,7 @@ PyRef parse_compat_arrow(const Arguments& a) {
   // An absent or empty selection selects every group; membership is exact.
   std::set<std::string, std::less<>> selected;
   if (only_groups) selected.insert(only_groups->begin(), only_groups->end());
+  const CollectorPause pause;  // a pair per GROUP row and per ragged row
   ResultDict d = result_head(*doc);
   d.object("group_records", group_records(*doc));
   PyRef groups = created(PyDict_New());
