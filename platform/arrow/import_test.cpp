@@ -230,6 +230,18 @@ TEST(ArrowValueText, EveryTypeHasItsText) {
       {{"tss:Europe/Paris"}, {1, 0, 0, {nullopt, values<std::int64_t>({1'706'704'200})}}, {"2024-01-31T12:30:00Z"}},
       {{"tsm:"}, {1, 0, 0, {nullopt, values<std::int64_t>({-1})}}, {"1969-12-31T23:59:59.999"}},
       {{"tss:"}, {1, 0, 0, {nullopt, values<std::int64_t>({253'402'300'800})}}, {"+10000-01-01T00:00:00"}},
+      // The extremes of the count in every unit, and a date64 that is no
+      // whole day: computed without a product that overflows.
+      {{"tss:"}, {2, 0, 0, {nullopt, values<std::int64_t>({INT64_MIN, INT64_MAX})}},
+       {"-292277022657-01-27T08:29:52", "+292277026596-12-04T15:30:07"}},
+      {{"tsm:"}, {2, 0, 0, {nullopt, values<std::int64_t>({INT64_MIN, INT64_MAX})}},
+       {"-292275055-05-16T16:47:04.192", "+292278994-08-17T07:12:55.807"}},
+      {{"tsu:"}, {2, 0, 0, {nullopt, values<std::int64_t>({INT64_MIN, INT64_MAX})}},
+       {"-290308-12-21T19:59:05.224192", "+294247-01-10T04:00:54.775807"}},
+      {{"tsn:UTC"}, {2, 0, 0, {nullopt, values<std::int64_t>({INT64_MIN, INT64_MAX})}},
+       {"1677-09-21T00:12:43.145224192Z", "2262-04-11T23:47:16.854775807Z"}},
+      {{"tdm"}, {2, 0, 0, {nullopt, values<std::int64_t>({INT64_MIN, INT64_MAX})}},
+       {"-292275055-05-16T16:47:04.192", "+292278994-08-17T07:12:55.807"}},
       {{"tDs"}, {1, 0, 0, {nullopt, values<std::int64_t>({90})}}, {"PT90S"}},
       {{"tDm"}, {1, 0, 0, {nullopt, values<std::int64_t>({-500})}}, {"-PT0.500S"}},
       {{"tiM"}, {1, 0, 0, {nullopt, values<std::int32_t>({14})}}, {"P14M"}},

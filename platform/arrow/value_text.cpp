@@ -86,16 +86,31 @@ std::int64_t per_second(TimeUnit unit) {
   return 1;
 }
 
+// a = q * b + r with 0 <= r < b (b > 0), for every int64 a: neither the
+// quotient nor the remainder is found by multiplying back, which overflows
+// near the smallest count.
+struct FloorDivision {
+  std::int64_t quotient, remainder;
+};
+inline FloorDivision floor_divide(std::int64_t a, std::int64_t b) {
+  FloorDivision d{a / b, a % b};
+  if (d.remainder < 0) {
+    d.remainder += b;
+    --d.quotient;
+  }
+  return d;
+}
+
 // A count of 1/Per seconds since 1970-01-01T00:00:00.
 template <std::int64_t Per>
 void append_date_time(std::string& out, std::int64_t count) {
-  const std::int64_t seconds = floor_div(count, Per);
-  const auto nanos = static_cast<std::uint64_t>(count - seconds * Per) * static_cast<std::uint64_t>(1'000'000'000 / Per);
-  const std::int64_t days = floor_div(seconds, kSecondsPerDay);
+  const FloorDivision seconds = floor_divide(count, Per);
+  const auto nanos = static_cast<std::uint64_t>(seconds.remainder) * static_cast<std::uint64_t>(1'000'000'000 / Per);
+  const FloorDivision days = floor_divide(seconds.quotient, kSecondsPerDay);
   char text[kIsoDateRoom + 1 + kIsoTimeRoom];
-  char* p = write_date(text, days);
+  char* p = write_date(text, days.quotient);
   *p++ = 'T';
-  out.append(text, write_time(p, seconds - days * kSecondsPerDay, nanos));
+  out.append(text, write_time(p, days.remainder, nanos));
 }
 
 // The same for every unit, each with its divisor known to the compiler (a
