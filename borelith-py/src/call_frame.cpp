@@ -20,29 +20,26 @@ constexpr std::string_view kGenericFault = "native code failed without a message
 
 PyObject* g_panic_type = nullptr;  // created once, never released
 
-std::string thread_name() {
-  char name[64] = {};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') return "<unnamed>";
-  return name;
-}
-
-std::string_view base_name(const char* path) {
+const char* base_name(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
 
+// Written from buffers on the stack: the fault may be that memory ran out.
 void report_fault(std::string_view message, const std::source_location* where) {
-  std::string line = "thread '" + thread_name() + "' faulted at ";
+  char name[64] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0')
+    std::snprintf(name, sizeof name, "<unnamed>");
+  char head[512];
   if (where != nullptr) {
-    line.append(base_name(where->file_name()));
-    line += ':' + std::to_string(where->line());
+    std::snprintf(head, sizeof head, "thread '%s' faulted at %s:%u:\n", name, base_name(where->file_name()),
+                  static_cast<unsigned>(where->line()));
   } else {
-    line += "<unknown location>";
+    std::snprintf(head, sizeof head, "thread '%s' faulted at <unknown location>:\n", name);
   }
-  line += ":\n";
-  line.append(message);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputs(head, stderr);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 

@@ -9,7 +9,10 @@
 //     an internal fault, reported on standard error and raised as the panic
 //     exception, a subclass of BaseException so that `except Exception`
 //     does not swallow it. The process keeps running and the next call
-//     works; the body's own state is released by unwinding.
+//     works; the body's own state is released by unwinding. The report
+//     allocates nothing, so that it works when memory has run out; the
+//     thread's exception state is made ready before the body runs
+//     (exception_state.h).
 // Should converting a fault fail in turn, the process aborts with
 // "uncaught panic at ffi boundary".
 //
@@ -25,6 +28,8 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+
+#include <borelith/platform/exception_state.h>
 
 #include "py_ref.h"
 
@@ -98,6 +103,7 @@ void convert_current_exception() noexcept;
 // or NULL with an exception pending.
 template <class Body>
 PyObject* call_guarded(Body&& body) noexcept {
+  ready_exception_state();
   try {
     return body().release();
   } catch (...) {
@@ -109,6 +115,7 @@ PyObject* call_guarded(Body&& body) noexcept {
 // The same for a body that returns nothing (the execution step): 0 or -1.
 template <class Body>
 int call_guarded_status(Body&& body) noexcept {
+  ready_exception_state();
   try {
     body();
     return 0;

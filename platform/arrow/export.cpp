@@ -1,4 +1,5 @@
 #include <borelith/platform/arrow_export.h>
+#include <borelith/platform/exception_state.h>
 
 #include <atomic>
 #include <cerrno>
@@ -114,6 +115,7 @@ struct StreamPrivate {
 // The callbacks cross a C boundary: nothing may escape them.
 template <class Body>
 int guarded(ArrowArrayStream* stream, Body body) {
+  ready_exception_state();  // a consumer may call from a thread of its own
   auto* p = static_cast<StreamPrivate*>(stream->private_data);
   try {
     body(*p);

@@ -1,6 +1,7 @@
 """Running out of memory inside the engine ends the call with an exception,
 never the process. Each case runs in a child interpreter whose address
 space is limited a little above what it already uses."""
+import concurrent.futures
 import subprocess
 import sys
 import textwrap
@@ -79,3 +80,90 @@ def test_memory_exhaustion_raises_and_the_interpreter_goes_on(prepare, call, hea
     assert out[1] == "after True 10000 b'back'"
     if out[0].startswith("raised PanicException"):
         assert "out of memory" in err
+
+
+# A fresh interpreter makes its first call into the module, in its main
+# thread or in a thread of its own (whose first exception in the module is
+# then the out-of-memory one), under an address-space limit given in MiB
+# above what it uses. The limit is lifted before the outcome is printed.
+SWEEP_CHILD = textwrap.dedent("""
+    import resource, sys, threading
+    import _borelith_native as native
+
+    def address_space():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+
+    {prepare}
+    outcome = []
+
+    def first_call():
+        try:
+            {call}
+            outcome.append("no exception")
+        except BaseException as e:
+            outcome.append((type(e).__name__, e))
+
+    go = threading.Event()
+    worker = threading.Thread(target=lambda: (go.wait(), first_call())) if sys.argv[2] == "thread" else None
+    if worker:
+        worker.start()
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + (int(sys.argv[1]) << 20), resource.RLIM_INFINITY))
+    if worker:
+        go.set()
+        worker.join()
+    else:
+        first_call()
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    print(outcome[0] if outcome[0] == "no exception" else f"raised {{outcome[0][0]}} {{outcome[0][1]}}")
+    print("after", native.transport_unpack_bytes(native.transport_pack_bytes(b"back")))
+""")
+
+SWEEP_DOCUMENT = LARGE_DOCUMENT.replace("range(600000)", "range(60000)")
+# scrypt at the default work factor needs 256 MiB.
+ENVELOPE = 'envelope = native.transport_lock_bytes(b"sealed", "pw")'
+# zstd's level 19 needs tens of MiB of working memory.
+PACKED = "payload = bytes(range(256)) * 40000"
+OUT_OF_MEMORY = ("raised PanicException out of memory", "raised MemoryError ")
+
+
+def sweep(prepare, call, mode, headrooms_mib):
+    script = SWEEP_CHILD.format(prepare=prepare, call=call)
+
+    def one(headroom):
+        child = subprocess.run([sys.executable, "-c", script, str(headroom), mode], capture_output=True, text=True,
+                               timeout=300)
+        return headroom, child
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        return list(pool.map(one, headrooms_mib))
+
+
+@pytest.mark.parametrize("mode", ["main", "thread"])
+@pytest.mark.parametrize("prepare, call, headrooms", [
+    (SWEEP_DOCUMENT, "native.run_check(data=document, include_warnings=True)", [0, 1, 2, 4, 8, 16, 24, 48]),
+    (ENVELOPE, 'native.transport_unlock_bytes(envelope, "pw")', [0, 8, 64]),
+    ("", 'native.transport_lock_bytes(b"x", "pw")', [0, 64]),
+    (PACKED, "native.transport_pack_bytes(payload, level=19)", [0, 2, 8]),
+], ids=["run_check", "unlock", "lock", "pack"])
+def test_first_call_under_a_swept_limit_never_ends_the_process(mode, prepare, call, headrooms):
+    for headroom, child in sweep(prepare, call, mode, headrooms):
+        assert child.returncode == 0, (headroom, child.returncode, child.stderr[-2000:])
+        out = child.stdout.splitlines()
+        assert out[0] == "no exception" or out[0] in OUT_OF_MEMORY, (headroom, out)
+        assert out[1] == "after b'back'", (headroom, out)
+
+
+@pytest.mark.parametrize("prepare, call", [
+    (ENVELOPE, 'native.transport_unlock_bytes(envelope, "pw")'),
+    ("", 'native.transport_lock_bytes(b"x", "pw")'),
+    (PACKED, "native.transport_pack_bytes(payload, level=19)"),
+], ids=["scrypt unlocking", "scrypt locking", "zstd packing"])
+def test_a_transport_short_of_memory_says_so(prepare, call):
+    # Not a wrong passphrase, not a zstd error: the out-of-memory failure
+    # every other allocation gives.
+    [(_, child)] = sweep(prepare, call, "main", [2])
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert child.stdout.splitlines()[0] in OUT_OF_MEMORY, child.stdout

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 
 namespace borelith::detail {
 
@@ -19,15 +20,28 @@ struct KdfFree {
   void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
 };
 
-// "<what> failed", with OpenSSL's reason when it gave one; the error queue
-// is emptied so that a later failure does not show a stale reason.
+// Empties OpenSSL's error queue, which keeps no stale reason for a later
+// failure, and gives its newest entry. A failure for want of memory (scrypt
+// at a high work factor needs hundreds of MiB) is the engine's out of
+// memory, as any failed allocation, never a wrong passphrase or a broken
+// envelope: it throws std::bad_alloc.
+unsigned long drain_error_queue() {
+  unsigned long newest = 0;
+  bool out_of_memory = false;
+  while (const unsigned long code = ERR_get_error()) {
+    newest = code;
+    out_of_memory = out_of_memory || ERR_GET_REASON(code) == ERR_R_MALLOC_FAILURE;
+  }
+  if (out_of_memory) throw std::bad_alloc();
+  return newest;
+}
+
+// "<what> failed", with OpenSSL's reason when it gave one.
 std::string failure(const char* what) {
   std::string text = std::string(what) + " failed";
-  unsigned long code = ERR_peek_last_error();
-  if (code != 0) {
+  if (const unsigned long code = drain_error_queue()) {
     if (const char* reason = ERR_reason_error_string(code)) text += std::string(": ") + reason;
   }
-  ERR_clear_error();
   return text;
 }
 
@@ -100,8 +114,21 @@ CryptoResult hmac_sha256(const SecretBytes<32>& key, std::string_view message, M
 }
 
 ChaChaPoly::ChaChaPoly(const SecretBytes<32>& key, bool encrypt) : ctx_(EVP_CIPHER_CTX_new()), encrypt_(encrypt) {
-  ready_ = ctx_ && EVP_CipherInit_ex2(ctx_, EVP_chacha20_poly1305(), key.data(), nullptr, encrypt ? 1 : 0,
-                                      nullptr) == 1;
+  // A context is all the cipher allocates: without one, or when setting it
+  // up ran out of memory, the envelope is not to blame.
+  if (ctx_ == nullptr) {
+    ERR_clear_error();
+    throw std::bad_alloc();
+  }
+  ready_ = EVP_CipherInit_ex2(ctx_, EVP_chacha20_poly1305(), key.data(), nullptr, encrypt ? 1 : 0, nullptr) == 1;
+  if (!ready_) {
+    try {
+      drain_error_queue();
+    } catch (...) {
+      EVP_CIPHER_CTX_free(ctx_);
+      throw;
+    }
+  }
 }
 
 ChaChaPoly::~ChaChaPoly() { EVP_CIPHER_CTX_free(ctx_); }

@@ -1,6 +1,7 @@
 // The primitives of age v1, on OpenSSL: scrypt, HKDF-SHA-256,
 // HMAC-SHA-256, ChaCha20-Poly1305 and the system's random source. Failures
-// are described in words; none of them mentions key material.
+// are described in words; none of them mentions key material. Running out
+// of memory throws std::bad_alloc, as every allocation of the engine does.
 #pragma once
 
 #include <openssl/evp.h>

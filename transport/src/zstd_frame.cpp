@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include <borelith/transport/transport.h>
@@ -25,7 +26,10 @@ struct CCtxFree {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
 };
 
+// zstd's failure as a transport error; its failure to allocate is the
+// engine's out of memory, as any failed allocation.
 TransportError zstd_failure(const char* operation, std::size_t code) {
+  if (ZSTD_getErrorCode(code) == ZSTD_error_memory_allocation) throw std::bad_alloc();
   return TransportError::zstd(operation, ZSTD_getErrorName(code));
 }
 
