@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ class StagedWrite : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("borelith-fs-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    detail::forget_swept_folders();  // the folder may come back with its old inode number
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -313,10 +315,12 @@ TEST_P(DestinationNature, RandomTemporaryNamesAndAFlushBeforeTheCommit) {
       const auto now = names();
       ASSERT_EQ(now.size(), 2u);
       const std::string& t = now[0];
-      ASSERT_EQ(t.size(), std::string(".borelith-compat-XXXXXX.tmp").size()) << t;
-      EXPECT_EQ(t.rfind(".borelith-compat-", 0), 0u) << t;
-      EXPECT_TRUE(std::all_of(t.begin() + 17, t.begin() + 23, [](char c) { return std::isalnum(c) != 0; })) << t;
-      EXPECT_EQ(t.substr(23), ".tmp");
+      const std::string head = ".borelith-compat-" + std::to_string(::getpid()) + "-";
+      ASSERT_EQ(t.size(), head.size() + 6 + 4) << t;
+      EXPECT_EQ(t.rfind(head, 0), 0u) << t;
+      EXPECT_TRUE(std::all_of(t.begin() + head.size(), t.end() - 4, [](char c) { return std::isalnum(c) != 0; }))
+          << t;
+      EXPECT_EQ(t.substr(t.size() - 4), ".tmp");
     }
     EXPECT_EQ(*read_whole_file(dest), "old");
     if (round == 0) continue;  // dropped after the flush: discarded all the same
@@ -349,8 +353,93 @@ TEST_P(DestinationNature, KillDuringTheWrite) {
     EXPECT_EQ(left, std::vector<std::string>{"killed.bin"});
   } else {
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0].rfind(".borelith-build-", 0), 0u) << left[0];
+    EXPECT_EQ(left[0].rfind(".borelith-build-" + std::to_string(pid) + "-", 0), 0u) << left[0];
   }
+  // The next write into the folder removes what the dead writer left.
+  ASSERT_TRUE(staged_write_io(path("next.bin"), "next"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"killed.bin", "next.bin"}));
+}
+
+// The id of a process that has ended.
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+// A killed writer's temporary is removed by a later write into its folder
+// only when everything says it is one: the name's pattern, a regular file,
+// this user's, its process gone, no lock held on it.
+TEST_F(StagedWrite, SweepRemovesOnlyTheTemporariesOfEndedWriters) {
+  const std::string dead = std::to_string(ended_process());
+  const pid_t sleeper = ::fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string alive = std::to_string(sleeper);
+  const std::vector<std::string> removed = {".borelith-build-" + dead + "-123456789.tmp"};
+  std::vector<std::string> kept = {
+      ".borelith-build-" + alive + "-1.tmp",                 // its writer runs
+      ".borelith-build-" + std::to_string(::getpid()) + "-2.tmp",  // this process's own
+      ".borelith-build-" + dead + "-3.tmp.keep",             // not the pattern
+      ".borelith-build-" + dead + "-.tmp",
+      ".borelith-built-" + dead + "-4.tmp",
+      ".borelith-build-" + dead + "-5.tmp",                  // locked, as by a writer in another pid namespace
+      ".borelith-compat-" + dead + "-AbC123.tmp",            // another prefix: its own writes sweep it
+  };
+  for (const auto& name : removed) put(path(name), "left");
+  for (const auto& name : kept) put(path(name), "kept");
+  const int locked = ::open(path(kept[5]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+  const std::string link = ".borelith-build-" + dead + "-6.tmp";  // not a regular file
+  fs::create_symlink("target", path(link));
+  kept.push_back(link);
+  if (::geteuid() == 0) {  // another user's
+    const std::string theirs = ".borelith-build-" + dead + "-7.tmp";
+    put(path(theirs), "theirs");
+    ASSERT_EQ(::chown(path(theirs).c_str(), 12345, 12345), 0);
+    kept.push_back(theirs);
+  }
+
+  ASSERT_TRUE(staged_write_io(path("out.bin"), "new"));
+  std::vector<std::string> expected = kept;
+  expected.push_back("out.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+
+  // A writer with the other prefix sweeps its own.
+  detail::forget_swept_folders();
+  {
+    auto file = StagedFile::create(path("compat.bin"), 8, ".borelith-compat-");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->append("c"));
+    ASSERT_TRUE(file->commit());
+  }
+  const std::vector<std::string> now = names();
+  EXPECT_EQ(std::count(now.begin(), now.end(), kept[6]), 0);
+  EXPECT_EQ(std::count(now.begin(), now.end(), kept[0]), 1);
+
+  ::close(locked);
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+}
+
+// A new file is linked in under its own name; should another process create
+// the name meanwhile, the write replaces it as any existing file.
+TEST_P(DestinationNature, ANameTakenBeforeTheCommitIsReplaced) {
+  const std::string dest = path("late.bin");
+  auto file = StagedFile::create(dest);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->append("ours"));
+  put(dest, "theirs");
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(*read_whole_file(dest), "ours");
+  EXPECT_EQ(names(), std::vector<std::string>{"late.bin"});
 }
 
 TEST_F(StagedWrite, ReadWholeFile) {

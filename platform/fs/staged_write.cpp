@@ -1,15 +1,23 @@
 #include <borelith/platform/staged_write.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <tuple>
 
 #include "path_text.h"
 
@@ -58,8 +66,12 @@ std::string random_letters() {
   return out;
 }
 
+constexpr std::string_view kBuildPrefix = ".borelith-build-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 // How named temporaries are called: ".borelith-build-<pid>-<nanoseconds>.tmp",
-// or a caller's prefix with random letters.
+// or a caller's prefix, "<pid>-" and random letters. The process id tells a
+// later write whether the temporary's writer still runs.
 struct Naming {
   std::string random_prefix;
 
@@ -71,13 +83,84 @@ struct Naming {
       struct timespec now {};
       long nanos = 0;
       if (::clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec >= 0) nanos = now.tv_nsec;
-      name = ".borelith-build-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
+      name = std::string(kBuildPrefix) + std::to_string(::getpid()) + "-" + std::to_string(nanos);
     } else {
-      name = random_prefix + random_letters() + ".tmp";
+      name = random_prefix + std::to_string(::getpid()) + "-" + random_letters();
     }
+    name += kTemporarySuffix;
     return (std::filesystem::path(folder) / name).string();
   }
 };
+
+// The process id in a temporary's name of the form "<prefix><pid>-<letters
+// or digits>.tmp"; none for any other name.
+std::optional<pid_t> temporary_writer(std::string_view name, std::string_view prefix) {
+  if (prefix.empty() || !name.starts_with(prefix) || !name.ends_with(kTemporarySuffix)) return std::nullopt;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - kTemporarySuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == name.size()) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : name.substr(dash + 1)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  return pid;
+}
+
+// True unless the process certainly no longer exists: one that exists but
+// belongs to another user counts as alive.
+bool process_alive(pid_t pid) { return pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// The folders (device, inode and temporary prefix) this process has swept.
+std::mutex g_swept_mutex;
+std::set<std::tuple<dev_t, ino_t, std::string>> g_swept;
+
+// Removes from `folder` the temporaries a killed writer left: names of our
+// patterns (the default one and `prefix`), regular files of this user,
+// whose process no longer exists and which no process holds locked (a
+// writer holds its temporary locked while it lives: a writer in another
+// process-id namespace, whose id means nothing here, is safe too). Done on
+// a process's first staged write into each folder, so that a folder of
+// many files is read once per process; every failure is ignored.
+void sweep_stale_temporaries(const std::string& folder, std::string_view prefix) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  struct stat st;
+  bool first = false;
+  if (::fstat(dir, &st) == 0) {
+    const std::lock_guard<std::mutex> lock(g_swept_mutex);
+    first = g_swept.emplace(st.st_dev, st.st_ino, std::string(prefix)).second;
+  }
+  DIR* listing = first ? ::fdopendir(::dup(dir)) : nullptr;
+  if (listing == nullptr) {
+    ::close(dir);
+    return;
+  }
+  const uid_t me = ::geteuid();
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    std::optional<pid_t> writer = temporary_writer(name, kBuildPrefix);
+    if (!writer) writer = temporary_writer(name, prefix);
+    if (!writer || process_alive(*writer)) continue;
+    struct stat named;
+    if (::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != me)
+      continue;
+    const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened;
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      (void)::unlinkat(dir, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+  ::close(dir);
+}
 
 IoError too_many_temporaries() { return IoError{EEXIST, "too many temporary files exist"}; }
 
@@ -145,19 +228,29 @@ struct Temporary {
   std::string named;
 };
 
+// The new file is locked for as long as its writer holds it: a later
+// write's sweep leaves it alone (a lock on a fresh file cannot fail but
+// where the file system has no locks, which only weakens the sweep's
+// second guard).
 Expected<Temporary, IoError> create_temporary(const std::string& folder, mode_t mode, const Naming& naming) {
   // Linking an unnamed file in goes through /proc/self/fd, so without /proc
   // the named form is used.
   if (g_unnamed_temporaries.load(std::memory_order_relaxed) && proc_fd_usable()) {
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) return Temporary{fd, {}};
+    if (fd >= 0) {
+      (void)::flock(fd, LOCK_EX | LOCK_NB);
+      return Temporary{fd, {}};
+    }
     // Kernels and file systems without O_TMPFILE answer with one of these.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return unexpected(IoError::from_errno(errno));
   }
   for (int attempt = 1;; ++attempt) {
     Temporary t{-1, naming.path_in(folder)};
     t.fd = ::open(t.named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (t.fd >= 0) return t;
+    if (t.fd >= 0) {
+      (void)::flock(t.fd, LOCK_EX | LOCK_NB);
+      return t;
+    }
     if (errno != EEXIST || naming.attempts() == 1) return unexpected(IoError::from_errno(errno));
     if (attempt == naming.attempts()) return unexpected(too_many_temporaries());
   }
@@ -195,6 +288,7 @@ Expected<void, IoError> write_all(int fd, std::string_view bytes) {
 
 struct StagedFile::State {
   std::string target;  // the file replaced or created
+  bool target_existed = false;
   std::string folder;
   Temporary temporary;
   Naming naming;
@@ -229,11 +323,13 @@ struct StagedFile::State {
     writeback_from = on_file;
   }
 
+  std::string self_path() const { return "/proc/self/fd/" + std::to_string(temporary.fd); }
+
   // Gives the unnamed file a temporary name beside the destination, from
   // which the rename moves it over the destination in one step (a link
   // cannot replace an existing name).
   Expected<void, IoError> link_in() {
-    const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
+    const std::string self = self_path();
     const int attempts = naming.random_prefix.empty() ? kLinkAttempts : naming.attempts();
     for (int attempt = 1;; ++attempt) {
       std::string name = naming.path_in(folder);
@@ -255,18 +351,39 @@ struct StagedFile::State {
     return Ok{};
   }
 
-  Expected<void, IoError> commit() {
-    if (auto synced_now = sync(); !synced_now) return synced_now;
-    if (temporary.named.empty()) {
-      if (auto linked = link_in(); !linked) return linked;
-    }
-    // On Linux the descriptor is released even when close reports an error,
-    // so it is never closed twice; the error still means the data may be
-    // lost.
+  // On Linux the descriptor is released even when close reports an error,
+  // so it is never closed twice; the error still means the data may be
+  // lost.
+  Expected<void, IoError> close_file() {
     const int fd = temporary.fd;
     temporary.fd = -1;
     if (::close(fd) != 0) return unexpected(IoError::from_errno(errno));
-    if (::rename(temporary.named.c_str(), target.c_str()) != 0) return unexpected(IoError::from_errno(errno));
+    return Ok{};
+  }
+
+  Expected<void, IoError> commit() {
+    if (auto synced_now = sync(); !synced_now) return synced_now;
+    if (temporary.named.empty()) {
+      // A new file: linked in under its own name, in one step that leaves
+      // no temporary name behind. Should the name have been taken since,
+      // it is replaced as any existing file.
+      if (!target_existed) {
+        if (::linkat(AT_FDCWD, self_path().c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+          return close_file();
+        if (errno != EEXIST) return unexpected(IoError::from_errno(errno));
+      }
+      if (auto linked = link_in(); !linked) return linked;
+    }
+    // A second descriptor keeps the temporary locked through the rename,
+    // for the sweep of another process; this one is closed first, so that
+    // a failing close leaves the destination as it was.
+    const int lock = ::dup(temporary.fd);
+    auto closed = close_file();
+    if (closed && ::rename(temporary.named.c_str(), target.c_str()) != 0) {
+      closed = unexpected(IoError::from_errno(errno));
+    }
+    if (lock >= 0) ::close(lock);
+    if (!closed) return closed;
     temporary.named.clear();  // it is the destination now
     return Ok{};
   }
@@ -284,9 +401,11 @@ Expected<StagedFile, IoError> StagedFile::create(const std::string& dest_path, s
   if (!dest) return unexpected(std::move(dest).error());
   auto state = std::make_unique<State>();
   state->target = std::move(dest->path);
+  state->target_existed = dest->exists;
   state->folder = folder_of(state->target);
   state->buffer_size = buffer_size;
   state->naming.random_prefix = std::string(random_prefix);
+  sweep_stale_temporaries(state->folder, random_prefix);
   // Replacing a file: private until it carries the old file's bits. A new
   // file: what the process's umask allows.
   auto temporary = create_temporary(state->folder, dest->exists ? 0600 : 0666, state->naming);
@@ -354,6 +473,10 @@ Expected<void, IoError> staged_write_io(const std::string& dest_path, std::span<
 
 namespace detail {
 void use_unnamed_temporaries(bool on) { g_unnamed_temporaries.store(on, std::memory_order_relaxed); }
+void forget_swept_folders() {
+  const std::lock_guard<std::mutex> lock(g_swept_mutex);
+  g_swept.clear();
+}
 }  // namespace detail
 
 }  // namespace borelith

@@ -7,8 +7,8 @@
 // Appends gather in a buffer of kBufferSize bytes and reach the file when
 // the next piece does not fit. A failed write of the file ends the stream:
 // the append reports WriteFailed (emit_write_error) and every later call
-// fails. A named temporary is ".borelith-compat-", six random letters or
-// digits and ".tmp".
+// fails. A named temporary is ".borelith-compat-", the process id, "-", six
+// random letters or digits and ".tmp".
 #pragma once
 
 #include <cstddef>

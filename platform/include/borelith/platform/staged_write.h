@@ -16,13 +16,24 @@
 //     a device, a socket) is refused, untouched, with an error naming it
 //     (EISDIR for a folder).
 // Where the file system allows, the temporary has no name while it is
-// written (O_TMPFILE) and is linked in only when complete, so a process
-// killed part way leaves nothing behind; elsewhere it is named
-// ".borelith-build-<pid>-<nanoseconds>.tmp" (or with a caller's prefix and
-// random letters, see create()), created exclusively and never through a
-// symbolic link, so an existing name fails with EEXIST instead of being
-// shared. Source and destination of a caller may be the same file: it
-// is replaced only once the new bytes are safe.
+// written (O_TMPFILE) and is linked in only when complete: a new file under
+// its own name, in one step; a file that replaces another under a temporary
+// name, which a rename then moves over it. Elsewhere the temporary is named
+// from the start. A named temporary is ".borelith-build-<pid>-<nanoseconds>
+// .tmp" (or a caller's prefix, "<pid>-" and random letters, see create()),
+// created exclusively and never through a symbolic link, so an existing
+// name fails with EEXIST instead of being shared. Source and destination of
+// a caller may be the same file: it is replaced only once the new bytes are
+// safe.
+//
+// What a process killed part way leaves behind: nothing while the file is
+// written, and nothing when it creates a new file; the complete temporary
+// when it is killed between linking in and renaming over an existing file;
+// the partial temporary at any point where the file system has no unnamed
+// files. Such a temporary is removed by the first staged write of a later
+// process into that folder: one that matches the name patterns, is a
+// regular file of the same user, whose process no longer exists and which
+// no process holds locked (every writer keeps its temporary locked).
 #pragma once
 
 #include <cstddef>
@@ -49,9 +60,10 @@ class StagedFile {
   // Looks at the destination (following links, refusing what is not a
   // regular file) and creates the temporary. `buffer_size` 0 writes every
   // append as it comes; appends at least that large are never copied.
-  // With a `random_prefix`, a named temporary is called that prefix, six
-  // random letters or digits and ".tmp", drawn anew while the name is taken
-  // (at most 65,536 draws, then "too many temporary files exist").
+  // With a `random_prefix`, a named temporary is called that prefix, the
+  // process id, "-", six random letters or digits and ".tmp", drawn anew
+  // while the name is taken (at most 65,536 draws, then "too many temporary
+  // files exist").
   static Expected<StagedFile, IoError> create(const std::string& dest_path,
                                               std::size_t buffer_size = kDefaultBuffer,
                                               std::string_view random_prefix = {});
@@ -92,6 +104,9 @@ namespace detail {
 // Tests turn unnamed temporaries off to exercise the named fallback that
 // file systems without O_TMPFILE get. Process-wide; on by default.
 void use_unnamed_temporaries(bool on);
+// Tests forget which folders this process has swept of stale temporaries,
+// so that the next staged write into a folder sweeps it again.
+void forget_swept_folders();
 }  // namespace detail
 
 }  // namespace borelith
