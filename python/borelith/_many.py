@@ -13,7 +13,7 @@ from __future__ import annotations
 
 import os
 import time
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from typing import TYPE_CHECKING, Any
 
 from ._check import CheckResult, check
@@ -242,7 +242,7 @@ def _check_file(path: str, options: dict[str, Any], certificates: bool) -> FileC
     return FileCheck(path, result, size=size, certificate="written")
 
 
-def _worker_failure(exc: BaseException) -> Error:
+def worker_failure(exc: BaseException) -> Error:
     from concurrent.futures import BrokenExecutor
 
     if isinstance(exc, BrokenExecutor):
@@ -272,6 +272,99 @@ def _local_pool(jobs: int) -> Executor:
     return ProcessPoolExecutor(
         max_workers=jobs, mp_context=multiprocessing.get_context(method), initializer=_ignore_interrupts
     )
+
+
+def _fresh_call(serial: str, fn: Callable[..., Any], *args: Any) -> Any:
+    """Runs one call on another executor's worker. ``serial`` is unique to
+    the call: executors that take calls with equal arguments for the same
+    call and hand back a result they still hold (Dask's, whose
+    ``get_executor()`` treats every call as pure by default) would otherwise
+    answer a file checked again after a change with its old verdict."""
+    return fn(*args)
+
+
+class Workers:
+    """Runs calls, each a function and its arguments, on an executor with at
+    most ``window`` in flight, yielding each call's key, result and failure
+    as it completes (in submission order with ``ordered``). Without an
+    executor the calls run on a pool of ``jobs`` local processes, started on
+    first use, replaced when one of its processes dies, and stopped by
+    ``close``; or in this process when ``jobs`` is 1, where an exception
+    passes to the caller. A call whose worker failed (its future raised)
+    comes with that exception as its failure and None as its result; the
+    function's own failures are for it to return as values. Leaving ``run``
+    early cancels the calls not yet started."""
+
+    def __init__(self, executor: Executor | None, jobs: int, window: int) -> None:
+        self._executor = executor
+        self._own: Executor | None = None
+        self._jobs = jobs
+        self._window = window
+        self._run = os.urandom(8).hex()
+        self._calls = 0
+
+    def run(
+        self, calls: Iterable[tuple[Any, Callable[..., Any], tuple[Any, ...]]], ordered: bool = False
+    ) -> Iterator[tuple[Any, Any, BaseException | None]]:
+        if self._executor is None and self._jobs == 1:
+            for key, fn, args in calls:
+                yield key, fn(*args), None
+            return
+        from concurrent.futures import FIRST_COMPLETED, BrokenExecutor, wait
+
+        # In flight, in submission order: future -> key.
+        in_flight: dict[Future[Any], Any] = {}
+
+        def submit(fn: Callable[..., Any], args: tuple[Any, ...]) -> Future[Any]:
+            if self._executor is not None:
+                self._calls += 1
+                return self._executor.submit(_fresh_call, f"{self._run}-{self._calls}", fn, *args)
+            if self._own is None:
+                self._own = _local_pool(self._jobs)
+            try:
+                return self._own.submit(fn, *args)
+            except BrokenExecutor:
+                # A worker of our own pool died: the calls in flight are
+                # reported as failed; the rest go to a fresh pool.
+                self._own.shutdown(wait=False, cancel_futures=True)
+                self._own = _local_pool(self._jobs)
+                return self._own.submit(fn, *args)
+
+        def outcome(future: Future[Any]) -> tuple[Any, Any, BaseException | None]:
+            key = in_flight.pop(future)
+            try:
+                return key, future.result(), None
+            except Exception as exc:
+                return key, None, exc
+
+        pending = iter(calls)
+        try:
+            more = True
+            while True:
+                while more and len(in_flight) < self._window:
+                    call = next(pending, None)
+                    if call is None:
+                        more = False
+                    else:
+                        key, fn, args = call
+                        in_flight[submit(fn, args)] = key
+                if not in_flight:
+                    break
+                if ordered:
+                    yield outcome(next(iter(in_flight)))
+                else:
+                    done, _ = wait(list(in_flight), return_when=FIRST_COMPLETED)
+                    for future in [f for f in in_flight if f in done]:
+                        yield outcome(future)
+        finally:
+            for future in in_flight:
+                future.cancel()
+
+    def close(self) -> None:
+        """Stops the local pool, if one was started."""
+        if self._own is not None:
+            self._own.shutdown(wait=True, cancel_futures=True)
+            self._own = None
 
 
 class CheckRun:
@@ -319,63 +412,15 @@ class CheckRun:
             raise RuntimeError("a CheckRun can be iterated only once; call check_many again")
         self._started = True
         self._start = time.perf_counter()
-        files = ags_files(self._paths)
-        if self._executor is None and self._jobs == 1:
-            for path in files:
-                yield self._record(_check_file(path, self._options, self._certificates))
-            return
-        yield from self._pooled(files)
-
-    def _pooled(self, files: Iterator[str]) -> Iterator[FileCheck]:
-        from concurrent.futures import FIRST_COMPLETED, BrokenExecutor, wait
-
-        own = self._executor is None
-        executor: Executor = _local_pool(self._jobs) if self._executor is None else self._executor
-        # In flight, in submission order: future -> path.
-        in_flight: dict[Future[FileCheck], str] = {}
-
-        def submit(path: str) -> Future[FileCheck]:
-            nonlocal executor
-            try:
-                return executor.submit(_check_file, path, self._options, self._certificates)
-            except BrokenExecutor:
-                if not own:
-                    raise
-                # A worker of our own pool died: the files in flight are
-                # reported as failed; the rest go to a fresh pool.
-                executor.shutdown(wait=False, cancel_futures=True)
-                executor = _local_pool(self._jobs)
-                return executor.submit(_check_file, path, self._options, self._certificates)
-
-        def outcome(future: Future[FileCheck]) -> FileCheck:
-            path = in_flight.pop(future)
-            try:
-                return self._record(future.result())
-            except Exception as exc:  # the worker, not the document, failed
-                return self._record(FileCheck(path, error=_worker_failure(exc)))
-
+        calls = ((path, _check_file, (path, self._options, self._certificates)) for path in ags_files(self._paths))
+        workers = Workers(self._executor, self._jobs, self._window)
         try:
-            more = True
-            while True:
-                while more and len(in_flight) < self._window:
-                    path = next(files, None)
-                    if path is None:
-                        more = False
-                    else:
-                        in_flight[submit(path)] = path
-                if not in_flight:
-                    break
-                if self._ordered:
-                    yield outcome(next(iter(in_flight)))
-                else:
-                    done, _ = wait(list(in_flight), return_when=FIRST_COMPLETED)
-                    for future in [f for f in in_flight if f in done]:
-                        yield outcome(future)
+            for path, item, failure in workers.run(calls, self._ordered):
+                if failure is not None:  # the worker, not the document, failed
+                    item = FileCheck(path, error=worker_failure(failure))
+                yield self._record(item)
         finally:
-            for future in in_flight:
-                future.cancel()
-            if own:
-                executor.shutdown(wait=True, cancel_futures=True)
+            workers.close()
 
     def __repr__(self) -> str:
         return f"<CheckRun {self.summary}>"
@@ -430,14 +475,7 @@ def check_many(
         >>> from dask.distributed import Client
         >>> run = borelith.check_many(paths, executor=Client("tcp://scheduler:8786").get_executor(), window=512)
     """
-    if jobs is None:
-        jobs = default_jobs()
-    if jobs < 1:
-        raise ValueError(f"jobs must be at least 1, not {jobs}")
-    if window is None:
-        window = 4 * jobs
-    if window < 1:
-        raise ValueError(f"window must be at least 1, not {window}")
+    jobs, window = pool_sizes(jobs, window)
     options: dict[str, Any] = {
         "edition": edition,
         "encoding": encoding,
@@ -448,14 +486,32 @@ def check_many(
         "dictionary": dictionary,
         "replace_dictionary": replace_dictionary,
     }
-    # The engine judges the options once, on a document of nothing, so that
-    # options it refuses fail here rather than once per file.
+    judge_options(options)
+    return CheckRun(
+        paths, options, executor=executor, jobs=jobs, window=window, ordered=ordered, certificates=certificates
+    )
+
+
+def pool_sizes(jobs: int | None, window: int | None) -> tuple[int, int]:
+    """``jobs`` (default: the cores) and ``window`` (default 4 x jobs), each
+    at least 1."""
+    if jobs is None:
+        jobs = default_jobs()
+    if jobs < 1:
+        raise ValueError(f"jobs must be at least 1, not {jobs}")
+    if window is None:
+        window = 4 * jobs
+    if window < 1:
+        raise ValueError(f"window must be at least 1, not {window}")
+    return jobs, window
+
+
+def judge_options(options: dict[str, Any]) -> None:
+    """The engine judges the check options once, on a document of nothing,
+    so that options it refuses raise here rather than fail once per file."""
     try:
         check(b"", **{**options, "check_files": False})
     except ArgumentError:
         raise
     except Error:
         pass
-    return CheckRun(
-        paths, options, executor=executor, jobs=jobs, window=window, ordered=ordered, certificates=certificates
-    )
