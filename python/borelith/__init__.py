@@ -53,6 +53,7 @@ if TYPE_CHECKING:
     from ._diff import CellDelta, Delta, GroupDelta, RowDelta, diff
     from ._dictionary import Abbreviation, DictGroup, DictHeading, abbreviations, editions, groups, headings
     from ._document import CompatDocument, CompatGroup, Document, Group, Table, read, read_compat
+    from ._export import DeliveryExport, ExportedGroup, ExportResult, export
     from ._fix import Fix, FixResult, SkippedRewrite, fix
     from ._many import CheckRun, CheckSummary, FileCheck, ags_files, check_many, default_jobs
     from ._merge import CodeCaseNote, CodeSpelling, MergeResult, MergeWarning, Revision, merge
@@ -71,6 +72,7 @@ _MODULES = {
     "_diff": ("CellDelta", "Delta", "GroupDelta", "RowDelta", "diff"),
     "_dictionary": ("Abbreviation", "DictGroup", "DictHeading", "abbreviations", "editions", "groups", "headings"),
     "_document": ("CompatDocument", "CompatGroup", "Document", "Group", "Table", "read", "read_compat"),
+    "_export": ("DeliveryExport", "ExportedGroup", "ExportResult", "export"),
     "_fix": ("Fix", "FixResult", "SkippedRewrite", "fix"),
     "_many": ("CheckRun", "CheckSummary", "FileCheck", "ags_files", "check_many", "default_jobs"),
     "_merge": ("CodeCaseNote", "CodeSpelling", "MergeResult", "MergeWarning", "Revision", "merge"),
@@ -128,6 +130,7 @@ __all__ = [
     "check", "CheckResult", "Finding", "Findings", "rules", "Rule",
     # many files
     "check_many", "CheckRun", "FileCheck", "CheckSummary", "ags_files", "default_jobs",
+    "export", "ExportResult", "ExportedGroup", "DeliveryExport",
     # read
     "read", "Document", "Group", "Table", "read_compat", "CompatDocument", "CompatGroup",
     "read_raw", "RawDocument", "RawGroup",

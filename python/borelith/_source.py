@@ -10,7 +10,7 @@ from typing import TypedDict, TypeGuard, Union
 
 import _borelith_native as _native
 
-from ._errors import error_for, os_error
+from ._errors import FileError, error_for, os_error
 
 # A document given to a function: a path (str or os.PathLike) or its bytes.
 # A document held in a str is passed as the keyword ``text``.
@@ -91,7 +91,7 @@ def check_readable(path: PathLike) -> str:
     return text
 
 
-def read_failure(path: str, exc: OSError) -> Exception:
+def read_failure(path: str, exc: OSError) -> FileError:
     """The engine's own wording for a source it cannot read."""
     reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
     return os_error(exc, f"{path}: {reason}")

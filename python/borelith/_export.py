@@ -1,0 +1,833 @@
+"""Exporting an archive of deliveries to Parquet: ``export`` reads every
+delivery on any ``concurrent.futures.Executor`` and writes one Parquet
+dataset per group, which DuckDB, pyarrow, polars and Spark query as one
+table across the archive.
+
+The output folder::
+
+    OUT/LOCA/part-00000000-schema.parquet   no rows: the group's unified schema
+    OUT/LOCA/part-00000001.parquet          the LOCA rows of the 1st delivery
+    OUT/LOCA/part-00000007.parquet          ... of the 7th (one part per delivery)
+    OUT/LOCA/_common_metadata               the unified schema again, for Spark
+    OUT/SAMP/...
+    OUT/_errors.parquet                     deliveries invalid, unreadable or partly exported
+
+Where the work happens, and why. A worker reads one delivery, checks it,
+converts its groups and writes its parts itself: a delivery's rows never
+travel back to the caller, so the calling process stays small whatever the
+archive holds, and the writing scales with the workers (on a cluster the
+output folder must be on storage the workers share, as the inputs are).
+Each worker sends back only a summary: per group the row count, the Arrow
+schema and the AGS types and units. The caller merges the schemas into one
+per group; when a heading came with different types, it rewrites the parts
+whose column has another type (again on the executor), so every part agrees
+on every column's type. Parts may lack columns (a heading some deliveries
+leave out): readers fill those with nulls by name, and with ``uniform`` the
+export pads every part to the full set of columns instead.
+
+The whole output is built in a hidden folder beside OUT and renamed into
+place at the end, so OUT either does not exist yet or is complete; every
+file in it is written through the engine's staged write. Part names are
+generated (a delivery's number), never taken from a delivery's name; group
+codes become folder names only when they are upper-case letters and digits.
+"""
+from __future__ import annotations
+
+import functools
+import hashlib
+import json
+import os
+import re
+import secrets
+import shutil
+import time
+from collections.abc import Callable, Iterable, Iterator, Mapping
+from dataclasses import dataclass, field
+from types import MappingProxyType
+from typing import TYPE_CHECKING, Any
+
+import _borelith_native as _native
+
+from ._check import check
+from ._document import read
+from ._errors import Error, error_for, os_error
+from ._extras import require
+from ._many import CERTIFICATE_SUFFIX, Workers, ags_files, judge_options, pool_sizes, worker_failure
+from ._source import Bytes, PathLike, path_text, read_failure
+
+if TYPE_CHECKING:
+    from concurrent.futures import Executor
+
+    import pyarrow
+    import pyarrow.dataset
+
+__all__ = ["export", "ExportResult", "ExportedGroup", "DeliveryExport"]
+
+SCHEMA_PART = "part-00000000-schema.parquet"
+COMPRESSIONS = ("snappy", "zstd", "lz4", "gzip", "brotli", "none")
+COMMON_METADATA = "_common_metadata"
+ERRORS = "_errors.parquet"
+# The key of the export's own entry in a schema's metadata (JSON).
+METADATA_KEY = b"borelith"
+
+# The columns the export adds to the engine's (``_id`` and ``_parent_id``
+# first, then the headings): which delivery and which line a row came from,
+# the delivery's SHA-256 and the edition its check ran against.
+SOURCE, LINE, SHA256, EDITION = "_source", "_line", "_sha256", "_edition"
+KEYS = ("_id", "_parent_id")
+ADDED = (SOURCE, LINE, SHA256, EDITION)
+
+# A group code that may name a folder: what AGS4 allows and no more, so that
+# no delivery can reach outside OUT or collide with a reader's hidden names.
+FOLDER_CODE = re.compile(r"[A-Z0-9]{1,32}")
+PART_NAME = re.compile(r"part-(\d{8,})\.parquet")
+
+
+@functools.cache
+def _arrow() -> tuple[Any, Any, Any]:
+    """pyarrow, its compute functions and its Parquet module, imported on
+    first use."""
+    return (require("pyarrow", "export"), require("pyarrow.compute", "export", "arrow"),
+            require("pyarrow.parquet", "export", "arrow"))
+
+
+def part_name(seq: int) -> str:
+    """The file name of the part of the ``seq``-th delivery (from 1)."""
+    return f"part-{seq:08d}.parquet"
+
+
+# ---------------------------------------------------------------------------
+# What a worker sends back
+
+
+@dataclass(frozen=True, slots=True)
+class GroupPart:
+    """One group of one delivery, as written: its rows, the Arrow schema of
+    its part and, per heading, the AGS type and unit the delivery gave."""
+
+    code: str
+    rows: int
+    schema: Any  # pyarrow.Schema
+    ags_types: tuple[str, ...]
+    units: tuple[str, ...]
+
+
+@dataclass(frozen=True, slots=True)
+class DeliveryExport:
+    """What the export did with one delivery. ``status`` is ``"valid"``,
+    ``"invalid"`` (its check found errors) or ``"failed"`` (it could not be
+    read or checked: ``error`` says why); ``included`` tells whether its rows
+    are in the datasets. ``errors``, ``warnings`` and ``fyi`` are the
+    check's counts (None when it was not checked); ``rows`` maps each group
+    exported to its row count; ``skipped_groups`` lists groups left out, each
+    with the reason (a code that cannot name a folder, headings that cannot
+    name columns).
+
+    Example::
+
+        >>> result = borelith.export(["archive"], "out", on_delivery=print)
+        <DeliveryExport archive/a.ags valid: 4 groups, 1520 rows>
+    """
+
+    source: str
+    seq: int
+    status: str
+    included: bool = False
+    sha256: str | None = None
+    size: int | None = None
+    edition: str | None = None
+    errors: int | None = None
+    warnings: int | None = None
+    fyi: int | None = None
+    error: Error | None = None
+    skipped_groups: tuple[tuple[str, str], ...] = ()
+    parts: tuple[GroupPart, ...] = field(default=(), repr=False)
+
+    @property
+    def rows(self) -> Mapping[str, int]:
+        """Rows exported per group code."""
+        return {p.code: p.rows for p in self.parts}
+
+    @property
+    def exit_code(self) -> int:
+        """0 for a valid delivery, 1 for an invalid one, else the error's."""
+        if self.error is not None:
+            return self.error.exit_code
+        return 0 if self.status == "valid" else 1
+
+    def __repr__(self) -> str:
+        if self.error is not None:
+            return f"<DeliveryExport {self.source} failed: {self.error.error_kind}: {self.error}>"
+        rows = sum(p.rows for p in self.parts)
+        left = "" if self.included else " (not exported)"
+        return f"<DeliveryExport {self.source} {self.status}{left}: {len(self.parts)} groups, {rows} rows>"
+
+
+# ---------------------------------------------------------------------------
+# The worker: one delivery in, its parts written
+
+
+def _export_delivery(task: dict[str, Any]) -> DeliveryExport:
+    """Reads, checks and converts one delivery and writes one part per group
+    into the staging folder; what a worker runs. A failure is the item's
+    ``error``, and leaves no part of the delivery behind."""
+    source, seq, path, options = task["source"], task["seq"], task["path"], task["options"]
+    # The engine reads the file itself (a copy of its bytes held here would
+    # cost its size again); a file that changes between the hash and the
+    # reading is refused, so the digest is the digest of what was read.
+    try:
+        before = os.stat(path)
+        with open(path, "rb") as f:
+            digest = hashlib.file_digest(f, "sha256").hexdigest()
+    except OSError as exc:
+        return DeliveryExport(source, seq, "failed", error=read_failure(path, exc))
+    known: dict[str, Any] = {"sha256": digest, "size": before.st_size}
+    cert = None
+    if task["certificates"]:
+        from ._certificate import Certificate
+
+        try:
+            cert = Certificate.read(path + CERTIFICATE_SUFFIX)
+        except Error:
+            cert = None  # none, or unreadable: the delivery is checked
+    try:
+        result = check(path, certificate=cert, **options)
+    except Error as exc:
+        return DeliveryExport(source, seq, "failed", error=exc, **known)
+    known.update(edition=result.edition, errors=result.errors, warnings=result.warnings, fyi=result.fyi)
+    status = "valid" if result.valid else "invalid"
+    if not result.valid and not task["include_invalid"]:
+        return DeliveryExport(source, seq, status, **known)
+    written: list[str] = []
+    try:
+        doc = read(path, encoding=options["encoding"])
+        if _changed(before, path):
+            raise error_for("io", f"{path}: the file changed while it was exported; export it again")
+        parts, skipped = _write_parts(doc, task, digest, result.edition, written)
+    except Exception as exc:
+        for part in written:
+            _remove(part)
+        if isinstance(exc, OSError) and not isinstance(exc, Error):
+            exc = os_error(exc)
+        elif not isinstance(exc, Error):
+            exc = Error(f"{type(exc).__name__}: {exc}", error_kind="export_failed", exit_code=EXPORT_FAILED_EXIT)
+        return DeliveryExport(source, seq, "failed", error=exc, **known)
+    return DeliveryExport(source, seq, status, True, skipped_groups=skipped, parts=parts, **known)
+
+
+def _changed(before: os.stat_result, path: str) -> bool:
+    after = os.stat(path)
+    return (after.st_size, after.st_mtime_ns, after.st_ino, after.st_dev) != (
+        before.st_size, before.st_mtime_ns, before.st_ino, before.st_dev)
+
+
+# A part that could not be converted or written for a reason that is not
+# the engine's (an Arrow failure): the exit status of an internal error.
+EXPORT_FAILED_EXIT = 70
+
+
+def _write_parts(
+    doc: Any, task: dict[str, Any], digest: str, edition: str | None, written: list[str]
+) -> tuple[tuple[GroupPart, ...], tuple[tuple[str, str], ...]]:
+    pa, pc, _ = _arrow()
+    source, name = task["source"], part_name(task["seq"])
+    # Row identities of the engine are unique within a document: a borehole
+    # BH01 has the same _id in every delivery that names one. Prefixed with
+    # the delivery's own fingerprint (its name and its bytes), children join
+    # to their parents across the archive without meeting another
+    # delivery's rows.
+    scope = hashlib.sha256(f"{source}\n{digest}".encode()).hexdigest()[:16] + ":"
+    parts: list[GroupPart] = []
+    skipped: list[tuple[str, str]] = []
+    for code in doc.codes:
+        group = doc.groups[code]
+        why = _unexportable(code, group.headings)
+        if why is not None:
+            skipped.append((code, why))
+            continue
+        if group.num_rows == 0:
+            continue
+        table = doc.table(code).to_arrow()
+        n = table.num_rows
+        for key in KEYS:
+            i = table.schema.get_field_index(key)
+            if i >= 0:
+                table = table.set_column(i, key, pc.binary_join_element_wise(scope, table.column(i), ""))
+        # One value for every row: dictionary-encoded, a part holds it once
+        # (in memory and in the file), and readers see text.
+        zeros = pa.repeat(pa.scalar(0, pa.int32()), n)
+        table = (
+            table.append_column(SOURCE, pa.DictionaryArray.from_arrays(zeros, pa.array([source])))
+            .append_column(LINE, pa.array(group.line_numbers, pa.int64()))
+            .append_column(SHA256, pa.DictionaryArray.from_arrays(zeros, pa.array([digest])))
+            .append_column(EDITION, pa.DictionaryArray.from_arrays(zeros, pa.array([edition], pa.string())))
+        )
+        folder = os.path.join(task["staging"], code)
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        written.append(path)
+        _write_table(path, table, task["compression"])
+        parts.append(GroupPart(code, n, table.schema, group.types, group.units))
+        del table
+        # What converting and writing a group took goes back to the system
+        # at once: Arrow's allocator would keep it, and a delivery's groups
+        # would add up.
+        pa.default_memory_pool().release_unused()
+    return tuple(parts), tuple(skipped)
+
+
+def _unexportable(code: str, headings: tuple[str, ...]) -> str | None:
+    """Why a group cannot be exported as it is, or None. Only invalid
+    deliveries reach these: valid ones have AGS4's codes and headings."""
+    if not FOLDER_CODE.fullmatch(code):
+        return "its code is not upper-case letters and digits"
+    seen: set[str] = set()
+    for h in headings:
+        if not h or h.startswith("_"):
+            return f"heading {h!r} is empty or starts with '_', as the export's own columns do"
+        if h in seen:
+            return f"heading {h} is named twice"
+        seen.add(h)
+    return None
+
+
+def _write_table(path: str, table: Any, compression: str, metadata_only: bool = False) -> None:
+    """Writes a Parquet file under a hidden temporary name in its folder and
+    renames it into place, so that no reader meets half a part. Parts are
+    not flushed to the device one by one (a flush per part would cost more
+    than writing it): the whole output is flushed once before it is moved
+    into place."""
+    pa, _, pq = _arrow()
+    folder, name = os.path.split(path)
+    temp = os.path.join(folder, f".{name}.{os.getpid()}.tmp")
+    try:
+        if metadata_only:
+            pq.write_metadata(table, temp)
+        else:
+            # Dictionary pages for text, where values repeat (descriptions,
+            # codes, parent identities); not for numbers or a row's own
+            # identity, whose values rarely do and whose dictionary would
+            # only cost time before the writer gave it up.
+            text = [f.name for f in table.schema
+                    if f.name != "_id" and (pa.types.is_string(f.type) or pa.types.is_dictionary(f.type))]
+            pq.write_table(table, temp, compression=compression, use_dictionary=text)
+        os.replace(temp, path)
+    except BaseException:
+        _remove(temp)
+        raise
+
+
+def _remove(path: str) -> None:
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+
+
+def _conform_part(path: str, schema: Any, uniform: bool, compression: str) -> int:
+    """Rewrites one part with the group's unified column types (and, with
+    ``uniform``, every column of the group, nulls where the delivery had
+    none); what a worker runs in the last step. Gives the rows rewritten."""
+    pa, _, pq = _arrow()
+    table = pq.ParquetFile(path).read()
+    columns, fields = [], []
+    for f in schema:
+        i = table.schema.get_field_index(f.name)
+        if i < 0:
+            if uniform:
+                columns.append(pa.nulls(table.num_rows, f.type))
+                fields.append(f)
+            continue
+        column = table.column(i)
+        columns.append(column if column.type == f.type else column.cast(f.type))
+        fields.append(f)
+    out = pa.Table.from_arrays(columns, schema=pa.schema(fields, metadata=table.schema.metadata))
+    _write_table(path, out, compression)
+    return int(out.num_rows)
+
+
+# ---------------------------------------------------------------------------
+# The caller's side: schemas merged per group
+
+
+def wider_type(a: Any, b: Any) -> Any:
+    """The type both ``a`` and ``b`` fit in: the same type, float64 for
+    integers with decimals, else text (every value has a text form)."""
+    pa, _, _ = _arrow()
+    if a == b:
+        return a
+    if {str(a), str(b)} == {"int64", "double"}:
+        return pa.float64()
+    return pa.string()
+
+
+class _GroupState:
+    """One group across the archive so far: its columns in the order first
+    met and their unified types, the types, AGS types and units seen per
+    column, and how many parts hold each. Its size depends on the group's
+    columns, never on the number of deliveries."""
+
+    def __init__(self, code: str) -> None:
+        self.code = code
+        self.types: dict[str, Any] = {}
+        self.seen: dict[str, dict[str, None]] = {}
+        self.ags: dict[str, dict[str, dict[str, None]]] = {}
+        self.holding: dict[str, int] = {}
+        self.parts = 0
+        self.rows = 0
+
+    def add(self, part: GroupPart) -> None:
+        self.parts += 1
+        self.rows += part.rows
+        for f in part.schema:
+            known = self.types.get(f.name)
+            self.types[f.name] = f.type if known is None else wider_type(known, f.type)
+            self.seen.setdefault(f.name, {})[str(f.type)] = None
+            self.holding[f.name] = self.holding.get(f.name, 0) + 1
+        headings = [n for n in part.schema.names if n not in KEYS and n not in ADDED]
+        for heading, ags_type, unit in zip(headings, part.ags_types, part.units):
+            entry = self.ags.setdefault(heading, {"ags_types": {}, "units": {}})
+            entry["ags_types"][ags_type] = None
+            entry["units"][unit] = None
+
+    def widened(self) -> dict[str, tuple[str, ...]]:
+        """The columns that came with more than one type: name -> types seen."""
+        return {name: tuple(seen) for name, seen in self.seen.items() if len(seen) > 1}
+
+    def schema(self) -> Any:
+        """The unified schema: row identities, headings in the order first
+        met, then the export's own columns; its metadata records each
+        heading's type, the types it came with, and its AGS types and units."""
+        pa, _, _ = _arrow()
+        headings = [n for n in self.types if n not in KEYS and n not in ADDED]
+        names = [n for n in KEYS if n in self.types] + headings + [n for n in ADDED if n in self.types]
+        widened = self.widened()
+        columns = {}
+        for name in headings:
+            entry: dict[str, Any] = {"type": str(self.types[name])}
+            if name in widened:
+                entry["types_seen"] = list(widened[name])
+            ags = self.ags.get(name)
+            if ags is not None:
+                entry["ags_types"] = list(ags["ags_types"])
+                entry["units"] = list(ags["units"])
+            columns[name] = entry
+        meta = {"group": self.code, "deliveries": self.parts, "rows": self.rows,
+                "engine": _native.engine_version(), "columns": columns}
+        return pa.schema([(n, self.types[n]) for n in names],
+                         metadata={METADATA_KEY: json.dumps(meta, ensure_ascii=False).encode()})
+
+    def needs_rewrite(self, uniform: bool) -> bool:
+        return bool(self.widened()) or (uniform and any(n < self.parts for n in self.holding.values()))
+
+
+def _conforms(part: Any, schema: Any, uniform: bool) -> bool:
+    if uniform and len(part) != len(schema):
+        return False
+    return all(f.type == schema.field(f.name).type for f in part)
+
+
+class _ErrorsLog:
+    """``_errors.parquet``, written as deliveries come in (a row group every
+    few thousand rows), so that a long list never sits in memory."""
+
+    FLUSH = 4096
+
+    def __init__(self, folder: str) -> None:
+        pa, _, _ = _arrow()
+        self.schema = pa.schema([
+            (SOURCE, pa.string()), (SHA256, pa.string()), (EDITION, pa.string()), ("size", pa.int64()),
+            ("status", pa.string()), ("included", pa.bool_()), ("errors", pa.int64()),
+            ("warnings", pa.int64()), ("fyi", pa.int64()), ("error_kind", pa.string()),
+            ("message", pa.string()), ("skipped_groups", pa.list_(pa.string())),
+        ])
+        self.path = os.path.join(folder, ERRORS)
+        self.rows: list[dict[str, Any]] = []
+        self.count = 0
+        self.writer: Any = None
+        self.file: Any = None
+        self.temp = os.path.join(folder, "." + ERRORS + ".tmp")
+
+    def add(self, item: DeliveryExport) -> None:
+        if item.status == "valid" and not item.skipped_groups:
+            return
+        message = str(item.error) if item.error is not None else None
+        if item.skipped_groups:
+            skipped = "; ".join(f"group {code} not exported: {why}" for code, why in item.skipped_groups)
+            message = skipped if message is None else f"{message}; {skipped}"
+        self.rows.append({
+            SOURCE: item.source, SHA256: item.sha256, EDITION: item.edition, "size": item.size,
+            "status": item.status, "included": item.included, "errors": item.errors,
+            "warnings": item.warnings, "fyi": item.fyi,
+            "error_kind": item.error.error_kind if item.error is not None else None,
+            "message": message, "skipped_groups": [code for code, _ in item.skipped_groups],
+        })
+        self.count += 1
+        if len(self.rows) >= self.FLUSH:
+            self._flush()
+
+    def _flush(self) -> None:
+        pa, _, pq = _arrow()
+        if self.writer is None:
+            self.file = open(self.temp, "wb")
+            self.writer = pq.ParquetWriter(self.file, self.schema, compression="zstd")
+        self.writer.write_table(pa.Table.from_pylist(self.rows, schema=self.schema))
+        self.rows = []
+
+    def close(self) -> None:
+        """Writes what is left and puts the file in place."""
+        self._flush()
+        self.writer.close()
+        self.file.close()
+        os.replace(self.temp, self.path)
+
+    def discard(self) -> None:
+        if self.file is not None:
+            self.file.close()
+
+
+# ---------------------------------------------------------------------------
+# The result
+
+
+@dataclass(frozen=True, slots=True)
+class ExportedGroup:
+    """One group's dataset: ``deliveries`` with rows in it, ``rows`` in
+    all, the unified Arrow ``schema`` (its metadata records each heading's
+    AGS types and units), and ``widened``: the headings that came with
+    different types, each with the types seen (the schema holds the type
+    chosen).
+
+    Example::
+
+        >>> result.groups["LOCA"].widened
+        {'LOCA_GL': ('double', 'string')}
+    """
+
+    code: str
+    deliveries: int
+    rows: int
+    schema: Any  # pyarrow.Schema
+    widened: Mapping[str, tuple[str, ...]]
+
+    def __repr__(self) -> str:
+        more = f", {len(self.widened)} widened" if self.widened else ""
+        return f"<ExportedGroup {self.code}: {self.rows} rows from {self.deliveries} deliveries{more}>"
+
+
+@dataclass(frozen=True, slots=True)
+class ExportResult:
+    """What an export wrote: the output folder ``out``, one
+    ``ExportedGroup`` per group in ``groups``, and counts of the
+    deliveries met, ``exported`` (rows in the datasets), ``invalid``
+    (exported or not), ``skipped`` (invalid and left out) and ``failed``
+    (unreadable), the ``rows`` and input ``bytes``, the ``seconds`` taken,
+    and ``exit_code``: the worst of the deliveries' (0 valid, 1 invalid,
+    3-6 for a file that could not be read).
+
+    Example::
+
+        >>> result = borelith.export(["archive"], "out")
+        >>> result.deliveries, result.exported, result.failed, result.exit_code
+        (120, 117, 1, 4)
+        >>> result.dataset("SAMP").to_table().num_rows
+        48210
+    """
+
+    out: str
+    groups: Mapping[str, ExportedGroup]
+    deliveries: int
+    exported: int
+    invalid: int
+    skipped: int
+    failed: int
+    rows: int
+    bytes: int
+    seconds: float
+    exit_code: int
+
+    def dataset(self, code: str) -> pyarrow.dataset.Dataset:
+        """A group's dataset, read with its unified schema (needs pyarrow).
+
+        Example::
+
+            >>> samp = result.dataset("SAMP").to_table(columns=["_parent_id", "SAMP_TOP"])
+        """
+        ds = require("pyarrow.dataset", "ExportResult.dataset()", "arrow")
+        return ds.dataset(os.path.join(self.out, code), format="parquet", schema=self.groups[code].schema)
+
+    def __repr__(self) -> str:
+        return (f"<ExportResult {self.out}: {self.exported} of {self.deliveries} deliveries exported "
+                f"({self.invalid} invalid, {self.skipped} skipped, {self.failed} failed), "
+                f"{len(self.groups)} groups, {self.rows} rows>")
+
+
+# ---------------------------------------------------------------------------
+# Running it
+
+
+def export(
+    paths: PathLike | Iterable[PathLike],
+    out: PathLike,
+    *,
+    executor: Executor | None = None,
+    jobs: int | None = None,
+    window: int | None = None,
+    include_invalid: bool = False,
+    overwrite: bool = False,
+    uniform: bool = False,
+    compression: str = "snappy",
+    certificates: bool = False,
+    on_delivery: Callable[[DeliveryExport], object] | None = None,
+    edition: str | None = None,
+    encoding: str | None = None,
+    warnings: bool = False,
+    fyi: bool = False,
+    warnings_as_errors: bool = False,
+    dictionary: PathLike | Bytes | None = None,
+    replace_dictionary: bool = False,
+) -> ExportResult:
+    """Exports deliveries to one Parquet dataset per group in the folder
+    ``out`` (``out/LOCA/part-*.parquet``, ...), with the typed columns of
+    each group, the row identities ``_id`` and ``_parent_id`` (a child's
+    ``_parent_id`` equals its parent's ``_id``, across the whole archive),
+    ``_source`` (the delivery's path as given), ``_line`` (the row's line in
+    it), ``_sha256`` (the delivery's SHA-256) and ``_edition`` (the edition
+    its check ran against).
+
+    ``paths`` is a path or an iterable of paths; a folder stands for the
+    ``.ags`` files below it; a file named twice is exported once. Every delivery is checked (the check options
+    are those of ``check``); invalid ones are left out unless
+    ``include_invalid``. Deliveries that are invalid, could not be read, or
+    had groups left out are listed in ``out/_errors.parquet`` with their
+    findings counts, or their error kind and message. A heading whose type
+    differs between deliveries takes the wider type (float64 for integers
+    and decimals, else text), recorded in the dataset's metadata; columns a
+    delivery lacks read as nulls (DuckDB: ``read_parquet(...,
+    union_by_name=true)``; with ``uniform`` every part holds every column, so
+    no option is needed).
+
+    The work runs on ``executor``, any ``concurrent.futures.Executor`` (for
+    a Dask cluster, ``Client(address).get_executor()``; its workers need the
+    paths and ``out`` on shared storage), by default on ``jobs`` local
+    processes (the cores), or in this process with ``jobs=1``. At most
+    ``window`` deliveries are in flight; memory follows the largest delivery,
+    not the archive. The output is built beside ``out`` and moved into place
+    when complete; an existing ``out`` that holds files is replaced only with
+    ``overwrite``. ``on_delivery`` is called with each ``DeliveryExport`` as
+    it completes. ``certificates`` trusts the ``.ags.idx`` certificate
+    beside a delivery (see ``check_many``): an unchanged delivery's check
+    then costs one hash. ``compression`` is the Parquet codec: "snappy"
+    (what most writers use), "zstd" (about a third smaller, slower), "lz4",
+    "gzip", "brotli" or "none".
+
+    Example::
+
+        >>> result = borelith.export(["archive"], "out", include_invalid=False)
+        >>> result.exported, result.groups["SAMP"].rows
+        (117, 48210)
+        >>> duckdb.sql("select count(*) from read_parquet('out/SAMP/*.parquet', union_by_name=true) s "
+        ...            "join read_parquet('out/LOCA/*.parquet', union_by_name=true) l on s._parent_id = l._id")
+    """
+    _arrow()
+    jobs, window = pool_sizes(jobs, window)
+    options: dict[str, Any] = {
+        "edition": edition, "encoding": encoding, "warnings": warnings, "fyi": fyi,
+        "warnings_as_errors": warnings_as_errors, "dictionary": dictionary, "replace_dictionary": replace_dictionary,
+    }
+    judge_options(options)
+    if compression not in COMPRESSIONS:
+        raise error_for("bad_args", f"unknown compression {compression}; expected one of {', '.join(COMPRESSIONS)}")
+    target = os.path.abspath(path_text(out))
+    _check_target(target, overwrite)
+    staging = _make_staging(target)
+    start = time.perf_counter()
+    counts = dict(deliveries=0, exported=0, invalid=0, skipped=0, failed=0, rows=0, bytes=0, exit_code=0)
+    groups: dict[str, _GroupState] = {}
+    log = _ErrorsLog(staging)
+    workers = Workers(executor, jobs, window)
+    try:
+        def tasks() -> Iterator[tuple[Any, Callable[..., Any], tuple[Any, ...]]]:
+            # A file named twice (itself and in its folder) is one delivery:
+            # twice in the datasets, its rows would join each other's.
+            named: set[str] = set()
+            seq = 0
+            for path in ags_files(paths):
+                real = os.path.realpath(path)
+                if real in named:
+                    continue
+                named.add(real)
+                seq += 1
+                task = {"path": os.path.abspath(path), "source": path, "seq": seq, "staging": staging,
+                        "options": options, "include_invalid": include_invalid, "compression": compression,
+                        "certificates": certificates}
+                yield (path, seq), _export_delivery, (task,)
+
+        for (path, seq), item, failure in workers.run(tasks()):
+            if failure is not None:
+                # The worker died with the delivery in hand: whatever it
+                # wrote of it goes.
+                item = DeliveryExport(path, seq, "failed", error=worker_failure(failure))
+                _remove_delivery(staging, seq)
+            _count(counts, item)
+            for part in item.parts:
+                state = groups.get(part.code)
+                if state is None:
+                    state = groups[part.code] = _GroupState(part.code)
+                state.add(part)
+            log.add(item)
+            if on_delivery is not None:
+                on_delivery(item)
+        exported = _finish_groups(groups, staging, workers, uniform, compression)
+        log.close()
+        _put_in_place(staging, target, overwrite)
+    except BaseException:
+        log.discard()
+        shutil.rmtree(staging, ignore_errors=True)
+        raise
+    finally:
+        workers.close()
+    return ExportResult(out=target, groups=MappingProxyType(exported), seconds=time.perf_counter() - start,
+                        **counts)
+
+
+def _remove_delivery(staging: str, seq: int) -> None:
+    """Removes what a worker that died wrote of a delivery: its parts, and
+    the temporaries of parts it was writing."""
+    name = part_name(seq)
+    for entry in os.scandir(staging):
+        if entry.is_dir(follow_symlinks=False):
+            _remove(os.path.join(entry.path, name))
+            with os.scandir(entry.path) as found:
+                for f in found:
+                    if f.name.startswith(f".{name}.") and f.name.endswith(".tmp"):
+                        _remove(f.path)
+
+
+def _count(counts: dict[str, Any], item: DeliveryExport) -> None:
+    counts["deliveries"] += 1
+    counts["exit_code"] = max(counts["exit_code"], item.exit_code)
+    counts["bytes"] += item.size or 0
+    if item.status == "failed":
+        counts["failed"] += 1
+        return
+    counts["invalid"] += item.status == "invalid"
+    counts["skipped"] += not item.included
+    if item.included:
+        counts["exported"] += 1
+        counts["rows"] += sum(p.rows for p in item.parts)
+
+
+def _finish_groups(
+    groups: dict[str, _GroupState], staging: str, workers: Workers, uniform: bool, compression: str
+) -> dict[str, ExportedGroup]:
+    """Brings every part of a group to the unified schema (only those that
+    differ are rewritten) and writes the schema part and the common
+    metadata."""
+    _, _, pq = _arrow()
+    schemas = {code: state.schema() for code, state in groups.items()}
+
+    def rewrites() -> Iterator[tuple[Any, Callable[..., Any], tuple[Any, ...]]]:
+        for code, state in groups.items():
+            if not state.needs_rewrite(uniform):
+                continue
+            folder = os.path.join(staging, code)
+            with os.scandir(folder) as entries:
+                names = [e.name for e in entries if PART_NAME.fullmatch(e.name)]
+            for name in names:
+                path = os.path.join(folder, name)
+                if not _conforms(pq.read_schema(path), schemas[code], uniform):
+                    yield path, _conform_part, (path, schemas[code], uniform, compression)
+
+    try:
+        for _, _, failure in workers.run(rewrites()):
+            if failure is not None:
+                raise failure
+    except Error:
+        raise
+    except Exception as exc:
+        raise Error(f"a part could not be rewritten with its group's column types: {type(exc).__name__}: {exc}",
+                    error_kind="export_failed", exit_code=EXPORT_FAILED_EXIT) from exc
+    exported = {}
+    for code in sorted(groups):
+        state, schema = groups[code], schemas[code]
+        folder = os.path.join(staging, code)
+        _write_table(os.path.join(folder, SCHEMA_PART), schema.empty_table(), compression)
+        _write_table(os.path.join(folder, COMMON_METADATA), schema, compression, metadata_only=True)
+        exported[code] = ExportedGroup(code, state.parts, state.rows, schema, MappingProxyType(state.widened()))
+    return exported
+
+
+# ---------------------------------------------------------------------------
+# The output folder
+
+
+def _check_target(target: str, overwrite: bool) -> None:
+    if os.path.lexists(target) and not os.path.isdir(target):
+        raise error_for("bad_args", f"{target}: exists and is not a folder")
+    if os.path.isdir(target) and os.listdir(target) and not overwrite:
+        raise error_for("bad_args", f"{target}: the folder already holds files; give an empty or new folder, "
+                        "or replace it with overwrite")
+
+
+def _make_staging(target: str) -> str:
+    """A new hidden folder beside the target, with the permissions a new
+    folder gets (mkdtemp's would be private)."""
+    parent, name = os.path.split(target)
+    os.makedirs(parent, exist_ok=True)
+    while True:
+        staging = os.path.join(parent, f".{name}.borelith-export-{secrets.token_hex(6)}")
+        try:
+            os.mkdir(staging)
+            return staging
+        except FileExistsError:
+            continue
+
+
+def _put_in_place(staging: str, target: str, overwrite: bool) -> None:
+    """Moves the finished output to the target by renames, so that readers
+    see either no output, the old one, or the whole new one."""
+    _check_target(target, overwrite)
+    _flush_to_device(staging)
+    old = None
+    if os.path.isdir(target):
+        if os.listdir(target):
+            old = f"{staging}-old"
+            os.rename(target, old)
+        else:
+            os.rmdir(target)
+    os.rename(staging, target)
+    parent = os.path.dirname(target)
+    fd = os.open(parent, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    if old is not None:
+        shutil.rmtree(old, ignore_errors=True)
+
+
+def _flush_to_device(folder: str) -> None:
+    """Flushes everything written below ``folder`` to the device before it
+    is moved into place: on Linux one flush of its file system (syncfs),
+    elsewhere each file in turn."""
+    try:
+        import ctypes
+
+        syncfs = ctypes.CDLL(None, use_errno=True).syncfs
+    except (ImportError, OSError, AttributeError):
+        syncfs = None
+    if syncfs is not None:
+        fd = os.open(folder, os.O_RDONLY)
+        try:
+            if syncfs(fd) == 0:
+                return
+        finally:
+            os.close(fd)
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            fd = os.open(os.path.join(parent, name), os.O_RDONLY)
+            try:
+                os.fsync(fd)
+            finally:
+                os.close(fd)
