@@ -253,14 +253,13 @@ def _write_parts(
             i = table.schema.get_field_index(key)
             if i >= 0:
                 table = table.set_column(i, key, pc.binary_join_element_wise(scope, table.column(i), ""))
-        # One value for every row: dictionary-encoded, a part holds it once
-        # (in memory and in the file), and readers see text.
-        zeros = pa.repeat(pa.scalar(0, pa.int32()), n)
+        # One value for every row, as plain text for every reader; the file
+        # holds it once, in the column's dictionary page.
         table = (
-            table.append_column(SOURCE, pa.DictionaryArray.from_arrays(zeros, pa.array([source])))
+            table.append_column(SOURCE, pa.repeat(pa.scalar(source, pa.string()), n))
             .append_column(LINE, pa.array(group.line_numbers, pa.int64()))
-            .append_column(SHA256, pa.DictionaryArray.from_arrays(zeros, pa.array([digest])))
-            .append_column(EDITION, pa.DictionaryArray.from_arrays(zeros, pa.array([edition], pa.string())))
+            .append_column(SHA256, pa.repeat(pa.scalar(digest, pa.string()), n))
+            .append_column(EDITION, pa.repeat(pa.scalar(edition, pa.string()), n))
         )
         folder = os.path.join(task["staging"], code)
         os.makedirs(folder, exist_ok=True)
@@ -308,8 +307,7 @@ def _write_table(path: str, table: Any, compression: str, metadata_only: bool = 
             # codes, parent identities); not for numbers or a row's own
             # identity, whose values rarely do and whose dictionary would
             # only cost time before the writer gave it up.
-            text = [f.name for f in table.schema
-                    if f.name != "_id" and (pa.types.is_string(f.type) or pa.types.is_dictionary(f.type))]
+            text = [f.name for f in table.schema if f.name != "_id" and pa.types.is_string(f.type)]
             pq.write_table(table, temp, compression=compression, use_dictionary=text)
         os.replace(temp, path)
     except BaseException:
