@@ -8,6 +8,7 @@ import hashlib
 import json
 import os
 import pathlib
+import subprocess
 import sys
 
 import duckdb
@@ -110,12 +111,17 @@ def exported(archive, tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def dask_executor():
+def dask_cluster():
     from dask.distributed import Client, LocalCluster
 
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
                       dashboard_address=":0") as cluster, Client(cluster) as client:
-        yield client.get_executor()
+        yield client, cluster.scheduler_address
+
+
+@pytest.fixture(scope="module")
+def dask_executor(dask_cluster):
+    return dask_cluster[0].get_executor()
 
 
 def sql(query, *params):
@@ -354,3 +360,72 @@ def test_a_delivery_whose_worker_died_leaves_nothing_behind(archive, tmp_path):
     assert (row["status"], row["error_kind"], row["included"]) == ("failed", "worker_failed", False)
     assert sql(f"select count(*) from {parquet(out, 'PROJ')} where _source like '%narrow.ags'") == [(0,)]
     assert result.groups["PROJ"].deliveries == 5
+
+
+# ---------------------------------------------------------------- bor
+
+BOR = pathlib.Path(sys.executable).with_name("bor")
+
+
+def bor(*args, cwd=None):
+    env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "BOR_PROGRESS_AFTER")}
+    return subprocess.run([str(BOR), *map(str, args)], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=300, check=False)
+
+
+def same_datasets(a, b):
+    for folder in sorted(os.listdir(a)):
+        if folder.startswith("_"):
+            continue
+        left = pq.read_table(a / folder).sort_by([("_source", "ascending"), ("_line", "ascending")])
+        right = pq.read_table(b / folder).sort_by([("_source", "ascending"), ("_line", "ascending")])
+        assert left.equals(right), folder
+    assert sorted(os.listdir(a)) == sorted(os.listdir(b))
+
+
+def test_bor_export_writes_what_the_package_writes(archive, exported, tmp_path):
+    _, local_out, _ = exported
+    done = bor("export", archive, "-o", tmp_path / "out", "-j", "2")
+    assert done.returncode == 4, done.stderr
+    assert sorted(done.stderr.splitlines()) == [
+        f"bor: error: {archive}/junk.ags: not a parseable AGS4 file: no GROUP rows found",
+        f"bor: error: {archive}/old.ags: " + str(pytest.raises(borelith.Error, borelith.check, archive / "old.ags").value),
+        f"bor: warning: {archive}/invalid.ags: invalid (1 error), not exported",
+    ]
+    lines = done.stdout.splitlines()
+    assert lines[:3] == ["Export", "deliveries\texported\tinvalid\tleft out\tnot read\tgroups\trows",
+                         f"9\t6\t1\t1\t2\t11\t{exported[0].rows}"]
+    assert lines[3].endswith(f", 2 processes; written to {tmp_path / 'out'}")
+    assert lines[4] == "columns of several types, now the wider one (see the datasets' metadata): LOCA.LOCA_GL"
+    same_datasets(local_out, tmp_path / "out")
+
+    again = bor("export", archive / "a.ags", "-o", tmp_path / "out")
+    assert again.returncode == 5 and again.stdout == ""
+    assert again.stderr == f"bor: error: {tmp_path / 'out'}: the folder already holds files; give an empty or " \
+                           "new folder, or replace it with overwrite\n"
+    assert bor("export", archive / "a.ags", "-o", tmp_path / "out", "--overwrite").returncode == 0
+    assert pq.read_table(tmp_path / "out" / "LOCA").column("_source").unique().to_pylist() == [str(archive / "a.ags")]
+
+
+def test_bor_sends_checks_and_exports_to_a_dask_scheduler(archive, exported, dask_cluster, tmp_path):
+    _, address = dask_cluster
+    local = bor("check", "-j", "2", "--warnings", archive)
+    remote = bor("check", "--scheduler", address, "--warnings", archive)
+    assert (remote.returncode, remote.stderr) == (local.returncode, local.stderr) == (4, local.stderr)
+    *report, last = remote.stdout.splitlines()
+    assert report == local.stdout.splitlines()[:-1]
+    assert last.endswith(f", the Dask cluster at {address} (2 workers, 2 threads)")
+
+    done = bor("export", "--scheduler", address, archive, "-o", tmp_path / "out")
+    assert done.returncode == 4, done.stderr
+    assert f"the Dask cluster at {address} (2 workers, 2 threads); written to" in done.stdout
+    same_datasets(exported[1], tmp_path / "out")
+
+
+def test_bor_imports_dask_only_for_a_scheduler(archive, tmp_path):
+    code = ("import sys; from borelith.cli import run; "
+            f"run(['export', {str(archive / 'a.ags')!r}, '-o', {str(tmp_path / 'o')!r}, '-j', '1']); "
+            f"run(['check', {str(archive)!r}, '-j', '1']); "
+            "print('dask' in sys.modules, 'distributed' in sys.modules)")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=False)
+    assert out.stdout.splitlines()[-1] == "False False", out.stderr

@@ -29,6 +29,7 @@ COMMANDS = {
     "merge": "merge:command",
     "diff": "diff:command",
     "report": "report:command",
+    "export": "export:command",
     "pack": "transport:pack",
     "unpack": "transport:unpack",
     "lock": "transport:lock",
@@ -68,6 +69,7 @@ def bor() -> None:
     Examples:
       bor check site.ags
       bor check --jobs 8 archive/
+      bor export archive/ -o parquet/
       bor fix site.ags -o site.fixed.ags
       bor read site.ags LOCA --csv > loca.csv
 

@@ -3,13 +3,17 @@ checked in parallel with a summary."""
 from __future__ import annotations
 
 import os
+from typing import TYPE_CHECKING, Any
 
 import click
 
 import borelith
 
-from . import _findings, _options
+from . import _cluster, _findings, _options
 from ._output import Output, error, plural, warn
+
+if TYPE_CHECKING:
+    from concurrent.futures import Executor
 
 
 @click.command(context_settings={"help_option_names": ["-h", "--help"]})
@@ -34,6 +38,7 @@ from ._output import Output, error, plural, warn
     "-j", "--jobs", type=click.IntRange(min=1), default=None, metavar="N",
     help="Processes checking files in parallel; default: the number of cores.",
 )
+@_cluster.scheduler
 def command(
     paths: tuple[str, ...],
     fmt: str,
@@ -47,6 +52,7 @@ def command(
     replace_dict: bool,
     cert: bool,
     jobs: int | None,
+    scheduler: str | None,
 ) -> int:
     """Check AGS4 files against the rules of their edition.
 
@@ -62,25 +68,35 @@ def command(
       bor check --warnings --fyi --edition 4.1.1 site.ags
       bor check --format json site.ags > findings.json
       bor check --jobs 8 --cert archive/
+      bor check --scheduler tcp://scheduler:8786 /shared/archive/
     """
-    single = len(paths) == 1 and not os.path.isdir(paths[0])
+    with _cluster.executor_for(scheduler) as (executor, window, cluster):
+        return _check(paths, fmt, executor, window, cluster, jobs, certificates=cert, edition=edition,
+                      encoding=encoding, warnings=warnings, fyi=fyi, warnings_as_errors=warnings_as_errors,
+                      check_files=check_files, dictionary=dictionary, replace_dictionary=replace_dict)
+
+
+def _check(
+    paths: tuple[str, ...],
+    fmt: str,
+    executor: Executor | None,
+    window: int | None,
+    cluster: str | None,
+    jobs: int | None,
+    **options: Any,
+) -> int:
+    single = len(paths) == 1 and not os.path.isdir(paths[0]) and executor is None
     run = borelith.check_many(
         paths,
+        executor=executor,
+        window=window,
         jobs=1 if single else jobs,
         ordered=True,
-        certificates=cert,
-        edition=edition,
-        encoding=encoding,
-        warnings=warnings,
-        fyi=fyi,
-        warnings_as_errors=warnings_as_errors,
-        check_files=check_files,
-        dictionary=dictionary,
-        replace_dictionary=replace_dict,
+        **options,
     )
     if single:
         return _one(next(iter(run)), fmt)
-    return _many(run, paths, fmt, jobs or borelith.default_jobs())
+    return _many(run, paths, fmt, cluster or plural(jobs or borelith.default_jobs(), "process", "processes"))
 
 
 def _one(item: borelith.FileCheck, fmt: str) -> int:
@@ -100,7 +116,7 @@ def _one(item: borelith.FileCheck, fmt: str) -> int:
     return result.exit_code
 
 
-def _many(run: borelith.CheckRun, paths: tuple[str, ...], fmt: str, jobs: int) -> int:
+def _many(run: borelith.CheckRun, paths: tuple[str, ...], fmt: str, where: str) -> int:
     from ._progress import Progress, shown
 
     out = Output()
@@ -137,7 +153,7 @@ def _many(run: borelith.CheckRun, paths: tuple[str, ...], fmt: str, jobs: int) -
     elif fmt == "text":
         if not first:
             out.line()
-        _summary(out, run.summary, jobs)
+        _summary(out, run.summary, where)
     return run.summary.exit_code
 
 
@@ -150,7 +166,7 @@ def _with_file(path: str, ndjson: str) -> str:
     return "".join(lead + line[1:] for line in ndjson.splitlines(keepends=True))
 
 
-def _summary(out: Output, s: borelith.CheckSummary, jobs: int) -> None:
+def _summary(out: Output, s: borelith.CheckSummary, where: str) -> None:
     out.table(
         ["files", "valid", "invalid", "not checked", "errors", "warnings", "FYI"],
         [[s.files, s.valid, s.invalid, s.failed, s.errors, s.warnings, s.fyi]],
@@ -158,7 +174,7 @@ def _summary(out: Output, s: borelith.CheckSummary, jobs: int) -> None:
     )
     rate = f" ({s.bytes / 1e6 / s.seconds:.1f} MB/s)" if s.seconds > 0 else ""
     certificates = f"; certificates: {s.answered} answered, {s.written} written" if s.answered or s.written else ""
-    out.line(f"{s.bytes / 1e6:.1f} MB in {s.seconds:.2f} s{rate}, {plural(jobs, 'process', 'processes')}{certificates}")
+    out.line(f"{s.bytes / 1e6:.1f} MB in {s.seconds:.2f} s{rate}, {where}{certificates}")
 
 
 def _certificate_warning(item: borelith.FileCheck) -> None:
