@@ -609,8 +609,8 @@ def export(
     a Dask cluster, ``Client(address).get_executor()``; its workers need the
     paths and ``out`` on shared storage), by default on ``jobs`` local
     processes (the cores), or in this process with ``jobs=1``. At most
-    ``window`` deliveries are in flight; memory follows the largest delivery,
-    not the archive. The output is built beside ``out`` and moved into place
+    ``window`` deliveries are in flight (as for ``check_many``); memory
+    follows the largest delivery, not the archive. The output is built beside ``out`` and moved into place
     when complete; an existing ``out`` that holds files is replaced only with
     ``overwrite``. ``on_delivery`` is called with each ``DeliveryExport`` as
     it completes. ``certificates`` trusts the ``.ags.idx`` certificate
@@ -628,7 +628,7 @@ def export(
         ...            "join read_parquet('out/LOCA/*.parquet', union_by_name=true) l on s._parent_id = l._id")
     """
     _arrow()
-    jobs, window = pool_sizes(jobs, window)
+    jobs, window, batch = pool_sizes(executor, jobs, window)
     options: dict[str, Any] = {
         "edition": edition, "encoding": encoding, "warnings": warnings, "fyi": fyi,
         "warnings_as_errors": warnings_as_errors, "dictionary": dictionary, "replace_dictionary": replace_dictionary,
@@ -643,7 +643,7 @@ def export(
     counts = dict(deliveries=0, exported=0, invalid=0, skipped=0, failed=0, rows=0, bytes=0, exit_code=0)
     groups: dict[str, _GroupState] = {}
     log = _ErrorsLog(staging)
-    workers = Workers(executor, jobs, window)
+    workers = Workers(executor, jobs, window, batch)
     try:
         def tasks() -> Iterator[tuple[Any, Callable[..., Any], tuple[Any, ...]]]:
             # A file named twice (itself and in its folder) is one delivery:

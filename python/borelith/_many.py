@@ -11,6 +11,7 @@ checked in memory bounded by the window, never by the number of files.
 """
 from __future__ import annotations
 
+import itertools
 import os
 import time
 from collections.abc import Callable, Iterable, Iterator
@@ -274,34 +275,47 @@ def _local_pool(jobs: int) -> Executor:
     )
 
 
-def _fresh_call(serial: str, fn: Callable[..., Any], *args: Any) -> Any:
-    """Runs one call on another executor's worker. ``serial`` is unique to
-    the call: executors that take calls with equal arguments for the same
-    call and hand back a result they still hold (Dask's, whose
+# Calls sent together to another executor than the local pool: a cluster
+# spends a few milliseconds on each task it schedules, as long as checking a
+# file of a megabyte takes; eight files to a task make that small.
+CLUSTER_BATCH = 8
+
+
+def _run_calls(calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
+    """Runs a batch of calls on a worker, giving their results in order."""
+    return [fn(*args) for fn, args in calls]
+
+
+def _fresh_calls(serial: str, calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
+    """Runs a batch of calls on another executor's worker. ``serial`` is
+    unique to the batch: executors that take calls with equal arguments for
+    the same call and hand back a result they still hold (Dask's, whose
     ``get_executor()`` treats every call as pure by default) would otherwise
     answer a file checked again after a change with its old verdict."""
-    return fn(*args)
+    return _run_calls(calls)
 
 
 class Workers:
     """Runs calls, each a function and its arguments, on an executor with at
     most ``window`` in flight, yielding each call's key, result and failure
-    as it completes (in submission order with ``ordered``). Without an
-    executor the calls run on a pool of ``jobs`` local processes, started on
-    first use, replaced when one of its processes dies, and stopped by
-    ``close``; or in this process when ``jobs`` is 1, where an exception
-    passes to the caller. A call whose worker failed (its future raised)
+    as it completes (in submission order with ``ordered``). The calls travel
+    ``batch`` to a task. Without an executor they run on a pool of ``jobs``
+    local processes, started on first use, replaced when one of its
+    processes dies, and stopped by ``close``; or in this process when
+    ``jobs`` is 1, where an exception passes to the caller. A call whose
+    worker failed (its task raised, and raised again for the call alone)
     comes with that exception as its failure and None as its result; the
     function's own failures are for it to return as values. Leaving ``run``
     early cancels the calls not yet started."""
 
-    def __init__(self, executor: Executor | None, jobs: int, window: int) -> None:
+    def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1) -> None:
         self._executor = executor
         self._own: Executor | None = None
         self._jobs = jobs
         self._window = window
+        self._batch = batch
         self._run = os.urandom(8).hex()
-        self._calls = 0
+        self._tasks = 0
 
     def run(
         self, calls: Iterable[tuple[Any, Callable[..., Any], tuple[Any, ...]]], ordered: bool = False
@@ -312,50 +326,68 @@ class Workers:
             return
         from concurrent.futures import FIRST_COMPLETED, BrokenExecutor, wait
 
-        # In flight, in submission order: future -> key.
-        in_flight: dict[Future[Any], Any] = {}
+        # In flight, in submission order: future -> the keys of its calls,
+        # and the calls.
+        in_flight: dict[Future[list[Any]], tuple[list[Any], list[tuple[Callable[..., Any], tuple[Any, ...]]]]] = {}
+        count = 0  # calls in flight
 
-        def submit(fn: Callable[..., Any], args: tuple[Any, ...]) -> Future[Any]:
+        def submit(batch: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
             if self._executor is not None:
-                self._calls += 1
-                return self._executor.submit(_fresh_call, f"{self._run}-{self._calls}", fn, *args)
+                self._tasks += 1
+                return self._executor.submit(_fresh_calls, f"{self._run}-{self._tasks}", batch)
             if self._own is None:
                 self._own = _local_pool(self._jobs)
             try:
-                return self._own.submit(fn, *args)
+                return self._own.submit(_run_calls, batch)
             except BrokenExecutor:
                 # A worker of our own pool died: the calls in flight are
                 # reported as failed; the rest go to a fresh pool.
                 self._own.shutdown(wait=False, cancel_futures=True)
                 self._own = _local_pool(self._jobs)
-                return self._own.submit(fn, *args)
+                return self._own.submit(_run_calls, batch)
 
-        def outcome(future: Future[Any]) -> tuple[Any, Any, BaseException | None]:
-            key = in_flight.pop(future)
+        def outcomes(future: Future[list[Any]]) -> Iterator[tuple[Any, Any, BaseException | None]]:
+            nonlocal count
+            keys, batch = in_flight.pop(future)
+            count -= len(keys)
             try:
-                return key, future.result(), None
+                results = future.result()
             except Exception as exc:
-                return key, None, exc
+                if len(batch) == 1:
+                    yield keys[0], None, exc
+                    return
+                # The task of a batch failed (its worker died): each of its
+                # calls is tried alone, so that only the one at fault fails.
+                for key, again in [(key, submit([call])) for key, call in zip(keys, batch)]:
+                    try:
+                        yield key, again.result()[0], None
+                    except Exception as alone:
+                        yield key, None, alone
+                return
+            yield from zip(keys, results, [None] * len(keys))
 
         pending = iter(calls)
         try:
             more = True
             while True:
-                while more and len(in_flight) < self._window:
-                    call = next(pending, None)
-                    if call is None:
+                while more and count < self._window:
+                    keys, batch = [], []
+                    for key, fn, args in itertools.islice(pending, min(self._batch, self._window - count)):
+                        keys.append(key)
+                        batch.append((fn, args))
+                    if not batch:
                         more = False
-                    else:
-                        key, fn, args = call
-                        in_flight[submit(fn, args)] = key
+                        break
+                    in_flight[submit(batch)] = keys, batch
+                    count += len(keys)
                 if not in_flight:
                     break
                 if ordered:
-                    yield outcome(next(iter(in_flight)))
+                    yield from outcomes(next(iter(in_flight)))
                 else:
                     done, _ = wait(list(in_flight), return_when=FIRST_COMPLETED)
                     for future in [f for f in in_flight if f in done]:
-                        yield outcome(future)
+                        yield from outcomes(future)
         finally:
             for future in in_flight:
                 future.cancel()
@@ -389,6 +421,7 @@ class CheckRun:
         executor: Executor | None,
         jobs: int,
         window: int,
+        batch: int,
         ordered: bool,
         certificates: bool,
     ) -> None:
@@ -397,6 +430,7 @@ class CheckRun:
         self._executor = executor
         self._jobs = jobs
         self._window = window
+        self._batch = batch
         self._ordered = ordered
         self._certificates = certificates
         self._started = False
@@ -413,7 +447,7 @@ class CheckRun:
         self._started = True
         self._start = time.perf_counter()
         calls = ((path, _check_file, (path, self._options, self._certificates)) for path in ags_files(self._paths))
-        workers = Workers(self._executor, self._jobs, self._window)
+        workers = Workers(self._executor, self._jobs, self._window, self._batch)
         try:
             for path, item, failure in workers.run(calls, self._ordered):
                 if failure is not None:  # the worker, not the document, failed
@@ -451,9 +485,11 @@ def check_many(
     ``executor``, any ``concurrent.futures.Executor`` (for a Dask cluster,
     ``dask.distributed.Client(address).get_executor()``); by default on a
     pool of ``jobs`` local processes (default: the cores, ``default_jobs()``),
-    or in this process when ``jobs`` is 1. At most ``window`` files are in
-    flight (default 4 x ``jobs``; give a cluster at least twice its
-    workers' cores), so memory stays bounded however many files there are.
+    or in this process when ``jobs`` is 1. Another executor gets the files
+    eight to a task (a cluster spends milliseconds on each task). At most
+    ``window`` files are in flight (default 4 x ``jobs``, and 8 times that
+    on another executor; give a cluster at least 16 x its workers' threads),
+    so memory stays bounded however many files there are.
 
     ``certificates`` trusts the ``.ags.idx`` certificate beside each file
     (``site.ags.idx``), so an unchanged file costs one hash, and writes a
@@ -475,7 +511,7 @@ def check_many(
         >>> from dask.distributed import Client
         >>> run = borelith.check_many(paths, executor=Client("tcp://scheduler:8786").get_executor(), window=512)
     """
-    jobs, window = pool_sizes(jobs, window)
+    jobs, window, batch = pool_sizes(executor, jobs, window)
     options: dict[str, Any] = {
         "edition": edition,
         "encoding": encoding,
@@ -488,22 +524,25 @@ def check_many(
     }
     judge_options(options)
     return CheckRun(
-        paths, options, executor=executor, jobs=jobs, window=window, ordered=ordered, certificates=certificates
+        paths, options, executor=executor, jobs=jobs, window=window, batch=batch, ordered=ordered,
+        certificates=certificates,
     )
 
 
-def pool_sizes(jobs: int | None, window: int | None) -> tuple[int, int]:
-    """``jobs`` (default: the cores) and ``window`` (default 4 x jobs), each
-    at least 1."""
+def pool_sizes(executor: Executor | None, jobs: int | None, window: int | None) -> tuple[int, int, int]:
+    """``jobs`` (default: the cores), the calls to a task (1 on the local
+    pool, ``CLUSTER_BATCH`` on another executor) and ``window`` (default 4 x
+    jobs x that), each at least 1."""
     if jobs is None:
         jobs = default_jobs()
     if jobs < 1:
         raise ValueError(f"jobs must be at least 1, not {jobs}")
+    batch = 1 if executor is None else CLUSTER_BATCH
     if window is None:
-        window = 4 * jobs
+        window = 4 * jobs * batch
     if window < 1:
         raise ValueError(f"window must be at least 1, not {window}")
-    return jobs, window
+    return jobs, window, batch
 
 
 def judge_options(options: dict[str, Any]) -> None:

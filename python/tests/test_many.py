@@ -90,7 +90,7 @@ class _CrashOnInvalid(concurrent.futures.Executor):
 
     def submit(self, fn, /, *args, **kwargs):
         future = concurrent.futures.Future()
-        if any(isinstance(a, str) and a.endswith(".AGS") for a in args):
+        if ".AGS'" in repr(args):
             future.set_exception(concurrent.futures.process.BrokenProcessPool("killed"))
         else:
             future.set_result(fn(*args, **kwargs))
