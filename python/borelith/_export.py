@@ -441,7 +441,6 @@ class _ErrorsLog:
         ])
         self.path = os.path.join(folder, ERRORS)
         self.rows: list[dict[str, Any]] = []
-        self.count = 0
         self.writer: Any = None
         self.file: Any = None
         self.temp = os.path.join(folder, "." + ERRORS + ".tmp")
@@ -460,7 +459,6 @@ class _ErrorsLog:
             "error_kind": item.error.error_kind if item.error is not None else None,
             "message": message, "skipped_groups": [code for code, _ in item.skipped_groups],
         })
-        self.count += 1
         if len(self.rows) >= self.FLUSH:
             self._flush()
 
