@@ -22,10 +22,16 @@ std::size_t sealed_payload_size(std::size_t plain_size) {
   return plain_size + chunks * kTagSize;
 }
 
+Expected<void, SealFailure> PayloadSealer::seal(std::string_view plain, bool last, std::uint8_t* out) {
+  if (!aead_.seal(chunk_nonce(counter_++, last), bytes_of(plain), plain.size(), out))
+    return unexpected(SealFailure{last, "payload chunk encryption failed"});
+  return Ok{};
+}
+
 Expected<void, SealFailure> seal_payload(const SecretBytes<32>& payload_key, std::string_view plain,
                                          std::string& out) {
-  ChaChaPoly aead(payload_key, true);
-  if (!aead.ready()) return unexpected(SealFailure{false, "payload cipher setup failed"});
+  PayloadSealer sealer(payload_key);
+  if (!sealer.ready()) return unexpected(SealFailure{false, "payload cipher setup failed"});
   const std::size_t chunks = plain.empty() ? 1 : (plain.size() + kChunkSize - 1) / kChunkSize;
   const std::size_t start = out.size();
   out.resize(start + sealed_payload_size(plain.size()));
@@ -34,9 +40,9 @@ Expected<void, SealFailure> seal_payload(const SecretBytes<32>& payload_key, std
     const bool last = i + 1 == chunks;
     const std::size_t at = i * kChunkSize;
     const std::size_t size = last ? plain.size() - at : kChunkSize;
-    if (!aead.seal(chunk_nonce(i, last), bytes_of(plain) + at, size, dst + i * kSealedChunk)) {
+    if (auto sealed = sealer.seal(plain.substr(at, size), last, dst + i * kSealedChunk); !sealed) {
       out.resize(start);
-      return unexpected(SealFailure{last, "payload chunk encryption failed"});
+      return sealed;
     }
   }
   return Ok{};

@@ -23,16 +23,37 @@ inline constexpr std::string_view kPayloadChunkFailed = "payload chunk failed au
 // Size of the sealed payload of `plain_size` bytes.
 std::size_t sealed_payload_size(std::size_t plain_size);
 
-// Appends the sealed chunks of `plain` to `out`. The failure's `bool` tells
-// whether the last chunk was being sealed.
+// Why a payload could not be sealed: `last_chunk` tells whether the last
+// chunk was being sealed.
 struct SealFailure {
   bool last_chunk;
   std::string message;
 };
-Expected<void, SealFailure> seal_payload(const SecretBytes<32>& payload_key, std::string_view plain,
-                                         std::string& out);
 
 inline constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
+
+// Seals the chunks of one payload in order, for a writer that may not know
+// the payload's length before its end: it holds the last chunk back until
+// it knows no more follows.
+class PayloadSealer {
+ public:
+  explicit PayloadSealer(const SecretBytes<32>& payload_key) : aead_(payload_key, true) {}
+  bool ready() const { return aead_.ready(); }
+
+  // Seals the next chunk into `out` (room for plain.size() + kTagSize
+  // bytes). `plain` is either exactly kChunkSize bytes with more to follow
+  // (`last` false), or the rest of the payload, up to kChunkSize bytes
+  // (`last` true).
+  Expected<void, SealFailure> seal(std::string_view plain, bool last, std::uint8_t* out);
+
+ private:
+  ChaChaPoly aead_;
+  std::uint64_t counter_ = 0;
+};
+
+// Appends the sealed chunks of `plain` to `out`.
+Expected<void, SealFailure> seal_payload(const SecretBytes<32>& payload_key, std::string_view plain,
+                                         std::string& out);
 
 // Opens the chunks of one payload in order. Whether a chunk is the last
 // one depends on whether more data follows it, so a reader of a stream

@@ -183,7 +183,7 @@ Expected<std::string, TransportError> decrypt_passphrase_up_to(std::string_view 
 }
 
 Expected<void, TransportError> open_envelope_stream(const ReadMore& read, std::string_view password,
-                                                    const TakePlain& take) {
+                                                    const TakeBytes& take) {
   bool at_end = false;
   auto head = read_envelope_head(read, at_end);
   if (!head) return unexpected(std::move(head).error());
@@ -220,11 +220,8 @@ Expected<void, TransportError> open_envelope_stream(const ReadMore& read, std::s
   }
 }
 
-}  // namespace detail
-
-Expected<std::string, TransportError> encrypt_passphrase(std::string_view data, std::string_view password,
-                                                         std::uint8_t log_n) {
-  using namespace detail;
+Expected<std::string, TransportError> envelope_head(std::string_view password, std::uint8_t log_n,
+                                                    SecretBytes<32>& payload_key) {
   if (log_n < kMinLogN || log_n > kMaxLogN)
     return unexpected(
         TransportError::age(kOpWorkFactor, "scrypt log_n must be 1..=20, got " + std::to_string(log_n)));
@@ -248,7 +245,7 @@ Expected<std::string, TransportError> encrypt_passphrase(std::string_view data, 
       return unexpected(TransportError::age(kOpRecipients, "file key encryption failed"));
   }
 
-  // The header, closed by its MAC, then the payload nonce and the chunks.
+  // The header, closed by its MAC, then the payload nonce.
   std::uint8_t payload_nonce[kPayloadNonceSize];
   if (auto r = random_bytes(payload_nonce, sizeof payload_nonce); !r)
     return unexpected(TransportError::age(kOpWrite, r.error()));
@@ -259,13 +256,64 @@ Expected<std::string, TransportError> encrypt_passphrase(std::string_view data, 
   Mac mac{};
   if (auto r = hmac_sha256(keys.mac_key, header, mac); !r) return unexpected(TransportError::age(kOpWrite, r.error()));
   header += " " + base64_encode(as_chars(mac.data(), mac.size())) + "\n";
+  header.append(as_chars(payload_nonce, sizeof payload_nonce));
+  std::memcpy(payload_key.data(), keys.payload_key.data(), payload_key.size());
+  return header;
+}
 
+TransportError seal_failure(const SealFailure& failure) {
+  return TransportError::age(failure.last_chunk ? kOpFinish : kOpWrite, failure.message);
+}
+
+EnvelopeStream::EnvelopeStream(TakeBytes take)
+    : take_(std::move(take)),
+      pending_(std::make_unique_for_overwrite<char[]>(kChunkSize)),
+      sealed_(std::make_unique_for_overwrite<std::uint8_t[]>(kSealedChunkSize)) {}
+
+Expected<void, TransportError> EnvelopeStream::begin(std::string_view password, std::uint8_t log_n) {
+  auto head = envelope_head(password, log_n, payload_key_);
+  if (!head) return unexpected(std::move(head).error());
+  sealer_.emplace(payload_key_);
+  if (!sealer_->ready()) return unexpected(TransportError::age(kOpWrite, "payload cipher setup failed"));
+  return take_(*head);
+}
+
+Expected<void, TransportError> EnvelopeStream::seal_pending(bool last) {
+  if (auto sealed = sealer_->seal(std::string_view(pending_.get(), held_), last, sealed_.get()); !sealed)
+    return unexpected(seal_failure(sealed.error()));
+  const std::size_t size = held_ + kTagSize;
+  held_ = 0;
+  return take_(std::string_view(reinterpret_cast<const char*>(sealed_.get()), size));
+}
+
+Expected<void, TransportError> EnvelopeStream::feed(std::string_view plain) {
+  while (!plain.empty()) {
+    // A full chunk is sealed once more bytes are known to follow it.
+    if (held_ == kChunkSize) {
+      if (auto done = seal_pending(false); !done) return done;
+    }
+    const std::size_t n = std::min(kChunkSize - held_, plain.size());
+    std::memcpy(pending_.get() + held_, plain.data(), n);
+    held_ += n;
+    plain.remove_prefix(n);
+  }
+  return Ok{};
+}
+
+Expected<void, TransportError> EnvelopeStream::finish() { return seal_pending(true); }
+
+}  // namespace detail
+
+Expected<std::string, TransportError> encrypt_passphrase(std::string_view data, std::string_view password,
+                                                         std::uint8_t log_n) {
+  using namespace detail;
+  SecretBytes<32> payload_key;
+  auto head = envelope_head(password, log_n, payload_key);
+  if (!head) return unexpected(std::move(head).error());
   std::string out;
-  out.reserve(header.size() + sizeof payload_nonce + sealed_payload_size(data.size()));
-  out += header;
-  out.append(as_chars(payload_nonce, sizeof payload_nonce));
-  if (auto r = seal_payload(keys.payload_key, data, out); !r)
-    return unexpected(TransportError::age(r.error().last_chunk ? kOpFinish : kOpWrite, r.error().message));
+  out.reserve(head->size() + sealed_payload_size(data.size()));
+  out += *head;
+  if (auto r = seal_payload(payload_key, data, out); !r) return unexpected(seal_failure(r.error()));
   return out;
 }
 

@@ -1,17 +1,22 @@
-// Opening envelopes beyond the public whole-buffer form: with a work-factor
-// ceiling other than the public one, for the fuzz target (it keeps every
-// input cheap while still reaching the refusal of an excessive work
-// factor), and from a stream, for the file door.
+// Envelopes beyond the public whole-buffer forms: opened with a
+// work-factor ceiling other than the public one, for the fuzz target (it
+// keeps every input cheap while still reaching the refusal of an excessive
+// work factor), and sealed and opened as a stream, for the file doors.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include <borelith/platform/expected.h>
 #include <borelith/transport/transport_error.h>
+
+#include "age_payload.h"
+#include "zstd_frame_internal.h"
 
 namespace borelith::detail {
 
@@ -20,8 +25,6 @@ Expected<std::string, TransportError> decrypt_passphrase_up_to(std::string_view 
 
 // Reads the next bytes of a source into the room given; 0 at its end.
 using ReadMore = std::function<Expected<std::size_t, TransportError>(std::span<char>)>;
-// Takes the next piece of plain text.
-using TakePlain = std::function<Expected<void, TransportError>(std::string_view)>;
 
 // Opens an envelope read piece by piece through `read` and hands the
 // payload's plain text to `take` a chunk at a time, each chunk
@@ -31,7 +34,39 @@ using TakePlain = std::function<Expected<void, TransportError>(std::string_view)
 // `take`. Memory stays bounded: the header, one read piece and a sealed
 // chunk.
 Expected<void, TransportError> open_envelope_stream(const ReadMore& read, std::string_view password,
-                                                    const TakePlain& take);
+                                                    const TakeBytes& take);
+
+// The start of a new envelope for `password` with work factor `log_n`
+// (1..=20, else Age "work_factor"): the header, closed by its MAC, and the
+// payload nonce, with fresh random file key, salt and nonce. The key the
+// payload is to be sealed under goes to `payload_key`.
+Expected<std::string, TransportError> envelope_head(std::string_view password, std::uint8_t log_n,
+                                                    SecretBytes<32>& payload_key);
+
+// A sealing failure as encrypt_passphrase reports it.
+TransportError seal_failure(const SealFailure& failure);
+
+// An envelope written as its plain text comes: begin() hands the head to
+// `take`, feed() the sealed chunks as each is known not to be the last,
+// finish() the last one. Memory stays bounded: one chunk held back and its
+// sealed form. Fails as encrypt_passphrase, or as `take`.
+class EnvelopeStream {
+ public:
+  explicit EnvelopeStream(TakeBytes take);
+  Expected<void, TransportError> begin(std::string_view password, std::uint8_t log_n);
+  Expected<void, TransportError> feed(std::string_view plain);
+  Expected<void, TransportError> finish();
+
+ private:
+  Expected<void, TransportError> seal_pending(bool last);
+
+  TakeBytes take_;
+  SecretBytes<32> payload_key_;
+  std::optional<PayloadSealer> sealer_;
+  std::unique_ptr<char[]> pending_;  // the chunk held back
+  std::size_t held_ = 0;
+  std::unique_ptr<std::uint8_t[]> sealed_;
+};
 
 // "Excessive work parameter for passphrase." and the estimated time.
 std::string excessive_work_text(unsigned log_n);

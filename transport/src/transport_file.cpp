@@ -1,10 +1,11 @@
-// The file doors: whole files through the transport layers. Packing and
-// locking hold the source and the envelope in memory; unpacking and
-// unlocking stream from the source to the destination through fixed
-// buffers, so restoring a file of any size needs the same memory.
+// The file doors: whole files through the transport layers, streamed from
+// the source to the destination through fixed buffers, so that packing,
+// locking and restoring a file of any size needs the same memory.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,7 +13,6 @@
 #include <borelith/platform/input_file.h>
 #include <borelith/platform/same_file.h>
 #include <borelith/platform/staged_write.h>
-#include <borelith/platform/whole_file.h>
 #include <borelith/transport/transport.h>
 
 #include "passphrase_envelope_internal.h"
@@ -55,8 +55,8 @@ Expected<std::size_t, TransportError> read_piece(InputFile& source, std::span<ch
   return *n;
 }
 
-// The destination of a streamed door: decoded bytes gathered in a fixed
-// buffer and appended to a staged file. The staged file is created when the
+// The destination of a streamed door: bytes gathered in a fixed buffer and
+// appended to a staged file. The staged file is created when the
 // first buffer is full, or at the end, so a source refused at its start
 // touches nothing on disk.
 class StagedOutput final : public detail::DecodeSink {
@@ -70,6 +70,18 @@ class StagedOutput final : public detail::DecodeSink {
     used_ += n;
     total_ += n;
     if (kWritePiece - used_ < kMinSpace) return flush();
+    return Ok{};
+  }
+
+  // Appends bytes made elsewhere.
+  Expected<void, TransportError> append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const Space room = space();
+      const std::size_t n = std::min(room.size, bytes.size());
+      std::memcpy(room.data, bytes.data(), n);
+      bytes.remove_prefix(n);
+      if (auto taken = commit(n); !taken) return taken;
+    }
     return Ok{};
   }
 
@@ -113,20 +125,49 @@ TransportStats stats_of(Clock::time_point start, std::uint64_t bytes, std::optio
   return stats;
 }
 
-// Reads the source whole, makes the envelope and writes it; the ratio
-// compares the envelope with the source.
-template <class Transform>
-Expected<TransportStats, TransportError> run_whole_door(const std::string& src, const std::string& dest,
-                                                        Transform transform) {
+// Hands every byte `read` gives to `take`, a piece at a time; the bytes
+// read.
+template <class Read>
+Expected<std::uint64_t, TransportError> read_through(const Read& read, const detail::TakeBytes& take) {
+  auto piece = std::make_unique_for_overwrite<char[]>(kReadPiece);
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = read(std::span<char>(piece.get(), kReadPiece));
+    if (!n) return unexpected(std::move(n).error());
+    if (*n == 0) return total;
+    total += *n;
+    if (auto taken = take(std::string_view(piece.get(), *n)); !taken) return unexpected(std::move(taken).error());
+  }
+}
+
+// Streams the source through `make`, which is given the source and the
+// destination's writer and returns the bytes it read; the ratio compares
+// the output with the source.
+template <class Make>
+Expected<TransportStats, TransportError> run_making_door(const std::string& src, const std::string& dest, Make make) {
   const auto start = Clock::now();
-  auto source = read_transport_source(src);
+  auto source = open_transport_source(src);
   if (!source) return unexpected(std::move(source).error());
   if (auto same = same_file_refusal(src, dest)) return unexpected(TransportError::write(std::move(*same)));
-  const std::size_t source_size = source->size();
-  auto output = transform(std::move(*source));
-  if (!output) return unexpected(std::move(output).error());
-  if (auto written = write_transport_dest(dest, *output); !written) return unexpected(std::move(written).error());
-  return stats_of(start, output->size(), source_size);
+  StagedOutput output(dest);
+  const detail::TakeBytes write = [&output](std::string_view bytes) { return output.append(bytes); };
+  auto read = make(*source, write);
+  if (!read) return unexpected(std::move(read).error());
+  auto written = output.finish();
+  if (!written) return unexpected(std::move(written).error());
+  return stats_of(start, *written, static_cast<std::size_t>(*read));
+}
+
+// Compresses the source into one frame handed to `take`; the bytes read.
+Expected<std::uint64_t, TransportError> pack_source(InputFile& source, std::int32_t level,
+                                                    const detail::TakeBytes& take) {
+  auto encoder = detail::FrameEncoder::create(level);
+  if (!encoder) return unexpected(std::move(encoder).error());
+  auto read = read_through([&](std::span<char> room) { return read_piece(source, room); },
+                           [&](std::string_view piece) { return encoder->feed(piece, take); });
+  if (!read) return read;
+  if (auto ended = encoder->finish(take); !ended) return unexpected(std::move(ended).error());
+  return read;
 }
 
 // Streams the source through `restore`, which reads it with the reader it
@@ -152,45 +193,33 @@ Expected<TransportStats, TransportError> run_streamed_door(const std::string& sr
 
 }  // namespace
 
-Expected<std::string, TransportError> read_transport_source(const std::string& path) {
-  if (!source_exists(path)) return unexpected(TransportError::not_found(path));
-  auto bytes = read_whole_file(path);
-  if (!bytes) return unexpected(TransportError::read(bytes.error().message()));
-  return std::move(*bytes);
-}
-
-Expected<void, TransportError> write_transport_dest(const std::string& path, std::string_view bytes) {
-  auto done = staged_write_io(path, bytes);
-  if (!done) return unexpected(TransportError::write(done.error().message()));
-  return Ok{};
-}
-
 Expected<TransportStats, TransportError> pack_file(const std::string& src, const std::string& dest,
                                                    std::int32_t level) {
-  return run_whole_door(src, dest, [&](std::string source) { return pack_bytes(source, level); });
+  return run_making_door(src, dest, [level](InputFile& source, const detail::TakeBytes& write) {
+    return pack_source(source, level, write);
+  });
 }
 
 Expected<TransportStats, TransportError> lock_file(const std::string& src, const std::string& dest,
                                                    std::string_view password, std::int32_t level,
                                                    std::uint8_t log_n) {
-  return run_whole_door(src, dest, [&](std::string source) -> Expected<std::string, TransportError> {
-    auto frame = pack_bytes(source, level);
-    if (!frame) return frame;
-    std::string().swap(source);
-    return encrypt_passphrase(*frame, password, log_n);
+  return run_making_door(src, dest, [&](InputFile& source, const detail::TakeBytes& write)
+                                            -> Expected<std::uint64_t, TransportError> {
+    detail::EnvelopeStream envelope(write);
+    if (auto begun = envelope.begin(password, log_n); !begun) return unexpected(std::move(begun).error());
+    auto read = pack_source(source, level, [&](std::string_view frame) { return envelope.feed(frame); });
+    if (!read) return read;
+    if (auto ended = envelope.finish(); !ended) return unexpected(std::move(ended).error());
+    return read;
   });
 }
 
 Expected<TransportStats, TransportError> unpack_file(const std::string& src, const std::string& dest) {
   return run_streamed_door(src, dest, [](auto& read, detail::FrameDecoder& decoder,
                                          detail::DecodeSink& output) -> Expected<void, TransportError> {
-    auto piece = std::make_unique_for_overwrite<char[]>(kReadPiece);
-    for (;;) {
-      auto n = read(std::span<char>(piece.get(), kReadPiece));
-      if (!n) return unexpected(std::move(n).error());
-      if (*n == 0) return Ok{};
-      if (auto fed = decoder.feed(std::string_view(piece.get(), *n), output); !fed) return fed;
-    }
+    auto fed = read_through(read, [&](std::string_view piece) { return decoder.feed(piece, output); });
+    if (!fed) return unexpected(std::move(fed).error());
+    return Ok{};
   });
 }
 

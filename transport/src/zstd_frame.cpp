@@ -22,10 +22,6 @@ namespace {
 constexpr std::size_t kPackSlice = 8192;
 constexpr std::size_t kPackStaging = 32768;
 
-struct CCtxFree {
-  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
-};
-
 // zstd's failure as a transport error; its failure to allocate is the
 // engine's out of memory, as any failed allocation.
 TransportError zstd_failure(const char* operation, std::size_t code) {
@@ -36,39 +32,69 @@ TransportError zstd_failure(const char* operation, std::size_t code) {
 }  // namespace
 
 Expected<std::string, TransportError> pack_bytes(std::string_view data, std::int32_t level) {
-  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
-  if (!cctx) return unexpected(zstd_failure("encode", static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
-  // The frame carries a checksum of its content, so that a damaged frame
-  // fails to unpack instead of decoding to other bytes. No pledged size or
-  // other parameter: the frame depends only on the bytes and the level.
-  std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
-  if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
-  rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
-  if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
-  rc = ZSTD_CCtx_loadDictionary(cctx.get(), nullptr, 0);
-  if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
-
+  auto encoder = detail::FrameEncoder::create(level);
+  if (!encoder) return unexpected(std::move(encoder).error());
   std::string out;
-  char staging[kPackStaging];
-  for (std::size_t at = 0; at < data.size(); at += kPackSlice) {
-    ZSTD_inBuffer in{data.data() + at, std::min(kPackSlice, data.size() - at), 0};
-    while (in.pos < in.size) {
-      ZSTD_outBuffer staged{staging, sizeof staging, 0};
-      rc = ZSTD_compressStream(cctx.get(), &staged, &in);
-      if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
-      out.append(staging, staged.pos);
-    }
-  }
-  do {
-    ZSTD_outBuffer staged{staging, sizeof staging, 0};
-    rc = ZSTD_endStream(cctx.get(), &staged);
-    if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
-    out.append(staging, staged.pos);
-  } while (rc != 0);
+  const detail::TakeBytes append = [&out](std::string_view piece) -> Expected<void, TransportError> {
+    out.append(piece);
+    return Ok{};
+  };
+  if (auto fed = encoder->feed(data, append); !fed) return unexpected(std::move(fed).error());
+  if (auto ended = encoder->finish(append); !ended) return unexpected(std::move(ended).error());
   return out;
 }
 
 namespace detail {
+
+void FrameEncoder::Free::operator()(ZSTD_CCtx_s* c) const { ZSTD_freeCCtx(c); }
+
+FrameEncoder::FrameEncoder(ZSTD_CCtx_s* c) : cctx_(c), staging_(std::make_unique_for_overwrite<char[]>(kPackStaging)) {}
+
+Expected<FrameEncoder, TransportError> FrameEncoder::create(std::int32_t level) {
+  FrameEncoder encoder(ZSTD_createCCtx());
+  if (!encoder.cctx_) return unexpected(zstd_failure("encode", static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
+  ZSTD_CCtx* cctx = encoder.cctx_.get();
+  // The frame carries a checksum of its content, so that a damaged frame
+  // fails to unpack instead of decoding to other bytes. No pledged size or
+  // other parameter: the frame depends only on the bytes and the level.
+  std::size_t rc = ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
+  if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
+  rc = ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
+  rc = ZSTD_CCtx_loadDictionary(cctx, nullptr, 0);
+  if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
+  return encoder;
+}
+
+Expected<void, TransportError> FrameEncoder::feed(std::string_view input, const TakeBytes& take) {
+  while (!input.empty()) {
+    // Slices end at multiples of kPackSlice of the whole stream.
+    const std::size_t slice = std::min<std::uint64_t>(input.size(), kPackSlice - fed_ % kPackSlice);
+    ZSTD_inBuffer in{input.data(), slice, 0};
+    while (in.pos < in.size) {
+      ZSTD_outBuffer staged{staging_.get(), kPackStaging, 0};
+      const std::size_t rc = ZSTD_compressStream(cctx_.get(), &staged, &in);
+      if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
+      if (staged.pos == 0) continue;
+      if (auto taken = take(std::string_view(staging_.get(), staged.pos)); !taken) return taken;
+    }
+    fed_ += slice;
+    input.remove_prefix(slice);
+  }
+  return Ok{};
+}
+
+Expected<void, TransportError> FrameEncoder::finish(const TakeBytes& take) {
+  std::size_t rc = 0;
+  do {
+    ZSTD_outBuffer staged{staging_.get(), kPackStaging, 0};
+    rc = ZSTD_endStream(cctx_.get(), &staged);
+    if (ZSTD_isError(rc)) return unexpected(zstd_failure("encode", rc));
+    if (staged.pos == 0) continue;
+    if (auto taken = take(std::string_view(staging_.get(), staged.pos)); !taken) return taken;
+  } while (rc != 0);
+  return Ok{};
+}
 
 void FrameDecoder::Free::operator()(ZSTD_DCtx_s* d) const { ZSTD_freeDCtx(d); }
 

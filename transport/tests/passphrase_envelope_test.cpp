@@ -106,6 +106,35 @@ TEST(PassphraseEnvelope, StreamedOpeningReadsPiecesOfAnySize) {
   }
 }
 
+// The streamed sealer takes its plain text in pieces that end anywhere and
+// writes an envelope of the size the whole-buffer one has, which opens to
+// the same text.
+TEST(PassphraseEnvelope, StreamedSealingTakesPiecesOfAnySize) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, detail::kChunkSize, detail::kChunkSize + 1,
+                           3 * detail::kChunkSize + 5}) {
+    const std::string data = random_bytes(size, static_cast<unsigned>(size) + 11);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, detail::kChunkSize, std::size_t{1} << 20}) {
+      if (piece == 1 && size > detail::kChunkSize + 1) continue;  // slow and adds nothing
+      std::string envelope;
+      detail::EnvelopeStream stream([&](std::string_view bytes) -> Expected<void, TransportError> {
+        envelope.append(bytes);
+        return Ok{};
+      });
+      ASSERT_TRUE(stream.begin(kPassphrase, 1));
+      for (std::size_t at = 0; at < data.size(); at += piece) ASSERT_TRUE(stream.feed(std::string_view(data).substr(at, piece)));
+      ASSERT_TRUE(stream.finish());
+      EXPECT_EQ(envelope.size(), sealed(data).size()) << size << "/" << piece;
+      auto opened = decrypt_passphrase(envelope, kPassphrase);
+      ASSERT_TRUE(opened) << size << "/" << piece << ": " << opened.error().message();
+      EXPECT_EQ(*opened, data) << size << "/" << piece;
+    }
+  }
+  detail::EnvelopeStream refused([](std::string_view) -> Expected<void, TransportError> { return Ok{}; });
+  auto begun = refused.begin(kPassphrase, 21);
+  ASSERT_FALSE(begun);
+  EXPECT_EQ(begun.error().message(), "age work_factor: scrypt log_n must be 1..=20, got 21");
+}
+
 TEST(PassphraseEnvelope, EverySealIsFreshAndAnyPassphraseWorks) {
   const std::string data = "\"GROUP\",\"PROJ\"\r\n";
   const std::string first = sealed(data), second = sealed(data);

@@ -85,6 +85,9 @@ TEST(TransportFile, EveryDoorRoundTripsAndReportsItsOutput) {
   ASSERT_TRUE(unlocked) << unlocked.error().message();
   EXPECT_FALSE(unlocked->ratio);
   EXPECT_EQ(file_bytes(dir / "c.ags"), text);
+  // The file doors write what the byte-string forms make.
+  EXPECT_EQ(file_bytes(dir / "packed.zst"), *pack_bytes(text, 9));
+  EXPECT_EQ(locked->bytes, lock_bytes(text, "pw", 9, 2)->size());
 
   // An empty source counts as one byte in the ratio.
   put_file(dir / "empty", "");

@@ -92,6 +92,63 @@ TEST(ZstdFrame, InputInPiecesOfAnySizeDecodesAlike) {
   }
 }
 
+// The frame as pack_bytes made it before the encoder took bytes piece by
+// piece: the whole input compressed in 8 KiB slices.
+std::string frame_in_slices(std::string_view data, int level) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  std::string out;
+  char staging[32768];
+  for (std::size_t at = 0; at < data.size(); at += 8192) {
+    ZSTD_inBuffer in{data.data() + at, std::min<std::size_t>(8192, data.size() - at), 0};
+    while (in.pos < in.size) {
+      ZSTD_outBuffer staged{staging, sizeof staging, 0};
+      ZSTD_compressStream(cctx, &staged, &in);
+      out.append(staging, staged.pos);
+    }
+  }
+  std::size_t rc = 0;
+  do {
+    ZSTD_outBuffer staged{staging, sizeof staging, 0};
+    rc = ZSTD_endStream(cctx, &staged);
+    out.append(staging, staged.pos);
+  } while (rc != 0);
+  ZSTD_freeCCtx(cctx);
+  return out;
+}
+
+// The frame depends on the bytes and the level alone: handed over whole, in
+// pieces of any size, or read from a file, they give the bytes they gave
+// when packing held the whole source.
+TEST(ZstdFrame, PiecesWholeAndFilesGiveOneFrame) {
+  const std::string text = testing_support::ags4_like_text(700000);
+  const std::string cases[] = {"", "A", text.substr(0, 8193), text, random_bytes(300000, 5) + text.substr(0, 9000)};
+  for (const auto& input : cases) {
+    for (int level : {1, 9}) {
+      const std::string expected = frame_in_slices(input, level);
+      EXPECT_EQ(*pack_bytes(input, level), expected) << input.size() << "/" << level;
+      for (std::size_t piece : {std::size_t{1000}, std::size_t{8192}, std::size_t{70001}}) {
+        auto encoder = detail::FrameEncoder::create(level);
+        ASSERT_TRUE(encoder);
+        std::string out;
+        const detail::TakeBytes append = [&](std::string_view bytes) -> Expected<void, TransportError> {
+          out.append(bytes);
+          return Ok{};
+        };
+        for (std::size_t at = 0; at < input.size(); at += piece) ASSERT_TRUE(encoder->feed(input.substr(at, piece), append));
+        ASSERT_TRUE(encoder->finish(append));
+        EXPECT_EQ(out, expected) << input.size() << "/" << level << "/" << piece;
+      }
+      testing_support::ScratchFolder dir;
+      testing_support::put_file(dir / "source", input);
+      auto packed = pack_file(dir / "source", dir / "packed", level);
+      ASSERT_TRUE(packed) << packed.error().message();
+      EXPECT_EQ(testing_support::file_bytes(dir / "packed"), expected) << input.size() << "/" << level;
+    }
+  }
+}
+
 TEST(ZstdFrame, FramesCarryAChecksumAndOnesWithoutStillUnpack) {
   const std::string text = testing_support::ags4_like_text(20000);
   const std::string packed = *pack_bytes(text, 9);

@@ -62,9 +62,9 @@ struct TransportStats {
 // replaced, and keeps what it was (a link stays a link, a private file stays
 // private; what is not a regular file is refused). A destination that is
 // the source file (same_file_refusal) is refused as a Write failure before
-// anything is written. pack_file and lock_file hold the source and the
-// envelope in memory; unpack_file and unlock_file stream from source to
-// destination through fixed buffers, whatever the size of either.
+// anything is written. Every door streams from source to destination
+// through fixed buffers, whatever the size of either; pack_file and
+// lock_file write the same frame as pack_bytes of the whole source.
 Expected<TransportStats, TransportError> pack_file(const std::string& src, const std::string& dest,
                                                    std::int32_t level);
 Expected<TransportStats, TransportError> lock_file(const std::string& src, const std::string& dest,
@@ -73,11 +73,5 @@ Expected<TransportStats, TransportError> lock_file(const std::string& src, const
 Expected<TransportStats, TransportError> unpack_file(const std::string& src, const std::string& dest);
 Expected<TransportStats, TransportError> unlock_file(const std::string& src, const std::string& dest,
                                                      std::string_view password);
-
-// The whole source: NotFound (with `path` unchanged) when its metadata cannot
-// be read, Read when it cannot be read.
-Expected<std::string, TransportError> read_transport_source(const std::string& path);
-// Replaces `path` with `bytes` through a staged write; Write on failure.
-Expected<void, TransportError> write_transport_dest(const std::string& path, std::string_view bytes);
 
 }  // namespace borelith
