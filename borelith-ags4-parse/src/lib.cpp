@@ -142,10 +142,11 @@ class Reader {
     }
     std::string scratch;
 
-    RecordCursor cursor(input);
+    RecordScanner scanner(input);
     bool first = true;
-    while (auto rec = next_record_with_fields(cursor, fields_)) {
-      std::string_view content = input.substr(rec->start, rec->content_end - rec->start);
+    RawRecord rec;
+    while (scanner.next(rec, fields_)) {
+      std::string_view content = input.substr(rec.start, rec.content_end - rec.start);
       // The scan's fields describe the raw record; they serve as they are
       // when decoding changes nothing and no byte-order mark was cut off.
       bool fields_ready = identity;
@@ -154,7 +155,7 @@ class Reader {
         fields_ready = false;
       }
       first = false;
-      const std::uint64_t input_offset = wide_offsets ? wide_offsets->input_offset(rec->start) : rec->start;
+      const std::uint64_t input_offset = wide_offsets ? wide_offsets->input_offset(rec.start) : rec.start;
 
       std::size_t text_start;
       std::string_view decoded;
@@ -181,17 +182,17 @@ class Reader {
       // A record opening with a quote is not blank: the common case needs no
       // character decoding.
       described_ = false;
-      record_start_ = rec->start;
+      record_start_ = rec.start;
       if (!decoded.empty() && (decoded[0] == '"' || !is_blank(decoded))) {
-        if (auto failed = take_row(decoded, text_start, input_offset, rec->line, keep_offsets, fields_ready)) {
+        if (auto failed = take_row(decoded, text_start, input_offset, rec.line, keep_offsets, fields_ready)) {
           return unexpected(std::move(*failed));
         }
       }
       if (keep_lines) {
-        doc_.lines.push_back(LineRecord{rec->line, static_cast<std::uint32_t>(text_start),
+        doc_.lines.push_back(LineRecord{rec.line, static_cast<std::uint32_t>(text_start),
                                         static_cast<std::uint32_t>(text_start + decoded.size()),
-                                        rec->terminator == Terminator::CrLf,
-                                        rec->regular && fields_ready && described_});
+                                        rec.terminator == Terminator::CrLf,
+                                        rec.regular && fields_ready && described_});
         if (keep_offsets) doc_.record_offsets.push_back(input_offset);
       }
       if (doc_.record_count < 0xFFFFFFFFu) ++doc_.record_count;
@@ -279,11 +280,15 @@ class Reader {
     const std::size_t count = fields_.empty() ? 0 : fields_.size() - 1;
     ParsedRow row{line, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)};
     if (spans.capacity() < first + count) spans.reserve(std::max(2 * spans.capacity(), first + count));
+    // Written through a plain pointer: a push_back a cell would reload the
+    // vector's end from memory at every cell.
+    spans.resize(first + count);
+    Span* out = spans.data() + first;
+    const FieldSpan* field = fields_.data() + 1;
     for (std::size_t i = 0; i < count; ++i) {
-      const FieldSpan& f = fields_[i + 1];
+      const FieldSpan& f = field[i];
       if (!f.doubled) {
-        spans.push_back(Span{static_cast<std::uint32_t>(text_start + f.start),
-                             static_cast<std::uint32_t>(text_start + f.end)});
+        out[i] = Span{static_cast<std::uint32_t>(text_start + f.start), static_cast<std::uint32_t>(text_start + f.end)};
         continue;
       }
       const std::string_view raw = rec.substr(f.start, f.end - f.start);
@@ -295,7 +300,7 @@ class Reader {
         const bool room = took_input_ && side_.empty() && text_.size() + raw.size() <= text_.capacity();
         unescape_append(raw, room ? text_ : side_);
         if (copies_end() > limit_) return ParseError::too_large();
-        spans.push_back(Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(copies_end())});
+        out[i] = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(copies_end())};
         continue;
       }
       // `rec` points into text_, which the copy may move: take the field first.
@@ -304,7 +309,7 @@ class Reader {
       const std::size_t at = text_.size();
       text_ += copy;
       rec = std::string_view(text_.data() + text_start, rec.size());
-      spans.push_back(Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text_.size())});
+      out[i] = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text_.size())};
     }
     current_->rows.push_back(row);
     if (keep_offsets) current_->row_offsets.push_back(input_offset);

@@ -2,6 +2,7 @@
 #include <borelith/parse/records.h>
 #include <borelith/parse/text.h>
 
+#include "input_masks.h"
 #include "records_internal.h"
 
 #include <bit>
@@ -69,35 +70,15 @@ bool starts_quoted_tag(std::string_view in, std::size_t p) {
   return false;
 }
 
-#if defined(__SSE2__)
-// The bytes [at, at + 64) as bit masks, bit k for byte at + k: double quotes,
-// CR or LF, and '","' starting there. Reads up to at + 66.
-struct Window {
-  std::size_t base = 0;
-  std::uint64_t quotes = 0;
-  std::uint64_t breaks = 0;
-  std::uint64_t joints = 0;  // '","'
+// Windows worked out where they are asked for, for a scan that does not
+// move through the whole input.
+class DirectWindows {
+ public:
+  explicit DirectWindows(std::string_view input) : input_(input) {}
+  detail::Window at(std::size_t pos) const { return detail::window_at(input_, pos); }
 
-  void load(const unsigned char* p, std::size_t at) {
-    const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
-                  lf = _mm_set1_epi8('\n');
-    base = at;
-    quotes = breaks = joints = 0;
-    for (int k = 0; k < 4; ++k) {
-      const auto* at_k = p + at + 16 * k;
-      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_k));
-      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_k + 1));
-      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_k + 2));
-      const __m128i q0 = _mm_cmpeq_epi8(v0, quote);
-      const __m128i joint = _mm_and_si128(_mm_and_si128(q0, _mm_cmpeq_epi8(v1, comma)), _mm_cmpeq_epi8(v2, quote));
-      const auto bits = [k](__m128i m) {
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << (16 * k);
-      };
-      quotes |= bits(q0);
-      breaks |= bits(_mm_or_si128(_mm_cmpeq_epi8(v0, cr), _mm_cmpeq_epi8(v0, lf)));
-      joints |= bits(joint);
-    }
-  }
+ private:
+  std::string_view input_;
 };
 
 // A record ends just past its closing quote at `q`, where a line break
@@ -129,18 +110,16 @@ void end_quoted_record(RecordCursor& cursor, std::size_t start, std::size_t q, R
 // last cell without its closing quote leaves a quote over, or none for the
 // closing one. The fields lie between the joints. False, `fields` possibly
 // filled, for any other record.
-template <bool kFields>
-bool scan_joined_record(RecordCursor& cursor, std::vector<FieldSpan>* fields, RawRecord& rec) {
-  const auto* p = reinterpret_cast<const unsigned char*>(cursor.input.data());
+template <bool kFields, class Windows>
+bool scan_joined_record(RecordCursor& cursor, Windows& windows, std::vector<FieldSpan>* fields, RawRecord& rec) {
   const std::size_t n = cursor.input.size();
   const std::size_t start = cursor.position;
   std::size_t field_start = start + 1;
   std::size_t closing = 0;  // the one quote not of a joint but the opening one, once seen
   std::uint64_t carry = 0;  // joints in the last two bytes of the previous window
-  Window w;
   for (std::size_t at = start;; at += 64) {
     if (at + 66 > n) return false;
-    w.load(p, at);
+    const detail::Window w = windows.at(at);
     const bool last = w.breaks != 0;
     const std::uint64_t in_record = last ? (w.breaks & (0 - w.breaks)) - 1 : ~std::uint64_t{0};
     std::uint64_t joints = w.joints & in_record;
@@ -175,7 +154,6 @@ bool scan_joined_record(RecordCursor& cursor, std::vector<FieldSpan>* fields, Ra
     return true;
   }
 }
-#endif
 
 // The scan of the records nearly every file is made of: every field quoted,
 // the fields joined by '","', a quote inside a field written twice, a line
@@ -186,21 +164,19 @@ bool scan_joined_record(RecordCursor& cursor, std::vector<FieldSpan>* fields, Ra
 // input's last bytes) makes it give up, false and the cursor untouched, and
 // the record is scanned by the general states below; where it succeeds it
 // gives exactly what they would.
-template <bool kFields>
-bool scan_quoted_record(RecordCursor& cursor, std::vector<FieldSpan>* fields, RawRecord& rec) {
-#if defined(__SSE2__)
+template <bool kFields, class Windows>
+bool scan_quoted_record(RecordCursor& cursor, Windows& windows, std::vector<FieldSpan>* fields, RawRecord& rec) {
   const std::string_view in = cursor.input;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   const std::size_t base = cursor.position;
   if (p[base] != '"') return false;
-  if (scan_joined_record<kFields>(cursor, fields, rec)) return true;
+  if (scan_joined_record<kFields>(cursor, windows, fields, rec)) return true;
   if constexpr (kFields) fields->clear();
   std::size_t pos = base + 1, field_start = pos;
   bool doubled = false;
-  Window w;
   if (pos + 66 > n) return false;
-  w.load(p, pos);
+  detail::Window w = windows.at(pos);
   while (true) {
     // The bits of the window from `pos` on.
     const std::size_t skip = pos - w.base;
@@ -210,7 +186,7 @@ bool scan_quoted_record(RecordCursor& cursor, std::vector<FieldSpan>* fields, Ra
       if ((w.breaks & ahead) != 0) return false;  // a break inside quotes
       pos = w.base + 64;
       if (pos + 66 > n) return false;
-      w.load(p, pos);
+      w = windows.at(pos);
       continue;
     }
     const int bit = std::countr_zero(quotes);
@@ -240,12 +216,9 @@ bool scan_quoted_record(RecordCursor& cursor, std::vector<FieldSpan>* fields, Ra
     }
     if (pos - w.base >= 64) {
       if (pos + 66 > n) return false;
-      w.load(p, pos);
+      w = windows.at(pos);
     }
   }
-#else
-  return false;
-#endif
 }
 
 }  // namespace
@@ -255,19 +228,21 @@ namespace {
 // The record scan. With `fields` it also lays out the record's fields exactly
 // as field_spans would (offsets from the record's start), so the reader can
 // cut a record once instead of twice.
-template <bool kFields, bool kShortcut = true>
-std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan>* fields) {
+// False, `rec` untouched, at the end of the input. (The record is written
+// where the caller keeps it: returned as a whole, it would be read back
+// wider than it was written, which stalls the CPU once a record.)
+template <bool kFields, bool kShortcut, class Windows>
+bool scan_record(RecordCursor& cursor, Windows& windows, std::vector<FieldSpan>* fields, RawRecord& rec) {
   const std::string_view in = cursor.input;
   const std::size_t n = in.size();
-  if (cursor.finished || cursor.position > n) return std::nullopt;
+  if (cursor.finished || cursor.position > n) return false;
   if (cursor.position == n) {
     cursor.finished = true;
-    return std::nullopt;
+    return false;
   }
   if constexpr (kFields) fields->clear();
-  RawRecord rec;
   if constexpr (kShortcut) {
-    if (scan_quoted_record<kFields>(cursor, fields, rec)) return rec;
+    if (scan_quoted_record<kFields>(cursor, windows, fields, rec)) return true;
     if constexpr (kFields) fields->clear();
   }
   rec.start = cursor.position;
@@ -398,7 +373,7 @@ std::optional<RawRecord> scan_record(RecordCursor& cursor, std::vector<FieldSpan
   rec.line = cursor.line;
   cursor.line = saturating_add(saturating_add(cursor.line, 1), inner_breaks);
   cursor.position = rec.next;
-  return rec;
+  return true;
 }
 
 }  // namespace
@@ -436,14 +411,22 @@ std::string_view row_tag(std::string_view rec) {
   return rec.substr(tag_start, end - tag_start);
 }
 
-std::optional<RawRecord> next_record(RecordCursor& cursor) { return scan_record<false>(cursor, nullptr); }
+std::optional<RawRecord> next_record(RecordCursor& cursor) {
+  DirectWindows windows(cursor.input);
+  RawRecord rec;
+  if (!scan_record<false, true>(cursor, windows, nullptr, rec)) return std::nullopt;
+  return rec;
+}
 
-std::optional<RawRecord> next_record_with_fields(RecordCursor& cursor, std::vector<FieldSpan>& fields) {
-  return scan_record<true>(cursor, &fields);
+bool RecordScanner::next(RawRecord& rec, std::vector<FieldSpan>& fields) {
+  return scan_record<true, true>(cursor_, masks_, &fields, rec);
 }
 
 std::optional<RawRecord> detail::next_record_by_states(RecordCursor& cursor, std::vector<FieldSpan>& fields) {
-  return scan_record<true, false>(cursor, &fields);
+  DirectWindows windows(cursor.input);
+  RawRecord rec;
+  if (!scan_record<true, false>(cursor, windows, &fields, rec)) return std::nullopt;
+  return rec;
 }
 
 void field_spans(std::string_view rec, std::vector<FieldSpan>& out) {
@@ -507,91 +490,6 @@ std::string unescape_field(std::string_view text) {
   out.reserve(text.size());
   unescape_append(text, out);
   return out;
-}
-
-InputSurvey survey_input(std::string_view input) {
-  const auto* p = reinterpret_cast<const unsigned char*>(input.data());
-  const std::size_t n = input.size();
-  InputSurvey survey;
-  survey.stretches.push_back({});
-  std::size_t commas = 0, joints = 0, line_feeds = 0;  // before the position scanned
-  // Until it is closed by the next one, a stretch holds the counts before
-  // its start.
-  auto opens_group = [&](std::size_t at) { return input.substr(at).starts_with("\"GROUP\""); };
-  auto new_stretch = [&](std::size_t at, std::size_t commas_before, std::size_t joints_before,
-                         std::size_t line_feeds_before) {
-    InputSurvey::Stretch& last = survey.stretches.back();
-    last.commas = commas_before - last.commas;
-    last.joints = joints_before - last.joints;
-    last.line_feeds = line_feeds_before - last.line_feeds;
-    survey.stretches.push_back({at, commas_before, joints_before, line_feeds_before});
-  };
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Each match subtracts -1 from its byte lane; the lanes are summed before
-  // any of them can wrap, and whenever a stretch needs the exact counts.
-  const __m128i lf = _mm_set1_epi8('\n'), comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
-  __m128i lf_lanes = _mm_setzero_si128(), comma_lanes = _mm_setzero_si128(), joint_lanes = _mm_setzero_si128();
-  __m128i high = _mm_setzero_si128();
-  int pending = 0;
-  auto flush = [&] {
-    auto sum = [](__m128i lanes) {
-      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-      return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    };
-    line_feeds += sum(lf_lanes);
-    commas += sum(comma_lanes);
-    joints += sum(joint_lanes);
-    lf_lanes = comma_lanes = joint_lanes = _mm_setzero_si128();
-    pending = 0;
-  };
-  // A joint '","' is counted at its first quote; the block reads two bytes
-  // past its end for it.
-  for (; i + 18 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
-    const __m128i is_lf = _mm_cmpeq_epi8(v, lf), is_comma = _mm_cmpeq_epi8(v, comma);
-    const __m128i is_joint =
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v1, comma)), _mm_cmpeq_epi8(v2, quote));
-    const auto lf_bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
-    for (unsigned bits = lf_bits; bits != 0; bits &= bits - 1) {
-      const int bit = std::countr_zero(bits);
-      if (!opens_group(i + static_cast<std::size_t>(bit) + 1)) continue;
-      flush();  // the counts before this block
-      const unsigned below = (1u << bit) - 1;
-      const auto comma_bits = static_cast<unsigned>(_mm_movemask_epi8(is_comma));
-      const auto joint_bits = static_cast<unsigned>(_mm_movemask_epi8(is_joint));
-      new_stretch(i + static_cast<std::size_t>(bit) + 1,
-                  commas + static_cast<std::size_t>(std::popcount(comma_bits & below)),
-                  joints + static_cast<std::size_t>(std::popcount(joint_bits & below)),
-                  line_feeds + static_cast<std::size_t>(std::popcount(lf_bits & below)) + 1);
-    }
-    lf_lanes = _mm_sub_epi8(lf_lanes, is_lf);
-    comma_lanes = _mm_sub_epi8(comma_lanes, is_comma);
-    joint_lanes = _mm_sub_epi8(joint_lanes, is_joint);
-    high = _mm_or_si128(high, v);
-    if (++pending == 255) flush();
-  }
-  flush();
-  survey.ascii = _mm_movemask_epi8(high) == 0;
-#endif
-  for (; i < n; ++i) {
-    if (p[i] >= 0x80) survey.ascii = false;
-    if (p[i] == '\n') {
-      ++line_feeds;
-      if (opens_group(i + 1)) new_stretch(i + 1, commas, joints, line_feeds);
-    } else if (p[i] == ',') {
-      ++commas;
-    } else if (p[i] == '"' && i + 2 < n && p[i + 1] == ',' && p[i + 2] == '"') {
-      ++joints;
-    }
-  }
-  new_stretch(n, commas, joints, line_feeds);
-  survey.stretches.pop_back();
-  survey.line_feeds = line_feeds;
-  return survey;
 }
 
 std::string field_text(std::string_view record, const FieldSpan& span) {

@@ -2,11 +2,27 @@
 
 #include <borelith/parse/records.h>
 
+#include "input_masks.h"
+
 namespace borelith {
 
-// next_record that also fills `fields` with what field_spans would give for
-// the record's raw bytes (offsets from the record's start).
-std::optional<RawRecord> next_record_with_fields(RecordCursor& cursor, std::vector<FieldSpan>& fields);
+// The records of one input, cut front to back as next_record cuts them,
+// each with its fields: what field_spans would give for the record's raw
+// bytes (offsets from the record's start). The masks the scan reads are
+// worked out a stretch ahead as it moves, instead of record by record.
+class RecordScanner {
+ public:
+  explicit RecordScanner(std::string_view input) : cursor_(input), masks_(input) {}
+  RecordScanner(std::string_view input, detail::InputMasks::Form form) : cursor_(input), masks_(input, form) {}
+
+  // Fills `rec` and `fields` with the next record; false at the end.
+  bool next(RawRecord& rec, std::vector<FieldSpan>& fields);
+  const RecordCursor& cursor() const { return cursor_; }
+
+ private:
+  RecordCursor cursor_;
+  detail::InputMasks masks_;
+};
 
 namespace detail {
 // The same scan without its shortcut for wholly quoted records, for the
@@ -38,5 +54,12 @@ struct InputSurvey {
 };
 
 InputSurvey survey_input(std::string_view input);
+
+namespace detail {
+// The survey's pass in a given form, for the tests that compare them:
+// thirty-two bytes at a time (only where cpu_has_avx2()), sixteen, or one.
+enum class SurveyForm { Wide, Narrow, Bytes };
+InputSurvey survey_input_in(std::string_view input, SurveyForm form);
+}  // namespace detail
 
 }  // namespace borelith

@@ -1,6 +1,8 @@
 #include <borelith/parse/records.h>
 #include <gtest/gtest.h>
 
+#include <borelith/platform/cpu_features.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -118,15 +120,17 @@ TEST(NextRecordWithFields, AgreesWithFieldSpansOnRandomInput) {
     std::string in;
     for (int n = rng() % 40; n > 0; --n) in += alphabet[rng() % sizeof alphabet];
     if (rng() % 4 == 0) in.insert(rng() % (in.size() + 1), "\n\"DATA\",");
-    RecordCursor a(in), b(in);
+    RecordScanner a(in);
+    RecordCursor b(in);
     std::vector<FieldSpan> fused, separate;
     while (true) {
-      auto ra = next_record_with_fields(a, fused);
+      RawRecord ra;
+      const bool more = a.next(ra, fused);
       auto rb = next_record(b);
-      ASSERT_EQ(ra.has_value(), rb.has_value());
-      if (!ra) break;
-      ASSERT_EQ(ra->content_end, rb->content_end) << in;
-      ASSERT_EQ(ra->line, rb->line);
+      ASSERT_EQ(more, rb.has_value());
+      if (!more) break;
+      ASSERT_EQ(ra.content_end, rb->content_end) << in;
+      ASSERT_EQ(ra.line, rb->line);
       field_spans(std::string_view(in).substr(rb->start, rb->content_end - rb->start), separate);
       ASSERT_EQ(fused.size(), separate.size()) << in;
       for (std::size_t i = 0; i < fused.size(); ++i) {
@@ -138,10 +142,11 @@ TEST(NextRecordWithFields, AgreesWithFieldSpansOnRandomInput) {
   }
 }
 
-// Wholly quoted records take a shortcut that reads 64 bytes at a time; on
-// inputs made mostly of such records, with now and then a fault of every kind
-// the shortcut gives up on, every record, field and line agrees with the
-// general scan.
+// Wholly quoted records take a shortcut that reads 64 bytes at a time from
+// masks worked out ahead (sixteen or thirty-two bytes at a time, a stretch
+// of a few KiB at once); on inputs made mostly of such records, with now and
+// then a fault of every kind the shortcut gives up on, every record, field
+// and line agrees with the general scan, also across the stretches.
 TEST(NextRecordWithFields, ShortcutAgreesWithTheGeneralScan) {
   std::mt19937 rng(23);
   const std::string_view cells[] = {"", "a", "BH1", "12.50", "x\"\"y", "\"\"", "a,b", "\",\"", "caf\xC3\xA9",
@@ -168,21 +173,31 @@ TEST(NextRecordWithFields, ShortcutAgreesWithTheGeneralScan) {
     }
     inputs.push_back(std::move(in));
   }
+  for (int trial = 0; trial < 40; ++trial) {
+    std::string in;
+    while (in.size() < 40000) in += inputs[1 + rng() % (inputs.size() - 1)];
+    inputs.push_back(std::move(in));
+  }
+  std::vector<detail::InputMasks::Form> forms = {detail::InputMasks::Form::Narrow};
+  if (cpu_has_avx2()) forms.push_back(detail::InputMasks::Form::Wide);
+  for (const auto form : forms)
   for (const std::string& in : inputs) {
-    RecordCursor a(in), b(in);
+    RecordScanner a(in, form);
+    RecordCursor b(in);
     std::vector<FieldSpan> fast, general;
     while (true) {
-      auto ra = next_record_with_fields(a, fast);
+      RawRecord ra;
+      const bool more = a.next(ra, fast);
       auto rb = detail::next_record_by_states(b, general);
-      ASSERT_EQ(ra.has_value(), rb.has_value()) << in;
-      if (!ra) break;
-      ASSERT_EQ(ra->start, rb->start) << in;
-      ASSERT_EQ(ra->content_end, rb->content_end) << in;
-      ASSERT_EQ(ra->next, rb->next) << in;
-      ASSERT_EQ(ra->terminator, rb->terminator) << in;
-      ASSERT_EQ(ra->regular, rb->regular) << in;
-      ASSERT_EQ(ra->line, rb->line) << in;
-      ASSERT_EQ(a.line, b.line) << in;
+      ASSERT_EQ(more, rb.has_value()) << in;
+      if (!more) break;
+      ASSERT_EQ(ra.start, rb->start) << in;
+      ASSERT_EQ(ra.content_end, rb->content_end) << in;
+      ASSERT_EQ(ra.next, rb->next) << in;
+      ASSERT_EQ(ra.terminator, rb->terminator) << in;
+      ASSERT_EQ(ra.regular, rb->regular) << in;
+      ASSERT_EQ(ra.line, rb->line) << in;
+      ASSERT_EQ(a.cursor().line, b.line) << in;
       ASSERT_EQ(fast.size(), general.size()) << in;
       for (std::size_t i = 0; i < fast.size(); ++i) {
         ASSERT_EQ(fast[i].start, general[i].start) << in;
@@ -199,8 +214,9 @@ TEST(NextRecordWithFields, ShortcutAgreesWithTheGeneralScan) {
 namespace borelith {
 namespace {
 
-// The survey counts sixteen bytes at a time; it must agree with a count byte
-// by byte wherever the line feeds, commas and GROUP rows fall.
+// The survey counts sixteen or thirty-two bytes at a time; each form must
+// agree with a count byte by byte wherever the line feeds, commas and GROUP
+// rows fall.
 TEST(SurveyInput, AgreesWithAByteByByteCount) {
   std::mt19937 rng(11);
   const std::string_view pieces[] = {"\n\"GROUP\",\"A\"", "\"DATA\",\"1\",\"2\"", ",", "\n", "\r\n", "x",
@@ -221,15 +237,19 @@ TEST(SurveyInput, AgreesWithAByteByByteCount) {
       }
       if (std::string_view(in).substr(i).starts_with("\",\"")) ++expected.stretches.back().joints;
     }
-    const InputSurvey got = survey_input(in);
-    ASSERT_EQ(got.line_feeds, expected.line_feeds) << in;
-    EXPECT_EQ(got.ascii, in.find("\xC3") == std::string::npos) << in;
-    ASSERT_EQ(got.stretches.size(), expected.stretches.size()) << in;
-    for (std::size_t k = 0; k < got.stretches.size(); ++k) {
-      EXPECT_EQ(got.stretches[k].start, expected.stretches[k].start) << in;
-      EXPECT_EQ(got.stretches[k].commas, expected.stretches[k].commas) << in;
-      EXPECT_EQ(got.stretches[k].joints, expected.stretches[k].joints) << in;
-      EXPECT_EQ(got.stretches[k].line_feeds, expected.stretches[k].line_feeds) << in;
+    std::vector<detail::SurveyForm> forms = {detail::SurveyForm::Narrow, detail::SurveyForm::Bytes};
+    if (cpu_has_avx2()) forms.push_back(detail::SurveyForm::Wide);
+    for (const detail::SurveyForm form : forms) {
+      const InputSurvey got = detail::survey_input_in(in, form);
+      ASSERT_EQ(got.line_feeds, expected.line_feeds) << in;
+      EXPECT_EQ(got.ascii, in.find("\xC3") == std::string::npos) << in;
+      ASSERT_EQ(got.stretches.size(), expected.stretches.size()) << in;
+      for (std::size_t k = 0; k < got.stretches.size(); ++k) {
+        EXPECT_EQ(got.stretches[k].start, expected.stretches[k].start) << in;
+        EXPECT_EQ(got.stretches[k].commas, expected.stretches[k].commas) << in;
+        EXPECT_EQ(got.stretches[k].joints, expected.stretches[k].joints) << in;
+        EXPECT_EQ(got.stretches[k].line_feeds, expected.stretches[k].line_feeds) << in;
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "group_tables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -86,27 +87,45 @@ std::shared_ptr<const arrow::Array> null_text_column(std::size_t rows) {
 // Appends "_id" and "_parent_id" of every row of `group` under `identity`.
 // Child rows come in runs under one parent: a row whose parent key values
 // are the previous row's takes the previous row's text without a digest.
+// Rows go in batches: their messages first, then the digests of the batch
+// at once.
 Expected<void, ArrowError> identity_columns(std::vector<arrow::Field>& fields, Columns& columns,
                                             const ParsedGroup& group, const RowIdentity& identity) {
+  constexpr std::size_t kBatch = 256;
   const std::size_t rows = group.rows.size();
   if (!IdentifierColumn::fits(rows)) return unexpected(too_many_identifiers("_id"));
-  KeyDigest digest;  // one for the whole table
+  KeyDigests digests;  // one for the whole table
   std::vector<std::string_view> values;
   IdentifierColumn ids(rows);
   std::optional<IdentifierColumn> parents;
   if (identity.parent_code) parents.emplace(rows);
   std::vector<std::string_view> parent_values;
   std::vector<std::string_view> previous;
-  for (std::size_t r = 0; r < rows; ++r) {
-    row_key_values(identity.keys, r, group, values);
-    ids.put(r, digest.uuid(group.code, identity.keys, values));
-    if (!parents) continue;
-    row_key_values(identity.parent_keys, r, group, parent_values);
-    if (r != 0 && parent_values == previous) {
-      parents->copy(r, r - 1);
-    } else {
-      parents->put(r, digest.uuid(*identity.parent_code, identity.parent_keys, parent_values));
-      previous.swap(parent_values);
+  // Per row of the batch, the message of its identifier, and the message
+  // of its new parent identifier or kSameParent.
+  constexpr std::size_t kSameParent = ~std::size_t{0};
+  std::vector<std::size_t> id_message(kBatch), parent_message(kBatch);
+  for (std::size_t start = 0; start < rows; start += kBatch) {
+    const std::size_t end = std::min(rows, start + kBatch);
+    digests.clear();
+    for (std::size_t r = start; r < end; ++r) {
+      row_key_values(identity.keys, r, group, values);
+      id_message[r - start] = digests.add(group.code, identity.keys, values);
+      if (!parents) continue;
+      row_key_values(identity.parent_keys, r, group, parent_values);
+      if (r != 0 && parent_values == previous) {
+        parent_message[r - start] = kSameParent;
+      } else {
+        parent_message[r - start] = digests.add(*identity.parent_code, identity.parent_keys, parent_values);
+        previous.swap(parent_values);
+      }
+    }
+    digests.digest();
+    for (std::size_t r = start; r < end; ++r) {
+      ids.put(r, digests.uuid(id_message[r - start]));
+      if (!parents) continue;
+      const std::size_t message = parent_message[r - start];
+      message == kSameParent ? parents->copy(r, r - 1) : parents->put(r, digests.uuid(message));
     }
   }
   fields.push_back({"_id", DataType::utf8(), true});

@@ -95,33 +95,53 @@ void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& gro
   }
 }
 
-ContentHash KeyDigest::uuid(std::string_view code, const KeyList& keys, std::span<const std::string_view> values) {
-  // The message is laid out in one buffer, kept from row to row, and
-  // digested in one update.
+std::size_t KeyDigests::add(std::string_view code, const KeyList& keys, std::span<const std::string_view> values) {
   std::size_t size = 8 + code.size();
   for (std::size_t i = 0; i < keys.size(); ++i) size += 8 + keys[i].name.size() + values[i].size();
-  if (message_.size() < size) message_.resize(std::max(size, 2 * message_.size()));
-  char* out = put_text(message_.data(), code);
+  const std::size_t start = buffer_.size();
+  buffer_.resize(start + size);
+  char* out = put_text(buffer_.data() + start, code);
   out = put_u32(out, keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     out = put_text(out, keys[i].name);
     out = put_text(out, values[i]);
   }
-  state_.update(std::string_view(message_.data(), size));
-  const Sha256Digest digest = state_.finish();
-  state_.reset();
+  ends_.push_back(buffer_.size());
+  return ends_.size() - 1;
+}
+
+void KeyDigests::digest() {
+  // The views are made once the buffer has stopped moving.
+  messages_.clear();
+  std::size_t start = 0;
+  for (const std::size_t end : ends_) {
+    messages_.push_back(std::string_view(buffer_).substr(start, end - start));
+    start = end;
+  }
+  digests_.resize(messages_.size());
+  sha256_each(messages_, digests_.data());
+}
+
+ContentHash KeyDigests::uuid(std::size_t i) const {
   ContentHash id;
-  std::copy_n(digest.begin(), id.size(), id.begin());
+  std::copy_n(digests_[i].begin(), id.size(), id.begin());
   id[6] = static_cast<std::uint8_t>((id[6] & 0x0F) | 0x80);
   id[8] = static_cast<std::uint8_t>((id[8] & 0x3F) | 0x80);
   return id;
 }
 
-ContentHash row_key_uuid(KeyDigest& digest, std::string_view code, const KeyList& keys, std::size_t row,
-                         const ParsedGroup& group) {
+void KeyDigests::clear() {
+  buffer_.clear();
+  ends_.clear();
+}
+
+ContentHash row_key_uuid(std::string_view code, const KeyList& keys, std::size_t row, const ParsedGroup& group) {
   std::vector<std::string_view> values;
   row_key_values(keys, row, group, values);
-  return digest.uuid(code, keys, values);
+  KeyDigests digests;
+  digests.add(code, keys, values);
+  digests.digest();
+  return digests.uuid(0);
 }
 
 std::optional<RowIdentity> row_identity(const FileDictOverlay& dict, const ParsedGroup& group) {

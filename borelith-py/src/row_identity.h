@@ -45,16 +45,26 @@ KeyList key_heading_names(std::span<const DictHeading> definitions, std::span<co
 KeyList reading_table_columns(std::span<const std::string> headings, const FileDictOverlay& overlay,
                               std::string_view code);
 
-// The digest context and message buffer of row identifiers, reused from row
-// to row of a table so that a row costs no allocation.
-class KeyDigest {
+// Row identifiers made in batches: the messages of many rows laid out end
+// to end in one buffer, then digested together (two side by side where the
+// CPU has SHA extensions). Buffers are kept from batch to batch, so that a
+// row costs no allocation.
+class KeyDigests {
  public:
-  // The identifier of a code, keys and the row's values of them (below).
-  ContentHash uuid(std::string_view code, const KeyList& keys, std::span<const std::string_view> values);
+  // Adds the message of a code, keys and the row's values of them (below);
+  // returns its place in the batch.
+  std::size_t add(std::string_view code, const KeyList& keys, std::span<const std::string_view> values);
+  // Digests every message added since the last clear().
+  void digest();
+  // The identifier of message i once digested.
+  ContentHash uuid(std::size_t i) const;
+  void clear();
 
  private:
-  Sha256 state_;
-  std::string message_;
+  std::string buffer_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::string_view> messages_;
+  std::vector<Sha256Digest> digests_;
 };
 
 // The identifier of DATA row `row` of `group` under `code` and `keys`: the
@@ -64,11 +74,10 @@ class KeyDigest {
 // laid out as a version-8 UUID. The value is the row's cell in the key's
 // column trimmed of Unicode White_Space; the empty text when the key is not
 // present or the row is too short.
-ContentHash row_key_uuid(KeyDigest& digest, std::string_view code, const KeyList& keys, std::size_t row,
-                         const ParsedGroup& group);
+ContentHash row_key_uuid(std::string_view code, const KeyList& keys, std::size_t row, const ParsedGroup& group);
 
-// row_key_uuid in its two steps: the row's value of each key (views of the
-// document's text), then KeyDigest::uuid.
+// The first step of row_key_uuid: the row's value of each key (views of the
+// document's text), for KeyDigests::add.
 void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& group,
                     std::vector<std::string_view>& values);
 

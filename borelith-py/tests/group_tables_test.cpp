@@ -55,7 +55,6 @@ TEST(RowIdentity, WorkedExample) {
   const ParsedFile doc = parse(kLocaSamp);
   const ParsedGroup& loca = *doc.group("LOCA");
   const KeyList keys = {{"LOCA_ID", true, 0}};
-  KeyDigest state;
   // The message: code, key count, then name and value, lengths as 4 bytes
   // little-endian: 30 bytes for BH1.
   const std::string message("\x04\0\0\0LOCA\x01\0\0\0\x07\0\0\0LOCA_ID\x03\0\0\0BH1", 30);
@@ -64,14 +63,12 @@ TEST(RowIdentity, WorkedExample) {
   std::copy_n(digest.begin(), 16, expected.begin());
   expected[6] = static_cast<std::uint8_t>((expected[6] & 0x0F) | 0x80);
   expected[8] = static_cast<std::uint8_t>((expected[8] & 0x3F) | 0x80);
-  const ContentHash id = row_key_uuid(state, "LOCA", keys, 0, loca);
+  const ContentHash id = row_key_uuid("LOCA", keys, 0, loca);
   EXPECT_EQ(id, expected);
   EXPECT_EQ(uuid_text(id), "a7025a6f-d9b8-83b6-8fad-81c0c744edbc");
-  // One digest serves row after row: the next identifier starts afresh.
-  EXPECT_EQ(row_key_uuid(state, "LOCA", keys, 0, loca), id);
   // Trimmed values: " BH2 " is BH2.
   const ParsedGroup& samp = *doc.group("SAMP");
-  EXPECT_EQ(row_key_uuid(state, "LOCA", keys, 1, loca), row_key_uuid(state, "LOCA", keys, 0, samp));
+  EXPECT_EQ(row_key_uuid("LOCA", keys, 1, loca), row_key_uuid("LOCA", keys, 0, samp));
 }
 
 TEST(RowIdentity, KeyListsFromTheRegistryAndTheDictGroup) {
@@ -155,15 +152,49 @@ TEST(GroupTables, ParentIdentifiersOfRowRunsEqualFreshOnes) {
   const ParsedGroup& samp = *doc.group("SAMP");
   const ReadTable t = read(typed_group_table(file_dict_overlay(doc), samp, false, true));
   const KeyList parent_keys = {{"LOCA_ID", true, 1}};
-  KeyDigest state;
   ASSERT_EQ(t.columns[1].cells.size(), samp.rows.size());
   for (std::size_t r = 0; r < samp.rows.size(); ++r)
-    EXPECT_EQ(t.columns[1].cells[r], Cell(uuid_text(row_key_uuid(state, "LOCA", parent_keys, r, samp)))) << r;
+    EXPECT_EQ(t.columns[1].cells[r], Cell(uuid_text(row_key_uuid("LOCA", parent_keys, r, samp)))) << r;
   EXPECT_EQ(t.columns[1].cells[0], t.columns[1].cells[1]);
   EXPECT_NE(t.columns[1].cells[1], t.columns[1].cells[2]);
   EXPECT_EQ(t.columns[1].cells[2], t.columns[1].cells[3]);
   EXPECT_EQ(t.columns[1].cells[4], t.columns[1].cells[0]);
   EXPECT_EQ(t.columns[1].cells[5], t.columns[1].cells[7]);
+}
+
+// Identifiers are made in batches of rows and digested side by side: every
+// "_id" and "_parent_id" equals the one computed afresh for its row alone,
+// across batch boundaries, runs that cross them, short rows and key values
+// long enough to be digested another way.
+TEST(GroupTables, BatchedIdentifiersEqualFreshOnes) {
+  std::string text = record({"GROUP", "SAMP"}) +
+                     record({"HEADING", "LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID", "SAMP_REM"}) +
+                     record({"TYPE", "ID", "2DP", "X", "PA", "ID", "X"});
+  std::uint32_t state = 7;
+  auto next = [&](std::uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  std::string loca = "BH1";
+  for (int r = 0; r < 1300; ++r) {
+    if (next(9) == 0) loca = "BH" + std::to_string(next(40)) + std::string(next(5) == 0 ? next(700) : 0, 'x');
+    if (next(50) == 0) {
+      text += record({"DATA", loca, "1.5"});  // short: the missing keys are empty
+      continue;
+    }
+    text += record({"DATA", loca, std::to_string(next(100)) + ".00", std::to_string(r % 7), next(2) ? "B" : " U ",
+                    "S" + std::to_string(r), "x"});
+  }
+  const ParsedFile doc = parse(text);
+  const ParsedGroup& samp = *doc.group("SAMP");
+  const auto identity = row_identity(file_dict_overlay(doc), samp);
+  ASSERT_TRUE(identity && identity->parent_code);
+  const ReadTable t = read(typed_group_table(file_dict_overlay(doc), samp, false, true));
+  ASSERT_EQ(t.columns[0].cells.size(), samp.rows.size());
+  for (std::size_t r = 0; r < samp.rows.size(); ++r) {
+    EXPECT_EQ(t.columns[0].cells[r], Cell(uuid_text(row_key_uuid("SAMP", identity->keys, r, samp)))) << r;
+    EXPECT_EQ(t.columns[1].cells[r], Cell(uuid_text(row_key_uuid("LOCA", identity->parent_keys, r, samp)))) << r;
+  }
 }
 
 TEST(GroupTables, AGroupWithoutHeadingsOrKeysIsATableOfRowsWithoutColumns) {

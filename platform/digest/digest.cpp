@@ -8,6 +8,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
+#include "sha_extensions.h"
+
 namespace borelith {
 namespace {
 
@@ -33,6 +35,18 @@ Sha256Digest sha256(std::string_view bytes) {
   Sha256 h;
   h.update(bytes);
   return h.finish();
+}
+
+void sha256_each(std::span<const std::string_view> messages, Sha256Digest* out) {
+  const bool extensions = detail::sha_extensions_available();
+  for (std::size_t i = 0; i < messages.size();) {
+    if (extensions) i += detail::sha256_each_with_extensions(messages.subspan(i), out + i);
+    // A message too long for the side-by-side digests, or no extensions.
+    if (i < messages.size()) {
+      out[i] = sha256(messages[i]);
+      ++i;
+    }
+  }
 }
 
 std::string digest_hex(const Sha256Digest& digest) {

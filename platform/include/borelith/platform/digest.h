@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ class Sha256 {
 };
 
 Sha256Digest sha256(std::string_view bytes);
+
+// sha256 of each message into out[i] (`out` holds as many digests as there
+// are messages). Where the CPU has SHA extensions, short messages are
+// digested two at a time side by side, which costs little more than one:
+// for callers that digest many short texts, gathered in batches.
+void sha256_each(std::span<const std::string_view> messages, Sha256Digest* out);
 
 // The digest as 64 lower-case hexadecimal digits: the form every digest takes
 // in certificates, dictionaries and reports.
