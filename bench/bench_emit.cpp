@@ -15,7 +15,9 @@
 //     borrowed (each group copied into a matrix first, as emit_from_arrow
 //     holds a table whose rows go in KEY order), and through emit_merged with the same document as
 //     merged groups (as the merge hands them over), beside what a check of
-//     the output adds.
+//     the output adds;
+//   - emit_merged of the groups with their rows shuffled, in input order
+//     and in KEY order: time and memory added.
 // The callers' size hints are worked out once, outside the timings: the
 // merge and the Arrow entries know them from counts they keep anyway.
 #include <borelith/check/check_engine.h>
@@ -26,7 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "bench_support.h"
@@ -66,6 +70,13 @@ std::vector<MergedGroup> merged_of(const std::vector<GroupMatrix>& groups) {
     out.push_back(std::move(m));
   }
   return out;
+}
+
+// The same groups with the rows of each in a shuffled order (seeded).
+std::vector<GroupMatrix> shuffled(std::vector<GroupMatrix> groups) {
+  std::mt19937 rng(11);
+  for (GroupMatrix& g : groups) std::shuffle(g.rows.begin(), g.rows.end(), rng);
+  return groups;
 }
 
 // What a caller knows of its groups before it emits them (as the merge and
@@ -179,6 +190,28 @@ int main(int argc, char** argv) {
     if (!r) fail(r.error().message());
   });
   merged = {};
+  // emit_merged of shuffled rows in input order and in KEY order, taking
+  // turns; the memory each adds.
+  const std::vector<GroupMatrix> mixed = shuffled(groups);
+  double merged_input = 1e30, merged_key = 1e30;
+  for (int i = 0; i < repeats; ++i) {
+    std::vector<MergedGroup> as_given = merged_of(mixed), to_sort = merged_of(mixed);
+    merged_input = std::min(merged_input, bench::best_seconds(1, [&] {
+                              if (auto r = emit_merged(std::move(as_given), report); !r) fail(r.error().message());
+                            }));
+    merged_key = std::min(merged_key, bench::best_seconds(1, [&] {
+                            if (auto r = emit_merged(std::move(to_sort), key_order); !r) fail(r.error().message());
+                          }));
+  }
+  merged = merged_of(mixed);
+  const double mixed_input_mb = added_memory_mb([&] {
+    if (auto r = emit_merged(std::move(merged), report); !r) fail(r.error().message());
+  });
+  merged = merged_of(mixed);
+  const double mixed_key_mb = added_memory_mb([&] {
+    if (auto r = emit_merged(std::move(merged), key_order); !r) fail(r.error().message());
+  });
+  merged = {};
   const double out_mb = static_cast<double>(output.size()) / 1e6;
   const CheckOptions check_options;
   const double check_memory_mb = added_memory_mb([&] {
@@ -239,6 +272,10 @@ int main(int argc, char** argv) {
               ratio(merged_mb));
   std::printf("memory added by emit_merged, rows in KEY order:         %.0f MiB = %.2fx the output\n",
               merged_key_mb, ratio(merged_key_mb));
+  std::printf("emit_merged of shuffled rows: input order %.3f s, KEY order %.3f s = %.2fx the time; memory added "
+              "%.2fx and %.2fx the output = %.2fx\n",
+              merged_input, merged_key, merged_key / merged_input, ratio(mixed_input_mb), ratio(mixed_key_mb),
+              mixed_key_mb / mixed_input_mb);
   std::printf("memory added by run_check of the output:          %.0f MiB = %.2fx the output\n", check_memory_mb,
               ratio(check_memory_mb));
   return 0;

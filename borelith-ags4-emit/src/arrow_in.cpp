@@ -10,14 +10,17 @@
 // reused buffer instead.
 #include <borelith/parse/text.h>
 #include <borelith/platform/arrow_value_text.h>
+#include <borelith/platform/prefetch.h>
 #include <borelith/types/datetime.h>
 
 #include "emit_state_internal.h"
 #include "record_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace borelith {
 namespace {
@@ -146,6 +149,26 @@ class ColumnCells {
   // Whether no stored text of the column holds a quote or a line break.
   bool plain_texts() const { return plain_texts_; }
 
+  // Start fetching what value i is read from: its bytes (a text's offsets),
+  // and then a text's characters, once its offsets are near. For rows
+  // written out of their order, whose values the CPU cannot foresee.
+  void prefetch_value(std::int64_t i) const {
+    if (values_ == nullptr || kind_ == CellKind::Formatted) return;
+    const std::int64_t at = offset_ + i;
+    std::int64_t byte = at * 8;
+    switch (kind_) {
+      case CellKind::Boolean: byte = at / 8; break;
+      case CellKind::Int8: case CellKind::UInt8: byte = at; break;
+      case CellKind::Int16: case CellKind::UInt16: byte = at * 2; break;
+      case CellKind::Int32: case CellKind::UInt32: case CellKind::Float32: case CellKind::Utf8: byte = at * 4; break;
+      default: break;
+    }
+    prefetch_line(values_ + byte);
+  }
+  void prefetch_text(std::int64_t i) const {
+    if (holds_text() && valid(i)) prefetch_line(stored_text(i).data());
+  }
+
   // Appends the text of value i: empty for a null (and for NaN and the
   // infinities); booleans, integers and floats by the column's TYPE (every
   // digit of an unsigned value beyond the signed range kept, a Float32
@@ -241,35 +264,89 @@ class ColumnCells {
   std::optional<DatetimeFormat> datetime_format_;
 };
 
+// Whether a value of the type may have no text: only a time of day
+// outside a day has none, also inside a nested value.
+bool may_lack_text(const arrow::DataType& type) {
+  if (type.id == TypeId::Time32 || type.id == TypeId::Time64) return true;
+  return std::any_of(type.children.begin(), type.children.end(),
+                     [](const auto& child) { return child && may_lack_text(child->type); });
+}
+
 // The rows of one table, in `order` (position j shows column order[j]),
-// rendered one at a time into a reused buffer. Rows are asked for in order.
+// rendered one at a time into a reused buffer. Rows are asked for in their
+// order, or, once put_in_sequence is given one, in that sequence.
 class TableRows {
  public:
   TableRows(std::shared_ptr<const arrow::Table> table, const GroupMatrix& header, std::vector<std::size_t> order)
-      : table_(std::move(table)), header_(header), order_(std::move(order)) {}
+      : table_(std::move(table)), header_(header), order_(std::move(order)) {
+    starts_.push_back(0);
+    for (const arrow::RecordBatch& batch : table_->batches())
+      starts_.push_back(starts_.back() + static_cast<std::size_t>(batch.num_rows()));
+    batch_columns_.resize(table_->batches().size());
+    ends_.resize(order_.size());
+  }
 
-  std::size_t count() const { return static_cast<std::size_t>(table_->num_rows()); }
+  std::size_t count() const { return starts_.back(); }
+
+  // Output row r is the table's row sequence[r].
+  void put_in_sequence(std::vector<std::size_t> sequence) { sequence_ = std::move(sequence); }
+
+  // The text of column j (in `order`) of the table's row t, as row() gives
+  // it; valid until the next call. Only for a column whose values all have
+  // text (see first_value_without_text).
+  std::string_view cell(std::size_t t, std::size_t j) {
+    const auto [columns, i] = locate(t);
+    const ColumnCells& column = (*columns)[j];
+    if (column.holds_text()) return column.stored_text(i);
+    key_text_.clear();
+    (void)column.append(key_text_, i);
+    return key_text_;
+  }
+
+  // The refusal of the first value, by row and then by column in the
+  // table's order, that has no text: what rendering the table in its own
+  // order would refuse first.
+  std::optional<EmitError> first_value_without_text() {
+    std::vector<std::size_t> columns;  // positions in `order` of the table's columns that may fail, in table order
+    const auto& fields = table_->schema()->fields;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      if (!may_lack_text(fields[c].type)) continue;
+      for (std::size_t j = 0; j < order_.size(); ++j)
+        if (order_[j] == c) columns.push_back(j);
+    }
+    if (columns.empty()) return std::nullopt;
+    std::string scratch;
+    for (std::size_t t = 0; t < count(); ++t) {
+      const auto [cells, i] = locate(t);
+      for (const std::size_t j : columns) {
+        scratch.clear();
+        if (auto appended = (*cells)[j].append(scratch, i); !appended) return refused(t, j, appended.error()).error;
+      }
+    }
+    return std::nullopt;
+  }
 
   // Keeps fields[0] and puts row r's cells after it.
   Expected<void, EmitError> row(std::size_t r, std::vector<std::string_view>& fields) {
-    while (r >= batch_end_) next_batch();
-    const auto i = static_cast<std::int64_t>(r - batch_start_);
+    const std::size_t t = sequence_.empty() ? r : sequence_[r];
+    const auto [columns, i] = locate(t);
     // Stored texts are handed over in place; every other value is rendered
     // into the row's buffer, and its view made once the buffer is complete.
     text_.clear();
-    fields.resize(1 + columns_.size());
+    fields.resize(1 + columns->size());
     std::string_view* cells = fields.data() + 1;
-    for (std::size_t j = 0; j < columns_.size(); ++j) {
-      if (columns_[j].holds_text()) {
-        cells[j] = columns_[j].stored_text(i);
+    for (std::size_t j = 0; j < columns->size(); ++j) {
+      const ColumnCells& column = (*columns)[j];
+      if (column.holds_text()) {
+        cells[j] = column.stored_text(i);
         ends_[j] = kStored;
         continue;
       }
-      if (auto appended = columns_[j].append(text_, i); !appended) return refused(r, j, appended.error());
+      if (auto appended = column.append(text_, i); !appended) return refused(t, j, appended.error());
       ends_[j] = text_.size();
     }
     std::size_t start = 0;
-    for (std::size_t j = 0; j < columns_.size(); ++j) {
+    for (std::size_t j = 0; j < columns->size(); ++j) {
       if (ends_[j] == kStored) continue;
       cells[j] = std::string_view(text_).substr(start, ends_[j] - start);
       start = ends_[j];
@@ -282,11 +359,12 @@ class TableRows {
   // other value rendered first (and quoted unless it is a date or time).
   // Refuses the row as row(r) and the record's layout would.
   Expected<void, EmitError> write(std::size_t r, detail::RecordWriter& record) {
-    while (r >= batch_end_) next_batch();
-    const auto i = static_cast<std::int64_t>(r - batch_start_);
+    const std::size_t t = sequence_.empty() ? r : sequence_[r];
+    if (!sequence_.empty()) prefetch_ahead(r);
+    const auto [columns, i] = locate(t);
     std::size_t broken = 0;  // 1 + the first cell holding a line break
-    for (std::size_t j = 0; j < columns_.size(); ++j) {
-      const ColumnCells& column = columns_[j];
+    for (std::size_t j = 0; j < columns->size(); ++j) {
+      const ColumnCells& column = (*columns)[j];
       bool doubled = false;
       char* end = nullptr;
       char* start = nullptr;
@@ -294,7 +372,7 @@ class TableRows {
         const std::string_view text = column.stored_text(i);
         if (column.plain_texts()) {
           start = record.open_field(text.size());
-          end = detail::copy_short(start, text);
+          end = copy_short(start, text);
         } else {
           start = record.open_field(2 * text.size());
           end = detail::write_quoted(start, text, doubled);
@@ -304,7 +382,7 @@ class TableRows {
         end = column.write(start, i);
         if (end == nullptr) {
           text_.clear();
-          if (auto appended = column.append(text_, i); !appended) return refused(r, j, appended.error());
+          if (auto appended = column.append(text_, i); !appended) return refused(t, j, appended.error());
           record.commit(start);
           start = record.reserve(2 * text_.size() + 1);
           if (column.renders_plain()) {
@@ -326,31 +404,56 @@ class TableRows {
   }
 
  private:
-  Unexpected<EmitError> refused(std::size_t r, std::size_t j, const arrow::ValueTextError& error) const {
+  Unexpected<EmitError> refused(std::size_t t, std::size_t j, const arrow::ValueTextError& error) const {
     return unexpected(EmitError::value_without_text(header_.code, header_.headings[j],
-                                                    columns_[j].array().type().to_string(),
-                                                    static_cast<std::int64_t>(r), error.message));
+                                                    table_->schema()->fields[order_[j]].type.to_string(),
+                                                    static_cast<std::int64_t>(t), error.message));
   }
 
-  void next_batch() {
-    const arrow::RecordBatch& batch = table_->batches()[batch_++];
-    batch_start_ = batch_end_;
-    batch_end_ += static_cast<std::size_t>(batch.num_rows());
-    columns_.clear();
-    ends_.resize(order_.size());
-    for (std::size_t j = 0; j < order_.size(); ++j) {
-      columns_.emplace_back(batch.columns()[order_[j]], header_.types[j], header_.units[j]);
+  // Rows taken out of their order: the values of the row written a few
+  // rows on, and the texts of one nearer, are fetched ahead.
+  void prefetch_ahead(std::size_t r) {
+    constexpr std::size_t kValues = 8, kTexts = 4;
+    if (r + kValues < sequence_.size()) prefetch(sequence_[r + kValues], false);
+    if (r + kTexts < sequence_.size()) prefetch(sequence_[r + kTexts], true);
+  }
+
+ public:
+  // Starts fetching the table's row t (within the batch last read): its
+  // values (a text's offsets), or, `near`, its texts.
+  void prefetch(std::size_t t, bool near) const {
+    const auto& columns = batch_columns_[batch_];
+    if (!columns || t < starts_[batch_] || t >= starts_[batch_ + 1]) return;
+    const auto i = static_cast<std::int64_t>(t - starts_[batch_]);
+    for (const ColumnCells& column : *columns) near ? column.prefetch_text(i) : column.prefetch_value(i);
+  }
+
+ private:
+  // The cells of the batch holding the table's row t, and t's index there.
+  std::pair<const std::vector<ColumnCells>*, std::int64_t> locate(std::size_t t) {
+    if (t < starts_[batch_] || t >= starts_[batch_ + 1]) {
+      batch_ = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), t) - starts_.begin()) - 1;
     }
+    auto& columns = batch_columns_[batch_];
+    if (!columns) {
+      const arrow::RecordBatch& batch = table_->batches()[batch_];
+      columns.emplace();
+      columns->reserve(order_.size());
+      for (std::size_t j = 0; j < order_.size(); ++j)
+        columns->emplace_back(batch.columns()[order_[j]], header_.types[j], header_.units[j]);
+    }
+    return {&*columns, static_cast<std::int64_t>(t - starts_[batch_])};
   }
 
   std::shared_ptr<const arrow::Table> table_;
   const GroupMatrix& header_;  // already in `order_`
   std::vector<std::size_t> order_;
+  std::vector<std::size_t> starts_;  // the first row of each batch, then the row count
   std::size_t batch_ = 0;
-  std::size_t batch_start_ = 0;
-  std::size_t batch_end_ = 0;
-  std::vector<ColumnCells> columns_;
+  std::vector<std::optional<std::vector<ColumnCells>>> batch_columns_;
+  std::vector<std::size_t> sequence_;  // empty: the table's own order
   std::string text_;
+  std::string key_text_;
   // Per column: where its rendered text ends in text_, or kStored.
   static constexpr std::size_t kStored = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> ends_;
@@ -363,12 +466,23 @@ RowSource rows_of(TableRows& rows) {
 }
 
 // Writes one input as its rows come: columns in the dictionary's order,
-// then the intake's bookkeeping and the writer.
+// rows in KEY order when asked for (through a permutation of the table's
+// rows, which stay where they are), then the intake's bookkeeping and the
+// writer.
 Expected<void, EmitError> stream_group(EmitState& state, GroupTableInput input) {
   GroupMatrix header = header_of(input, state.view);
   std::vector<std::size_t> order = column_order(header.code, header.headings, state.view);
   order_header(header, order);
   TableRows rows(std::move(input.table), header, std::move(order));
+  if (state.captured_dict_rows) {
+    // What converting the table first would have refused comes first.
+    if (auto refused = rows.first_value_without_text()) return unexpected(std::move(*refused));
+    auto sequence = table_key_order(
+        state, header, rows.count(),
+        KeyCells{[&](std::size_t t, std::size_t column) { return rows.cell(t, column); },
+                 [&](std::size_t t, bool near) { rows.prefetch(t, near); }});
+    if (sequence) rows.put_in_sequence(std::move(*sequence));
+  }
   note_written_group(state, header);
   return add_group(state, header, rows_of(rows));
 }
@@ -378,7 +492,7 @@ Expected<void, EmitError> stream_group(EmitState& state, GroupTableInput input) 
 Expected<GroupMatrix, EmitError> arrow_column_strings(GroupTableInput input, const DictView& view) {
   GroupMatrix out = header_of(input, view);
   std::vector<std::size_t> order(out.headings.size());
-  for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
+  std::iota(order.begin(), order.end(), std::size_t{0});
   TableRows rows(std::move(input.table), out, std::move(order));
   out.rows.resize(rows.count());
   std::vector<std::string_view> fields(1);
@@ -441,6 +555,7 @@ GroupSource table_source(std::vector<GroupTableInput>& inputs, const DictView& v
       size_hint_of(inputs),
       records_hint_of(inputs),
       [&inputs](EmitState& state, std::size_t i) { return stream_group(state, std::move(inputs[i])); },
+      true,
   };
 }
 

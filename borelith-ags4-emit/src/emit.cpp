@@ -121,6 +121,11 @@ Expected<void, EmitError> stream_merged(EmitState& state, MergedGroup& group) {
   if (state.captured_dict_rows && even) sorted = merged_key_order(state, header, rows, order);
   const RowSource source{rows.size(), [&](std::size_t r, std::vector<std::string_view>& fields) {
                            if (sorted) {
+                             // Rows out of their order: where the cells of
+                             // the rows a little ahead lie is fetched ahead.
+                             constexpr std::size_t kIndex = 16, kCells = 8;
+                             if (r + kIndex < sorted->size()) rows.prefetch_index((*sorted)[r + kIndex]);
+                             if (r + kCells < sorted->size()) rows.prefetch_cells((*sorted)[r + kCells]);
                              r = (*sorted)[r];
                            } else if (r % MergedRows::kRowsPerBlock == 0) {
                              rows.release_before(r);

@@ -1,5 +1,7 @@
 #include <borelith/emit/merged_group.h>
 
+#include <borelith/platform/prefetch.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -58,6 +60,18 @@ std::optional<std::string_view> MergedRows::cell(std::size_t row, std::size_t co
   if (block->absent[i]) return std::nullopt;
   const std::uint32_t begin = column == 0 ? 0 : block->ends[i - 1];
   return std::string_view(block->text).substr(block->row_start[r] + begin, block->ends[i] - begin);
+}
+
+void MergedRows::prefetch_index(std::size_t row) const {
+  const auto [block, r] = locate(row);
+  prefetch_line(block->row_first.data() + r);
+  prefetch_line(block->row_start.data() + r);
+}
+
+void MergedRows::prefetch_cells(std::size_t row) const {
+  const auto [block, r] = locate(row);
+  prefetch_line(block->ends.data() + block->row_first[r]);
+  prefetch_line(block->text.data() + block->row_start[r]);
 }
 
 std::vector<std::optional<std::string_view>> MergedRows::row(std::size_t row) const {

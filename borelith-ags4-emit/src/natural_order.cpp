@@ -4,7 +4,9 @@
 
 #include "row_order_internal.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace borelith {
 namespace {
@@ -68,6 +70,30 @@ std::strong_ordering compare_text_runs(std::string_view a, std::string_view b) {
   }
 }
 
+// A length that byte order compares as a number: one byte below 255,
+// else 255 and eight bytes, most significant first.
+void append_ordered_length(std::string& out, std::size_t n) {
+  if (n < 0xFF) {
+    out.push_back(static_cast<char>(n));
+    return;
+  }
+  out.push_back('\xFF');
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(static_cast<std::uint64_t>(n) >> shift));
+}
+
+// A code point that byte order compares as a number and never as 0: below
+// 0x7F one byte (the code point plus one), else 0x80 and three bytes.
+void append_ordered_code_point(std::string& out, char32_t c) {
+  if (c < 0x7F) {
+    out.push_back(static_cast<char>(c + 1));
+    return;
+  }
+  out.push_back('\x80');
+  out.push_back(static_cast<char>(c >> 16));
+  out.push_back(static_cast<char>(c >> 8));
+  out.push_back(static_cast<char>(c));
+}
+
 std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
   const int c = a.compare(b);  // char_traits<char> compares as unsigned char
   return c <=> 0;
@@ -90,6 +116,90 @@ std::strong_ordering natural_text_compare(std::string_view a, std::string_view b
     i = end_a;
     j = end_b;
   }
+}
+
+namespace {
+
+// The sort key of a text of ASCII letters, digits and signs other than
+// DEL, whose lower-case forms are single bytes: as below, written straight
+// into room sized for it.
+void append_ascii_sort_key(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + 4 * text.size() + 4);  // tags, ends and the bytes twice at most
+  char* p = out.data() + at;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool digits = is_digit(text[i]);
+    const std::size_t end = run_end(text, i, digits);
+    if (digits) {
+      std::size_t first = i;
+      while (first < end && text[first] == '0') ++first;
+      *p++ = '\x01';
+      *p++ = static_cast<char>(end - first);  // below 255: the caller's limit
+      for (std::size_t k = first; k < end; ++k) *p++ = text[k];
+    } else {
+      *p++ = '\x02';
+      for (std::size_t k = i; k < end; ++k) {
+        const char c = text[k];
+        *p++ = static_cast<char>((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) + 1);
+      }
+      *p++ = '\0';
+    }
+    i = end;
+  }
+  *p++ = '\0';
+  for (const char c : text) {
+    *p++ = c;
+    if (c == '\0') *p++ = '\xFF';
+  }
+  *p++ = '\0';
+  *p++ = '\0';
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+bool plain_ascii(std::string_view text) {
+  if (text.size() >= 255) return false;
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+void append_natural_sort_key(std::string& out, std::string_view text) {
+  // Each run after its tag (a digit run before a text run where they
+  // differ): a digit run's digits without leading zeros after their number,
+  // a text run's lower-case characters and a 0 that ends it. Then a 0 that
+  // ends the runs (a text out of runs goes first), and the text's own bytes
+  // for the texts whose runs are all equal: a 0 byte as 0 and 0xFF, the end
+  // as two 0 bytes, so that a text that is the start of another goes first.
+  if (plain_ascii(text)) {
+    append_ascii_sort_key(out, text);
+    return;
+  }
+  for (std::size_t i = 0; i < text.size();) {
+    const bool digits = is_digit(text[i]);
+    const std::size_t end = run_end(text, i, digits);
+    std::string_view run = text.substr(i, end - i);
+    if (digits) {
+      while (!run.empty() && run.front() == '0') run.remove_prefix(1);
+      out.push_back('\x01');
+      append_ordered_length(out, run.size());
+      out.append(run);
+    } else {
+      out.push_back('\x02');
+      LowerCaseStream lower(run);
+      for (char32_t c = 0; lower.next(c);) append_ordered_code_point(out, c);
+      out.push_back('\0');
+    }
+    i = end;
+  }
+  out.push_back('\0');
+  for (const char c : text) {
+    out.push_back(c);
+    if (c == '\0') out.push_back('\xFF');
+  }
+  out.push_back('\0');
+  out.push_back('\0');
 }
 
 }  // namespace borelith

@@ -21,6 +21,7 @@
 #include <borelith/emit/emit_error.h>
 #include <borelith/parse/records.h>
 #include <borelith/platform/expected.h>
+#include <borelith/platform/short_copy.h>
 
 namespace borelith::detail {
 
@@ -117,23 +118,6 @@ inline std::size_t copy_plain(char*& p, std::string_view field, std::size_t k) {
     *p++ = c;
   }
   return k;
-}
-
-// Copies `text` to p and returns the end: a word at a time, the last word
-// overlapping the one before; a library call per short text costs more.
-inline char* copy_short(char* p, std::string_view text) {
-  const char* from = text.data();
-  const std::size_t n = text.size();
-  if (n >= 8) {
-    for (std::size_t k = 0; k + 8 < n; k += 8) std::memcpy(p + k, from + k, 8);
-    std::memcpy(p + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(p, from, 4);
-    std::memcpy(p + n - 4, from + n - 4, 4);
-  } else {
-    for (std::size_t k = 0; k < n; ++k) p[k] = from[k];
-  }
-  return p + n;
 }
 
 // Copies `field` to p with every quote doubled; p has room for twice the

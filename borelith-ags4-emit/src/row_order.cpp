@@ -68,60 +68,25 @@ bool contains_key_word(std::string_view status) {
   return false;
 }
 
-// Whether row a goes before row b: per key column, filled cells before
-// blank ones, numbers (by value) before other texts, texts in natural
-// order. `cell(r, column)` reads a cell; `decimals` holds, for each key
-// column, one value per row (empty for a column that is not numeric).
-template <class Cell>
-bool row_keys_before(std::span<const KeyColumn> keys, const Cell& cell,
-                     std::span<const std::vector<KeyDecimal>> decimals, std::size_t a, std::size_t b) {
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    const std::string_view cell_a = cell(a, keys[k].column);
-    const std::string_view cell_b = cell(b, keys[k].column);
-    const bool empty_a = is_blank(cell_a), empty_b = is_blank(cell_b);
-    if (empty_a != empty_b) return empty_b;
-    if (empty_a) continue;
-    std::strong_ordering c = std::strong_ordering::equal;
-    if (keys[k].numeric) {
-      const KeyDecimal& da = decimals[k][a];
-      const KeyDecimal& db = decimals[k][b];
-      if (da.number != db.number) return da.number;
-      c = da.number ? compare_key_decimals(da, db) : natural_text_compare(cell_a, cell_b);
-    } else {
-      c = natural_text_compare(cell_a, cell_b);
-    }
-    if (c != 0) return c < 0;
-  }
-  return false;
-}
-
 // The KEY order of `count` rows, every one as wide as the header's
-// headings, whose cells `cell(r, column)` reads: position i takes row
-// order[i]. None when the rows stay as they are (too few of them, a group
-// never sorted, no KEY heading among its columns, or already in order).
-template <class Cell>
+// headings, whose cells `cells` reads by row and column: position i takes
+// row order[i]. None when the rows stay as they are (too few of them, a
+// group never sorted, no KEY heading among its columns, or already in
+// order).
 std::optional<std::vector<std::size_t>> key_order(EmitState& state, const GroupMatrix& header, std::size_t count,
-                                                  const Cell& cell) {
+                                                  const KeyCells& cells) {
   if (count < 2 || never_sorted(header.code)) return std::nullopt;
-  std::vector<KeyColumn> keys;
+  std::vector<std::size_t> columns;
+  std::vector<bool> numeric;
   for (const std::string& name : key_headings_of(state, header.code)) {
     const std::optional<std::size_t> column = heading_index(header.headings, name);
     if (!column) continue;
-    const bool numeric = *column < header.types.size() && is_numeric_key_type(header.types[*column]);
-    keys.push_back(KeyColumn{*column, numeric});
+    columns.push_back(*column);
+    numeric.push_back(*column < header.types.size() && is_numeric_key_type(header.types[*column]));
   }
-  if (keys.empty()) return std::nullopt;
-
-  std::vector<std::vector<KeyDecimal>> decimals(keys.size());
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (!keys[k].numeric) continue;
-    decimals[k].reserve(count);
-    for (std::size_t r = 0; r < count; ++r) decimals[k].push_back(parse_key_decimal(cell(r, keys[k].column)));
-  }
-  std::vector<std::size_t> order(count);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return row_keys_before(keys, cell, decimals, a, b); });
+  if (columns.empty()) return std::nullopt;
+  const KeyCells by_key{[&](std::size_t r, std::size_t k) { return cells.cell(r, columns[k]); }, cells.prefetch};
+  std::vector<std::size_t> order = key_permutation(count, numeric, by_key);
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (order[i] != i) return order;
   }
@@ -129,9 +94,10 @@ std::optional<std::vector<std::size_t>> key_order(EmitState& state, const GroupM
 }
 
 void sort_rows(EmitState& state, GroupMatrix& group) {
-  const auto order = key_order(state, group, group.rows.size(), [&](std::size_t r, std::size_t column) {
-    return std::string_view(group.rows[r][column]);
-  });
+  const auto order = key_order(state, group, group.rows.size(),
+                               KeyCells{[&](std::size_t r, std::size_t column) {
+                                 return std::string_view(group.rows[r][column]);
+                               }});
   if (!order) return;
   std::vector<std::vector<std::string>> sorted;
   sorted.reserve(group.rows.size());
@@ -166,9 +132,16 @@ std::vector<std::string> resolve_key_headings(const FileDictOverlay& overlay, st
 
 std::optional<std::vector<std::size_t>> merged_key_order(EmitState& state, const GroupMatrix& header,
                                                          const MergedRows& rows, std::span<const std::size_t> columns) {
-  return key_order(state, header, rows.size(), [&](std::size_t r, std::size_t column) {
-    return rows.cell(r, columns[column]).value_or(std::string_view());
-  });
+  return key_order(state, header, rows.size(),
+                   KeyCells{[&](std::size_t r, std::size_t column) {
+                              return rows.cell(r, columns[column]).value_or(std::string_view());
+                            },
+                            [&](std::size_t r, bool near) { near ? rows.prefetch_cells(r) : rows.prefetch_index(r); }});
+}
+
+std::optional<std::vector<std::size_t>> table_key_order(EmitState& state, const GroupMatrix& header,
+                                                        std::size_t count, const KeyCells& cells) {
+  return key_order(state, header, count, cells);
 }
 
 bool held_whole(const EmitState& state, std::string_view code, bool sorts_in_place) {

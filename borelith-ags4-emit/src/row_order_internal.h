@@ -10,6 +10,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,11 @@ void order_header(GroupMatrix& header, const std::vector<std::size_t>& perm);
 // is total. Allocates nothing.
 std::strong_ordering natural_text_compare(std::string_view a, std::string_view b);
 
+// Appends a form of `text` whose byte order (unsigned, a form that is the
+// start of another first) is natural_text_compare's order; equal forms only
+// for equal texts. No form is the start of another.
+void append_natural_sort_key(std::string& out, std::string_view text);
+
 // True for a trimmed TYPE of "U" or ASCII digits followed by "DP", "SF" or
 // "SCI" (case-sensitive).
 bool is_numeric_key_type(std::string_view type);
@@ -62,6 +68,10 @@ KeyDecimal parse_key_decimal(std::string_view cell);
 // Both must be numbers.
 std::strong_ordering compare_key_decimals(const KeyDecimal& a, const KeyDecimal& b);
 
+// Appends a form of number `d` whose byte order is compare_key_decimals's
+// order; equal forms for equal values. No form is the start of another.
+void append_decimal_sort_key(std::string& out, const KeyDecimal& d);
+
 // One DATA row of a caller's DICT group: DICT_TYPE, DICT_GRP, DICT_HDNG,
 // DICT_STAT, DICT_DTYP, DICT_UNIT, DICT_PGRP, DICT_DESC, each trimmed.
 using UserDictRow = std::array<std::string, 8>;
@@ -75,6 +85,30 @@ std::size_t read_dict_rows(std::vector<UserDictRow>& captured, std::span<const s
 // "KEY" (ASCII case ignored).
 std::vector<std::string> resolve_key_headings(const FileDictOverlay& overlay, std::string_view code);
 
+// Appends the sort key of one KEY cell in a column whose TYPE is numeric or
+// not: its byte order is the KEY order of cells (filled before blank; in a
+// numeric column numbers by value before other texts; texts in natural
+// order), equal keys for cells that order as equal. No key is the start of
+// another, so a row's keys laid end to end compare as its cells do one
+// column after the other.
+void append_key_cell_sort_key(std::string& out, std::string_view cell, bool numeric);
+
+// How the KEY order reads a group's key cells.
+struct KeyCells {
+  // Cell `key` (a key column's place in the key) of row `row`; the view may
+  // change with the next call.
+  std::function<std::string_view(std::size_t row, std::size_t key)> cell;
+  // Optional, for rows read out of their order: starts fetching what row
+  // `row`'s cells are read from, from afar (`near` false: where they lie)
+  // or from close by (the cells themselves).
+  std::function<void(std::size_t row, bool near)> prefetch = nullptr;
+};
+
+// The stable KEY order of `count` rows whose key columns are numeric or
+// not as `numeric` says: position i takes row order[i], rows whose key
+// cells order as equal keep their order. Each cell is read at most once.
+std::vector<std::size_t> key_permutation(std::size_t count, const std::vector<bool>& numeric, const KeyCells& cells);
+
 // A key column: its index and whether its TYPE is numeric.
 struct KeyColumn {
   std::size_t column = 0;
@@ -87,6 +121,12 @@ struct KeyColumn {
 // merged rows. None when the rows keep their order.
 std::optional<std::vector<std::size_t>> merged_key_order(EmitState& state, const GroupMatrix& header,
                                                          const MergedRows& rows, std::span<const std::size_t> columns);
+
+// The KEY order of `count` rows of an Arrow table, every one as wide as the
+// header's headings, whose cells `cells` reads (by row and column): as
+// merged_key_order.
+std::optional<std::vector<std::size_t>> table_key_order(EmitState& state, const GroupMatrix& header,
+                                                        std::size_t count, const KeyCells& cells);
 
 // Puts the group in column order and, with row order "key", in KEY order;
 // holds a DICT group back under dict_rows "prune"; hands the group to

@@ -281,6 +281,15 @@ TEST(ArrowIn, StreamedGroupsWriteWhatTheirMatricesWrite) {
                          {CSchema{"u", "LOCA_ID"}, strings({"BH3", "BH1", "BH2"})},
                          {CSchema{"u", "LOCA_XTRA"}, strings({"m", "", "s"})}}});
   inputs.push_back({"LOCA", abbr, {}, HeadingTexts{{"LOCA_XTRA", "PU"}}});
+  // Rows out of KEY order across batches, ordered by the texts of typed
+  // keys: 1.499 and 1.501 both read "1.50" under 2DP and keep their order.
+  auto samp = table_of({{{CSchema{"g", "SAMP_TOP"}, fixed<double>({2.0, 1.501, 10.0})},
+                         {CSchema{"u", "LOCA_ID"}, strings({"BH2", "BH1", "BH1"})},
+                         {CSchema{"l", "SAMP_REF"}, fixed<std::int64_t>({1, 2, 3})}},
+                        {{CSchema{"g", "SAMP_TOP"}, fixed<double>({1.499, 0.5})},
+                         {CSchema{"u", "LOCA_ID"}, strings({"BH1", "BH10"})},
+                         {CSchema{"l", "SAMP_REF"}, fixed<std::int64_t>({4, 5})}}});
+  inputs.push_back({"SAMP", samp, {}, HeadingTexts{{"SAMP_REF", "X"}}});
   for (int combination = 0; combination < 16; ++combination) {
     EmitOptions options;
     options.mode = EmitMode::Report;
@@ -300,6 +309,25 @@ TEST(ArrowIn, StreamedGroupsWriteWhatTheirMatricesWrite) {
     ASSERT_TRUE(written);
     EXPECT_EQ(streamed->output, testing::written_text(*written)) << combination;
   }
+}
+
+// A table put in KEY order is refused as converting it to text in its own
+// order would refuse it: the first value without text in table order comes
+// before any line break, wherever the rows go.
+TEST(ArrowIn, KeyOrderRefusesWhatTheTableInItsOwnOrderWould) {
+  auto table = table_of({{{CSchema{"u", "LOCA_ID"}, strings({"BH3", "BH1\r"})},
+                          {CSchema{"tts", "LOCA_TIME"}, fixed<std::int32_t>({3600, 90000})}},
+                         {{CSchema{"u", "LOCA_ID"}, strings({"BH2"})},
+                          {CSchema{"tts", "LOCA_TIME"}, fixed<std::int32_t>({86400})}}});
+  const GroupTableInput input{"LOCA", table, {}, {}};
+  EmitOptions keyed;
+  keyed.mode = EmitMode::Report;
+  keyed.row_order = RowOrder::Key;
+  auto refused = emit_from_arrow({input}, keyed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), arrow_column_strings(input, kView).error());
+  EXPECT_EQ(refused.error(), EmitError::value_without_text("LOCA", "LOCA_TIME", "time32[s]", 1,
+                                                          "time 90000 s lies outside a day"));
 }
 
 }  // namespace

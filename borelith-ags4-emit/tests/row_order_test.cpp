@@ -1,9 +1,13 @@
+#include <borelith/parse/text.h>
 #include <borelith/reference/group_registry.h>
 #include <gtest/gtest.h>
 
 #include "emit_test_support.h"
 #include "row_order_internal.h"
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,91 @@ TEST(NumericKeyValues, CellsThatHoldNoNumber) {
   EXPECT_TRUE(parse_key_decimal("0.1e9223372036854775807").number);
   EXPECT_TRUE(parse_key_decimal(".5").number);
   EXPECT_TRUE(parse_key_decimal("1E05").number);
+}
+
+// Random cells from pieces that meet every rule of the comparison: digit
+// runs with and without leading zeros, case, full lower-casing, numbers in
+// every spelling, blanks, white space, a 0 byte.
+std::string random_cell(std::mt19937& rng) {
+  static const std::string_view pieces[] = {
+      "",    " ",     "BH",   "bh",   "1",  "01",     "10",      "007",     "A",       "a",    "-",  ".",
+      "e",   "E",     "5",    "1.5",  "1.50", "15E-1", "-0",     "0",       "9e399",   "1e400", "+", "\t",
+      "\u00df", "SS", "\u0130", "i\u0307", std::string_view("\0", 1), "x", "  x  ", "-1.25", "1.2", "\u00e9"};
+  std::string cell;
+  for (int n = static_cast<int>(rng() % 4); n > 0; --n) cell += pieces[rng() % std::size(pieces)];
+  return cell;
+}
+
+int sign_of(std::strong_ordering c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+int sign_of(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+
+// The comparison of one column's cells the KEY order is defined by.
+std::strong_ordering compare_key_cells(std::string_view a, std::string_view b, bool numeric) {
+  const bool blank_a = is_blank(a), blank_b = is_blank(b);
+  if (blank_a != blank_b) return blank_a ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (blank_a) return std::strong_ordering::equal;
+  if (numeric) {
+    const KeyDecimal da = parse_key_decimal(a), db = parse_key_decimal(b);
+    if (da.number != db.number) return da.number ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (da.number) return compare_key_decimals(da, db);
+  }
+  return natural_text_compare(a, b);
+}
+
+TEST(KeySortKeys, OrderAsTheCellsCompare) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 200000; ++trial) {
+    const std::string a = random_cell(rng), b = random_cell(rng);
+    const bool numeric = rng() % 2 == 0;
+    std::string ka, kb;
+    append_key_cell_sort_key(ka, a, numeric);
+    append_key_cell_sort_key(kb, b, numeric);
+    ASSERT_EQ(sign_of(ka.compare(kb)), sign_of(compare_key_cells(a, b, numeric))) << a << " / " << b << numeric;
+    // No key is the start of another: keys laid end to end compare column
+    // by column.
+    if (ka != kb) {
+      ASSERT_FALSE(ka.starts_with(kb) || kb.starts_with(ka)) << a << " / " << b;
+    }
+  }
+}
+
+// The permutation from the sort keys is the stable sort by the comparison
+// of cells, column after column, on groups small and large (whose runs are
+// ordered through their distinct keys), with many equal cells.
+TEST(KeySortKeys, PermutationEqualsAStableSortByTheCells) {
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t columns = 1 + rng() % 4;
+    const std::size_t rows = trial % 10 == 0 ? 3000 : rng() % 120;
+    std::vector<bool> numeric(columns);
+    std::vector<std::vector<std::string>> pool(columns);
+    for (std::size_t k = 0; k < columns; ++k) {
+      numeric[k] = rng() % 2 == 0;
+      // Now and then every cell of a column shares a long start.
+      const std::string shared = trial % 5 == 1 ? "Sample " + std::string(40, 'x') + "-" : "";
+      for (std::size_t n = 1 + rng() % (trial % 3 == 0 ? 4000 : 12); n > 0; --n)
+        pool[k].push_back(shared + random_cell(rng));
+    }
+    std::vector<std::vector<std::string>> cells(rows, std::vector<std::string>(columns));
+    for (auto& row : cells)
+      for (std::size_t k = 0; k < columns; ++k) row[k] = pool[k][rng() % pool[k].size()];
+    std::vector<std::size_t> expected(rows);
+    std::iota(expected.begin(), expected.end(), std::size_t{0});
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+      for (std::size_t k = 0; k < columns; ++k) {
+        const std::strong_ordering c = compare_key_cells(cells[a][k], cells[b][k], numeric[k]);
+        if (c != 0) return c < 0;
+      }
+      return false;
+    });
+    std::vector<int> reads(rows * columns, 0);
+    const auto order = key_permutation(rows, numeric, KeyCells{[&](std::size_t r, std::size_t k) -> std::string_view {
+                                                   ++reads[r * columns + k];
+                                                   return cells[r][k];
+                                                 }});
+    ASSERT_EQ(order, expected) << trial;
+    EXPECT_TRUE(std::all_of(reads.begin(), reads.end(), [](int n) { return n <= 1; })) << trial;
+  }
 }
 
 class HeadingOrderTest : public ::testing::Test {

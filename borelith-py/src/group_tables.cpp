@@ -94,38 +94,44 @@ Expected<void, ArrowError> identity_columns(std::vector<arrow::Field>& fields, C
   constexpr std::size_t kBatch = 256;
   const std::size_t rows = group.rows.size();
   if (!IdentifierColumn::fits(rows)) return unexpected(too_many_identifiers("_id"));
-  KeyDigests digests;  // one for the whole table
+  KeyDigests ids_made(group.code, identity.keys);
   std::vector<std::string_view> values;
   IdentifierColumn ids(rows);
+  std::optional<KeyDigests> parents_made;
   std::optional<IdentifierColumn> parents;
-  if (identity.parent_code) parents.emplace(rows);
+  if (identity.parent_code) {
+    parents_made.emplace(*identity.parent_code, identity.parent_keys);
+    parents.emplace(rows);
+  }
   std::vector<std::string_view> parent_values;
   std::vector<std::string_view> previous;
-  // Per row of the batch, the message of its identifier, and the message
-  // of its new parent identifier or kSameParent.
+  // Per row of the batch: the message of its new parent identifier, or
+  // kSameParent.
   constexpr std::size_t kSameParent = ~std::size_t{0};
-  std::vector<std::size_t> id_message(kBatch), parent_message(kBatch);
+  std::vector<std::size_t> parent_message(kBatch);
   for (std::size_t start = 0; start < rows; start += kBatch) {
     const std::size_t end = std::min(rows, start + kBatch);
-    digests.clear();
+    ids_made.clear();
+    if (parents) parents_made->clear();
     for (std::size_t r = start; r < end; ++r) {
       row_key_values(identity.keys, r, group, values);
-      id_message[r - start] = digests.add(group.code, identity.keys, values);
+      ids_made.add(values);  // message r - start
       if (!parents) continue;
       row_key_values(identity.parent_keys, r, group, parent_values);
       if (r != 0 && parent_values == previous) {
         parent_message[r - start] = kSameParent;
       } else {
-        parent_message[r - start] = digests.add(*identity.parent_code, identity.parent_keys, parent_values);
+        parent_message[r - start] = parents_made->add(parent_values);
         previous.swap(parent_values);
       }
     }
-    digests.digest();
+    ids_made.digest();
+    if (parents) parents_made->digest();
     for (std::size_t r = start; r < end; ++r) {
-      ids.put(r, digests.uuid(id_message[r - start]));
+      ids.put(r, ids_made.uuid(r - start));
       if (!parents) continue;
       const std::size_t message = parent_message[r - start];
-      message == kSameParent ? parents->copy(r, r - 1) : parents->put(r, digests.uuid(message));
+      message == kSameParent ? parents->copy(r, r - 1) : parents->put(r, parents_made->uuid(message));
     }
   }
   fields.push_back({"_id", DataType::utf8(), true});

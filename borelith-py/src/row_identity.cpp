@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <borelith/parse/text.h>
+#include <borelith/platform/short_copy.h>
 #include <borelith/reference/dict_view.h>
 #include <borelith/reference/group_registry.h>
 #include <borelith/types/row_key_index.h>  // heading_positions
@@ -83,30 +84,51 @@ KeyList reading_table_columns(std::span<const std::string> headings, const FileD
 
 void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& group,
                     std::vector<std::string_view>& values) {
-  values.clear();
+  values.resize(keys.size());
   const ParsedRow* parsed = row < group.rows.size() ? &group.rows[row] : nullptr;
-  for (const KeyColumn& key : keys) {
+  const std::string_view text = group.text ? std::string_view(*group.text) : std::string_view();
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const KeyColumn& key = keys[k];
     std::string_view value;
-    if (key.present && parsed != nullptr && key.column <= UINT32_MAX) {
-      if (auto cell = cell_text(group, *parsed, static_cast<std::uint32_t>(key.column)))
-        value = trim_white_space(*cell);
+    // The row's cell in the key's column, as cell_text finds it.
+    if (key.present && parsed != nullptr && key.column < parsed->count) {
+      const std::uint64_t index = std::uint64_t{parsed->first} + key.column;
+      if (index < group.spans.size()) {
+        const Span span = group.spans[index];
+        value = trim_white_space(text.substr(span.start, span.end - span.start));
+      }
     }
-    values.push_back(value);
+    values[k] = value;
   }
 }
 
-std::size_t KeyDigests::add(std::string_view code, const KeyList& keys, std::span<const std::string_view> values) {
-  std::size_t size = 8 + code.size();
-  for (std::size_t i = 0; i < keys.size(); ++i) size += 8 + keys[i].name.size() + values[i].size();
-  const std::size_t start = buffer_.size();
-  buffer_.resize(start + size);
-  char* out = put_text(buffer_.data() + start, code);
-  out = put_u32(out, keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    out = put_text(out, keys[i].name);
-    out = put_text(out, values[i]);
+KeyDigests::KeyDigests(std::string_view code, const KeyList& keys) {
+  head_.resize(8 + code.size());
+  put_u32(put_text(head_.data(), code), keys.size());
+  for (const KeyColumn& key : keys) {
+    std::string name(4 + key.name.size(), '\0');
+    put_text(name.data(), key.name);
+    names_.push_back(std::move(name));
   }
-  ends_.push_back(buffer_.size());
+}
+
+std::size_t KeyDigests::add(std::span<const std::string_view> values) {
+  std::size_t size = head_.size();
+  for (std::size_t i = 0; i < names_.size(); ++i) size += names_[i].size() + 4 + values[i].size();
+  if (capacity_ - used_ < size) {
+    const std::size_t capacity = std::max(2 * capacity_, used_ + size + 4096);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ != 0) std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  char* out = copy_short(buffer_.get() + used_, head_);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    out = copy_short(out, names_[i]);
+    out = copy_short(put_u32(out, values[i].size()), values[i]);
+  }
+  used_ += size;
+  ends_.push_back(used_);
   return ends_.size() - 1;
 }
 
@@ -115,7 +137,7 @@ void KeyDigests::digest() {
   messages_.clear();
   std::size_t start = 0;
   for (const std::size_t end : ends_) {
-    messages_.push_back(std::string_view(buffer_).substr(start, end - start));
+    messages_.push_back(std::string_view(buffer_.get() + start, end - start));
     start = end;
   }
   digests_.resize(messages_.size());
@@ -131,15 +153,15 @@ ContentHash KeyDigests::uuid(std::size_t i) const {
 }
 
 void KeyDigests::clear() {
-  buffer_.clear();
+  used_ = 0;
   ends_.clear();
 }
 
 ContentHash row_key_uuid(std::string_view code, const KeyList& keys, std::size_t row, const ParsedGroup& group) {
   std::vector<std::string_view> values;
   row_key_values(keys, row, group, values);
-  KeyDigests digests;
-  digests.add(code, keys, values);
+  KeyDigests digests(code, keys);
+  digests.add(values);
   digests.digest();
   return digests.uuid(0);
 }

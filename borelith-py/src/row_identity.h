@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,15 +46,18 @@ KeyList key_heading_names(std::span<const DictHeading> definitions, std::span<co
 KeyList reading_table_columns(std::span<const std::string> headings, const FileDictOverlay& overlay,
                               std::string_view code);
 
-// Row identifiers made in batches: the messages of many rows laid out end
-// to end in one buffer, then digested together (two side by side where the
-// CPU has SHA extensions). Buffers are kept from batch to batch, so that a
-// row costs no allocation.
+// The identifiers of one code and key list (below), made in batches: the
+// messages of many rows laid out end to end in one buffer, then digested
+// together (two side by side where the CPU has SHA extensions). What every
+// message of the code and keys shares is laid out once; the buffers are
+// kept from batch to batch, so that a row costs no allocation.
 class KeyDigests {
  public:
-  // Adds the message of a code, keys and the row's values of them (below);
-  // returns its place in the batch.
-  std::size_t add(std::string_view code, const KeyList& keys, std::span<const std::string_view> values);
+  KeyDigests(std::string_view code, const KeyList& keys);
+
+  // Adds the message of the row's values of the keys (values[i] for
+  // keys[i]); returns its place in the batch.
+  std::size_t add(std::span<const std::string_view> values);
   // Digests every message added since the last clear().
   void digest();
   // The identifier of message i once digested.
@@ -61,7 +65,10 @@ class KeyDigests {
   void clear();
 
  private:
-  std::string buffer_;
+  std::string head_;                // the code and the number of keys
+  std::vector<std::string> names_;  // per key its name, after its length
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0, capacity_ = 0;
   std::vector<std::size_t> ends_;
   std::vector<std::string_view> messages_;
   std::vector<Sha256Digest> digests_;

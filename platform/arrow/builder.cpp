@@ -1,5 +1,7 @@
 #include <borelith/platform/arrow_array.h>
 
+#include <borelith/platform/huge_pages.h>
+
 #include <algorithm>
 #include <new>
 
@@ -26,6 +28,9 @@ BufferBuilder::~BufferBuilder() {
 void BufferBuilder::grow(std::size_t n) {
   const std::size_t capacity = round_up(std::max({n, capacity_ * 2, kAlign}));
   auto* fresh = static_cast<std::uint8_t*>(::operator new(capacity, std::align_val_t{kAlign}));
+  // A large buffer is a column reserved for what it will hold, filled
+  // through: huge pages make its first touch cheaper.
+  prefer_huge_pages(fresh, capacity);
   if (size_ != 0) std::memcpy(fresh, data_, size_);
   if (data_ != nullptr) free_aligned(data_);
   data_ = fresh;

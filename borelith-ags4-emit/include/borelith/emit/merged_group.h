@@ -38,6 +38,10 @@ class MergedRows {
   std::optional<std::string_view> cell(std::size_t row, std::size_t column) const;
   // The row's cells in order.
   std::vector<std::optional<std::string_view>> row(std::size_t row) const;
+  // For rows read out of their order: start fetching where row `row`'s
+  // cells are found, and, once that is near, the cells themselves.
+  void prefetch_index(std::size_t row) const;
+  void prefetch_cells(std::size_t row) const;
   // What the cells hold in all: their number, the bytes of their texts and
   // the double quotes among them.
   std::size_t cell_count() const { return cells_; }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <borelith/parse/parsed_file.h>
+#include <borelith/platform/prefetch.h>
 #include <borelith/types/exact_value.h>
 
 namespace borelith {
@@ -160,7 +161,7 @@ class KeyTable {
   }
   // Starts fetching the slot where the key hashed to `h` is looked up first,
   // so that a loop over many keys can ask for it a few keys ahead.
-  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+  void prefetch(std::uint64_t h) const { prefetch_line(&slots_[h & (slots_.size() - 1)]); }
 
  private:
   // The upper half of a key's hash and its id plus one (0: an empty slot).
