@@ -67,6 +67,21 @@ TupleCounts::TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> co
   }
 }
 
+bool tuples_ascend(const ParsedGroup& group, std::span<const std::uint32_t> columns) {
+  const auto cell = [&](const ParsedRow& row, std::uint32_t column) {
+    return cell_text(group, row, column).value_or(std::string_view());
+  };
+  for (std::size_t r = 1; r < group.rows.size(); ++r) {
+    int order = 0;  // of row r against the row before
+    for (std::size_t i = 0; i < columns.size() && order == 0; ++i) {
+      const std::string_view before = cell(group.rows[r - 1], columns[i]), now = cell(group.rows[r], columns[i]);
+      order = now.size() != before.size() ? (now.size() > before.size() ? 1 : -1) : now.compare(before);
+    }
+    if (order <= 0) return false;
+  }
+  return true;
+}
+
 std::uint64_t TupleCounts::row_hash(std::size_t row) const {
   std::uint64_t h = columns_.size();
   for (std::size_t i = 0; i < columns_.size(); ++i) h = combine_hash(h, text_hash(cell(row, i), key_));

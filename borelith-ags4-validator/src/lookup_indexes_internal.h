@@ -141,6 +141,14 @@ class TupleCounts {
   std::uint64_t key_;
 };
 
+// Whether every row's tuple of cells under `columns` (read as TupleCounts
+// reads them) comes after the one before in an order of tuples (cell by
+// cell, shorter cells first, then by their bytes): then no two rows hold the
+// same tuple. Rows written in KEY order nearly always pass; a group that
+// does not pass tells nothing, and its tuples must be counted. One pass in
+// row order, without hashing.
+bool tuples_ascend(const ParsedGroup& group, std::span<const std::uint32_t> columns);
+
 // The KEY tuples of a group's DATA rows, one text per KEY heading in the
 // caller's order; equal tuples collapse. Membership is exact (no trimming).
 class KeyIndex {

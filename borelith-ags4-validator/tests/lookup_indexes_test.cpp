@@ -1,6 +1,9 @@
 #include "lookup_indexes_internal.h"
 #include "rule_test_support.h"
 
+#include <algorithm>
+#include <random>
+
 namespace borelith {
 namespace {
 
@@ -22,6 +25,41 @@ TEST(LookupIndexes, ParentKeyIndex) {
   EXPECT_FALSE(idx.contains(T{"BH1"}));
   // The cached index answers whatever the later headings are.
   EXPECT_EQ(&parent_key_index(cache, "LOCA", loca, {"LOCA_X"}), &idx);
+}
+
+// Rows whose tuples ascend hold no tuple twice; rows in any other order
+// tell nothing. Random groups of short cells, many repeated, some sorted,
+// some rows short of cells.
+TEST(LookupIndexes, AscendingTuplesAreDistinct) {
+  std::mt19937 rng(3);
+  const char* cells[] = {"", "1", "2", "10", "a", "B", "ab", "1.50", "10.5"};
+  int ascending = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::vector<std::vector<std::string>> rows(rng() % 12);
+    for (auto& row : rows) {
+      row.resize(rng() % 20 == 0 ? rng() % 3 : 3);
+      for (auto& cell : row) cell = cells[rng() % std::size(cells)];
+    }
+    if (trial % 2 == 0) std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        for (std::size_t i = 0; i < 3; ++i) {
+          const std::string x = i < a.size() ? a[i] : "", y = i < b.size() ? b[i] : "";
+          if (x.size() != y.size()) return x.size() < y.size();
+          if (x != y) return x < y;
+        }
+        return false;
+      });
+    std::string text = "\"GROUP\",\"XTST\"\r\n\"HEADING\",\"XTST_A\",\"XTST_B\",\"XTST_C\"\r\n";
+    for (const auto& row : rows) text += testing::ags_record("DATA", row);
+    const ParsedFile doc = parse_text(text);
+    const ParsedGroup& g = *doc.group("XTST");
+    for (const std::vector<std::uint32_t>& columns :
+         {std::vector<std::uint32_t>{0, 1, 2}, std::vector<std::uint32_t>{2}, std::vector<std::uint32_t>{1, kNoColumn}}) {
+      if (!tuples_ascend(g, columns)) continue;
+      ++ascending;
+      EXPECT_EQ(TupleCounts(g, columns).distinct(), g.rows.size()) << text;
+    }
+  }
+  EXPECT_GT(ascending, 1000);
 }
 
 TEST(LookupIndexes, AbbrDefinitions) {

@@ -49,6 +49,7 @@ void check_keys(const ParsedGroup& g, const DictView& view, FindingsMap& map) {
 
   std::vector<std::uint32_t> present;
   for (const auto& column : columns) present.push_back(*column);
+  if (tuples_ascend(g, present)) return;  // no two rows share their keys
   const TupleCounts counts(g, std::move(present));
   std::vector<std::string_view> cells;
   for (std::size_t r = 0; r < g.rows.size(); ++r) {

@@ -171,6 +171,8 @@ void judge_identifiers(const ParsedGroup& g, const Column& col, FindingsMap& map
   if (!col.heading.starts_with(g.code)) return;
   // Empty cells are never compared; every other text counts the rows that
   // hold it.
+  const std::uint32_t column[] = {col.index};
+  if (tuples_ascend(g, column)) return;  // no two rows hold the same text
   const TupleCounts seen(g, {col.index});
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
     const std::string_view cell = seen.cell(r, 0);

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""run_check against one SHA-256 pass over the same bytes, and its peak
+memory against the file's size.
+
+    bench_check_sha.py [--mb 10,50] [--repeats 7] [--work DIR]
+
+Files are written by bench/gen_ags4.py into --work (kept between runs).
+For each size it times, taking turns (best of --repeats):
+  - run_check(path=...) with the default options (reading the file,
+    parsing, validating, building the result);
+  - hashlib.sha256 of the file's bytes in memory (OpenSSL, with the CPU's
+    SHA instructions where it has them): the physical anchor;
+and prints the check's throughput as a share of the digest's (the goal:
+at least 0.25), then the peak resident memory one run_check(path=...) adds
+to a fresh interpreter, against the file's size (the goal: at most 2.5x).
+"""
+import argparse
+import hashlib
+import os
+import subprocess
+import sys
+import time
+
+import _borelith_native as native
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+PEAK_PROBE = """
+import sys
+def status_kib(name):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+import _borelith_native as native
+native.run_check(text='"GROUP","PROJ"')  # every lazy table of the module loaded
+before = status_kib("VmHWM")
+result = native.run_check(path=sys.argv[1])
+assert result["ok"], result
+print(before, status_kib("VmHWM"))
+"""
+
+
+def generated(work, mb):
+    path = os.path.join(work, "bench-%gmb.ags" % mb)
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), path, "--mb", str(mb)], check=True,
+                       stdout=subprocess.DEVNULL)
+    return path
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mb", default="10,50")
+    parser.add_argument("--repeats", type=int, default=7)
+    parser.add_argument("--work", default=os.path.join(HERE, "..", "build", "bench-files"))
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    for mb in (float(x) for x in args.mb.split(",") if x):
+        path = generated(args.work, mb)
+        with open(path, "rb") as f:
+            data = f.read()
+        check = digest = float("inf")
+        for _ in range(args.repeats):
+            start = time.perf_counter()
+            result = native.run_check(path=path)
+            check = min(check, time.perf_counter() - start)
+            assert result["ok"] and result["valid"], result
+            del result
+            start = time.perf_counter()
+            hashlib.sha256(data).digest()
+            digest = min(digest, time.perf_counter() - start)
+        out = subprocess.run([sys.executable, "-c", PEAK_PROBE, path], check=True, capture_output=True,
+                             text=True).stdout.split()
+        peak = (int(out[1]) - int(out[0])) * 1024
+        size = len(data)
+        print(f"{size / 1e6:6.1f} MB: run_check {check:.4f} s = {size / 1e6 / check:.0f} MB/s, SHA-256 {digest:.4f} s = "
+              f"{size / 1e6 / digest:.0f} MB/s: the check runs at {digest / check:.3f}x the digest's speed; "
+              f"peak memory {peak / 1e6:.0f} MB = {peak / size:.2f}x the file")
+
+
+if __name__ == "__main__":
+    main()
