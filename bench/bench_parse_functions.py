@@ -16,7 +16,11 @@ that a busy machine slows both alike):
   - parse_compat_arrow(path=...) with a table for every group, in MB/s;
   - Reading.emit of the whole document, in MB/s;
   - parse_arrow plus table_for over every group against python-ags4's
-    AGS4_to_dataframe (the speed peer) on the same file;
+    AGS4_to_dataframe (the speed peer) on the same file, and against
+    pyarrow.csv.read_csv(use_threads=False) over the same cells written as
+    one CSV per group (headings, then every DATA row, every field quoted as
+    in the AGS4 file), which infers the columns' types as it reads: runs
+    taking turns, the best of --repeats each;
   - the peak resident memory that parse_arrow adds, measured in a fresh
     process, against the file's size, with its parts: the document kept by
     the handle (its text is the file's bytes, read once and taken over), the
@@ -26,10 +30,12 @@ that a busy machine slows both alike):
     parse_arrow(data=...), beyond the bytes the caller holds.
 """
 import argparse
+import csv
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 import _borelith_native as native
 from gen_ags4 import ensure_file
@@ -74,6 +80,24 @@ def all_tables(handle, codes):
     return [handle.table_for(code) for code in codes]
 
 
+def group_csvs(path, folder):
+    """One CSV per group of the file: its headings, then its DATA rows,
+    every field quoted."""
+    r = native.parse_primitives(path=path)
+    assert r["ok"], r
+    files = []
+    for code in r["group_order"]:
+        g = r["groups"][code]
+        name = os.path.join(folder, code + ".csv")
+        with open(name, "w", newline="", encoding="utf-8") as f:
+            writer = csv.writer(f, quoting=csv.QUOTE_ALL, lineterminator="\r\n")
+            writer.writerow(g["headings"])
+            for row in g["rows"]:
+                writer.writerow(row["values"])
+        files.append(name)
+    return files
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bench_parse")
@@ -109,7 +133,20 @@ def main():
     assert len(text.encode()) == size, "the generated file is in the one output form"
     del made, compat_result, text
 
-    ours, _ = best_of(args.repeats, lambda: all_tables(native.parse_arrow(path=path)["_handle"], codes))
+    import pyarrow.csv as pcsv
+    csv_folder = tempfile.mkdtemp(prefix="bench-csv-")
+    csv_files = group_csvs(path, csv_folder)
+    csv_mb = sum(os.path.getsize(f) for f in csv_files) / 1e6
+    read_options = pcsv.ReadOptions(use_threads=False)
+    ours = arrow_csv = float("inf")
+    for _ in range(args.repeats):
+        made = None
+        seconds, made = best_of(1, lambda: all_tables(native.parse_arrow(path=path)["_handle"], codes))
+        ours = min(ours, seconds)
+        made = None
+        seconds, made = best_of(1, lambda: [pcsv.read_csv(f, read_options=read_options) for f in csv_files])
+        arrow_csv = min(arrow_csv, seconds)
+        made = None
     from python_ags4 import AGS4
     peer, (frames, _) = best_of(args.peer_repeats, lambda: AGS4.AGS4_to_dataframe(path))
     assert sorted(frames) == sorted(codes)
@@ -131,6 +168,8 @@ def main():
     print(f"Reading.emit:                            {emit:.3f} s = {mb / emit:.0f} MB/s")
     print(f"parse_arrow + table_for every group:     {ours:.3f} s; python-ags4 AGS4_to_dataframe {peer:.3f} s "
           f"= {peer / ours:.0f}x faster")
+    print(f"pyarrow.csv.read_csv(use_threads=False) of the same cells ({csv_mb:.1f} MB of CSV, one file a group): "
+          f"{arrow_csv:.3f} s; parse_arrow + table_for runs at {arrow_csv / ours:.2f}x its speed")
     print(f"parse_arrow peak memory: {(peak - base) / 1e6:.0f} MB added = {(peak - base) / size:.2f}x the file "
           f"(held after the call, document and result: {(held - base) / 1e6:.0f} MB = {(held - base) / size:.2f}x)")
     print(f"  of which the document kept by the handle {(held - base - lists) / 1e6:.0f} MB = "

@@ -170,13 +170,20 @@ Expected<void, arrow::ArrowError> arrow_cols(std::vector<arrow::Field>& fields,
   };
 
   // Text columns take their bytes at once: an upper bound from the spans.
+  std::vector<std::size_t> text_columns;
+  for (std::size_t i = 0; i < k; ++i)
+    if (builders[i].is_text()) text_columns.push_back(i);
   std::vector<std::size_t> text_bytes(k, 0);
-  for (std::size_t r = 0; r < stored; ++r) {
-    const ParsedRow& row = group.rows[r];
-    const Span* spans = group.spans.data() + row.first;
-    const std::size_t n = cells_of(row);
-    for (std::size_t i = 0; i < n; ++i)
-      if (builders[i].is_text()) text_bytes[i] += spans[i].end - spans[i].start;
+  if (!text_columns.empty()) {
+    for (std::size_t r = 0; r < stored; ++r) {
+      const ParsedRow& row = group.rows[r];
+      const Span* spans = group.spans.data() + row.first;
+      const std::size_t n = cells_of(row);
+      for (const std::size_t i : text_columns) {
+        if (i >= n) break;
+        text_bytes[i] += spans[i].end - spans[i].start;
+      }
+    }
   }
   for (std::size_t i = 0; i < k; ++i) builders[i].reserve(static_cast<std::int64_t>(row_count), text_bytes[i]);
 

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace borelith {
 namespace {
 
@@ -89,6 +93,26 @@ ContentHash row_content_hash(std::string_view group, std::span<const ContentEntr
 }
 
 void write_uuid_text(const ContentHash& hash, char* out) {
+#if defined(__SSE2__)
+  // The 32 digits at once: each byte's two halves side by side, each half
+  // turned into '0'..'9' or 'a'..'f'; then laid out in groups with dashes.
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hash.data()));
+  const __m128i low_half = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_half);
+  const __m128i low = _mm_and_si128(bytes, low_half);
+  const auto digits = [](__m128i halves) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(halves, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(halves, _mm_set1_epi8('0')), letters);
+  };
+  char text[32];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), digits(_mm_unpacklo_epi8(high, low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), digits(_mm_unpackhi_epi8(high, low)));
+  std::memcpy(out, text, 8);
+  std::memcpy(out + 9, text + 8, 4);
+  std::memcpy(out + 14, text + 12, 4);
+  std::memcpy(out + 19, text + 16, 4);
+  std::memcpy(out + 24, text + 20, 12);
+#else
   // Two digits a byte from one table; the dashes at their fixed places.
   static constexpr auto kPairs = [] {
     constexpr char kHex[] = "0123456789abcdef";
@@ -101,6 +125,7 @@ void write_uuid_text(const ContentHash& hash, char* out) {
   }();
   static constexpr std::uint8_t kPlace[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
   for (std::size_t i = 0; i < hash.size(); ++i) std::memcpy(out + kPlace[i], &kPairs[2 * std::size_t{hash[i]}], 2);
+#endif
   out[8] = out[13] = out[18] = out[23] = '-';
 }
 

@@ -70,3 +70,26 @@ TEST(ContentHash, VersionAndVariantBits) {
 
 }  // namespace
 }  // namespace borelith
+
+namespace borelith {
+namespace {
+
+// Every byte value at every place gives its two lower-case digits, the
+// dashes at 8, 13, 18 and 23.
+TEST(ContentHash, UuidTextOfEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    ContentHash hash;
+    for (std::size_t i = 0; i < hash.size(); ++i) hash[i] = static_cast<std::uint8_t>(b + 17 * i);
+    std::string expected;
+    for (std::size_t i = 0; i < hash.size(); ++i) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      if (i == 4 || i == 6 || i == 8 || i == 10) expected += '-';
+      expected += kHex[hash[i] >> 4];
+      expected += kHex[hash[i] & 0xF];
+    }
+    EXPECT_EQ(uuid_text(hash), expected) << b;
+  }
+}
+
+}  // namespace
+}  // namespace borelith

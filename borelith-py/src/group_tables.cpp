@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <borelith/platform/huge_pages.h>
+#include <borelith/platform/prefetch.h>
 #include <borelith/types/arrow_cols.h>
 #include <borelith/types/content_hash.h>
 
@@ -86,16 +87,26 @@ std::shared_ptr<const arrow::Array> null_text_column(std::size_t rows) {
 
 // Appends "_id" and "_parent_id" of every row of `group` under `identity`.
 // Child rows come in runs under one parent: a row whose parent key values
-// are the previous row's takes the previous row's text without a digest.
-// Rows go in batches: their messages first, then the digests of the batch
-// at once.
+// are the previous row's (its parent's message is the one before) takes
+// the previous row's text without a digest. Rows go in batches: their
+// messages first, then the digests of the batch at once.
+// Starts fetching the text of row `row`, when there is one: the rows are
+// read one after the other, but the text and the cells' places lie apart.
+void prefetch_row(const ParsedGroup& group, std::size_t row) {
+  if (row >= group.rows.size() || group.text == nullptr) return;
+  const ParsedRow& parsed = group.rows[row];
+  if (parsed.count == 0 || parsed.first >= group.spans.size()) return;
+  const char* text = group.text->data() + group.spans[parsed.first].start;
+  prefetch_line(text);
+  prefetch_line(text + 64);
+}
+
 Expected<void, ArrowError> identity_columns(std::vector<arrow::Field>& fields, Columns& columns,
                                             const ParsedGroup& group, const RowIdentity& identity) {
-  constexpr std::size_t kBatch = 256;
+  constexpr std::size_t kBatch = 256, kAhead = 8;
   const std::size_t rows = group.rows.size();
   if (!IdentifierColumn::fits(rows)) return unexpected(too_many_identifiers("_id"));
   KeyDigests ids_made(group.code, identity.keys);
-  std::vector<std::string_view> values;
   IdentifierColumn ids(rows);
   std::optional<KeyDigests> parents_made;
   std::optional<IdentifierColumn> parents;
@@ -103,27 +114,17 @@ Expected<void, ArrowError> identity_columns(std::vector<arrow::Field>& fields, C
     parents_made.emplace(*identity.parent_code, identity.parent_keys);
     parents.emplace(rows);
   }
-  std::vector<std::string_view> parent_values;
-  std::vector<std::string_view> previous;
-  // Per row of the batch: the message of its new parent identifier, or
-  // kSameParent.
-  constexpr std::size_t kSameParent = ~std::size_t{0};
+  // Per row of the batch: the message of its parent identifier, or
+  // kRepeated when the row's parent is the row before's.
   std::vector<std::size_t> parent_message(kBatch);
   for (std::size_t start = 0; start < rows; start += kBatch) {
     const std::size_t end = std::min(rows, start + kBatch);
     ids_made.clear();
     if (parents) parents_made->clear();
     for (std::size_t r = start; r < end; ++r) {
-      row_key_values(identity.keys, r, group, values);
-      ids_made.add(values);  // message r - start
-      if (!parents) continue;
-      row_key_values(identity.parent_keys, r, group, parent_values);
-      if (r != 0 && parent_values == previous) {
-        parent_message[r - start] = kSameParent;
-      } else {
-        parent_message[r - start] = parents_made->add(parent_values);
-        previous.swap(parent_values);
-      }
+      prefetch_row(group, r + kAhead);
+      ids_made.add(group, r);  // message r - start
+      if (parents) parent_message[r - start] = parents_made->add_unless_repeated(group, r);
     }
     ids_made.digest();
     if (parents) parents_made->digest();
@@ -131,7 +132,7 @@ Expected<void, ArrowError> identity_columns(std::vector<arrow::Field>& fields, C
       ids.put(r, ids_made.uuid(r - start));
       if (!parents) continue;
       const std::size_t message = parent_message[r - start];
-      message == kSameParent ? parents->copy(r, r - 1) : parents->put(r, parents_made->uuid(message));
+      message == KeyDigests::kRepeated ? parents->copy(r, r - 1) : parents->put(r, parents_made->uuid(message));
     }
   }
   fields.push_back({"_id", DataType::utf8(), true});

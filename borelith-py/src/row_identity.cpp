@@ -109,12 +109,11 @@ KeyDigests::KeyDigests(std::string_view code, const KeyList& keys) {
     std::string name(4 + key.name.size(), '\0');
     put_text(name.data(), key.name);
     names_.push_back(std::move(name));
+    columns_.push_back(key.present && key.column < kAbsent ? static_cast<std::uint32_t>(key.column) : kAbsent);
   }
 }
 
-std::size_t KeyDigests::add(std::span<const std::string_view> values) {
-  std::size_t size = head_.size();
-  for (std::size_t i = 0; i < names_.size(); ++i) size += names_[i].size() + 4 + values[i].size();
+char* KeyDigests::room(std::size_t size) {
   if (capacity_ - used_ < size) {
     const std::size_t capacity = std::max(2 * capacity_, used_ + size + 4096);
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
@@ -122,14 +121,69 @@ std::size_t KeyDigests::add(std::span<const std::string_view> values) {
     buffer_ = std::move(grown);
     capacity_ = capacity;
   }
-  char* out = copy_short(buffer_.get() + used_, head_);
+  return buffer_.get() + used_;
+}
+
+std::size_t KeyDigests::commit(std::size_t size) {
+  used_ += size;
+  ends_.push_back(used_);
+  return ends_.size() - 1;
+}
+
+std::size_t KeyDigests::add(std::span<const std::string_view> values) {
+  std::size_t size = head_.size();
+  for (std::size_t i = 0; i < names_.size(); ++i) size += names_[i].size() + 4 + values[i].size();
+  char* out = copy_short(room(size), head_);
   for (std::size_t i = 0; i < names_.size(); ++i) {
     out = copy_short(out, names_[i]);
     out = copy_short(put_u32(out, values[i].size()), values[i]);
   }
-  used_ += size;
-  ends_.push_back(used_);
-  return ends_.size() - 1;
+  return commit(size);
+}
+
+std::size_t KeyDigests::write(const ParsedGroup& group, std::size_t row) {
+  // The row's cell in each key's column, as cell_text finds it (none for
+  // a row too short), trimmed.
+  const ParsedRow* parsed = row < group.rows.size() ? &group.rows[row] : nullptr;
+  const char* text = group.text ? group.text->data() : nullptr;
+  std::size_t size = head_.size();
+  for (std::size_t i = 0; i < names_.size(); ++i) size += names_[i].size() + 4;
+  // The longest message: every value a whole cell of the row.
+  std::size_t longest = size;
+  if (parsed != nullptr) {
+    for (const std::uint32_t column : columns_) {
+      if (column == kAbsent || column >= parsed->count) continue;
+      const std::uint64_t index = std::uint64_t{parsed->first} + column;
+      if (index < group.spans.size()) longest += group.spans[index].end - group.spans[index].start;
+    }
+  }
+  char* const start = room(longest);
+  char* out = copy_short(start, head_);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    std::string_view value;
+    const std::uint32_t column = columns_[i];
+    if (parsed != nullptr && column != kAbsent && column < parsed->count) {
+      const std::uint64_t index = std::uint64_t{parsed->first} + column;
+      if (index < group.spans.size()) {
+        const Span span = group.spans[index];
+        value = trim_white_space(std::string_view(text + span.start, span.end - span.start));
+      }
+    }
+    out = copy_short(out, names_[i]);
+    out = copy_short(put_u32(out, value.size()), value);
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+std::size_t KeyDigests::add(const ParsedGroup& group, std::size_t row) { return commit(write(group, row)); }
+
+std::size_t KeyDigests::add_unless_repeated(const ParsedGroup& group, std::size_t row) {
+  const std::size_t size = write(group, row);
+  const std::string_view message(buffer_.get() + used_, size);
+  if (has_previous_ && message == previous_) return kRepeated;
+  previous_.assign(message);
+  has_previous_ = true;
+  return commit(size);
 }
 
 void KeyDigests::digest() {

@@ -49,14 +49,23 @@ KeyList reading_table_columns(std::span<const std::string> headings, const FileD
 // The identifiers of one code and key list (below), made in batches: the
 // messages of many rows laid out end to end in one buffer, then digested
 // together (two side by side where the CPU has SHA extensions). What every
-// message of the code and keys shares is laid out once; the buffers are
-// kept from batch to batch, so that a row costs no allocation.
+// message of the code and keys shares is laid out once, and each row's
+// message is written straight from the row's cells; the buffers are kept
+// from batch to batch, so that a row costs no allocation.
 class KeyDigests {
  public:
   KeyDigests(std::string_view code, const KeyList& keys);
 
-  // Adds the message of the row's values of the keys (values[i] for
-  // keys[i]); returns its place in the batch.
+  // Adds the message of row `row` of `group` (its values of the keys, as
+  // row_key_values reads them); returns its place in the batch.
+  std::size_t add(const ParsedGroup& group, std::size_t row);
+  // The same, unless the message equals the one this object wrote for the
+  // row before (the row's values of the keys are that row's): then nothing
+  // is added and the result is kRepeated.
+  std::size_t add_unless_repeated(const ParsedGroup& group, std::size_t row);
+  static constexpr std::size_t kRepeated = ~std::size_t{0};
+
+  // Adds the message of the given values (values[i] for keys[i]).
   std::size_t add(std::span<const std::string_view> values);
   // Digests every message added since the last clear().
   void digest();
@@ -65,10 +74,21 @@ class KeyDigests {
   void clear();
 
  private:
+  // Room for `size` more bytes of messages.
+  char* room(std::size_t size);
+  // Writes the row's message at the end of the buffer (not yet added); its
+  // size.
+  std::size_t write(const ParsedGroup& group, std::size_t row);
+  std::size_t commit(std::size_t size);
+
   std::string head_;                // the code and the number of keys
   std::vector<std::string> names_;  // per key its name, after its length
+  std::vector<std::uint32_t> columns_;  // per key its column, or kAbsent
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0, capacity_ = 0;
+  std::string previous_;  // the last message written by add_unless_repeated
+  bool has_previous_ = false;
   std::vector<std::size_t> ends_;
   std::vector<std::string_view> messages_;
   std::vector<Sha256Digest> digests_;

@@ -53,13 +53,14 @@ ZSTD_BOMB = textwrap.dedent("""
     assert len(frame) == 327686
 """)
 
-# About 27 MB of AGS4 whose check needs more than the limit leaves.
+# About 27 MB of AGS4 whose check needs more than the limit leaves: its
+# rows run against KEY order, so the check counts its keys in tables.
 LARGE_DOCUMENT = textwrap.dedent("""
     head = ('"GROUP","PROJ"\\r\\n"HEADING","PROJ_ID"\\r\\n"UNIT",""\\r\\n"TYPE","ID"\\r\\n"DATA","P1"\\r\\n\\r\\n'
             '"GROUP","LOCA"\\r\\n"HEADING","LOCA_ID","LOCA_TYPE","LOCA_NATE","LOCA_NATN"\\r\\n'
             '"UNIT","","","m","m"\\r\\n"TYPE","ID","PA","2DP","2DP"\\r\\n')
     document = (head + "".join(f'"DATA","BH{i}","CP","{520000 + i % 999}.25","{180000 + i % 777}.50"\\r\\n'
-                               for i in range(600000))).encode()
+                               for i in range(600000, 0, -1))).encode()
 """)
 
 

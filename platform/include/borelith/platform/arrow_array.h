@@ -9,6 +9,7 @@
 
 #include <borelith/platform/arrow_error.h>
 #include <borelith/platform/expected.h>
+#include <borelith/platform/short_copy.h>
 
 #include <cstdint>
 #include <cstring>
@@ -193,7 +194,12 @@ class BufferBuilder {
   }
   void append(const void* bytes, std::size_t n) {
     reserve(size_ + n);
-    if (n != 0) std::memcpy(data_ + size_, bytes, n);
+    // Texts a cell long are copied inline; a library call each costs more.
+    if (n <= 32) {
+      copy_short(reinterpret_cast<char*>(data_ + size_), std::string_view(static_cast<const char*>(bytes), n));
+    } else {
+      std::memcpy(data_ + size_, bytes, n);
+    }
     size_ += n;
   }
   // n more bytes that the caller writes itself, before anything else is
