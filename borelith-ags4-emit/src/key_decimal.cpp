@@ -79,20 +79,20 @@ std::strong_ordering compare_key_decimals(const KeyDecimal& a, const KeyDecimal&
   return class_a > 0 ? magnitude : 0 <=> magnitude;
 }
 
-void append_decimal_sort_key(std::string& out, const KeyDecimal& d) {
+void append_decimal_sort_key(std::string& out, bool negative, std::string_view digits, std::int64_t exponent) {
   // Negative numbers, zero, positive numbers; a magnitude by its exponent
   // (offset to compare unsigned) and then its digits, which a 0 ends; for a
   // negative number every byte after the first inverted, the end 0xFF.
-  if (d.digits.empty()) {
+  if (digits.empty()) {
     out.push_back('\x01');
     return;
   }
-  const std::uint8_t flip = d.negative ? 0xFF : 0x00;
-  out.push_back(d.negative ? '\x00' : '\x02');
-  const std::uint64_t exponent = static_cast<std::uint64_t>(d.exponent) ^ (std::uint64_t{1} << 63);
+  const std::uint8_t flip = negative ? 0xFF : 0x00;
+  out.push_back(negative ? '\x00' : '\x02');
+  const std::uint64_t biased = static_cast<std::uint64_t>(exponent) ^ (std::uint64_t{1} << 63);
   for (int shift = 56; shift >= 0; shift -= 8)
-    out.push_back(static_cast<char>(static_cast<std::uint8_t>(exponent >> shift) ^ flip));
-  for (const char c : d.digits) out.push_back(static_cast<char>(static_cast<std::uint8_t>(c) ^ flip));
+    out.push_back(static_cast<char>(static_cast<std::uint8_t>(biased >> shift) ^ flip));
+  for (const char c : digits) out.push_back(static_cast<char>(static_cast<std::uint8_t>(c) ^ flip));
   out.push_back(static_cast<char>(flip));
 }
 

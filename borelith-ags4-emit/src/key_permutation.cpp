@@ -30,7 +30,7 @@ void append_key_cell_sort_key(std::string& out, std::string_view cell, bool nume
     const KeyDecimal d = parse_key_decimal(cell);
     if (d.number) {
       out.push_back('\x01');
-      append_decimal_sort_key(out, d);
+      append_decimal_sort_key(out, d.negative, d.digits, d.exponent);
       return;
     }
     out.push_back('\x02');

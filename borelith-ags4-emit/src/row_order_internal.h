@@ -68,9 +68,12 @@ KeyDecimal parse_key_decimal(std::string_view cell);
 // Both must be numbers.
 std::strong_ordering compare_key_decimals(const KeyDecimal& a, const KeyDecimal& b);
 
-// Appends a form of number `d` whose byte order is compare_key_decimals's
-// order; equal forms for equal values. No form is the start of another.
-void append_decimal_sort_key(std::string& out, const KeyDecimal& d);
+// Appends a form of the number 0.digits x 10^exponent (digits '1'..'9' at
+// both ends, none for zero; the shape of a KeyDecimal or an ExactDecimal
+// whose exponent counts from its first digit) whose byte order is the
+// numbers' order, as compare_key_decimals orders KeyDecimals; equal forms
+// for equal values. No form is the start of another.
+void append_decimal_sort_key(std::string& out, bool negative, std::string_view digits, std::int64_t exponent);
 
 // One DATA row of a caller's DICT group: DICT_TYPE, DICT_GRP, DICT_HDNG,
 // DICT_STAT, DICT_DTYP, DICT_UNIT, DICT_PGRP, DICT_DESC, each trimmed.
