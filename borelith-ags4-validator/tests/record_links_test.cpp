@@ -63,6 +63,11 @@ TEST(RecordLinks, Resolution) {
       // cell equals only the empty text; no more keys than headings.
       {{"LOCA|BH3|CP", "LOCA|BH1|", "LOCA|BH1|x|y", "LOCA+LOCA|BH1"},
        {no_record("19", "\"LOCA|BH1|x|y\""), no_record("20", "\"LOCA\"")}},
+      // Links into two groups taking turns: each group's last answer is
+      // kept, and only for the keys it was given.
+      {{"LOCA|BH1+TRAN|1", "LOCA|BH1+TRAN|2", "LOCA|BH3+TRAN|1"},
+       {no_record("18", "\"TRAN|2\""),
+        k11c + "19|SAMP|Invalid Record Link \"LOCA|BH3\": matches more than one record."}},
       // A target without DATA rows (SAMP itself has BH1 rows, TRAN's first column is 1).
       {{"TRAN|1", "SAMP|BH1"}, {k11c + "18|SAMP|Invalid Record Link \"SAMP|BH1\": matches more than one record."}},
   };

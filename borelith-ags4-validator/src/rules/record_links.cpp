@@ -9,6 +9,8 @@
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
 
+#include <algorithm>
+#include <deque>
 
 namespace borelith::detail {
 namespace {
@@ -19,10 +21,14 @@ constexpr std::string_view kRule11c = "AGS Format Rule 11c";
 
 // How many rows of a target group hold each tuple of its first k cells.
 // Built the first time a link asks for that group and k, so that a file
-// whose rows all link into one large group stays linear.
+// whose rows all link into one large group stays linear. The last keys
+// asked for and their answer are kept: the rows of a run link to the same
+// records, their links into other groups between.
 struct TargetIndex {
   const ParsedGroup* group;
   TupleCounts counts;
+  std::vector<std::string_view> last_keys;
+  std::uint32_t last_count = 0;
 };
 
 class TargetIndexes {
@@ -30,16 +36,24 @@ class TargetIndexes {
   // The number of rows whose first k cells equal `keys` (a missing cell
   // equals only the empty text).
   std::uint32_t matches(const ParsedGroup& group, std::span<const std::string_view> keys) {
-    for (const TargetIndex& index : indexes_) {
-      if (index.group == &group && index.counts.width() == keys.size()) return index.counts.count_of(keys);
+    TargetIndex* index = nullptr;
+    for (TargetIndex& candidate : indexes_) {
+      if (candidate.group == &group && candidate.counts.width() == keys.size()) index = &candidate;
     }
-    std::vector<std::uint32_t> columns(keys.size());
-    for (std::uint32_t c = 0; c < columns.size(); ++c) columns[c] = c;
-    return indexes_.emplace_back(TargetIndex{&group, TupleCounts(group, std::move(columns))}).counts.count_of(keys);
+    if (index == nullptr) {
+      std::vector<std::uint32_t> columns(keys.size());
+      for (std::uint32_t c = 0; c < columns.size(); ++c) columns[c] = c;
+      index = &indexes_.emplace_back(TargetIndex{&group, TupleCounts(group, std::move(columns)), {}, 0});
+    } else if (std::equal(keys.begin(), keys.end(), index->last_keys.begin(), index->last_keys.end())) {
+      return index->last_count;
+    }
+    index->last_keys.assign(keys.begin(), keys.end());
+    index->last_count = index->counts.count_of(keys);
+    return index->last_count;
   }
 
  private:
-  std::vector<TargetIndex> indexes_;
+  std::deque<TargetIndex> indexes_;  // stays where it is as more come
 };
 
 Location cell_location(std::uint32_t column, std::size_t row_index) {
