@@ -11,8 +11,11 @@ For each size it times, taking turns (best of --repeats):
   - hashlib.sha256 of the file's bytes in memory (OpenSSL, with the CPU's
     SHA instructions where it has them): the physical anchor;
 and prints the check's throughput as a share of the digest's (the goal:
-at least 0.25), then the peak resident memory one run_check(path=...) adds
-to a fresh interpreter, against the file's size (the goal: at most 2.5x).
+at least 0.25), in wall-clock time and in processor time (the latter
+steadier on a busy machine: it leaves out the time other processes hold
+the processor), then the peak resident memory one run_check(path=...)
+adds to a fresh interpreter, against the file's size (the goal: at most
+2.5x).
 """
 import argparse
 import hashlib
@@ -60,22 +63,25 @@ def main():
         path = generated(args.work, mb)
         with open(path, "rb") as f:
             data = f.read()
-        check = digest = float("inf")
+        check = digest = check_cpu = digest_cpu = float("inf")
         for _ in range(args.repeats):
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             result = native.run_check(path=path)
             check = min(check, time.perf_counter() - start)
+            check_cpu = min(check_cpu, time.process_time() - start_cpu)
             assert result["ok"] and result["valid"], result
             del result
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             hashlib.sha256(data).digest()
             digest = min(digest, time.perf_counter() - start)
+            digest_cpu = min(digest_cpu, time.process_time() - start_cpu)
         out = subprocess.run([sys.executable, "-c", PEAK_PROBE, path], check=True, capture_output=True,
                              text=True).stdout.split()
         peak = (int(out[1]) - int(out[0])) * 1024
         size = len(data)
         print(f"{size / 1e6:6.1f} MB: run_check {check:.4f} s = {size / 1e6 / check:.0f} MB/s, SHA-256 {digest:.4f} s = "
-              f"{size / 1e6 / digest:.0f} MB/s: the check runs at {digest / check:.3f}x the digest's speed; "
+              f"{size / 1e6 / digest:.0f} MB/s: the check runs at {digest / check:.3f}x the digest's speed "
+              f"({digest_cpu / check_cpu:.3f}x in processor time: {check_cpu:.4f} s and {digest_cpu:.4f} s); "
               f"peak memory {peak / 1e6:.0f} MB = {peak / size:.2f}x the file")
 
 
