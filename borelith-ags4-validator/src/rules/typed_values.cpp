@@ -190,17 +190,34 @@ struct ValueFault {
   std::string hint;
 };
 
+// Whether the cell passes its column, answered in place for the kinds
+// most cells are of; value_fault for the others (and for the hint of a
+// cell that fails).
+inline bool value_passes(const Column& col, std::string_view cell) {
+  switch (col.kind.kind) {
+    case Kind::DecimalPlaces: return decimal_places_ok(cell, col.kind.n);
+    case Kind::DateTime: return col.datetime->passes(cell);
+    case Kind::YesNo: return cell == "Y" || cell == "N" || cell == "y" || cell == "n";
+    default: return !value_fault(col, cell);
+  }
+}
+
 // The cells of every value column, read row by row in one pass over the
 // group (a large group is read once rather than once per column); each
 // column's faults in row order.
 std::vector<std::vector<ValueFault>> value_faults(const ParsedGroup& g, const std::vector<Column>& columns) {
   std::vector<std::vector<ValueFault>> faults(columns.size());
+  const std::string_view text = g.text ? std::string_view(*g.text) : std::string_view();
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
     const ParsedRow& row = g.rows[r];
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      const auto cell = cell_text(g, row, columns[c].index);
-      if (!cell || cell->empty()) continue;
-      if (auto hint = value_fault(columns[c], *cell)) faults[c].push_back({static_cast<std::uint32_t>(r), std::move(*hint)});
+      // The cell as cell_text reads it.
+      const std::uint32_t column = columns[c].index;
+      if (column >= row.count || std::uint64_t{row.first} + column >= g.spans.size()) continue;
+      const Span span = g.spans[row.first + column];
+      const std::string_view cell = text.substr(span.start, span.end - span.start);
+      if (cell.empty() || value_passes(columns[c], cell)) continue;
+      faults[c].push_back({static_cast<std::uint32_t>(r), *value_fault(columns[c], cell)});
     }
   }
   return faults;
