@@ -99,20 +99,25 @@ class KeyPermutation {
     while (!pending.empty()) {
       const Run run = pending.back();
       pending.pop_back();
-      if (run.end - run.begin < 2 || run.column == numeric_.size()) continue;
-      read_keys(run.begin, run.end, run.column);
-      if (run.end - run.begin <= kSmallRun) {
-        sort_directly();
-      } else {
-        sort_by_bytes();
+      const std::size_t m = run.end - run.begin;
+      if (m < 2 || run.column == numeric_.size()) continue;
+      // Rows already in order (most are) are found so without keeping
+      // their keys; others are read again and sorted.
+      if (!in_order_as_read(run.begin, run.end, run.column)) {
+        read_keys(run.begin, run.end, run.column);
+        if (m <= kSmallRun) {
+          sort_directly();
+        } else {
+          sort_by_bytes();
+        }
+        // Put the rows in the order found.
+        moved_.resize(m);
+        for (std::size_t i = 0; i < m; ++i) moved_[i] = order_[run.begin + positions_[i]];
+        std::copy(moved_.begin(), moved_.end(), order_.begin() + static_cast<std::ptrdiff_t>(run.begin));
       }
-      // Put the rows in the order found; rows whose keys are equal so far
-      // go on to the next column.
-      moved_.resize(positions_.size());
-      for (std::size_t i = 0; i < positions_.size(); ++i) moved_[i] = order_[run.begin + positions_[i]];
-      std::copy(moved_.begin(), moved_.end(), order_.begin() + static_cast<std::ptrdiff_t>(run.begin));
-      for (std::size_t first = 0, i = 1; i <= positions_.size(); ++i) {
-        if (i < positions_.size() && same_[i]) continue;
+      // Rows whose keys are equal so far go on to the next column.
+      for (std::size_t first = 0, i = 1; i <= m; ++i) {
+        if (i < m && same_[i]) continue;
         if (i - first >= 2) pending.push_back({run.begin + first, run.begin + i, run.column + 1});
         first = i;
       }
@@ -125,42 +130,54 @@ class KeyPermutation {
     return std::string_view(bytes_).substr(starts_[i], starts_[i + 1] - starts_[i]);
   }
 
+  // The cell of column k of the row at position i of order_, its sort key
+  // appended to `out`, the rows a little ahead fetched ahead where the order
+  // is not the rows' own (the first column is read in the rows' own order).
+  void append_key(std::string& out, std::size_t i, std::size_t e, std::size_t k) {
+    constexpr std::size_t kFar = 16, kNear = 8;
+    if (cells_.prefetch && k > 0) {
+      if (i + kFar < e) cells_.prefetch(order_[i + kFar], false);
+      if (i + kNear < e) cells_.prefetch(order_[i + kNear], true);
+    }
+    append_key_cell_sort_key(out, cells_.cell(order_[i], k), numeric_[k]);
+  }
+
+  // Whether the keys of column k of order_[b, e) are in order, each read
+  // and compared with the one before, none kept; then same_ tells which
+  // equal the one before.
+  bool in_order_as_read(std::size_t b, std::size_t e, std::size_t k) {
+    same_.assign(e - b, 0);
+    previous_.clear();
+    append_key(previous_, b, e, k);
+    for (std::size_t i = b + 1; i < e; ++i) {
+      current_.clear();
+      append_key(current_, i, e, k);
+      const int c = current_.compare(previous_);
+      if (c < 0) return false;
+      same_[i - b] = c == 0;
+      previous_.swap(current_);
+    }
+    return true;
+  }
+
   // The keys of column k of order_[b, e), key(i) for the row at b + i.
   void read_keys(std::size_t b, std::size_t e, std::size_t k) {
     bytes_.clear();
     starts_.assign(1, 0);
     // The first column is read in the rows' own order; later ones in an
     // order found, which the CPU cannot foresee.
-    constexpr std::size_t kFar = 16, kNear = 8;
-    const bool ahead = cells_.prefetch && k > 0;
     for (std::size_t i = b; i < e; ++i) {
-      if (ahead) {
-        if (i + kFar < e) cells_.prefetch(order_[i + kFar], false);
-        if (i + kNear < e) cells_.prefetch(order_[i + kNear], true);
-      }
-      append_key_cell_sort_key(bytes_, cells_.cell(order_[i], k), numeric_[k]);
+      append_key(bytes_, i, e, k);
       starts_.push_back(bytes_.size());
     }
     positions_.resize(e - b);
     std::iota(positions_.begin(), positions_.end(), std::size_t{0});
   }
 
-  // Whether the keys are in order already; then same_ tells which equal the
-  // one before.
-  bool in_order() {
-    same_.assign(positions_.size(), 0);
-    for (std::size_t i = 1; i < positions_.size(); ++i) {
-      const int c = key(i).compare(key(i - 1));
-      if (c < 0) return false;
-      same_[i] = c == 0;
-    }
-    return true;
-  }
-
   void sort_directly() {
-    if (in_order()) return;
     std::stable_sort(positions_.begin(), positions_.end(),
                      [&](std::size_t x, std::size_t y) { return key(x) < key(y); });
+    same_.assign(positions_.size(), 0);
     for (std::size_t i = 1; i < positions_.size(); ++i) same_[i] = key(positions_[i]) == key(positions_[i - 1]);
   }
 
@@ -170,7 +187,6 @@ class KeyPermutation {
   // go on to the next eight. Equal words are equal keys once a key ends in
   // them: no key is the start of another.
   void sort_by_bytes() {
-    if (in_order()) return;
     const std::size_t m = positions_.size();
     const std::string_view first = key(0);
     std::size_t shared = first.size();
@@ -187,6 +203,7 @@ class KeyPermutation {
     };
     // Within a stretch of equal bytes so far, same_ marks the positions
     // whose word equals the one before.
+    same_.assign(m, 0);
     std::vector<Task> pending{{0, m, shared}};
     while (!pending.empty()) {
       const Task task = pending.back();
@@ -215,6 +232,7 @@ class KeyPermutation {
   std::vector<std::size_t> starts_;
   std::vector<std::size_t> positions_;
   std::vector<unsigned char> same_;  // per position in the order found: its key equals the one before
+  std::string previous_, current_;   // two keys read in order
   std::vector<std::size_t> moved_;
   struct Entry {
     std::uint64_t word;

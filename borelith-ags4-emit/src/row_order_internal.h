@@ -109,7 +109,8 @@ struct KeyCells {
 
 // The stable KEY order of `count` rows whose key columns are numeric or
 // not as `numeric` says: position i takes row order[i], rows whose key
-// cells order as equal keep their order. Each cell is read at most once.
+// cells order as equal keep their order. Each cell is read once where the
+// rows are in order, at most twice where they are not.
 std::vector<std::size_t> key_permutation(std::size_t count, const std::vector<bool>& numeric, const KeyCells& cells);
 
 // A key column: its index and whether its TYPE is numeric.

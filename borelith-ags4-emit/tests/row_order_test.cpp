@@ -163,7 +163,7 @@ TEST(KeySortKeys, PermutationEqualsAStableSortByTheCells) {
                                                    return cells[r][k];
                                                  }});
     ASSERT_EQ(order, expected) << trial;
-    EXPECT_TRUE(std::all_of(reads.begin(), reads.end(), [](int n) { return n <= 1; })) << trial;
+    EXPECT_TRUE(std::all_of(reads.begin(), reads.end(), [](int n) { return n <= 2; })) << trial;
   }
 }
 
