@@ -12,10 +12,9 @@
 //   - the memory an emit adds to the process while it runs, against the
 //     size of its output: with its input handed over (consumed group by
 //     group, as the Arrow entries consume their tables), with its input
-//     borrowed (each group copied into a matrix first, as emit_from_arrow
-//     holds a table whose rows go in KEY order), and through emit_merged with the same document as
-//     merged groups (as the merge hands them over), beside what a check of
-//     the output adds;
+//     borrowed (each group copied into a matrix first), and through
+//     emit_merged with the same document as merged groups (as the merge
+//     hands them over), beside what a check of the output adds;
 //   - emit_merged of the groups with their rows shuffled, in input order
 //     and in KEY order: time and memory added.
 // The callers' size hints are worked out once, outside the timings: the
@@ -62,7 +61,8 @@ std::vector<MergedGroup> merged_of(const std::vector<GroupMatrix>& groups) {
   std::vector<MergedGroup> out;
   std::vector<std::optional<std::string_view>> cells;
   for (const GroupMatrix& g : groups) {
-    MergedGroup m{g.code, g.headings, {}, g.units, g.types};
+    MergedGroup m{g.code, g.headings, {}, std::vector<std::optional<std::string>>(g.units.begin(), g.units.end()),
+                  g.types};
     for (const auto& row : g.rows) {
       cells.assign(row.begin(), row.end());
       if (!m.rows.append(cells)) fail("merged rows refused a row");
