@@ -67,19 +67,83 @@ TupleCounts::TupleCounts(const ParsedGroup& group, std::vector<std::uint32_t> co
   }
 }
 
-bool tuples_ascend(const ParsedGroup& group, std::span<const std::uint32_t> columns) {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The runs of digits and of other bytes of two texts one after the other,
+// a digit run before another run, digit runs by their value, other runs by
+// their bytes (a run that is the start of another first): negative, zero
+// (every run equal) or positive.
+int compare_runs(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool digits_a = is_digit(a[i]), digits_b = is_digit(b[j]);
+    if (digits_a != digits_b) return digits_a ? -1 : 1;
+    std::size_t end_a = i, end_b = j;
+    while (end_a < a.size() && is_digit(a[end_a]) == digits_a) ++end_a;
+    while (end_b < b.size() && is_digit(b[end_b]) == digits_b) ++end_b;
+    std::string_view run_a = a.substr(i, end_a - i), run_b = b.substr(j, end_b - j);
+    if (digits_a) {
+      while (!run_a.empty() && run_a.front() == '0') run_a.remove_prefix(1);
+      while (!run_b.empty() && run_b.front() == '0') run_b.remove_prefix(1);
+      if (run_a.size() != run_b.size()) return run_a.size() < run_b.size() ? -1 : 1;
+    }
+    if (const int c = run_a.compare(run_b); c != 0) return c;
+    i = end_a;
+    j = end_b;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  return 0;
+}
+
+// Shorter cells first, then by their bytes: a cheaper order, in which
+// fixed-width identifiers and numbers of one width ascend.
+int compare_widths(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b);
+}
+
+}  // namespace
+
+// An order of cells in which identifiers and numbers written in order
+// (BH9 before BH10, 9.50 before 10.50) mostly ascend: by their runs
+// (compare_runs), cells whose runs are all equal by their bytes. A total
+// order equal only for equal cells. The bytes both share up to the digit
+// run in which they part decide nothing and are passed over.
+int compare_cells(std::string_view a, std::string_view b) {
+  const std::size_t shared = std::min(a.size(), b.size());
+  std::size_t p = 0;
+  while (p < shared && a[p] == b[p]) ++p;
+  if (p == shared && a.size() == b.size()) return 0;
+  std::size_t q = p;
+  while (q > 0 && is_digit(a[q - 1])) --q;
+  const int c = compare_runs(a.substr(q), b.substr(q));
+  return c != 0 ? c : a.compare(b);
+}
+
+namespace {
+
+template <class Compare>
+bool tuples_ascend_by(const ParsedGroup& group, std::span<const std::uint32_t> columns, Compare compare) {
   const auto cell = [&](const ParsedRow& row, std::uint32_t column) {
     return cell_text(group, row, column).value_or(std::string_view());
   };
   for (std::size_t r = 1; r < group.rows.size(); ++r) {
     int order = 0;  // of row r against the row before
-    for (std::size_t i = 0; i < columns.size() && order == 0; ++i) {
-      const std::string_view before = cell(group.rows[r - 1], columns[i]), now = cell(group.rows[r], columns[i]);
-      order = now.size() != before.size() ? (now.size() > before.size() ? 1 : -1) : now.compare(before);
-    }
+    for (std::size_t i = 0; i < columns.size() && order == 0; ++i)
+      order = compare(cell(group.rows[r], columns[i]), cell(group.rows[r - 1], columns[i]));
     if (order <= 0) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool tuples_ascend(const ParsedGroup& group, std::span<const std::uint32_t> columns) {
+  // Any strict order in which the tuples ascend will do: the cheaper one
+  // first.
+  return tuples_ascend_by(group, columns, compare_widths) || tuples_ascend_by(group, columns, compare_cells);
 }
 
 std::uint64_t TupleCounts::row_hash(std::size_t row) const {

@@ -141,12 +141,22 @@ class TupleCounts {
   std::uint64_t key_;
 };
 
+// A total order of cells, equal only for equal cells, in which identifiers
+// and numbers written in order mostly ascend (BH9 before BH10, 9.50 before
+// 10.50): the runs of digits and of other bytes one after the other, a
+// digit run before another run, digit runs by their value, other runs by
+// their bytes (a run that is the start of another first); cells whose runs
+// are all equal by their bytes. Negative, zero or positive.
+int compare_cells(std::string_view a, std::string_view b);
+
 // Whether every row's tuple of cells under `columns` (read as TupleCounts
-// reads them) comes after the one before in an order of tuples (cell by
-// cell, shorter cells first, then by their bytes): then no two rows hold the
-// same tuple. Rows written in KEY order nearly always pass; a group that
-// does not pass tells nothing, and its tuples must be counted. One pass in
-// row order, without hashing.
+// reads them) comes after the one before in one of two orders of tuples
+// (cell by cell: shorter cells first, then by bytes; or each cell's digit
+// runs by their value and the rest by its bytes; each order equal only for
+// equal cells): then no two rows hold the same tuple.
+// Rows written in KEY order nearly always pass; a group that does not pass
+// tells nothing, and its tuples must be counted. One pass in row order,
+// without hashing.
 bool tuples_ascend(const ParsedGroup& group, std::span<const std::uint32_t> columns);
 
 // The KEY tuples of a group's DATA rows, one text per KEY heading in the

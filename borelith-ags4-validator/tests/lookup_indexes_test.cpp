@@ -27,12 +27,58 @@ TEST(LookupIndexes, ParentKeyIndex) {
   EXPECT_EQ(&parent_key_index(cache, "LOCA", loca, {"LOCA_X"}), &idx);
 }
 
+// The order of cells against its definition written out plainly: the
+// runs one after the other, a digit run first, digit runs by value (zeros
+// in front left out), other runs by their bytes, then the cells' bytes.
+int plain_order(const std::string& a, const std::string& b) {
+  const auto runs = [](const std::string& s) {
+    std::vector<std::pair<bool, std::string>> out;
+    for (char c : s) {
+      const bool digit = c >= '0' && c <= '9';
+      if (out.empty() || out.back().first != digit) out.push_back({digit, ""});
+      out.back().second += c;
+    }
+    return out;
+  };
+  const auto ra = runs(a), rb = runs(b);
+  for (std::size_t i = 0; i < std::min(ra.size(), rb.size()); ++i) {
+    if (ra[i].first != rb[i].first) return ra[i].first ? -1 : 1;
+    std::string x = ra[i].second, y = rb[i].second;
+    if (ra[i].first) {
+      x.erase(0, x.find_first_not_of('0') == std::string::npos ? x.size() : x.find_first_not_of('0'));
+      y.erase(0, y.find_first_not_of('0') == std::string::npos ? y.size() : y.find_first_not_of('0'));
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    }
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (ra.size() != rb.size()) return ra.size() < rb.size() ? -1 : 1;
+  return a == b ? 0 : a < b ? -1 : 1;
+}
+
+TEST(LookupIndexes, CellOrder) {
+  std::mt19937 rng(5);
+  const char alphabet[] = {'0', '0', '1', '9', 'a', 'B', '-', '.', ' ', '\x80'};
+  const auto sign = [](int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; };
+  for (int trial = 0; trial < 200000; ++trial) {
+    std::string a, b;
+    for (int n = rng() % 7; n > 0; --n) a += alphabet[rng() % std::size(alphabet)];
+    b = rng() % 3 == 0 ? a.substr(0, rng() % (a.size() + 1)) : "";
+    for (int n = rng() % 7; n > 0; --n) b += alphabet[rng() % std::size(alphabet)];
+    ASSERT_EQ(sign(compare_cells(a, b)), plain_order(a, b)) << a << " / " << b;
+    ASSERT_EQ(sign(compare_cells(b, a)), -plain_order(a, b)) << a << " / " << b;
+  }
+  EXPECT_LT(compare_cells("BH9", "BH10"), 0);
+  EXPECT_LT(compare_cells("BH00001-25", "BH00002-1"), 0);
+  EXPECT_LT(compare_cells("9.50", "10.50"), 0);
+  EXPECT_LT(compare_cells("A01", "A1"), 0);  // equal runs: by bytes
+}
+
 // Rows whose tuples ascend hold no tuple twice; rows in any other order
 // tell nothing. Random groups of short cells, many repeated, some sorted,
 // some rows short of cells.
 TEST(LookupIndexes, AscendingTuplesAreDistinct) {
   std::mt19937 rng(3);
-  const char* cells[] = {"", "1", "2", "10", "a", "B", "ab", "1.50", "10.5"};
+  const char* cells[] = {"", "1", "2", "10", "a", "B", "ab", "1.50", "10.5", "01", "x9", "x10", "x010", "9x"};
   int ascending = 0;
   for (int trial = 0; trial < 3000; ++trial) {
     std::vector<std::vector<std::string>> rows(rng() % 12);
@@ -40,14 +86,7 @@ TEST(LookupIndexes, AscendingTuplesAreDistinct) {
       row.resize(rng() % 20 == 0 ? rng() % 3 : 3);
       for (auto& cell : row) cell = cells[rng() % std::size(cells)];
     }
-    if (trial % 2 == 0) std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        for (std::size_t i = 0; i < 3; ++i) {
-          const std::string x = i < a.size() ? a[i] : "", y = i < b.size() ? b[i] : "";
-          if (x.size() != y.size()) return x.size() < y.size();
-          if (x != y) return x < y;
-        }
-        return false;
-      });
+    if (trial % 2 == 0) std::sort(rows.begin(), rows.end());  // byte order: ascends now and then
     std::string text = "\"GROUP\",\"XTST\"\r\n\"HEADING\",\"XTST_A\",\"XTST_B\",\"XTST_C\"\r\n";
     for (const auto& row : rows) text += testing::ags_record("DATA", row);
     const ParsedFile doc = parse_text(text);
@@ -59,7 +98,7 @@ TEST(LookupIndexes, AscendingTuplesAreDistinct) {
       EXPECT_EQ(TupleCounts(g, columns).distinct(), g.rows.size()) << text;
     }
   }
-  EXPECT_GT(ascending, 1000);
+  EXPECT_GT(ascending, 500);
 }
 
 TEST(LookupIndexes, AbbrDefinitions) {
