@@ -10,9 +10,10 @@ namespace borelith::py {
 
 namespace {
 
-// The release of the engine; certificates name the fingerprint instead,
-// which changes with the rules whatever the release says.
-constexpr std::string_view kEngineVersion = "0.20.1";
+// The release of the engine, the project's version from the top-level
+// CMakeLists.txt; certificates name the fingerprint instead, which changes
+// with the rules whatever the release says.
+constexpr std::string_view kEngineVersion = BORELITH_VERSION;
 
 }  // namespace
 

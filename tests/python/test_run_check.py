@@ -1,6 +1,7 @@
 """run_check: sources, verdicts, finding dictionaries, failures, custom
 dictionaries, certificates and the released interpreter lock."""
 import json
+import re
 import subprocess
 import sys
 import threading
@@ -265,7 +266,10 @@ def test_other_threads_run_while_a_check_works(large_document):
 
 
 def test_identity_functions():
-    assert native.engine_version() == "0.20.1"
+    # The project's one version, from the line that CMake and the wheel's
+    # metadata both read.
+    project_line = re.search(r"project\(borelith VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text())
+    assert native.engine_version() == project_line.group(1)
     fingerprint = native.engine_fingerprint()
     assert len(fingerprint) == 16 and set(fingerprint) <= set("0123456789abcdef")
     assert native.Sidecar.mint(SAMPLE, "now").engine == fingerprint
