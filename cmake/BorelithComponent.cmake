@@ -18,10 +18,11 @@ function(borelith_test name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} borelith_alloc GTest::gtest GTest::gtest_main)
-  # The test's own code is compiled lightly: the code under test keeps the
-  # build's optimisation in its libraries, and the test programs build in
-  # half the time.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  # The test's own code is compiled lightly (-Og: little optimisation, nearly
+  # the compile time of none): the code under test keeps the build's
+  # optimisation in its libraries, and the test programs build in less than
+  # half the time they take at -O3.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/support)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
