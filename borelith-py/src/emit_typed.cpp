@@ -10,6 +10,7 @@
 #include "argument_shapes.h"
 #include "call_frame.h"
 #include "fix_file.h"
+#include "group_tables.h"
 #include "hostopts.h"
 
 namespace borelith::py {
@@ -24,7 +25,8 @@ constexpr std::string_view kUncheckedNames[] = {"tables", "edition", "units", "t
 constexpr ParamSpec kUncheckedSpec{"emit_ags4_from_arrow_unchecked", {}, kUncheckedNames, 1};
 
 // The emitter's inputs: each pair with copies of the caller's units and
-// TYPEs for exactly its code.
+// TYPEs for exactly its code, and without the row-identity columns that
+// Reading.table_for adds.
 std::vector<GroupTableInput> group_inputs(std::vector<GroupTable> tables, const std::optional<TextMaps>& units,
                                           const std::optional<TextMaps>& types) {
   auto entry = [](const std::optional<TextMaps>& map, const std::string& code) -> std::optional<HeadingTexts> {
@@ -37,7 +39,9 @@ std::vector<GroupTableInput> group_inputs(std::vector<GroupTable> tables, const 
   out.reserve(tables.size());
   for (GroupTable& t : tables) {
     std::optional<HeadingTexts> u = entry(units, t.code), ty = entry(types, t.code);
-    out.push_back(GroupTableInput{std::move(t.code), std::move(t.table), std::move(u), std::move(ty)});
+    auto table = without_row_identities(std::move(t.table));
+    if (!table) raise(PyExc_RuntimeError, table.error().message());
+    out.push_back(GroupTableInput{std::move(t.code), std::move(*table), std::move(u), std::move(ty)});
   }
   return out;
 }

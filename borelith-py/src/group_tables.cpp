@@ -236,4 +236,31 @@ TableResult compat_group_table(const ParsedGroup& group) {
   return one_batch_table(std::move(fields), std::move(columns), rows);
 }
 
+bool is_row_identity_column(std::string_view name) {
+  return name == "_id" || name == "_parent_id" || name == "_content_hash";
+}
+
+TableResult without_row_identities(std::shared_ptr<const arrow::Table> table) {
+  const std::vector<arrow::Field>& fields = table->schema()->fields;
+  std::vector<std::size_t> kept;
+  for (std::size_t c = 0; c < fields.size(); ++c) {
+    if (!is_row_identity_column(fields[c].name)) kept.push_back(c);
+  }
+  if (kept.size() == fields.size()) return table;
+  auto schema = std::make_shared<arrow::Schema>();
+  for (const std::size_t c : kept) schema->fields.push_back(fields[c]);
+  std::vector<arrow::RecordBatch> batches;
+  batches.reserve(table->batches().size());
+  for (const arrow::RecordBatch& batch : table->batches()) {
+    Columns columns;
+    for (const std::size_t c : kept) columns.push_back(batch.columns()[c]);
+    auto made = arrow::RecordBatch::make(schema, std::move(columns), batch.num_rows());
+    if (!made) return unexpected(std::move(made).error());
+    batches.push_back(std::move(*made));
+  }
+  auto made = arrow::Table::make(std::move(schema), std::move(batches));
+  if (!made) return unexpected(std::move(made).error());
+  return std::make_shared<const arrow::Table>(std::move(*made));
+}
+
 }  // namespace borelith::py

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include <borelith/parse/parsed_file.h>
 #include <borelith/platform/arrow_error.h>
@@ -28,6 +29,15 @@ using TableResult = Expected<std::shared_ptr<const arrow::Table>, arrow::ArrowEr
 // address.
 TableResult typed_group_table(const FileDictOverlay& dict, const ParsedGroup& group, bool content_hash,
                               bool with_keys);
+
+// Whether `name` is one of the row-identity columns typed_group_table adds
+// ("_id", "_parent_id", "_content_hash"). No AGS4 heading has such a name
+// (a heading begins with a letter), so the typed emit leaves them out and a
+// table read with its identities writes back as it was read.
+bool is_row_identity_column(std::string_view name);
+
+// `table` without its row-identity columns; the same table when it has none.
+TableResult without_row_identities(std::shared_ptr<const arrow::Table> table);
 
 // The all-text table of `group`: a row per UNIT, TYPE and DATA row, the
 // column "HEADING" holding "UNIT", "TYPE" and "DATA", then "c0", "c1", ...

@@ -14,7 +14,7 @@ Example::
     (True, 0, '4.1.1')
     >>> doc = borelith.read("site.ags")
     >>> doc["LOCA"].to_pandas()  # the typed table of one group
-    >>> borelith.write({code: doc.table(code, keys=False) for code in doc}, "copy.ags")
+    >>> borelith.write({code: doc[code] for code in doc}, "copy.ags")  # the row keys are not written
     >>> borelith.report("site.ags", "site.html")  # one HTML page: findings, plan, logs
 """
 from __future__ import annotations

@@ -135,7 +135,9 @@ def write(
 ) -> WriteResult:
     """Writes AGS4 from tables: a mapping of group code to any Arrow-capable
     table (pyarrow Table, polars DataFrame, pandas DataFrame, a borelith
-    Table), or (code, table) pairs. The output is validated: ``mode``
+    Table), or (code, table) pairs. Columns are the headings; the row keys a
+    read adds (``_id``, ``_parent_id``, ``_content_hash``) are not written.
+    The output is validated: ``mode``
     "autofix" applies the safe fixes, "report" only reports, "strict" raises
     ``EmitError`` on any finding. With ``dest`` the output is also written
     there.
@@ -149,7 +151,7 @@ def write(
     Example::
 
         >>> doc = borelith.read("site.ags")
-        >>> result = borelith.write({c: doc.to_polars(c, keys=False) for c in doc})
+        >>> result = borelith.write({c: doc.to_polars(c) for c in doc})
         >>> result.valid
         True
     """

@@ -45,6 +45,20 @@ def test_typed_round_trip_is_clean_and_unchecked_gives_the_report_bytes(source, 
     assert out == doc
 
 
+def test_the_row_identity_columns_are_not_written():
+    # table_for adds _id and _parent_id by default (and _content_hash on
+    # request); written as headings they would make every group invalid.
+    r = native.parse_arrow(data=SAMPLE)
+    h = r["_handle"]
+    units = {code: dict(zip(g["headings"], g["units"])) for code, g in r["groups"].items()}
+    with_identities = [(code, h.table_for(code, content_hash=True)) for code in r["group_order"]]
+    assert pa.table(with_identities[0][1]).column_names[:2] == ["_id", "_parent_id"]
+    out = native.emit_ags4_from_arrow(with_identities, mode="report", units=units)[0]
+    assert out == SAMPLE
+    with_identities = [(code, h.table_for(code, content_hash=True)) for code in r["group_order"]]
+    assert native.emit_ags4_from_arrow_unchecked(with_identities, units=units) == SAMPLE
+
+
 def test_a_blank_unit_the_document_gave_stays_blank():
     # Standard headings whose units the file leaves empty (the dictionary
     # says m and mm), and a UNIT group that lists no mm: writing the
