@@ -243,6 +243,17 @@ TEST(AutoFix, FixWhoseEditsCannotApplyIsNotReportedApplied) {
 const std::string kClean =
     crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\"", "\"UNIT\",\"\"", "\"TYPE\",\"ID\"", "\"DATA\",\"1\""});
 
+TEST(AutoFix, EachFixIsListedOnce) {
+  // Line 1 has two Rule 1 findings, the mark and a character: one repair.
+  const std::string rest = kClean.substr(kClean.find('\n') + 1);
+  AutoFixRequest risky;
+  risky.include_risky = true;
+  const auto out = autofix({"\xEF\xBB\xBF\"GROUP\",\"ABCD\u2019\"\r\n" + rest, {}, risky});
+  EXPECT_EQ(kinds_of(out.applied), (std::vector<FixKind>{FixKind::StripBom, FixKind::NormalizeTypography}));
+  EXPECT_TRUE(out.not_applied.empty());
+  EXPECT_EQ(out.fixed, "\"GROUP\",\"ABCD'\"\r\n" + rest);
+}
+
 TEST(AutoFix, ByteOrderMark) {
   const std::string with_bom = "\xEF\xBB\xBF" + kClean;
   AutoFixRequest none;

@@ -95,6 +95,13 @@ TEST(FixPlanning, DuplicateHeading) {
   EXPECT_EQ(ledger[0], make_fix(FixKind::RenameDuplicateHeading,
                                 "Rename duplicate heading ID\u2192ID_2 (may surface a Rule 9 unknown-heading finding)",
                                 2, true, {FixEdit{2, 16, 18, "ID", "ID_2"}}));
+  // Two findings on the same heading plan the rename once.
+  Location id;
+  id.target = LocationTarget::Heading;
+  id.heading = "ID";
+  FindingsMap twice = one("AGS Format Rule 7", 2, "", "x", id);
+  add(twice, "AGS Format Rule 7", 2, "", "x", id);
+  EXPECT_EQ(plan_with(text, twice), ledger);
 }
 
 std::string tran_doc(std::string_view headings, std::string_view units, std::initializer_list<std::string_view> rows) {
@@ -171,11 +178,10 @@ TEST(FixPlanning, NonAsciiCharacters) {
   EXPECT_EQ(ledger[0].label, "Replace 3 non-ASCII characters with ASCII on line 5 (Rule 1)");
   EXPECT_TRUE(ledger[0].risk);
   EXPECT_EQ(ledger[0].edits.size(), 3u);
+  // Two findings on one line plan one repair.
   FindingsMap twice = one("AGS Format Rule 1", 5);
   add(twice, "AGS Format Rule 1", 5);
-  const auto doubled = plan_with(text, twice);
-  ASSERT_EQ(doubled.size(), 2u);
-  EXPECT_EQ(doubled[0], doubled[1]);
+  EXPECT_EQ(plan_with(text, twice), ledger);
 }
 
 TEST(FixPlanning, TextHelpers) {

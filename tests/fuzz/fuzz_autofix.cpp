@@ -1,13 +1,15 @@
 // Any bytes go through the fix engine, safe fixes alone or risky ones too,
 // with either letter-case mode for abbreviation codes, without a crash: a
 // refusal has a message, a fixed document reads back as AGS4, no risky fix
-// is applied unless asked for, and a UTF-8 text changes only through the
-// fixes applied. (A refusal can come after the fixes: normalised line ends
-// can reveal a TRAN row naming an edition that is not supported.)
+// is applied unless asked for, no fix is listed both as made and as not
+// made, and a UTF-8 text changes only through the fixes applied. (A refusal
+// can come after the fixes: normalised line ends can reveal a TRAN row
+// naming an edition that is not supported.)
 #include <borelith/parse/reader.h>
 #include <borelith/platform/encoding.h>  // is_valid_utf8
 #include <borelith/validator/autofix.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -34,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parse_ags4(fixed->fixed, ParseOptions{})) __builtin_trap();
   for (const FixRecord& record : fixed->applied) {
     if (record.risk && !request.include_risky) __builtin_trap();
+  }
+  // Each change is planned once: none is both made and listed as not made.
+  for (const FixRecord& record : fixed->not_applied) {
+    if (std::find(fixed->applied.begin(), fixed->applied.end(), record) != fixed->applied.end()) __builtin_trap();
   }
   // Nothing applied to a UTF-8 text: it comes back byte for byte.
   if (fixed->applied.empty() && is_valid_utf8(source) && fixed->fixed != source) __builtin_trap();

@@ -9,6 +9,8 @@
 #include <borelith/parse/text.h>
 
 #include <algorithm>
+#include <set>
+#include <unordered_set>
 
 namespace borelith {
 namespace detail {
@@ -181,9 +183,12 @@ void plan_duplicate_headings(const ParsedFile& doc, const FindingsMap& findings,
     if (g.heading_line) groups.add(*g.heading_line, &g);
   }
   groups.sort();
+  // Every finding on a heading targets its second occurrence: rename it once.
+  std::set<std::pair<std::uint32_t, std::string_view>> planned;
   for (const Finding& f : *list) {
     if (f.location.target != LocationTarget::Heading || !f.location.heading || !f.line) continue;
     const std::string& heading = *f.location.heading;
+    if (!planned.emplace(*f.line, heading).second) continue;
     const auto found = groups.at(*f.line);
     if (!found) continue;
     const ParsedGroup* group = *found;
@@ -254,11 +259,14 @@ void plan_record_link_defaults(const ParsedFile& doc, const FindingsMap& finding
   }
 }
 
+// One repair per line, however many findings it has (a byte-order mark and
+// the characters of line 1 are two): the ledger lists each change once.
 void plan_typography(const FindingsMap& findings, const LineTexts& lines, std::vector<FixRecord>& ledger) {
   const auto* list = findings_under(findings, "AGS Format Rule 1");
   if (!list) return;
+  std::unordered_set<std::uint32_t> planned;
   for (const Finding& f : *list) {
-    if (!f.line) continue;
+    if (!f.line || !planned.insert(*f.line).second) continue;
     const auto text = lines.at(*f.line);
     if (!text) continue;
     detail::TransliterationCursor cursor{*text, *f.line};
