@@ -299,6 +299,54 @@ TEST(AutoFix, OutputIsUtf8WhateverTheSource) {
   EXPECT_FALSE(from_wide.findings.contains("AGS Format Rule 2a"));
 }
 
+// The text the fixes are rendered into is the text the reader decoded,
+// whatever byte-order mark the source begins with.
+TEST(AutoFix, FixesGoIntoTheTextTheReaderRead) {
+  const std::string lf_latin = lf_only(crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_T\"",
+                                                   "\"UNIT\",\"\",\"\"", "\"TYPE\",\"ID\",\"X\"",
+                                                   "\"DATA\",\"1\",\"20\xB0\""}));
+  const std::string utf8 = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_T\"", "\"UNIT\",\"\",\"\"",
+                                       "\"TYPE\",\"ID\",\"X\"", "\"DATA\",\"1\",\"20\u00b0\""});
+  auto utf16le = [](std::string_view mark, std::u16string_view text) {
+    std::string bytes(mark);
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<char>(c & 0xFF));
+      bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+  };
+  std::u16string wide_clean;
+  for (char c : lf_only(kClean)) wide_clean.push_back(static_cast<char16_t>(c));
+  AutoFixRequest none;
+  none.only = std::vector<std::string>{};
+  const struct {
+    const char* name;
+    std::string source;
+    EncodingId encoding;
+    AutoFixRequest request;
+    std::string fixed;
+  } cases[] = {
+      // Read as windows-1252 after its UTF-8 mark: the degree sign stays one.
+      {"utf8 mark on windows-1252", "\xEF\xBB\xBF" + lf_latin, EncodingId::Windows1252, {}, utf8},
+      // A UTF-16 mark on UTF-8 text reads as two replaced bytes, not as UTF-16.
+      {"utf16 mark on utf8", "\xFF\xFE" + lf_only(kClean), EncodingId::Utf8, {}, "\uFFFD\uFFFD" + kClean},
+      {"big-endian mark on utf16le", utf16le("\xFE\xFF", wide_clean), EncodingId::Utf16Le, {}, "\uFFFE" + kClean},
+      // UTF-16LE text whose first bytes happen to be EF BB BF holds no mark:
+      // nothing is skipped, and no mark is written in front.
+      {"utf16le starting EF BB BF", utf16le("", u"\uBBEF\u22BF\n" + wide_clean), EncodingId::Utf16Le, {},
+       "\uBBEF\u22BF\r\n" + kClean},
+      {"same, nothing to fix", utf16le("", u"\uBBEF\u22BF\n" + wide_clean), EncodingId::Utf16Le, none,
+       lf_only("\uBBEF\u22BF\n" + kClean)},
+  };
+  for (const auto& c : cases) {
+    CheckOptions options;
+    options.encoding = &encoding_of(c.encoding);
+    const auto out = autofix({c.source, options, c.request});
+    EXPECT_EQ(out.fixed, c.fixed) << c.name;
+    EXPECT_TRUE(out.not_applied.empty()) << c.name;
+  }
+}
+
 TEST(AutoFix, EditionOfTheFixedText) {
   // TRAN_AGS written with full-width digits reads as no edition; the
   // transliterated text declares 4.2.

@@ -354,6 +354,20 @@ def test_windows_1252_bytes_come_back_as_utf8(label, line_end):
     assert kinds(out) == ([] if line_end == "\r\n" else ["normalize_crlf"])
 
 
+def test_fixes_go_into_the_text_as_it_was_read():
+    # The bytes are decoded once, as the encoding asked for says, whatever
+    # byte-order mark they begin with: a windows-1252 file behind a UTF-8
+    # mark keeps its degree sign, and UTF-8 text behind a UTF-16 mark is
+    # not read again as UTF-16.
+    lf = LATIN.replace("\r\n", "\n")
+    out = fixed(data=b"\xef\xbb\xbf" + lf.encode("cp1252"), encoding="cp1252")
+    assert kinds(out) == ["normalize_crlf", "strip_bom"]
+    assert out["fixed"] == LATIN.encode("utf-8")
+    out = fixed(data=b"\xff\xfe" + CLEAN.replace("\r\n", "\n").encode())
+    assert kinds(out) == ["normalize_crlf"]
+    assert out["fixed"] == "\ufffd\ufffd".encode() + CLEAN.encode()
+
+
 def test_text_is_read_as_utf8_whatever_the_encoding_label():
     # A text reaches the engine as its UTF-8 bytes; decoding them as
     # windows-1252 would turn every non-ASCII character into two.

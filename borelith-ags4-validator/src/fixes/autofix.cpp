@@ -2,6 +2,7 @@
 // validate again.
 #include <borelith/validator/autofix.h>
 
+#include <borelith/parse/records.h>
 #include <borelith/platform/encoding.h>
 #include <borelith/validator/rule_runner.h>
 #include <borelith/validator/validate.h>
@@ -37,33 +38,42 @@ bool lists(const std::vector<std::string>& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The source as UTF-8, decoded as its own byte-order mark says, else with
-// the caller's encoding; the mark itself is not part of the text.
-std::string decode_by_mark(std::string_view source, const Encoding& fallback) {
-  const Encoding* enc = &fallback;
-  if (source.starts_with(kUtf8Bom)) {
-    enc = &encoding_of(EncodingId::Utf8);
-    source.remove_prefix(3);
-  } else if (source.starts_with("\xFF\xFE")) {
-    enc = &encoding_of(EncodingId::Utf16Le);
-    source.remove_prefix(2);
-  } else if (source.starts_with("\xFE\xFF")) {
-    enc = &encoding_of(EncodingId::Utf16Be);
-    source.remove_prefix(2);
-  }
+// The source as the reader decoded it, in UTF-8, without the byte-order
+// mark the reader skipped. The fixes were planned against this text; any
+// other decoding of the same bytes (by the source's own mark, say) would
+// render them into different text. A wide encoding is decoded whole and its
+// mark read as U+FEFF, as the reader does; any other is decoded a record at a
+// time, cut from the raw bytes, so that no decoder state crosses a record
+// boundary here that did not cross it there.
+struct SourceText {
   std::string text;
-  Decoder(*enc).decode_append(source, text);
-  return text;
-}
+  bool utf8_mark = false;  // the source bytes began with EF BB BF, skipped
+  bool wide_mark = false;  // the decoded wide text began with U+FEFF, skipped
+};
 
-// The source unchanged when it is UTF-8 already; otherwise decoded with the
-// caller's encoding, a leading UTF-8 mark dropped.
-std::string unchanged_as_utf8(std::string_view source, const Encoding& encoding) {
-  if (encoding.id == EncodingId::Utf8 && is_valid_utf8(source)) return std::string(source);
-  if (source.starts_with(kUtf8Bom)) source.remove_prefix(3);
-  std::string text;
-  Decoder(encoding).decode_append(source, text);
-  return text;
+SourceText text_as_read(std::string_view source, const Encoding& encoding) {
+  SourceText out;
+  Decoder decoder(encoding);
+  if (encoding_is_wide(encoding)) {
+    decoder.decode_append(source, out.text);
+    out.wide_mark = out.text.starts_with(kUtf8Bom);
+    if (out.wide_mark) out.text.erase(0, kUtf8Bom.size());
+    return out;
+  }
+  out.utf8_mark = source.starts_with(kUtf8Bom);
+  if (encoding.id == EncodingId::Utf8 && is_valid_utf8(source)) {
+    out.text = source.substr(out.utf8_mark ? kUtf8Bom.size() : 0);
+    return out;
+  }
+  out.text.reserve(source.size() + source.size() / 2);
+  RecordCursor cursor(source);
+  while (auto rec = next_record(cursor)) {
+    std::string_view content = source.substr(rec->start, rec->content_end - rec->start);
+    if (rec->start == 0 && out.utf8_mark) content.remove_prefix(kUtf8Bom.size());
+    decoder.decode_append(content, out.text);
+    out.text.append(source.substr(rec->content_end, rec->next - rec->content_end));
+  }
+  return out;
 }
 
 }  // namespace
@@ -85,7 +95,6 @@ std::string AutoFixError::message() const {
 
 Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source, const CheckOptions& options,
                                                         const AutoFixRequest& request) {
-  const bool had_bom = source.starts_with(kUtf8Bom);
   const Encoding& encoding = *options.encoding;
   auto first = judge(source, encoding, options);
   if (!first) return unexpected(AutoFixError{std::move(first).error()});
@@ -113,7 +122,14 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
   }
 
   if (fixes.empty()) {
-    out.fixed = unchanged_as_utf8(source, encoding);
+    if (encoding.id == EncodingId::Utf8 && is_valid_utf8(source)) {
+      out.fixed = source;
+    } else {
+      // A wide encoding's mark stays, written as the UTF-8 mark; a UTF-8
+      // mark in front of another encoding's text does not.
+      SourceText read = text_as_read(source, encoding);
+      out.fixed = read.wide_mark ? std::string(kUtf8Bom) + read.text : std::move(read.text);
+    }
     out.findings = std::move(first->findings);
     out.edition = first->edition;
     out.resolution = first->resolution;
@@ -123,7 +139,11 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
   first->doc = ParsedFile{};
   first->findings.clear();
 
-  FixedText rendered = fix_text(decode_by_mark(source, encoding), had_bom, fixes);
+  FixedText rendered = [&] {
+    // Only a UTF-8 mark is written back: the output is UTF-8.
+    const SourceText read = text_as_read(source, encoding);
+    return fix_text(read.text, read.utf8_mark, fixes);
+  }();
   auto second = judge(rendered.text, encoding_of(EncodingId::Utf8), options);
   if (!second) return unexpected(AutoFixError{std::move(second).error()});
 

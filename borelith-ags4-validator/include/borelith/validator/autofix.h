@@ -95,8 +95,9 @@ struct AutoFixError {
 // Validates `source` (decoded with options.encoding, the edition forced or
 // read from TRAN_AGS, against the standard tables whatever custom
 // dictionary the options name), plans the fixes and the recode fix when
-// asked, keeps those the request admits, renders them and validates the
-// result. The output is UTF-8 whatever the source's encoding.
+// asked, keeps those the request admits, renders them into the text the
+// reader decoded and validates the result. The output is UTF-8 whatever the
+// source's encoding.
 Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source, const CheckOptions& options,
                                                         const AutoFixRequest& request);
 
