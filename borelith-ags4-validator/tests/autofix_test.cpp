@@ -370,6 +370,41 @@ TEST(AutoFix, EditionOfTheFixedText) {
   EXPECT_EQ(overridden.resolution, EditionResolution::Forced);
 }
 
+TEST(AutoFix, FixesThatWouldLoseTheEditionAreRefused) {
+  // The source's TRAN_AGS names no edition; with the break or the full-width
+  // digit gone it names AGS3.
+  auto tran = [](std::string_view ags) {
+    return crlf_lines({"\"GROUP\",\"TRAN\"", "\"HEADING\",\"TRAN_ISNO\",\"TRAN_AGS\"", "\"UNIT\",\"\",\"\"",
+                       "\"TYPE\",\"X\",\"X\"", "\"DATA\",\"1\",\"" + std::string(ags) + "\""});
+  };
+  AutoFixRequest risky;
+  risky.include_risky = true;
+  const struct {
+    std::string source;
+    AutoFixRequest request;
+    const char* rule;
+  } cases[] = {{tran("3\n.1"), {}, "6"}, {tran("\uff13.1"), risky, "1"}};
+  CheckOptions options;
+  for (const auto& c : cases) {
+    const auto refused = autofix_document(c.source, options, c.request);
+    ASSERT_FALSE(refused.has_value()) << c.rule;
+    EXPECT_EQ(refused.error().error_kind(), "unsupported_edition");
+    EXPECT_EQ(refused.error().exit_code(), 4);
+    EXPECT_EQ(refused.error().message(),
+              "nothing was fixed: the fixes would make TRAN_AGS name AGS edition \"3.1\", which is not supported (the "
+              "document as given is checked under 4.1.1); exclude rule " +
+                  std::string(c.rule) + " to keep TRAN_AGS as it is");
+    // Without that rule's fixes, or under an edition given by the caller,
+    // the document is fixed.
+    AutoFixRequest without = c.request;
+    without.exclude = {c.rule};
+    EXPECT_EQ(autofix({c.source, options, without}).edition, DictVersion::V4_1_1);
+    CheckOptions forced;
+    forced.forced_edition = DictVersion::V4_2;
+    EXPECT_EQ(autofix({c.source, forced, c.request}).applied.size(), 1u);
+  }
+}
+
 TEST(AutoFix, CustomDictionaryPlaysNoPart) {
   auto dict = load_custom_dictionary(kDuplicateHeading.substr(0, kDuplicateHeading.find("\r\n\r\n") + 2),
                                      encoding_of(EncodingId::Utf8), DictPlacement::automatic(), "custom-dict");

@@ -49,6 +49,9 @@ struct Request {
 
 Failure fix_failure(const AutoFixError& error) {
   if (const auto* engine = std::get_if<EngineError>(&error.error)) return engine_failure(*engine);
+  if (std::holds_alternative<EditionLostByFixes>(error.error)) {
+    return Failure{FailureKind::UnsupportedEdition, error.message()};
+  }
   return Failure{FailureKind::BadArgs, error.message()};
 }
 

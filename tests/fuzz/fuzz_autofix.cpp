@@ -3,8 +3,9 @@
 // refusal has a message, a fixed document reads back as AGS4, no risky fix
 // is applied unless asked for, no fix is listed both as made and as not
 // made, and a UTF-8 text changes only through the fixes applied. (A refusal
-// can come after the fixes: normalised line ends can reveal a TRAN row
-// naming an edition that is not supported.)
+// can come after the fixes: a fix that takes a line break or a full-width
+// digit out of TRAN_AGS can make it name an edition that is not supported,
+// and the refusal says so.)
 #include <borelith/parse/reader.h>
 #include <borelith/platform/encoding.h>  // is_valid_utf8
 #include <borelith/validator/autofix.h>

@@ -488,6 +488,19 @@ def test_failures(tmp_path):
     assert failed(text="hello")[2].startswith("not a parseable AGS4 file: ")
 
 
+def test_fixes_that_would_make_tran_ags_name_ags3_are_refused():
+    # The cell reads as no edition; without its line break it would read
+    # "3.1", and the fixed file could not be checked.
+    source = replaced(VALID, TRAN_TAIL, '"3\n.1","Client","|","+"')
+    assert failed(text=source) == (
+        "unsupported_edition", 4,
+        'nothing was fixed: the fixes would make TRAN_AGS name AGS edition "3.1", which is not supported (the '
+        "document as given is checked under 4.1.1); exclude rule 6 to keep TRAN_AGS as it is")
+    out = fixed(text=source, exclude=["6"])
+    assert (out["dict_version"], out["resolution"]) == ("4.1.1", "fallback")
+    assert "AGS Format Rule 6" in rules(out)
+
+
 def test_options_that_need_no_dictionary_are_accepted():
     # dict_replace with a forced edition is refused only with a dictionary.
     out = fixed(text=CLEAN, dict_replace=True, dict_version=" 4.2 ")

@@ -4,10 +4,12 @@
 
 #include <borelith/parse/records.h>
 #include <borelith/platform/encoding.h>
+#include <borelith/platform/unicode.h>  // quoted_form
 #include <borelith/validator/rule_runner.h>
 #include <borelith/validator/validate.h>
 
 #include <algorithm>
+#include <span>
 
 namespace borelith {
 namespace {
@@ -22,16 +24,41 @@ struct Judged {
   EditionResolution resolution;
 };
 
-Expected<Judged, EngineError> judge(std::string_view bytes, const Encoding& encoding, const CheckOptions& options) {
-  auto doc = decode_source(bytes, encoding);
-  if (!doc) return unexpected(std::move(doc).error());
-  const std::optional<std::string> declared = tran_ags_value(*doc);
+// Fails only when TRAN_AGS names an edition that is not supported.
+Expected<Judged, EngineError> judge(ParsedFile doc, const CheckOptions& options) {
+  const std::optional<std::string> declared = tran_ags_value(doc);
   auto resolved =
       resolve_edition(options.forced_edition, declared ? std::optional<std::string_view>(*declared) : std::nullopt);
   if (!resolved) return unexpected(std::move(resolved).error());
-  Judged out{std::move(*doc), {}, resolved->first, resolved->second};
+  Judged out{std::move(doc), {}, resolved->first, resolved->second};
   run_rules(out.doc, DictView{out.edition}, options, out.findings);
   return out;
+}
+
+// The lines of TRAN's HEADING row and first DATA row, which TRAN_AGS is
+// read from; none without a TRAN group.
+std::vector<std::uint32_t> tran_ags_lines(const ParsedFile& doc) {
+  std::vector<std::uint32_t> lines;
+  if (const ParsedGroup* tran = doc.group("TRAN")) {
+    if (tran->heading_line) lines.push_back(*tran->heading_line);
+    if (!tran->rows.empty()) lines.push_back(tran->rows.front().line);
+  }
+  return lines;
+}
+
+// The ids of the applied fixes with an edit on one of `lines`, each once.
+std::vector<std::string> rules_editing(std::span<const FixRecord> fixes, const std::vector<bool>& took_effect,
+                                       const std::vector<std::uint32_t>& lines) {
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < fixes.size(); ++i) {
+    if (!took_effect[i]) continue;
+    const bool edits_line = std::any_of(fixes[i].edits.begin(), fixes[i].edits.end(), [&](const FixEdit& e) {
+      return std::find(lines.begin(), lines.end(), e.line) != lines.end();
+    });
+    const std::string_view id = rule_id(fixes[i]);
+    if (edits_line && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.emplace_back(id);
+  }
+  return ids;
 }
 
 bool lists(const std::vector<std::string>& ids, std::string_view id) {
@@ -80,23 +107,39 @@ SourceText text_as_read(std::string_view source, const Encoding& encoding) {
 
 std::string_view AutoFixError::error_kind() const {
   if (const auto* e = std::get_if<EngineError>(&error)) return e->error_kind();
+  if (std::holds_alternative<EditionLostByFixes>(error)) return "unsupported_edition";
   return "bad_args";
 }
 
 int AutoFixError::exit_code() const {
   if (const auto* e = std::get_if<EngineError>(&error)) return e->exit_code();
+  if (std::holds_alternative<EditionLostByFixes>(error)) return 4;
   return 5;
 }
 
 std::string AutoFixError::message() const {
   if (const auto* e = std::get_if<EngineError>(&error)) return e->message();
+  if (const auto* lost = std::get_if<EditionLostByFixes>(&error)) {
+    std::string text = "nothing was fixed: the fixes would make TRAN_AGS name AGS edition " +
+                       quoted_form(lost->found) + ", which is not supported (the document as given is checked under " +
+                       std::string(lost->source_edition.text()) + ")";
+    if (lost->rules.empty()) return text;
+    text += lost->rules.size() == 1 ? "; exclude rule " : "; exclude rules ";
+    for (std::size_t i = 0; i < lost->rules.size(); ++i) {
+      if (i > 0) text += i + 1 == lost->rules.size() ? " and " : ", ";
+      text += lost->rules[i];
+    }
+    return text + " to keep TRAN_AGS as it is";
+  }
   return recode_error_message(std::get<RecodeError>(error));
 }
 
 Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source, const CheckOptions& options,
                                                         const AutoFixRequest& request) {
   const Encoding& encoding = *options.encoding;
-  auto first = judge(source, encoding, options);
+  auto parsed = decode_source(source, encoding);
+  if (!parsed) return unexpected(AutoFixError{std::move(parsed).error()});
+  auto first = judge(std::move(*parsed), options);
   if (!first) return unexpected(AutoFixError{std::move(first).error()});
   const DictView view{first->edition};
 
@@ -136,6 +179,7 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
     return out;
   }
   // The first pass is no longer needed: free it before the second.
+  const std::vector<std::uint32_t> tran_lines = tran_ags_lines(first->doc);
   first->doc = ParsedFile{};
   first->findings.clear();
 
@@ -144,8 +188,17 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
     const SourceText read = text_as_read(source, encoding);
     return fix_text(read.text, read.utf8_mark, fixes);
   }();
-  auto second = judge(rendered.text, encoding_of(EncodingId::Utf8), options);
-  if (!second) return unexpected(AutoFixError{std::move(second).error()});
+  auto reparsed = decode_source(rendered.text, encoding_of(EncodingId::Utf8));
+  if (!reparsed) return unexpected(AutoFixError{std::move(reparsed).error()});
+  // The fixed text's edition is read from its own TRAN_AGS, as a later check
+  // of it would read it. Should a fix have made that name an edition that is
+  // not supported (a break or a full-width digit taken out of "3.1"), the
+  // output would be a document that no check accepts: refuse, and say why.
+  auto second = judge(std::move(*reparsed), options);
+  if (!second) {
+    return unexpected(AutoFixError{EditionLostByFixes{std::move(second).error().subject, first->edition,
+                                                      rules_editing(fixes, rendered.took_effect, tran_lines)}});
+  }
 
   for (std::size_t i = 0; i < fixes.size(); ++i) {
     (rendered.took_effect[i] ? out.applied : out.not_applied).push_back(std::move(fixes[i]));

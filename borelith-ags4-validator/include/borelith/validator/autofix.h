@@ -83,10 +83,24 @@ struct AutoFixOutcome {
   std::vector<FixRecord> not_applied;
 };
 
-struct AutoFixError {
-  std::variant<EngineError, RecodeError> error;
+// The source's edition resolved, but the fixed text's TRAN_AGS names one
+// that is not supported: the fixes would turn a document that can be
+// checked into one that is refused, so none is made.
+struct EditionLostByFixes {
+  std::string found;           // the fixed text's TRAN_AGS
+  DictVersion source_edition;  // the edition the source was checked under
+  // Rule ids of the applied fixes that edited the source's TRAN HEADING row
+  // or first DATA row, in ledger order, each once.
+  std::vector<std::string> rules;
 
-  // The engine error's kind, or "bad_args" for a refused recode.
+  bool operator==(const EditionLostByFixes&) const = default;
+};
+
+struct AutoFixError {
+  std::variant<EngineError, RecodeError, EditionLostByFixes> error;
+
+  // The engine error's kind, "bad_args" for a refused recode,
+  // "unsupported_edition" for an edition the fixes lost.
   std::string_view error_kind() const;
   int exit_code() const;
   std::string message() const;
