@@ -272,6 +272,16 @@ TEST(AutoFix, ByteOrderMark) {
   EXPECT_EQ(kept.fixed, with_bom);
 }
 
+TEST(AutoFix, MarkStaysWhereRemovingItWouldJoinLines) {
+  // Behind the mark, line 1's quote opens no field; without it, the quote
+  // would run on over the rows below and swallow them into one cell.
+  const std::string text = "\xEF\xBB\xBF\"x\r\n" + kClean;
+  const auto out = autofix({text});
+  EXPECT_EQ(out.fixed, text);
+  EXPECT_TRUE(out.applied.empty());
+  EXPECT_TRUE(out.findings.contains("AGS Format Rule 1"));
+}
+
 TEST(AutoFix, OutputIsUtf8WhateverTheSource) {
   CheckOptions cp1252;
   cp1252.encoding = &encoding_of(EncodingId::Windows1252);
