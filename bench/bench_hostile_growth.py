@@ -16,9 +16,13 @@ exercise one path that once grew with the square of its input:
   rows          many short DATA rows of one group (the Python objects of
                 a result, which the cyclic collector must not walk again
                 and again)
+  collisions    n pairs of rows whose codes a requested recode sends to
+                one code each: n key collisions at once
+  recode_chain  codes c0 .. cn, each rewritten to the one before it, so
+                that every rewrite set aside uncovers the next collision
 The doors: run_check with warnings and FYIs, Sidecar.mint (which measures
-every tier), fix_file (safe fixes, and risky ones with on_code_case
-"standard"), merge_files and diff_files of the document with itself,
+every tier), fix_file (safe fixes, risky ones with on_code_case
+"standard", and for the two recode shapes the recode they are built for), merge_files and diff_files of the document with itself,
 parse_primitives, parse_compat_arrow, read_groups_raw, parse_arrow with
 table_for of every group and Reading.emit, emit_ags4_from_arrow in report
 mode from those tables, and ags4_bytes_to_xlsx.
@@ -30,6 +34,7 @@ The last lines list the pairs above 1.5.
 """
 import argparse
 import os
+import re
 import tempfile
 
 import _borelith_native as native
@@ -142,6 +147,40 @@ def rows(n):
             "".join(rec("DATA", str(i), "r") for i in range(n)))
 
 
+def same_key_rows(codes):
+    """SAMP rows that differ only in SAMP_TYPE, one per code."""
+    return (group("SAMP", ["LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID"], ["", "m", "", "", ""],
+                  ["ID", "2DP", "X", "PA", "ID"]) +
+            "".join(rec("DATA", "BH1", "1.00", "1", code, "S1") for code in codes) + CRLF)
+
+
+def collisions(n):
+    """Codes Ai and Bi on rows of one key, both asked to become Ti."""
+    pairs = [(f"A{i}", f"B{i}") for i in range(n)]
+    declared = [c for pair in pairs for c in pair] + [f"T{i}" for i in range(n)]
+    return head() + abbr_group(("SAMP_TYPE", c) for c in declared) + same_key_rows(c for pair in pairs for c in pair)
+
+
+def recode_chain(n):
+    """Codes C0 .. Cn on rows of one key, each Ci asked to become C(i-1)."""
+    codes = [f"C{i}" for i in range(n + 1)]
+    return head() + abbr_group(("SAMP_TYPE", c) for c in codes) + same_key_rows(codes)
+
+
+def recode_of(data):
+    """The recode the two recode shapes are built for: Ai and Bi to Ti, Ci
+    to C(i-1)."""
+    codes = re.findall(rb'"DATA","SAMP_TYPE","([ABC])(\d+)"', data)
+    wanted = {}
+    for letter, number in codes:
+        code = (letter + number).decode()
+        if letter in b"AB":
+            wanted[code] = f"T{number.decode()}"
+        elif int(number) > 0:
+            wanted[code] = f"C{int(number) - 1}"
+    return data, {"SAMP_TYPE": wanted}
+
+
 SHAPES = {
     "suggestions": (suggestions, 4000),
     "dict_headings": (dict_headings, 32000),
@@ -149,6 +188,8 @@ SHAPES = {
     "chain": (chain, 3200),
     "case_sets": (case_sets, 8000),
     "rows": (rows, 40000),
+    "collisions": (collisions, 2000),
+    "recode_chain": (recode_chain, 4000),
 }
 
 
@@ -184,6 +225,7 @@ def door_calls(path):
         "Sidecar.mint": (same, mint),
         "fix_file": (same, lambda d: native.fix_file(data=d)),
         "fix_file risky": (same, lambda d: native.fix_file(data=d, include_risky=True, on_code_case="standard")),
+        "fix_file recode": (recode_of, lambda a: native.fix_file(data=a[0], recode=a[1])),
         "merge_files": (same, lambda d: native.merge_files([d, d])),
         "diff_files": (same, lambda d: native.diff_files(d, d)),
         "parse_primitives": (same, lambda d: native.parse_primitives(data=d)),

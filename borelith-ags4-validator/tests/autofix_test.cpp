@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace borelith {
 namespace {
@@ -88,6 +89,40 @@ TEST(RecodeFix, CollidingTargetSkippedOthersKept) {
   ASSERT_TRUE(out.record.has_value());
   EXPECT_EQ(out.record->label,
             "Rewrite ABBR code as asked: d \u2192 e under SAMP_TYPE (1 cell, 1 ABBR row removed, Rule 16)");
+}
+
+// Codes c0 .. cN on one key each, every ci rewritten to c(i-1): only c1 -> c0
+// collides at first; setting it aside turns c1 back, which then meets
+// c2 -> c1, and so on down the chain.
+TEST(RecodeFix, CollisionsUncoveredOneByAnotherEndInFewPasses) {
+  for (const int n : {5, 400}) {
+    std::string abbr = crlf_lines({"\"GROUP\",\"ABBR\"", "\"HEADING\",\"ABBR_HDNG\",\"ABBR_CODE\",\"ABBR_DESC\"",
+                                   "\"UNIT\",\"\",\"\",\"\"", "\"TYPE\",\"X\",\"X\",\"X\""});
+    std::string samp = crlf_lines({"", "\"GROUP\",\"SAMP\"",
+                                   "\"HEADING\",\"LOCA_ID\",\"SAMP_TOP\",\"SAMP_REF\",\"SAMP_TYPE\",\"SAMP_ID\"",
+                                   "\"UNIT\",\"\",\"m\",\"\",\"\",\"\"", "\"TYPE\",\"ID\",\"2DP\",\"X\",\"PA\",\"ID\""});
+    CodeMap chain;
+    for (int i = 0; i <= n; ++i) {
+      const std::string code = "c" + std::to_string(i);
+      abbr += "\"DATA\",\"SAMP_TYPE\",\"" + code + "\",\"d\"\r\n";
+      samp += "\"DATA\",\"BH1\",\"1.00\",\"1\",\"" + code + "\",\"S1\"\r\n";
+      if (i > 0) chain.emplace(code, "c" + std::to_string(i - 1));
+    }
+    const auto out = recode_fix(abbr + samp, {{"SAMP_TYPE", chain}});
+    SCOPED_TRACE(n);
+    // Every rewrite meets another row's code: all are set aside, each once,
+    // with the rows it would have made collide.
+    EXPECT_FALSE(out.record.has_value());
+    ASSERT_EQ(out.skipped.size(), static_cast<std::size_t>(n));
+    std::set<std::string> targets;
+    for (const RecodeSkip& s : out.skipped) {
+      EXPECT_EQ(s.codes.size(), 1u);
+      targets.insert(s.target);
+    }
+    EXPECT_EQ(targets.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(out.skipped[0].target, "c0");
+    EXPECT_EQ(out.skipped[0].codes, std::vector<std::string>{"c1"});
+  }
 }
 
 // A group the dictionary does not know, with PA columns H1 and H2.

@@ -1,7 +1,7 @@
 // The abbreviation recode fix: the caller's `recode` and `on_code_case`
 // carried out on one document as text edits. Rewrites that would give rows
-// of a group the same key are set aside, one collision at a time, until the
-// rest collide nowhere.
+// of a group the same key are set aside, pass by pass, until the rest
+// collide nowhere.
 #include <borelith/validator/autofix.h>
 
 #include "fixes_internal.h"
@@ -11,29 +11,54 @@
 #include <borelith/platform/json_text.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace borelith {
 namespace {
 
-bool is_skipped(std::span<const RecodeSkip> skips, std::string_view heading, std::string_view target) {
-  return std::any_of(skips.begin(), skips.end(),
-                     [&](const RecodeSkip& s) { return s.heading == heading && s.target == target; });
+// A rewrite target of one heading, as one text: the heading, a NUL (which
+// no heading holds) and the target.
+std::string target_key(std::string_view heading, std::string_view target) {
+  std::string key;
+  key.reserve(heading.size() + 1 + target.size());
+  key.append(heading);
+  key.push_back('\0');
+  key.append(target);
+  return key;
 }
 
-// `plan` without every rewrite (h, c -> t) that a skip names by heading h
-// and target t.
-RecodeMap drop_skipped_rewrites(const RecodeMap& plan, std::span<const RecodeSkip> skips) {
+using TargetSet = std::unordered_set<std::string>;
+
+// `plan` without every rewrite (h, c -> t) whose heading and target are set
+// aside.
+RecodeMap drop_skipped_rewrites(const RecodeMap& plan, const TargetSet& skipped) {
   RecodeMap out;
   for (const auto& entry : plan) {
     const std::string& heading = entry.first;
     CodeMap kept;
     for (const auto& [code, target] : entry.second) {
-      if (!is_skipped(skips, heading, target)) kept.emplace_hint(kept.end(), code, target);  // in key order
+      if (!skipped.contains(target_key(heading, target))) kept.emplace_hint(kept.end(), code, target);  // in key order
     }
     if (!kept.empty()) out.emplace(heading, std::move(kept));
   }
   return out;
 }
+
+// Every code of `plan` sent to each heading's target, in byte order.
+std::unordered_map<std::string, std::vector<std::string>> codes_by_target(const RecodeMap& plan) {
+  std::unordered_map<std::string, std::vector<std::string>> out;
+  for (const auto& [heading, codes] : plan) {
+    for (const auto& [code, target] : codes) out[target_key(heading, target)].push_back(code);
+  }
+  return out;
+}
+
+// Passes in which the collisions found are set aside one by one; a document
+// whose set-aside rewrites keep uncovering new collisions past them has every
+// rewrite of each heading still colliding set aside at once, so the passes
+// stay a few whatever the document.
+constexpr std::size_t kCollisionPasses = 16;
 
 // The DATA row's line and that line's text.
 struct RowText {
@@ -61,30 +86,53 @@ Expected<AbbrFixOutcome, RecodeError> fix_abbr_codes(const ParsedFile& doc, cons
   const RecodeMap& plan = planned->rewrites;
 
   AbbrFixOutcome out;
-  // The plan itself until a rewrite is set aside, then a filtered copy.
+  // The plan itself until a rewrite is set aside, then a filtered copy. A
+  // rewrite set aside turns its cells back, so each pass asks again. Within
+  // a pass every collision is settled in order, except those that need a
+  // rewrite this pass has already set aside: they may be gone, and the next
+  // pass tells.
   RecodeMap filtered;
   const RecodeMap* active = &plan;
   RecodeEdits edits;
-  while (true) {
+  TargetSet skipped;
+  std::unordered_map<std::string, std::vector<std::string>> codes_of;  // built at the first collision
+  for (std::size_t pass = 1;; ++pass) {
     edits = recode_abbr_codes(docs, view, *active);
     if (edits.collisions.empty()) break;
-    const RecodeCollision& c = edits.collisions.front();
+    if (codes_of.empty()) codes_of = codes_by_target(plan);
+    const bool whole_headings = pass > kCollisionPasses;
+    TargetSet this_pass;
+    std::unordered_set<std::string> whole;  // headings whose rewrites this pass sets aside
     bool appended = false;
-    for (const auto& [heading, code] : c.code_pairs) {
-      const auto h = active->find(heading);
-      if (h == active->end()) continue;
-      const auto t = h->second.find(code);
-      if (t == h->second.end()) continue;
-      const std::string& target = t->second;
-      if (is_skipped(out.skipped, heading, target)) continue;
-      RecodeSkip skip{heading, {}, target, c.group_code, c.key_values};
-      for (const auto& [from, to] : h->second) {
-        if (to == target) skip.codes.push_back(from);
-      }
-      out.skipped.push_back(std::move(skip));
+    auto set_aside = [&](const std::string& heading, const std::string& target, const RecodeCollision& c) {
+      std::string key = target_key(heading, target);
+      if (skipped.contains(key)) return;
+      out.skipped.push_back(RecodeSkip{heading, codes_of[key], target, c.group_code, c.key_values});
+      this_pass.insert(key);
+      skipped.insert(std::move(key));
       appended = true;
+    };
+    for (const RecodeCollision& c : edits.collisions) {
+      std::vector<std::pair<const std::string*, const std::string*>> targets;  // heading, target
+      bool maybe_gone = false;
+      for (const auto& [heading, code] : c.code_pairs) {
+        const auto h = active->find(heading);
+        if (h == active->end()) continue;
+        const auto t = h->second.find(code);
+        if (t == h->second.end()) continue;
+        maybe_gone = maybe_gone || this_pass.contains(target_key(heading, t->second));
+        targets.emplace_back(&h->first, &t->second);
+      }
+      if (whole_headings) {
+        for (const auto& [heading, target] : targets) {
+          if (!whole.insert(*heading).second) continue;
+          for (const auto& [from, to] : active->find(*heading)->second) set_aside(*heading, to, c);
+        }
+      } else if (!maybe_gone) {
+        for (const auto& [heading, target] : targets) set_aside(*heading, *target, c);
+      }
     }
-    filtered = appended ? drop_skipped_rewrites(plan, out.skipped) : RecodeMap{};
+    filtered = appended ? drop_skipped_rewrites(plan, skipped) : RecodeMap{};
     active = &filtered;
   }
 
