@@ -146,6 +146,7 @@ Expected<void, std::string> read_xml_part(ZipReader& package, std::string_view p
     XmlReader* reader_;
     std::uint64_t* size_;
   };
+  reader.cap_markup({&package.markup_granted(), &package.compressed_read()});
   ToParser target(reader, size);
   auto ok = package.read_into(part, target);
   if (ok) ok = reader.feed({}, true);

@@ -47,9 +47,13 @@ CellValue SheetCells::at(const Row& row, std::uint32_t column) const {
   return value(static_cast<std::size_t>(it - cells_.begin()));
 }
 
+std::string limit_refusal(std::string_view what, std::uint64_t allowance, std::string_view bomb) {
+  return "the workbook holds more than " + std::to_string(allowance) + " " + std::string(what) +
+         ", far more than an AGS4 workbook of its size needs; refused as a likely " + std::string(bomb);
+}
+
 bool WorkbookLimits::refuse(std::string_view what, std::uint64_t allowance, std::string_view bomb) {
-  refusal_ = "the workbook holds more than " + std::to_string(allowance) + " " + std::string(what) +
-             ", far more than an AGS4 workbook of its size needs; refused as a likely " + std::string(bomb);
+  refusal_ = limit_refusal(what, allowance, bomb);
   return false;
 }
 

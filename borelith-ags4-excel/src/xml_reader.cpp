@@ -2,12 +2,15 @@
 
 #include <expat.h>
 
+#include <borelith/excel/sheet_cells.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace borelith::excel {
@@ -27,10 +30,33 @@ void XmlReader::State::stop_too_deep() {
   stop("elements nest deeper than " + std::to_string(XmlReader::kMaxDepth) + " levels");
 }
 
+bool XmlReader::State::grant_markup(std::uint64_t n) {
+  // Taken from the workbook's allowance in blocks, so that the budget is
+  // looked at once per block, and readers of the same workbook alive at
+  // once each hold only what they have taken.
+  constexpr std::uint64_t kBlock = 1 << 16;
+  const std::uint64_t allowance = budget.allowance();
+  const std::uint64_t available = allowance - std::min(allowance, *budget.granted);
+  if (n - markup_left > available) {
+    stop(limit_refusal("XML elements and attributes", allowance, "decompression bomb"));
+    return false;
+  }
+  const std::uint64_t grant = std::min(available, std::max(kBlock, n - markup_left));
+  *budget.granted += grant;
+  markup_left += grant;
+  return true;
+}
+
 namespace {
 
 void XMLCALL on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
   static_cast<XmlReader::State*>(user)->stop("a document type declaration (DOCTYPE) is refused in workbook XML");
+}
+
+// Comments and processing instructions cost expat as much as elements do.
+void XMLCALL on_comment(void* user, const XML_Char*) { static_cast<XmlReader::State*>(user)->take_markup(1); }
+void XMLCALL on_instruction(void* user, const XML_Char*, const XML_Char*) {
+  static_cast<XmlReader::State*>(user)->take_markup(1);
 }
 
 }  // namespace
@@ -327,8 +353,8 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::start_tag(char* p, const char* e
 
 bool XmlReader::PlainScan::has_duplicate() {
   // A duplicate attribute is a mistake for expat to report. Many names are
-  // told apart by their hashes first, so that names alike but for their
-  // last bytes cannot make the pairs cost their lengths each.
+  // told apart by their hashes first, sorted, so that neither names alike
+  // but for their last bytes nor many names can make the pairs cost much.
   const std::size_t n = attributes_.size();
   const auto name = [&](std::size_t i) { return std::string_view(attributes_[i].name, attributes_[i].name_length); };
   if (n <= 8) {
@@ -337,11 +363,12 @@ bool XmlReader::PlainScan::has_duplicate() {
         if (name(i) == name(j)) return true;
     return false;
   }
-  std::array<std::size_t, kMaxPlainAttributes> hashes;
-  for (std::size_t i = 0; i < n; ++i) hashes[i] = std::hash<std::string_view>()(name(i));
+  std::array<std::pair<std::size_t, std::size_t>, kMaxPlainAttributes> hashes;  // hash, attribute
+  for (std::size_t i = 0; i < n; ++i) hashes[i] = {std::hash<std::string_view>()(name(i)), i};
+  std::sort(hashes.begin(), hashes.begin() + static_cast<std::ptrdiff_t>(n));
   for (std::size_t i = 1; i < n; ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (hashes[i] == hashes[j] && name(i) == name(j)) return true;
+    for (std::size_t j = i; j > 0 && hashes[j - 1].first == hashes[i].first; --j)
+      if (name(hashes[i].second) == name(hashes[j - 1].second)) return true;
   return false;
 }
 
@@ -564,7 +591,18 @@ XmlReader::XmlReader(XmlHandler& handler, XML_StartElementHandler start, XML_End
   if (scan == Scan::PlainFirst) plain_ = std::make_unique<PlainScan>(*state_);
 }
 
-XmlReader::~XmlReader() { XML_ParserFree(state_->parser); }
+XmlReader::~XmlReader() {
+  // What this reader was granted and did not take goes back to the workbook.
+  if (state_->budget.granted != nullptr) *state_->budget.granted -= state_->markup_left;
+  XML_ParserFree(state_->parser);
+}
+
+void XmlReader::cap_markup(MarkupBudget budget) {
+  state_->budget = budget;
+  state_->markup_left = 0;
+  XML_SetCommentHandler(state_->parser, &on_comment);
+  XML_SetProcessingInstructionHandler(state_->parser, &on_instruction);
+}
 
 Expected<void, std::string> XmlReader::count_runs(std::string_view chunk) {
   // No run of bytes without a '<' may pass kMaxRun: markup cannot hold a raw

@@ -3,6 +3,9 @@
 // declaration (and with it every entity definition) is refused, elements
 // nest at most kMaxDepth deep, and no single piece of markup or text runs
 // longer than kMaxRun bytes, which bounds what the parser itself buffers.
+// The markup of all the parts of one workbook is counted against one
+// allowance (MarkupBudget), so that a part of millions of elements that
+// mean nothing (none of them a cell) cannot buy unbounded work.
 //
 // Element and attribute names reach the handler without their namespace
 // prefix ("x:c" and "c" alike are "c").
@@ -21,6 +24,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +68,27 @@ inline std::string_view local_name(const char* qualified) {
   return std::string_view(local, static_cast<std::size_t>(p - local));
 }
 
+// How much markup the XML parts of one workbook may hold between them:
+// each element, attribute, comment and processing instruction is one item.
+// The allowance is a floor raised by the compressed size of the parts read
+// so far. Real workbooks hold under 2 items per compressed byte (the
+// workbook of an AGS4 file of 100 MB some 60 million items in 25 to 50 MB);
+// the floor alone is above what one of 100 MB holds, and the allowance
+// scales to files far larger. A part of empty elements deflated 100 to 1
+// holds some 25 items per compressed byte.
+struct MarkupBudget {
+  static constexpr std::uint64_t kFloor = std::uint64_t{1} << 26;
+  static constexpr std::uint64_t kPerCompressedByte = 4;
+
+  // What the workbook's readers have taken from the allowance so far.
+  std::uint64_t* granted;
+  // The compressed bytes of the parts read so far (see ZipReader).
+  const std::uint64_t* compressed_read;
+  std::uint64_t floor = kFloor;
+
+  std::uint64_t allowance() const { return std::max(floor, *compressed_read * kPerCompressedByte); }
+};
+
 class XmlReader {
  public:
   static constexpr std::size_t kMaxDepth = 256;
@@ -82,6 +107,10 @@ class XmlReader {
   ~XmlReader();
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
+
+  // Counts this document's markup against `budget` from here on, which
+  // must outlive the reader.
+  void cap_markup(MarkupBudget budget);
 
   // Parses the next chunk; `last` marks the end of the document.
   Expected<void, std::string> feed(std::string_view chunk, bool last);
@@ -107,6 +136,10 @@ class XmlReader {
     };
     std::array<Local, kMaxDepth + 2> locals{};
     std::size_t run = 0;  // bytes since the last '<'
+    // Markup items this reader may still take before it asks its budget
+    // for more (none is asked when there is no budget).
+    std::uint64_t markup_left = UINT64_MAX;
+    MarkupBudget budget{nullptr, nullptr};
     char* buffer = nullptr;  // the last buffer handed out
     std::string failure;  // why the parser was stopped
     XML_StartElementHandler on_start = nullptr;
@@ -115,6 +148,14 @@ class XmlReader {
 
     void stop(std::string why);
     void stop_too_deep();
+    // Takes `n` markup items; false, with the parser stopped, past the
+    // workbook's allowance.
+    bool take_markup(std::uint64_t n) {
+      if (n > markup_left && !grant_markup(n)) return false;
+      markup_left -= n;
+      return true;
+    }
+    bool grant_markup(std::uint64_t n);
   };
 
  private:
@@ -136,6 +177,9 @@ class XmlReader {
     const std::string_view local = local_name(name);
     // A name is no longer than kMaxRun, far below 4 GiB.
     s->locals[s->depth] = {static_cast<std::uint32_t>(local.data() - name), static_cast<std::uint32_t>(local.size())};
+    std::uint64_t items = 1;
+    for (const XML_Char** a = attributes; *a != nullptr; a += 2) ++items;
+    if (!s->take_markup(items)) return;
     if (auto ok = static_cast<Handler*>(s->handler)->start(local, attributes); !ok) s->stop(std::move(ok.error()));
   }
   template <class Handler>

@@ -75,6 +75,9 @@ class ZipReader {
 
   // The compressed bytes of the entries read so far, each read counted.
   const std::uint64_t& compressed_read() const { return compressed_read_; }
+  // What the XML readers of the entries have taken of the archive's markup
+  // allowance (MarkupBudget, xml_reader.h).
+  std::uint64_t& markup_granted() { return markup_granted_; }
 
  private:
   ZipReader() = default;
@@ -91,6 +94,7 @@ class ZipReader {
   std::uint64_t ceiling_ = 0;
   std::uint64_t compressed_read_ = 0;
   std::uint64_t inflated_ = 0;
+  std::uint64_t markup_granted_ = 0;
 
   std::uint64_t budget() const;
 };

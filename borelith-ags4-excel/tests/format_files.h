@@ -381,6 +381,38 @@ inline std::vector<HostileCase> large_hostile_cases() {
                                                  34'000'000 / 16384, "</table:table>" + kOdsContentTail, 8 << 10);
   cases.push_back({"ODS: 34 million float cells", with_deflated_parts(ods_of(""), {{"content.xml", &floats}}),
                    "non-empty cells"});
+  // Sheets of 29 MB deflated as far as the inflate budget lets a part go
+  // (98.5 to 1), each of markup that holds no cell: the markup allowance
+  // stops the elements, attributes, comments and processing instructions,
+  // whether the plain scanner or expat reads them. (Text alone costs the
+  // inflating and one pass of the scanner.)
+  const std::string sheet_head = std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData>";
+  const std::string sheet_tail = "</sheetData></worksheet>";
+  const auto attributes = [](int n) {
+    std::string tag = "<a";
+    for (int i = 0; i < n; ++i) tag += " b" + std::to_string(i) + "=\"\"";
+    return tag + "/>";
+  };
+  const struct {
+    const char* name;
+    std::string head;
+    std::string unit;
+    std::string tail;
+    const char* refusal;
+  } markup[] = {
+      {"sheet of empty elements", sheet_head, "<a/>", sheet_tail, "XML elements"},
+      {"sheet of element pairs", sheet_head, "<a></a>", sheet_tail, "XML elements"},
+      {"sheet of 100-attribute elements", sheet_head, attributes(100), sheet_tail, "XML elements"},
+      {"sheet of 200-attribute elements", sheet_head, attributes(200), sheet_tail, "XML elements"},
+      {"sheet of comments", sheet_head, "<!---->", sheet_tail, "XML elements"},
+      {"sheet of processing instructions", sheet_head, "<?a?>", sheet_tail, "XML elements"},
+      {"a comment, then empty elements", sheet_head + "<!---->", "<a/>", sheet_tail, "XML elements"},
+      {"sheet of unknown text", sheet_head, "<a>" + std::string(1000, 'x') + "</a>", sheet_tail,
+       "No valid AGS4 data"},
+  };
+  for (const auto& m : markup)
+    cases.push_back({m.name, xlsx_with_deflated_sheet(deflate_to_ratio(m.head, m.unit, 29'000'000, 98.5, m.tail)),
+                     m.refusal});
   return cases;
 }
 

@@ -154,6 +154,26 @@ inline DeflatedStream deflate_repeated(const std::string& prefix, const std::str
   return out;
 }
 
+// `prefix`, then `unit` repeated until the stream deflates to about
+// `deflated_size` bytes, then `suffix`, flushed as often as it takes to keep
+// its ratio just under `ratio`: as far as the inflate budget lets a part go.
+inline DeflatedStream deflate_to_ratio(const std::string& prefix, const std::string& unit, std::uint64_t deflated_size,
+                                       double ratio, const std::string& suffix = "") {
+  std::string block;
+  while (block.size() < (1u << 20)) block += unit;
+  std::size_t low = 64, high = 1u << 16;  // flush_every: the ratio grows with it
+  while (high - low > 16) {
+    const std::size_t mid = (low + high) / 2;
+    if (static_cast<double>(block.size()) / static_cast<double>(deflate_piece(block, Z_FULL_FLUSH, mid).size()) < ratio)
+      low = mid;
+    else
+      high = mid;
+  }
+  const std::uint64_t per_block = deflate_piece(block, Z_FULL_FLUSH, low).size();
+  const std::uint64_t units_per_block = block.size() / unit.size();
+  return deflate_repeated(prefix, unit, deflated_size / per_block * units_per_block, suffix, low);
+}
+
 struct HostileCase {
   std::string name;
   std::string workbook;

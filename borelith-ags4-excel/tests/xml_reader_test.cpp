@@ -38,10 +38,11 @@ class Recorder final : public XmlHandler {
 // The calls and the outcome of reading `document` in chunks of `chunk`
 // bytes (0: whole), through the parser's buffer as a zip part is read.
 std::string read(const std::string& document, XmlReader::Scan scan, std::size_t chunk,
-                 const std::string& fail_at = "") {
+                 const std::string& fail_at = "", const MarkupBudget* budget = nullptr) {
   Recorder recorder;
   recorder.fail_at = fail_at;
   XmlReader reader(recorder, scan);
+  if (budget != nullptr) reader.cap_markup(*budget);
   Expected<void, std::string> ok = Ok{};
   const std::size_t step = chunk == 0 ? std::max<std::size_t>(document.size(), 1) : chunk;
   for (std::size_t at = 0; ok && at < document.size(); at += step) {
@@ -165,6 +166,47 @@ TEST(XmlReader, DamagedDocumentsGiveWhatExpatGives) {
     }
     const std::string expected = read(damaged, XmlReader::Scan::ExpatOnly, 0);
     ASSERT_EQ(read(damaged, XmlReader::Scan::PlainFirst, 1 + random() % 40), expected) << damaged;
+  }
+}
+
+TEST(XmlReader, TheMarkupOfAllTheDocumentsOfAWorkbookSharesOneAllowance) {
+  // Elements, attributes, comments and processing instructions are one item
+  // each, whichever parser meets them; what a reader does not use goes back.
+  const std::string seven = "<r a=\"1\" b=\"2\"><c/><c/></r>";  // 5 items
+  const std::string refused = "more than 10 XML elements and attributes";
+  struct Case {
+    std::string second;
+    bool fits;
+  } cases[] = {
+      {"<r><c/><c/><c/><c/></r>", true},
+      {"<r><c/><c/><c/><c/><c/></r>", false},
+      {"<r><!----><?p?><c/><c/></r>", true},
+      {"<r><!----><?p?><c/><c/><c/></r>", false},
+      {"<r><c d=\"1\"/><c/><c/><c/></r>", false},
+  };
+  for (const Case& c : cases) {
+    for (const auto scan : {XmlReader::Scan::PlainFirst, XmlReader::Scan::ExpatOnly}) {
+      std::uint64_t granted = 0;
+      const std::uint64_t compressed = 0;
+      const MarkupBudget budget{&granted, &compressed, 10};
+      ASSERT_TRUE(read(seven, scan, 3, "", &budget).ends_with(" | ok"));
+      EXPECT_EQ(granted, 5u);
+      const std::string outcome = read(c.second, scan, 3, "", &budget);
+      EXPECT_EQ(outcome.find(refused) != std::string::npos, !c.fits) << c.second << ": " << outcome;
+      if (!c.fits) {
+        EXPECT_NE(outcome.find("refused as a likely decompression bomb"), std::string::npos);
+      }
+    }
+  }
+  // The allowance grows with the compressed bytes read: 4 items for each.
+  for (const int children : {39, 40}) {
+    std::uint64_t granted = 0;
+    const std::uint64_t compressed = 10;
+    const MarkupBudget budget{&granted, &compressed, 10};
+    std::string many = "<r>";
+    for (int i = 0; i < children; ++i) many += "<c/>";
+    const std::string outcome = read(many + "</r>", XmlReader::Scan::PlainFirst, 7, "", &budget);
+    EXPECT_EQ(outcome.ends_with(" | ok"), children == 39) << outcome;
   }
 }
 

@@ -47,6 +47,10 @@ inline std::string cell_name(std::uint32_t row, std::uint32_t column) {
   return out + std::to_string(std::uint64_t{row} + 1);
 }
 
+// The refusal of a workbook that holds more than `allowance` of `what`,
+// as a likely `bomb`.
+std::string limit_refusal(std::string_view what, std::uint64_t allowance, std::string_view bomb);
+
 // What one workbook may hold over all its sheets: non-empty cells, shared
 // strings and bytes of text, each counted as it is read, so that a reader
 // stops at the first one past its allowance. Each allowance is a floor, far

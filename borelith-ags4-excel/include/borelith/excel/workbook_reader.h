@@ -5,8 +5,9 @@
 // Every reader works within bounds: it never sizes a buffer from a size or
 // count the file declares, the bytes it decompresses are capped by the
 // compressed size of the parts it reads, and the cells, shared strings and
-// text one workbook may hold are capped (WorkbookLimits, sheet_cells.h), so
-// a hostile file is refused in bounded time and memory.
+// text one workbook may hold are capped (WorkbookLimits, sheet_cells.h), as
+// is the XML markup of its parts (MarkupBudget), so a hostile file is
+// refused in bounded time and memory.
 #pragma once
 
 #include <cstddef>
