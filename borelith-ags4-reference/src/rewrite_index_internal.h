@@ -23,8 +23,31 @@ class RewriteIndex {
     std::size_t count = 0;
     for (const auto& [heading, codes] : rewrites) count += codes.size();
     entries_.reserve(count);
+    // Equal targets are found as one string: a letter-case set sends
+    // thousands of spellings to one code, each a copy of its own in the
+    // map, and the rows that look them up would otherwise read each copy
+    // from wherever it lies.
+    KeyTable distinct(count);
+    std::vector<const std::string*> targets;
     for (const auto& [heading, codes] : rewrites) {
-      for (const auto& [code, target] : codes) entries_.push_back({heading, code, &target});
+      for (const auto& entry : codes) {
+        const std::string& target = entry.second;  // a plain reference, for the lambdas below
+        const std::string* shared = &target;
+        if (!targets.empty() && *targets.back() == target) {
+          shared = targets.back();
+        } else {
+          const auto id = static_cast<std::uint32_t>(targets.size());
+          const auto known = distinct.find_or_insert(
+              hasher_.hash(1, [&](std::uint32_t) { return std::string_view(target); }),
+              [&](std::uint32_t other) { return *targets[other] == target; }, id);
+          if (known) {
+            shared = targets[*known];
+          } else {
+            targets.push_back(&target);
+          }
+        }
+        entries_.push_back({heading, entry.first, shared});
+      }
     }
     table_.emplace(entries_.size());
     for (std::uint32_t id = 0; id < entries_.size(); ++id) {
