@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     const FileDictOverlay dict = file_dict_overlay(*doc);
     for (const std::string& code : doc->group_order) {
       const ParsedGroup& g = *doc->group(code);
-      auto table = py::typed_group_table(dict, g, false, false);
+      auto table = py::typed_group_table(dict, g, {.with_keys = false});
       if (!table) fail("typed table of " + code);
       inputs.push_back({code, *table, texts_of(g.headings, g.units), texts_of(g.headings, g.types)});
     }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   const auto tables = [&](bool content_hash, bool with_keys) {
     return bench::best_seconds(input.repeats, [&] {
-      for (const auto& [code, g] : doc->groups) ok = ok && py::typed_group_table(dict, g, content_hash, with_keys);
+      for (const auto& [code, g] : doc->groups) ok = ok && py::typed_group_table(dict, g, {.content_hash = content_hash, .with_keys = with_keys});
     });
   };
   const double typed = tables(false, true);

@@ -80,6 +80,8 @@ class _Checked(TypedDict):
     findings: list[_Finding]
     json: str
     ndjson: str
+    sha256: NotRequired[str]
+    reading: NotRequired[_Kept]
 
 @type_check_only
 class _AppliedFix(TypedDict):
@@ -156,6 +158,23 @@ class _Parsed(TypedDict):
     _handle: Reading
 
 @type_check_only
+class _KeptGroup(TypedDict):
+    group_line: int
+    heading_line: int | None
+    unit_line: int | None
+    type_line: int | None
+    headings: list[str]
+    units: list[str]
+    types: list[str]
+    rows: int
+
+@type_check_only
+class _Kept(TypedDict):
+    group_order: list[str]
+    groups: dict[str, _KeptGroup]
+    _handle: Reading
+
+@type_check_only
 class _CompatGroup(TypedDict):
     headings: list[str]
     group_line: int
@@ -225,11 +244,19 @@ class Reading:
         code: str,
         content_hash: bool = False,
         with_keys: bool = True,
+        key_prefix: str | None = None,
+        with_lines: bool = False,
+        first_row: int = 0,
+        row_count: int | None = None,
     ) -> ArrowTable | None:
         """The typed Arrow table of group code (exact, case-sensitive), built now, or None when the
-        document has no such group. With with_keys its first columns are _id and _parent_id:
-        fingerprints of a row's KEY values and of its parent row's, so that a SAMP row's _parent_id
-        is the _id of its LOCA row. With content_hash the last column, _content_hash, fingerprints
+        document has no such group: of its DATA rows from first_row on, row_count of them (None: to
+        the end), so that a large group can be taken a slice at a time. With with_keys its first
+        columns are _id and _parent_id: fingerprints of a row's KEY values and of its parent row's,
+        so that a SAMP row's _parent_id is the _id of its LOCA row; key_prefix, when given, starts
+        every one of their values (a caller's scope, such as the delivery, for identities that must
+        not meet another document's). With with_lines a column _line follows the headings: the line
+        of each row's DATA record. With content_hash the last column, _content_hash, fingerprints
         the row's typed values.
         """
     def emit(self) -> str:
@@ -268,10 +295,13 @@ def run_check(
     dict_replace: bool = False,
     cert: Sidecar | None = None,
     strict_cert: bool = False,
+    keep_reading: bool = False,
 ) -> _Checked | _Failure:
     """Checks one AGS4 document, given as a path, a text or bytes, and returns the verdict, the
     edition, the counts per tier, every finding, and the findings as JSON and NDJSON. A document or
-    option that cannot be used gives the failure dictionary.
+    option that cannot be used gives the failure dictionary. With keep_reading the result also holds
+    the SHA-256 of the bytes checked and, under reading, the document itself (group metadata and the
+    Reading handle of parse_arrow), so that a caller who checks and then reads parses once.
     """
 
 def fix_file(

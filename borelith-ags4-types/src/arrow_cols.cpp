@@ -153,7 +153,7 @@ Expected<void, arrow::ArrowError> arrow_cols(std::vector<arrow::Field>& fields,
                                              std::span<const std::string> headings,
                                              std::span<const std::string> types,
                                              std::span<const std::string> units, std::size_t row_count,
-                                             const ParsedGroup& group) {
+                                             const ParsedGroup& group, std::size_t first_row) {
   const std::size_t k = headings.size();
   std::vector<ColumnBuilder> builders;
   builders.reserve(k);
@@ -161,9 +161,11 @@ Expected<void, arrow::ArrowError> arrow_cols(std::vector<arrow::Field>& fields,
     builders.emplace_back(i < types.size() ? std::string_view(types[i]) : std::string_view("X"),
                           i < units.size() ? trim_white_space(units[i]) : std::string_view());
 
-  // The rows a table reads, and for each the cells it has: at most `count`,
-  // and none past the group's spans.
-  const std::size_t stored = std::min(row_count, group.rows.size());
+  // The rows a table reads (entry r is row first_row + r), and for each the
+  // cells it has: at most `count`, and none past the group's spans.
+  const std::span<const ParsedRow> rows =
+      std::span(group.rows).subspan(std::min(first_row, group.rows.size()));
+  const std::size_t stored = std::min(row_count, rows.size());
   const auto cells_of = [&](const ParsedRow& row) -> std::size_t {
     if (row.first >= group.spans.size()) return 0;
     return std::min<std::size_t>({row.count, group.spans.size() - row.first, k});
@@ -176,7 +178,7 @@ Expected<void, arrow::ArrowError> arrow_cols(std::vector<arrow::Field>& fields,
   std::vector<std::size_t> text_bytes(k, 0);
   if (!text_columns.empty()) {
     for (std::size_t r = 0; r < stored; ++r) {
-      const ParsedRow& row = group.rows[r];
+      const ParsedRow& row = rows[r];
       const Span* spans = group.spans.data() + row.first;
       const std::size_t n = cells_of(row);
       for (const std::size_t i : text_columns) {
@@ -194,8 +196,8 @@ Expected<void, arrow::ArrowError> arrow_cols(std::vector<arrow::Field>& fields,
     const Span* spans = nullptr;
     std::size_t n = 0;
     if (r < stored) {
-      spans = group.spans.data() + group.rows[r].first;
-      n = cells_of(group.rows[r]);
+      spans = group.spans.data() + rows[r].first;
+      n = cells_of(rows[r]);
     }
     for (std::size_t i = 0; i < n; ++i) {
       const std::string_view cell = trim_white_space(text.substr(spans[i].start, spans[i].end - spans[i].start));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,25 +29,34 @@ std::string_view field_at(const std::vector<std::string>& list, std::size_t i) {
 }
 
 // A Utf8 column of identifier texts, one a row and none null, written in
-// place: every value is 36 bytes, so the offsets are known before the first
-// row and each row's text goes straight to where it belongs.
+// place: every value is a prefix (the same for every row) and 36 bytes of
+// identifier, so the offsets are known before the first row and each row's
+// text goes straight to where it belongs.
 class IdentifierColumn {
  public:
-  explicit IdentifierColumn(std::size_t rows) : rows_(rows) {
-    text_ = reinterpret_cast<char*>(data_.extend(rows * kUuidTextLength));
+  IdentifierColumn(std::size_t rows, std::string_view prefix = {})
+      : rows_(rows), prefix_(prefix), width_(prefix.size() + kUuidTextLength) {
+    text_ = reinterpret_cast<char*>(data_.extend(rows * width_));
     auto* offsets = reinterpret_cast<std::int32_t*>(offsets_.extend((rows + 1) * sizeof(std::int32_t)));
     // Both are written whole, before anything else touches them.
-    prefer_huge_pages(text_, rows * kUuidTextLength);
+    prefer_huge_pages(text_, rows * width_);
     prefer_huge_pages(offsets, (rows + 1) * sizeof(std::int32_t));
-    for (std::size_t r = 0; r <= rows; ++r) offsets[r] = static_cast<std::int32_t>(r * kUuidTextLength);
+    for (std::size_t r = 0; r <= rows; ++r) offsets[r] = static_cast<std::int32_t>(r * width_);
   }
-  // Whether `rows` texts stay within what 32-bit offsets address.
-  static bool fits(std::size_t rows) { return rows <= arrow::Utf8Builder::kMaxBytes / kUuidTextLength; }
+  // Whether `rows` texts of `prefix` and an identifier stay within what
+  // 32-bit offsets address.
+  static bool fits(std::size_t rows, std::string_view prefix = {}) {
+    return rows <= arrow::Utf8Builder::kMaxBytes / (prefix.size() + kUuidTextLength);
+  }
 
-  char* at(std::size_t r) { return text_ + r * kUuidTextLength; }
-  void put(std::size_t r, const ContentHash& id) { write_uuid_text(id, at(r)); }
+  char* at(std::size_t r) { return text_ + r * width_; }
+  void put(std::size_t r, const ContentHash& id) {
+    char* out = at(r);
+    if (!prefix_.empty()) std::memcpy(out, prefix_.data(), prefix_.size());
+    write_uuid_text(id, out + prefix_.size());
+  }
   // Row r takes row `from`'s text.
-  void copy(std::size_t r, std::size_t from) { std::memcpy(at(r), at(from), kUuidTextLength); }
+  void copy(std::size_t r, std::size_t from) { std::memcpy(at(r), at(from), width_); }
 
   std::shared_ptr<const arrow::Array> finish() {
     return std::make_shared<const arrow::Array>(DataType::utf8(), static_cast<std::int64_t>(rows_), 0,
@@ -56,6 +66,8 @@ class IdentifierColumn {
 
  private:
   std::size_t rows_;
+  std::string_view prefix_;
+  std::size_t width_;
   char* text_ = nullptr;
   arrow::detail::BufferBuilder offsets_;
   arrow::detail::BufferBuilder data_;
@@ -85,11 +97,6 @@ std::shared_ptr<const arrow::Array> null_text_column(std::size_t rows) {
                                               std::vector<arrow::Buffer>{bits, offsets.finish(), data.finish()});
 }
 
-// Appends "_id" and "_parent_id" of every row of `group` under `identity`.
-// Child rows come in runs under one parent: a row whose parent key values
-// are the previous row's (its parent's message is the one before) takes
-// the previous row's text without a digest. Rows go in batches: their
-// messages first, then the digests of the batch at once.
 // Starts fetching the text of row `row`, when there is one: the rows are
 // read one after the other, but the text and the cells' places lie apart.
 void prefetch_row(const ParsedGroup& group, std::size_t row) {
@@ -101,18 +108,24 @@ void prefetch_row(const ParsedGroup& group, std::size_t row) {
   prefetch_line(text + 64);
 }
 
+// Appends "_id" and "_parent_id" of the `rows` rows of `group` from `first`
+// on under `identity`, each text after `prefix`. Child rows come in runs
+// under one parent: a row whose parent key values are the previous row's
+// (its parent's message is the one before) takes the previous row's text
+// without a digest; the first row of the table is always digested. Rows go
+// in batches: their messages first, then the digests of the batch at once.
 Expected<void, ArrowError> identity_columns(std::vector<arrow::Field>& fields, Columns& columns,
-                                            const ParsedGroup& group, const RowIdentity& identity) {
+                                            const ParsedGroup& group, std::size_t first, std::size_t rows,
+                                            const RowIdentity& identity, std::string_view prefix) {
   constexpr std::size_t kBatch = 256, kAhead = 8;
-  const std::size_t rows = group.rows.size();
-  if (!IdentifierColumn::fits(rows)) return unexpected(too_many_identifiers("_id"));
+  if (!IdentifierColumn::fits(rows, prefix)) return unexpected(too_many_identifiers("_id"));
   KeyDigests ids_made(group.code, identity.keys);
-  IdentifierColumn ids(rows);
+  IdentifierColumn ids(rows, prefix);
   std::optional<KeyDigests> parents_made;
   std::optional<IdentifierColumn> parents;
   if (identity.parent_code) {
     parents_made.emplace(*identity.parent_code, identity.parent_keys);
-    parents.emplace(rows);
+    parents.emplace(rows, prefix);
   }
   // Per row of the batch: the message of its parent identifier, or
   // kRepeated when the row's parent is the row before's.
@@ -122,9 +135,9 @@ Expected<void, ArrowError> identity_columns(std::vector<arrow::Field>& fields, C
     ids_made.clear();
     if (parents) parents_made->clear();
     for (std::size_t r = start; r < end; ++r) {
-      prefetch_row(group, r + kAhead);
-      ids_made.add(group, r);  // message r - start
-      if (parents) parent_message[r - start] = parents_made->add_unless_repeated(group, r);
+      prefetch_row(group, first + r + kAhead);
+      ids_made.add(group, first + r);  // message r - start
+      if (parents) parent_message[r - start] = parents_made->add_unless_repeated(group, first + r);
     }
     ids_made.digest();
     if (parents) parents_made->digest();
@@ -153,31 +166,42 @@ TableResult one_batch_table(std::vector<arrow::Field> fields, Columns columns, s
 
 }  // namespace
 
-TableResult typed_group_table(const FileDictOverlay& dict, const ParsedGroup& group, bool content_hash,
-                              bool with_keys) {
-  const std::int64_t rows = rows_of(group);
+TableResult typed_group_table(const FileDictOverlay& dict, const ParsedGroup& group,
+                              const TypedTableOptions& options) {
+  const std::size_t first = std::min(options.first_row, group.rows.size());
+  const std::size_t rows = std::min(options.row_count, group.rows.size() - first);
+  const std::span<const ParsedRow> range = std::span(group.rows).subspan(first, rows);
   std::vector<arrow::Field> fields;
   Columns columns;
 
-  if (with_keys) {
+  if (options.with_keys) {
     if (const std::optional<RowIdentity> identity = row_identity(dict, group)) {
-      if (auto ok = identity_columns(fields, columns, group, *identity); !ok) return unexpected(std::move(ok).error());
+      if (auto ok = identity_columns(fields, columns, group, first, rows, *identity, options.key_prefix); !ok)
+        return unexpected(std::move(ok).error());
     }
   }
 
-  if (auto ok = arrow_cols(fields, columns, group.headings, group.types, group.units, group.rows.size(), group); !ok)
+  if (auto ok = arrow_cols(fields, columns, group.headings, group.types, group.units, rows, group, first); !ok)
     return unexpected(std::move(ok).error());
 
-  if (content_hash) {
-    if (!IdentifierColumn::fits(group.rows.size())) return unexpected(too_many_identifiers("_content_hash"));
+  if (options.line_numbers) {
+    arrow::FixedWidthBuilder<std::int64_t> lines(DataType::int64());
+    lines.reserve(static_cast<std::int64_t>(rows));
+    for (const ParsedRow& row : range) lines.append(row.line);
+    fields.push_back({"_line", DataType::int64(), false});
+    columns.push_back(lines.finish());
+  }
+
+  if (options.content_hash) {
+    if (!IdentifierColumn::fits(rows)) return unexpected(too_many_identifiers("_content_hash"));
     std::vector<ContentEntry> entries(group.headings.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
       entries[i] = ContentEntry{group.headings[i], field_at(group.units, i), field_at(group.types, i), {}};
     RowContentHasher hasher(group.code, entries);
     std::vector<std::string_view> cells(entries.size());
-    IdentifierColumn hashes(group.rows.size());
-    for (std::size_t r = 0; r < group.rows.size(); ++r) {
-      const ParsedRow& row = group.rows[r];
+    IdentifierColumn hashes(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const ParsedRow& row = range[r];
       for (std::size_t i = 0; i < cells.size(); ++i)
         cells[i] = cell_text(group, row, static_cast<std::uint32_t>(i)).value_or(std::string_view());
       hashes.put(r, hasher.hash(cells));
@@ -185,7 +209,7 @@ TableResult typed_group_table(const FileDictOverlay& dict, const ParsedGroup& gr
     fields.push_back({"_content_hash", DataType::utf8(), false});
     columns.push_back(hashes.finish());
   }
-  return one_batch_table(std::move(fields), std::move(columns), rows);
+  return one_batch_table(std::move(fields), std::move(columns), static_cast<std::int64_t>(rows));
 }
 
 TableResult compat_group_table(const ParsedGroup& group) {

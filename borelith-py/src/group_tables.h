@@ -4,6 +4,8 @@
 // table is one record batch; nothing is cached, every call builds anew.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -17,18 +19,34 @@ namespace borelith::py {
 
 using TableResult = Expected<std::shared_ptr<const arrow::Table>, arrow::ArrowError>;
 
-// The typed table of `group`, one row per DATA row (`dict`: the definitions
-// of the DICT group of the group's document, file_dict_overlay):
+// What a typed table holds besides the group's columns, and which rows.
+struct TypedTableOptions {
+  bool content_hash = false;
+  bool with_keys = true;
+  std::string_view key_prefix;  // starts every "_id" and "_parent_id" value
+  bool line_numbers = false;
+  // The group's rows first_row, first_row + 1, ...: row_count of them, or
+  // fewer where the group ends.
+  std::size_t first_row = 0;
+  std::size_t row_count = std::numeric_limits<std::size_t>::max();
+};
+
+// The typed table of `group`, one row per DATA row of the range `options`
+// gives (`dict`: the definitions of the DICT group of the group's document,
+// file_dict_overlay):
 //   "_id", "_parent_id"  Utf8, nullable, with `with_keys` and a row identity
-//                        (row_identity.h); "_parent_id" null without parent
+//                        (row_identity.h), each value `key_prefix` then the
+//                        identifier; "_parent_id" null without parent
 //   the group's columns  one per heading, typed by arrow_cols
+//   "_line"              Int64, not nullable, with `line_numbers`: the
+//                        line of the row's DATA record
 //   "_content_hash"      Utf8, not nullable, with `content_hash`: the row's
 //                        content fingerprint (row_content_hash)
 // A group with neither headings nor an identity gives a table of its rows
 // and no column. Fails only for a text column past what 32-bit offsets
 // address.
-TableResult typed_group_table(const FileDictOverlay& dict, const ParsedGroup& group, bool content_hash,
-                              bool with_keys);
+TableResult typed_group_table(const FileDictOverlay& dict, const ParsedGroup& group,
+                              const TypedTableOptions& options = {});
 
 // Whether `name` is one of the row-identity columns typed_group_table adds
 // ("_id", "_parent_id", "_content_hash"). No AGS4 heading has such a name

@@ -231,6 +231,15 @@ PyRef parse_compat_arrow(const Arguments& a) {
 
 }  // namespace
 
+PyRef kept_reading(ParsedFile doc) {
+  const CollectorPause pause;  // a few containers per group, and groups can be many
+  PyRef d = created(PyDict_New());
+  dict_set(d, "group_order", new_text_list(doc.group_order));
+  dict_set(d, "groups", metadata_groups(doc, "rows", [](const ParsedGroup& g) { return new_uint(g.rows.size()); }));
+  dict_set(d, "_handle", new_reading(std::move(doc)));
+  return d;
+}
+
 PyObject* parse_primitives_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return call_guarded([&] { return parse_primitives(Arguments::match(kPrimitivesSpec, args, nargs, kwnames)); });
 }

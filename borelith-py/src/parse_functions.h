@@ -13,10 +13,21 @@
 
 #include <Python.h>
 
+#include <borelith/parse/parsed_file.h>
+
+#include "py_ref.h"
+
 namespace borelith::py {
 
 PyObject* parse_primitives_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* parse_arrow_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* parse_compat_arrow_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+// What run_check(keep_reading=True) hands out of the document it checked:
+// "group_order", then per group ("groups") what parse_arrow gives but the
+// number of DATA rows ("rows") for their lines (a caller that wants those
+// asks table_for for a _line column, without an object per row), then the
+// Reading that keeps the document ("_handle"). Holds the lock.
+PyRef kept_reading(ParsedFile doc);
 
 }  // namespace borelith::py

@@ -60,10 +60,13 @@ std::array<Registration, 223> g_registrations = {{
              "engine_fingerprint()\n--\n\n"
              "The engine's build fingerprint: 16 hexadecimal digits."),
     function("run_check", run_check, kArgsFlags,
-             "run_check(path=None, text=None, data=None, dict_version=None, include_warnings=False, include_fyi=False, warnings_as_errors=False, check_files=False, encoding=None, dict_path=None, dict_bytes=None, dict_replace=False, cert=None, strict_cert=False)\n--\n\n"
+             "run_check(path=None, text=None, data=None, dict_version=None, include_warnings=False, include_fyi=False, warnings_as_errors=False, check_files=False, encoding=None, dict_path=None, dict_bytes=None, dict_replace=False, cert=None, strict_cert=False, keep_reading=False)\n--\n\n"
              "Checks one AGS4 document, given as a path, a text or bytes, and returns the verdict, the "
              "edition, the counts per tier, every finding, and the findings as JSON and NDJSON. A "
-             "document or option that cannot be used gives the failure dictionary."),
+             "document or option that cannot be used gives the failure dictionary. With keep_reading the "
+             "result also holds the SHA-256 of the bytes checked and, under reading, the document itself "
+             "(group metadata and the Reading handle of parse_arrow), so that a caller who checks and then "
+             "reads parses once."),
     function("fix_file", fix_file, kArgsFlags,
              "fix_file(path=None, text=None, data=None, dict_version=None, encoding=None, include_risky=False, only=None, exclude=None, dict_path=None, dict_bytes=None, dict_replace=False, on_code_case=\"keep\", recode=None)\n--\n\n"
              "Applies the mechanical fixes to one AGS4 document and returns the fixed bytes, the "

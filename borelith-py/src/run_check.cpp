@@ -21,6 +21,7 @@
 #include "document_source.h"
 #include "handle_class.h"
 #include "hostopts.h"
+#include "parse_functions.h"
 #include "result_dict.h"
 #include "sidecar_class.h"
 
@@ -30,18 +31,23 @@ namespace {
 
 constexpr std::string_view kNames[] = {
     "path",     "text",      "data",       "dict_version", "include_warnings", "include_fyi", "warnings_as_errors",
-    "check_files", "encoding", "dict_path", "dict_bytes",   "dict_replace",     "cert",        "strict_cert"};
+    "check_files", "encoding", "dict_path", "dict_bytes",   "dict_replace",     "cert",        "strict_cert",
+    "keep_reading"};
 constexpr ParamSpec kSpec{"run_check", {}, kNames, 0};
 
 struct Request {
   std::optional<std::string> path, text, data, dict_version, encoding, dict_path, dict_bytes;
-  bool include_warnings = false, include_fyi = false, check_files = false, dict_replace = false, strict_cert = false;
+  bool include_warnings = false, include_fyi = false, check_files = false, dict_replace = false, strict_cert = false,
+       keep_reading = false;
   std::optional<Sidecar> certificate;  // a copy, read without the lock
 };
 
 struct Checked {
   std::string source_name;
   CheckOutcome outcome;
+  // With keep_reading: the document checked, and the SHA-256 of its bytes.
+  std::optional<ParsedFile> reading;
+  std::string sha256;
 };
 
 // A certificate passes the strict test when it is of the current format and
@@ -73,6 +79,10 @@ Expected<Checked, Failure> check(Request& r) {
                                   "read(...).validate().certify()"});
   }
 
+  // A caller who keeps the document gets the digest of exactly the bytes
+  // checked and read (taken once, whether or not a certificate needs it).
+  if (r.keep_reading && !digest) digest = sha256_hex(source->bytes);
+
   CheckOptions options;
   options.encoding = source->read_encoding(*encoding);
   options.forced_edition = *edition;
@@ -83,10 +93,14 @@ Expected<Checked, Failure> check(Request& r) {
   std::optional<std::filesystem::path> source_path;
   if (const std::string* path = source->path()) source_path.emplace(*path);
   // The bytes become the document's text: the check holds them once.
+  std::optional<ParsedFile> reading;
   auto outcome = check_owned_bytes(std::move(source_path), std::nullopt, std::move(source->bytes), options,
-                                   r.certificate ? &*r.certificate : nullptr, digest ? &*digest : nullptr);
+                                   r.certificate ? &*r.certificate : nullptr, digest ? &*digest : nullptr,
+                                   r.keep_reading ? &reading : nullptr);
   if (!outcome) return unexpected(engine_failure(outcome.error()));
-  return Checked{std::move(source->name), std::move(*outcome)};
+  Checked checked{std::move(source->name), std::move(*outcome), std::move(reading), {}};
+  if (r.keep_reading) checked.sha256 = std::move(*digest);
+  return checked;
 }
 
 std::string_view target_text(LocationTarget target) {
@@ -153,7 +167,7 @@ PyRef finding_dict(const FindingKeys& k, SharedValues& shared, const PyRef& rule
   return d;
 }
 
-PyRef success_dict(const Checked& checked, bool warnings_as_errors) {
+PyRef success_dict(Checked&& checked, bool warnings_as_errors) {
   const CheckOutcome& o = checked.outcome;
   ResultDict d = ResultDict::success();
   d.text("file", checked.source_name);
@@ -188,6 +202,10 @@ PyRef success_dict(const Checked& checked, bool warnings_as_errors) {
   d.object("findings", std::move(findings));
   d.text("json", findings_to_json(checked.source_name, o.findings));
   d.text("ndjson", findings_to_ndjson(o.findings));
+  if (checked.reading) {
+    d.text("sha256", checked.sha256);
+    d.object("reading", kept_reading(std::move(*checked.reading)));
+  }
   return std::move(d).finish();
 }
 
@@ -214,6 +232,7 @@ PyObject* run_check(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     std::optional<SharedBorrow<Sidecar>> certificate;
     if (PyObject* cert = a.instance_or_none(12, sidecar_type(), "Sidecar")) certificate.emplace(cert);
     r.strict_cert = a.flag_or(13, false);
+    r.keep_reading = a.flag_or(14, false);
     if (certificate) r.certificate = **certificate;
 
     std::optional<Expected<Checked, Failure>> result;
@@ -222,7 +241,7 @@ PyObject* run_check(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
       result.emplace(check(r));
     }
     if (!*result) return failure_dict(result->error());
-    return success_dict(**result, warnings_as_errors);
+    return success_dict(std::move(**result), warnings_as_errors);
   });
 }
 

@@ -125,11 +125,11 @@ TEST(RowIdentity, RegistryGroupsTakeTheirRegistryParent) {
 
 TEST(GroupTables, TypedTableColumnsAndIdentities) {
   const ParsedFile doc = parse(kLocaSamp);
-  const ReadTable loca = read(typed_group_table(file_dict_overlay(doc), *doc.group("LOCA"), true, true));
+  const ReadTable loca = read(typed_group_table(file_dict_overlay(doc), *doc.group("LOCA"), {.content_hash = true}));
   EXPECT_EQ(names(loca), (std::vector<std::string>{"_id", "_parent_id", "LOCA_ID", "LOCA_TYPE", "_content_hash"}));
   EXPECT_EQ(loca.columns[0].flags, ARROW_FLAG_NULLABLE);
   EXPECT_EQ(loca.columns[4].flags, 0);  // _content_hash is never null
-  const ReadTable samp = read(typed_group_table(file_dict_overlay(doc), *doc.group("SAMP"), false, true));
+  const ReadTable samp = read(typed_group_table(file_dict_overlay(doc), *doc.group("SAMP")));
   EXPECT_EQ(names(samp)[0], "_id");
   // BH2's sample points at BH2; the short row (its key BH1) at BH1.
   EXPECT_EQ(samp.columns[1].cells[0], loca.columns[0].cells[1]);
@@ -137,7 +137,34 @@ TEST(GroupTables, TypedTableColumnsAndIdentities) {
   EXPECT_EQ(samp.columns[3].cells[0], Cell(1.5));
   EXPECT_EQ(samp.columns[3].cells[1], Cell());
   // Without keys the first column is the first heading's.
-  EXPECT_EQ(names(read(typed_group_table(file_dict_overlay(doc), *doc.group("SAMP"), false, false)))[0], "LOCA_ID");
+  EXPECT_EQ(names(read(typed_group_table(file_dict_overlay(doc), *doc.group("SAMP"), {.with_keys = false})))[0], "LOCA_ID");
+}
+
+TEST(GroupTables, KeyPrefixAndLineNumbers) {
+  const ParsedFile doc = parse(kLocaSamp);
+  const FileDictOverlay dict = file_dict_overlay(doc);
+  const ReadTable plain = read(typed_group_table(dict, *doc.group("SAMP")));
+  const ReadTable scoped = read(typed_group_table(
+      dict, *doc.group("SAMP"), {.content_hash = true, .key_prefix = "0123abcd:", .line_numbers = true}));
+  EXPECT_EQ(names(scoped), (std::vector<std::string>{"_id", "_parent_id", "LOCA_ID", "SAMP_TOP", "SAMP_REF",
+                                                      "SAMP_TYPE", "SAMP_ID", "_line", "_content_hash"}));
+  for (std::size_t c = 0; c < 2; ++c) {
+    for (std::size_t r = 0; r < 2; ++r)
+      EXPECT_EQ(scoped.columns[c].cells[r], Cell("0123abcd:" + std::get<std::string>(plain.columns[c].cells[r])));
+  }
+  // The lines of SAMP's two DATA records.
+  EXPECT_EQ(scoped.columns[7].cells, (std::vector<Cell>{std::int64_t{11}, std::int64_t{12}}));
+  EXPECT_EQ(scoped.columns[7].flags, 0);
+  // A slice of rows is those rows of the whole table, every column alike
+  // (the parent of a slice's first row is digested, not copied from a row
+  // before the slice).
+  const ReadTable second = read(typed_group_table(
+      dict, *doc.group("SAMP"),
+      {.content_hash = true, .key_prefix = "0123abcd:", .line_numbers = true, .first_row = 1, .row_count = 5}));
+  ASSERT_EQ(second.columns.size(), scoped.columns.size());
+  for (std::size_t c = 0; c < second.columns.size(); ++c)
+    EXPECT_EQ(second.columns[c].cells, std::vector<Cell>{scoped.columns[c].cells[1]}) << scoped.columns[c].name;
+  EXPECT_TRUE(read(typed_group_table(dict, *doc.group("SAMP"), {.first_row = 9})).columns[0].cells.empty());
 }
 
 TEST(GroupTables, ParentIdentifiersOfRowRunsEqualFreshOnes) {
@@ -150,7 +177,7 @@ TEST(GroupTables, ParentIdentifiersOfRowRunsEqualFreshOnes) {
   text += record({"DATA", "S9"});  // short: the empty LOCA_ID
   const ParsedFile doc = parse(text);
   const ParsedGroup& samp = *doc.group("SAMP");
-  const ReadTable t = read(typed_group_table(file_dict_overlay(doc), samp, false, true));
+  const ReadTable t = read(typed_group_table(file_dict_overlay(doc), samp));
   const KeyList parent_keys = {{"LOCA_ID", true, 1}};
   ASSERT_EQ(t.columns[1].cells.size(), samp.rows.size());
   for (std::size_t r = 0; r < samp.rows.size(); ++r)
@@ -189,21 +216,27 @@ TEST(GroupTables, BatchedIdentifiersEqualFreshOnes) {
   const ParsedGroup& samp = *doc.group("SAMP");
   const auto identity = row_identity(file_dict_overlay(doc), samp);
   ASSERT_TRUE(identity && identity->parent_code);
-  const ReadTable t = read(typed_group_table(file_dict_overlay(doc), samp, false, true));
+  const ReadTable t = read(typed_group_table(file_dict_overlay(doc), samp));
   ASSERT_EQ(t.columns[0].cells.size(), samp.rows.size());
   for (std::size_t r = 0; r < samp.rows.size(); ++r) {
     EXPECT_EQ(t.columns[0].cells[r], Cell(uuid_text(row_key_uuid("SAMP", identity->keys, r, samp)))) << r;
     EXPECT_EQ(t.columns[1].cells[r], Cell(uuid_text(row_key_uuid("LOCA", identity->parent_keys, r, samp)))) << r;
   }
+  // A slice that starts inside a run and inside a batch: the same rows.
+  const ReadTable slice = read(typed_group_table(file_dict_overlay(doc), samp, {.first_row = 301, .row_count = 600}));
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(slice.columns[c].cells,
+              std::vector<Cell>(t.columns[c].cells.begin() + 301, t.columns[c].cells.begin() + 901));
+  }
 }
 
 TEST(GroupTables, AGroupWithoutHeadingsOrKeysIsATableOfRowsWithoutColumns) {
   const ParsedFile doc = parse(record({"GROUP", "ZZZZ"}) + record({"DATA", "1"}) + record({"DATA", "2", "3"}));
-  const TableResult table = typed_group_table(file_dict_overlay(doc), *doc.group("ZZZZ"), false, true);
+  const TableResult table = typed_group_table(file_dict_overlay(doc), *doc.group("ZZZZ"));
   ASSERT_TRUE(table);
   EXPECT_EQ((*table)->num_rows(), 2);
   EXPECT_TRUE((*table)->schema()->fields.empty());
-  EXPECT_EQ(names(read(typed_group_table(file_dict_overlay(doc), *doc.group("ZZZZ"), true, true))),
+  EXPECT_EQ(names(read(typed_group_table(file_dict_overlay(doc), *doc.group("ZZZZ"), {.content_hash = true}))),
             (std::vector<std::string>{"_content_hash"}));
 }
 

@@ -55,12 +55,20 @@ Expected<CheckRequest, EngineError> build_check_request(const CheckOptions& opti
 
 namespace {
 
+// The document handed to a caller that keeps it: without its table of
+// physical records, which only the rules read.
+void keep(ParsedFile&& doc, std::optional<ParsedFile>* kept) {
+  std::vector<LineRecord>().swap(doc.lines);
+  kept->emplace(std::move(doc));
+}
+
 // Both checks: `owned`, when given, holds the bytes `bytes` views and may be
-// taken over by the parse.
+// taken over by the parse; `kept`, when given, receives the document.
 Expected<CheckOutcome, EngineError> check_bytes(std::optional<std::filesystem::path> source_path,
                                                 std::optional<std::string> compat, std::string_view bytes,
                                                 std::string* owned, const CheckOptions& options,
-                                                const Sidecar* certificate, const std::string* known_sha256) {
+                                                const Sidecar* certificate, const std::string* known_sha256,
+                                                std::optional<ParsedFile>* kept) {
   auto request = build_check_request(options, std::move(source_path));
   if (!request) return unexpected(std::move(request).error());
   const EngineIdentity identity = engine_identity(std::move(compat));
@@ -71,10 +79,11 @@ Expected<CheckOutcome, EngineError> check_bytes(std::optional<std::filesystem::p
 
   if (certificate != nullptr && !reason) {
     CheckOutcome outcome;
-    if (request->source_path) {
+    if (request->source_path || kept != nullptr) {
       auto doc = decode();
       if (!doc) return unexpected(std::move(doc).error());
-      check_file_folder(*doc, &*request->source_path, outcome.findings);
+      if (request->source_path) check_file_folder(*doc, &*request->source_path, outcome.findings);
+      if (kept != nullptr) keep(std::move(*doc), kept);
     }
     auto edition = certified_edition(*certificate);
     if (!edition) return unexpected(std::move(edition).error());
@@ -89,6 +98,7 @@ Expected<CheckOutcome, EngineError> check_bytes(std::optional<std::filesystem::p
   const std::filesystem::path* source = request->source_path ? &*request->source_path : nullptr;
   auto verdict = validate(*doc, options, source);
   if (!verdict) return unexpected(std::move(verdict).error());
+  if (kept != nullptr) keep(std::move(*doc), kept);
   return CheckOutcome{std::move(verdict->findings), reason, verdict->resolution, verdict->edition, false};
 }
 
@@ -97,14 +107,17 @@ Expected<CheckOutcome, EngineError> check_bytes(std::optional<std::filesystem::p
 Expected<CheckOutcome, EngineError> check_with_certificate(std::optional<std::filesystem::path> source_path,
                                                            std::optional<std::string> compat, std::string_view bytes,
                                                            const CheckOptions& options, const Sidecar* certificate) {
-  return check_bytes(std::move(source_path), std::move(compat), bytes, nullptr, options, certificate, nullptr);
+  return check_bytes(std::move(source_path), std::move(compat), bytes, nullptr, options, certificate, nullptr,
+                     nullptr);
 }
 
 Expected<CheckOutcome, EngineError> check_owned_bytes(std::optional<std::filesystem::path> source_path,
                                                       std::optional<std::string> compat, std::string&& bytes,
                                                       const CheckOptions& options, const Sidecar* certificate,
-                                                      const std::string* known_sha256) {
-  return check_bytes(std::move(source_path), std::move(compat), bytes, &bytes, options, certificate, known_sha256);
+                                                      const std::string* known_sha256,
+                                                      std::optional<ParsedFile>* kept) {
+  return check_bytes(std::move(source_path), std::move(compat), bytes, &bytes, options, certificate, known_sha256,
+                     kept);
 }
 
 }  // namespace borelith

@@ -115,6 +115,41 @@ TEST(CheckEngine, CertificateThatDoesNotAnswerIsReportedAndTheRulesRun) {
   EXPECT_EQ(none->resolution, EditionResolution::Exact);
 }
 
+TEST(CheckEngine, CheckedDocumentIsHandedToACallerWhoKeepsIt) {
+  const std::string bytes = clean_document() + testing::loca_group();
+  const auto reread = decode_source(bytes, encoding_of(EncodingId::Utf8));
+  ASSERT_TRUE(reread.has_value());
+  const auto same_groups = [&](const ParsedFile& kept) {
+    EXPECT_EQ(kept.group_order, reread->group_order);
+    ASSERT_NE(kept.group("LOCA"), nullptr);
+    EXPECT_EQ(kept.group("LOCA")->rows.size(), reread->group("LOCA")->rows.size());
+    EXPECT_EQ(*kept.text, *reread->text);
+    EXPECT_TRUE(kept.lines.empty());  // only the rules read them
+  };
+
+  // Checked by the rules: the document they judged.
+  std::optional<ParsedFile> kept;
+  auto outcome = check_owned_bytes(std::nullopt, std::nullopt, std::string(bytes), {}, nullptr, nullptr, &kept);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(outcome->certified);
+  ASSERT_TRUE(kept.has_value());
+  same_groups(*kept);
+
+  // Answered by a certificate: parsed for the caller all the same.
+  const Sidecar s = certificate_of(bytes);
+  kept.reset();
+  outcome = check_owned_bytes(std::nullopt, std::nullopt, std::string(bytes), {}, &s, nullptr, &kept);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->certified);
+  ASSERT_TRUE(kept.has_value());
+  same_groups(*kept);
+
+  // A check that fails hands nothing over.
+  kept.reset();
+  EXPECT_FALSE(check_owned_bytes(std::nullopt, std::nullopt, "no groups\r\n", {}, nullptr, nullptr, &kept));
+  EXPECT_FALSE(kept.has_value());
+}
+
 TEST(CheckEngine, FileFolderCheck) {
   const fs::path dir = fs::temp_directory_path() / ("borelith-check-" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -5,7 +5,7 @@ line of each function and the name of each class."""
 REGISTRATIONS = [
     ('engine_version', 'engine_version()'),
     ('engine_fingerprint', 'engine_fingerprint()'),
-    ('run_check', 'run_check(path=None, text=None, data=None, dict_version=None, include_warnings=False, include_fyi=False, warnings_as_errors=False, check_files=False, encoding=None, dict_path=None, dict_bytes=None, dict_replace=False, cert=None, strict_cert=False)'),
+    ('run_check', 'run_check(path=None, text=None, data=None, dict_version=None, include_warnings=False, include_fyi=False, warnings_as_errors=False, check_files=False, encoding=None, dict_path=None, dict_bytes=None, dict_replace=False, cert=None, strict_cert=False, keep_reading=False)'),
     ('fix_file', 'fix_file(path=None, text=None, data=None, dict_version=None, encoding=None, include_risky=False, only=None, exclude=None, dict_path=None, dict_bytes=None, dict_replace=False, on_code_case="keep", recode=None)'),
     ('staged_write', 'staged_write(path, data)'),
     ('list_rules', 'list_rules()'),

@@ -75,6 +75,26 @@ def test_table_columns_and_options():
     assert h.table_for("GEOL") is not h.table_for("GEOL")
 
 
+def test_slices_scoped_identities_and_lines(generated):
+    r = native.parse_arrow(text=generated)
+    h = r["_handle"]
+    whole = pa.table(h.table_for("SAMP", key_prefix="d1:", with_lines=True, content_hash=True))
+    n = whole.num_rows
+    assert n > 3 and whole.column_names.index("_line") == whole.num_columns - 2
+    assert whole["_line"].to_pylist() == r["groups"]["SAMP"]["line_numbers"]
+    plain = pa.table(h.table_for("SAMP"))
+    for key in ("_id", "_parent_id"):
+        assert whole[key].to_pylist() == [None if v is None else "d1:" + v for v in plain[key].to_pylist()]
+    # Slices, however cut, are the whole table's rows.
+    for step in (1, n // 3, n):
+        slices = [pa.table(h.table_for("SAMP", key_prefix="d1:", with_lines=True, content_hash=True, first_row=first,
+                                       row_count=step)) for first in range(0, n, step)]
+        assert pa.concat_tables(slices).equals(whole)
+    assert pa.table(h.table_for("SAMP", first_row=n + 5)).num_rows == 0
+    with pytest.raises((OverflowError, ValueError)):
+        h.table_for("SAMP", first_row=-1)
+
+
 def test_groups_without_identity_or_headings():
     doc = (rec("GROUP", "ZZZA") + rec("HEADING", "ZZZA_X") + rec("DATA", "1") + rec("GROUP", "ZZZB")
            + rec("DATA", "1") + rec("DATA", "2") + rec("GROUP", "LOCA") + rec("HEADING", "LOCA_ID"))
@@ -112,7 +132,7 @@ def test_the_reading_class():
     h = handle(data=SAMPLE)
     cls = type(h)
     assert (cls.__name__, cls.__module__) == ("Reading", "builtins")
-    assert cls.table_for.__text_signature__ == "($self, code, content_hash=False, with_keys=True)"
+    assert cls.table_for.__text_signature__ == "($self, code, content_hash=False, with_keys=True, key_prefix=None, with_lines=False, first_row=0, row_count=None)"
     assert cls.emit.__text_signature__ == "($self)"
     with pytest.raises(TypeError):
         cls()

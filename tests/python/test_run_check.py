@@ -1,5 +1,6 @@
 """run_check: sources, verdicts, finding dictionaries, failures, custom
 dictionaries, certificates and the released interpreter lock."""
+import hashlib
 import json
 import re
 import subprocess
@@ -165,6 +166,25 @@ def test_a_certificate_that_answers_skips_the_rules():
     assert r["certified"] is True and r["count"] == 0
 
 
+@pytest.mark.parametrize("cert", [False, True])
+def test_keep_reading_hands_over_the_document_checked(cert):
+    pa = pytest.importorskip("pyarrow")
+    sidecar = native.Sidecar.mint(SAMPLE, "2026-01-01T00:00:00Z") if cert else None
+    r = native.run_check(data=SAMPLE, cert=sidecar, keep_reading=True)
+    assert r["certified"] is cert
+    assert r["sha256"] == hashlib.sha256(SAMPLE).hexdigest()
+    parsed = native.parse_arrow(data=SAMPLE)
+    kept = r["reading"]
+    assert kept["group_order"] == parsed["group_order"]
+    for code in parsed["group_order"]:
+        group, whole = kept["groups"][code], parsed["groups"][code]
+        assert group["rows"] == len(whole["line_numbers"])
+        assert {k: group[k] for k in ("headings", "units", "types")} == {k: whole[k] for k in ("headings", "units", "types")}
+        assert pa.table(kept["_handle"].table_for(code)).equals(pa.table(parsed["_handle"].table_for(code)))
+    plain = native.run_check(data=SAMPLE)
+    assert "reading" not in plain and "sha256" not in plain
+
+
 @pytest.mark.parametrize("kwargs,reason", [
     ({"data": SAMPLE + b"\r\n"}, "size_changed"),
     ({"data": SAMPLE.replace(b"Northfield", b"Southfield", 1)}, "content_changed"),
@@ -220,8 +240,8 @@ def test_arguments_that_cannot_be_converted_raise(kwargs, message, parameter):
 def test_argument_matching_errors():
     with pytest.raises(TypeError, match=r"^run_check\(\) got an unexpected keyword argument 'paths'$"):
         native.run_check(paths="x")
-    with pytest.raises(TypeError, match=r"^run_check\(\) takes from 0 to 14 positional arguments but 15 were given$"):
-        native.run_check(*([None] * 15))
+    with pytest.raises(TypeError, match=r"^run_check\(\) takes from 0 to 15 positional arguments but 16 were given$"):
+        native.run_check(*([None] * 16))
 
 
 @pytest.fixture(scope="module")

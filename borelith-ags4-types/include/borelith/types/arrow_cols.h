@@ -24,15 +24,15 @@ namespace borelith {
 //   DT otherwise                                 -> Timestamp[us], no zone
 //   0DP -> Int64;  nDP, nSF, nSCI -> Float64;  YN -> Boolean
 //   every other code                             -> Utf8 (trimmed cells)
-// Cells are read from `group`; rows beyond the group's rows and cells beyond
-// a short row are null. The only failure is a text column past 2^31 - 1
-// bytes (TextTooLong, naming the column); the lists are then left as they
-// were.
+// Cells are read from `group`, entry r from its row first_row + r; rows
+// beyond the group's rows and cells beyond a short row are null. The only
+// failure is a text column past 2^31 - 1 bytes (TextTooLong, naming the
+// column); the lists are then left as they were.
 Expected<void, arrow::ArrowError> arrow_cols(std::vector<arrow::Field>& fields,
                                              std::vector<std::shared_ptr<const arrow::Array>>& columns,
                                              std::span<const std::string> headings,
                                              std::span<const std::string> types,
                                              std::span<const std::string> units, std::size_t row_count,
-                                             const ParsedGroup& group);
+                                             const ParsedGroup& group, std::size_t first_row = 0);
 
 }  // namespace borelith

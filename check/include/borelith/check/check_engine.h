@@ -55,10 +55,16 @@ Expected<CheckOutcome, EngineError> check_with_certificate(std::optional<std::fi
 // as the document's text instead of copying them (see parse_ags4_owned).
 // `known_sha256`, when given, is their SHA-256 in 64 lower-case hex digits,
 // computed by the caller already, so that the certificate's test does not
-// digest them a second time.
+// digest them a second time. `kept`, when given, receives the parsed
+// document once the check succeeds, so that a caller who checks and then
+// reads the document parses it once: the document the rules judged, or,
+// when a certificate answered, the bytes parsed for the purpose; its table
+// of physical records (`lines`) is left out, as a reader of the groups
+// needs none.
 Expected<CheckOutcome, EngineError> check_owned_bytes(std::optional<std::filesystem::path> source_path,
                                                       std::optional<std::string> compat, std::string&& bytes,
                                                       const CheckOptions& options, const Sidecar* certificate,
-                                                      const std::string* known_sha256 = nullptr);
+                                                      const std::string* known_sha256 = nullptr,
+                                                      std::optional<ParsedFile>* kept = nullptr);
 
 }  // namespace borelith
