@@ -9,7 +9,8 @@ memory of the exporting process against the largest file.
 
 The files are generated once (bench/gen_ags4.py, one seed per file) into the
 work folder and kept there between runs. The machine may be shared: the
-load average is printed with every figure.
+load averages (1, 5 and 15 minutes) are printed with every figure, and each
+export runs between two runs of parse_arrow, which it is compared with.
 
 Goals: 8 processes at least 5x one; the LocalCluster within 1.3x of 4 local
 processes; the export at least 0.5x the MB/s of parse_arrow alone; the
@@ -65,22 +66,34 @@ def ensure_files(work, n):
 
 
 def load():
-    return "load %.1f" % os.getloadavg()[0]
+    return "load %.1f %.1f %.1f" % os.getloadavg()
 
 
-# Runs in a fresh interpreter: parse_arrow alone, the read with every typed
-# table, or the export of the files named on stdin, printing the seconds
-# taken and the peak resident memory above the process as it was after a
-# warm-up export of the smallest file (libraries loaded, allocators and the
-# engine's registry set up), with the high-water mark reset there.
+# Runs in a fresh interpreter: one of the steps below over the files named
+# on stdin, printing the seconds taken and the peak resident memory above
+# the process as it was after a warm-up export of the smallest file
+# (libraries loaded, allocators and the engine's registry set up), with the
+# high-water mark reset there.
+#   parse_arrow  the engine's parse alone (what the export is measured against)
+#   check        the export's one engine call per delivery: the check, which
+#                also digests the bytes and keeps the parsed document
+#   convert      that, and every group converted as the export converts it
+#                (typed tables a slice at a time, scoped row identities, the
+#                provenance columns), with nothing written
+#   export       borelith.export, on `jobs` processes
 PROBE = r"""
 import json, os, sys, tempfile, time
 import pyarrow, pyarrow.parquet, pyarrow.compute
 import _borelith_native as native
 import borelith
+from borelith import _export
+from borelith._check import check_and_keep
 def kb(field):
     with open("/proc/self/status") as f:
         return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
+class Nowhere:
+    def add(self, code, table, alone=False): pass
+    def flush(self): pass
 task = json.loads(sys.stdin.read())
 files = task["files"]
 with tempfile.TemporaryDirectory() as warm:
@@ -93,17 +106,23 @@ if task["what"] == "parse_arrow":
     for path in files:
         raw = native.parse_arrow(path=path)
         assert raw["ok"]
-elif task["what"] == "read":
+elif task["what"] in ("check", "convert"):
     for path in files:
-        doc = borelith.read(path)
-        for code in doc.codes:
-            doc.table(code).to_arrow()
+        result, reading = check_and_keep(path)
+        if task["what"] == "convert":
+            _export._add_groups(reading, Nowhere(), path, result.raw["sha256"], result.edition)
+        del result, reading
 else:
     result = borelith.export(files, task["out"], jobs=task["jobs"], certificates=task["certificates"])
     assert result.exported == len(files), result
 seconds = time.perf_counter() - start
 print(json.dumps({"seconds": seconds, "peak": (kb("VmHWM") - before) * 1024}))
 """
+
+# What the processes of the export's local pool take as pyarrow's memory
+# pool (borelith._many._start_worker): a single-process run is given the
+# same, so that it measures what a worker does.
+WORKER_POOL = {"ARROW_DEFAULT_MEMORY_POOL": "system"}
 
 
 def probe(what, files, out=None, jobs=1, certificates=False, env=None):
@@ -134,6 +153,7 @@ def main():
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench-archive"))
     ap.add_argument("--files", type=int, default=1000)
     ap.add_argument("--no-dask", action="store_true")
+    ap.add_argument("--no-checks", action="store_true", help="leave out the checks (measure the export alone)")
     args = ap.parse_args()
 
     files = ensure_files(args.work, args.files)
@@ -142,15 +162,17 @@ def main():
     mb = total / 1e6
     print(f"== {len(files)} files, {mb:.0f} MB (largest {largest / 1e6:.1f} MB), {os.cpu_count()} cores, {load()}")
 
-    print("== checks (check_many)")
+    if not args.no_checks:
+        print("== checks (check_many)")
     per = {}
-    for jobs in (1, 2, 4, 8):
+    for jobs in () if args.no_checks else (1, 2, 4, 8):
         s = timed_checks(files, repeats=2, jobs=jobs)
         per[jobs] = s
         print(f"{jobs} processes: {s:7.2f} s  {len(files) / s:7.1f} files/s  {mb / s:7.1f} MB/s  "
               f"speed-up {per[1] / s:4.2f}x  ({load()})", flush=True)
-    print(f"8 processes vs 1: {per[1] / per[8]:.2f}x (goal: at least 5x)")
-    if not args.no_dask:
+    if per:
+        print(f"8 processes vs 1: {per[1] / per[8]:.2f}x (goal: at least 5x)")
+    if per and not args.no_dask:
         from dask.distributed import Client, LocalCluster
 
         with LocalCluster(n_workers=4, threads_per_worker=1, processes=True, host="127.0.0.1",
@@ -161,33 +183,46 @@ def main():
         print(f"LocalCluster of 4:  {s:7.2f} s  {len(files) / s:7.1f} files/s  {mb / s:7.1f} MB/s  "
               f"= {s / per[4]:.2f}x the time of 4 local processes (goal: at most 1.3x)  ({load()})", flush=True)
 
-    print("== export to Parquet, one process")
+    print("== export to Parquet against parse_arrow alone (each export run between two runs of parse_arrow)")
     out = os.path.join(args.work, "export")
-    alone = probe("parse_arrow", files)
-    print(f"parse_arrow alone:              {alone['seconds']:7.2f} s  {mb / alone['seconds']:7.1f} MB/s  "
-          f"peak {alone['peak'] / 1e6:5.1f} MB  ({load()})", flush=True)
-    read = probe("read", files)
-    print(f"read + every typed table:       {read['seconds']:7.2f} s  {mb / read['seconds']:7.1f} MB/s  "
-          f"peak {read['peak'] / 1e6:5.1f} MB  ({load()})", flush=True)
+
+    def show(label, r, against=None):
+        line = f"{label + ':':34s} {r['seconds']:7.2f} s  {mb / r['seconds']:7.1f} MB/s"
+        if against is not None:
+            line += f"  = {against / r['seconds']:.2f}x parse_arrow's MB/s"
+        line += f"  peak {r['peak'] / 1e6:5.1f} MB = {r['peak'] / largest:4.1f}x the largest file  ({load()})"
+        print(line, flush=True)
+
+    parses = [probe("parse_arrow", files)]
+    show("parse_arrow alone", parses[-1])
     runs = {}
-    for label, jobs, certificates, env in [
-        ("export (check, read, write)", 1, False, None),
-        ("export, system allocator", 1, False, {"ARROW_DEFAULT_MEMORY_POOL": "system"}),
-        ("export trusting certificates", 1, True, None),
-        ("export, 8 processes", 8, False, None),
+    for label, what, jobs, certificates, env in [
+        ("export, 1 process", "export", 1, False, WORKER_POOL),
+        ("export, 8 processes", "export", 8, False, None),
+        ("export, 1 process, pyarrow's pool", "export", 1, False, None),
+        ("export, 1 process, certificates", "export", 1, True, WORKER_POOL),
+        ("check (one engine call)", "check", 1, False, WORKER_POOL),
+        ("check + convert, no writing", "convert", 1, False, WORKER_POOL),
     ]:
-        if certificates and not any(os.path.exists(p + ".idx") for p in files[:1]):
+        if certificates and not all(os.path.exists(p + ".idx") for p in files):
             print("writing the certificates (check_many, certificates=True)", flush=True)
             timed_checks(files, jobs=8, certificates=True)
         shutil.rmtree(out, ignore_errors=True)
-        r = runs[label] = probe("export", files, out, jobs=jobs, certificates=certificates, env=env)
-        print(f"{label + ':':31s} {r['seconds']:7.2f} s  {mb / r['seconds']:7.1f} MB/s  "
-              f"{len(files) / r['seconds']:6.1f} files/s  = {alone['seconds'] / r['seconds']:.2f}x parse_arrow's "
-              f"MB/s; peak {r['peak'] / 1e6:5.1f} MB = {r['peak'] / largest:.1f}x the largest file  ({load()})",
-              flush=True)
-    print("goals: export at least 0.5x parse_arrow's MB/s; peak under 3x the largest file "
-          "(one process; with 8 the peak is the caller's, the workers' are their own)")
-    written = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(out) for f in fs)
+        r = runs[label] = probe(what, files, out, jobs=jobs, certificates=certificates, env=env)
+        if what == "export" and jobs == 1 and not certificates and env:
+            written = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(out) for f in fs)
+        parses.append(probe("parse_arrow", files))
+        # Against the parse_arrow runs just before and just after.
+        show(label, r, (parses[-2]["seconds"] + parses[-1]["seconds"]) / 2)
+        show("parse_arrow alone", parses[-1])
+    one, eight = runs["export, 1 process"], runs["export, 8 processes"]
+    check, convert = runs["check (one engine call)"], runs["check + convert, no writing"]
+    print(f"where a single-process export's time goes: check {check['seconds']:.2f} s, "
+          f"converting the groups {convert['seconds'] - check['seconds']:.2f} s, "
+          f"writing Parquet (and the rest) {one['seconds'] - convert['seconds']:.2f} s of {one['seconds']:.2f} s")
+    print("goals: the export at least 0.5x parse_arrow's MB/s (single process against single process, and 8 "
+          "processes against a single parse_arrow); the peak of an exporting process under 3x the largest file "
+          "(the single-process export, with the workers' memory pool; with 8 processes the peak is the caller's)")
     print(f"Parquet written: {written / 1e6:.0f} MB ({written / total:.2f}x the AGS4 input)")
     if not args.no_dask:
         from dask.distributed import Client, LocalCluster
@@ -198,9 +233,9 @@ def main():
         with LocalCluster(n_workers=4, threads_per_worker=1, processes=True, host="127.0.0.1",
                           dashboard_address=":0") as cluster, Client(cluster) as client:
             start = time.perf_counter()
-            borelith.export(files, out, executor=client.get_executor(), window=64)
+            borelith.export(files, out, executor=client.get_executor(), jobs=4)
             s = time.perf_counter() - start
-        print(f"export, LocalCluster of 4:      {s:7.2f} s  {mb / s:7.1f} MB/s  ({load()})")
+        print(f"{'export, LocalCluster of 4:':34s} {s:7.2f} s  {mb / s:7.1f} MB/s  ({load()})")
     shutil.rmtree(out, ignore_errors=True)
 
 

@@ -11,11 +11,11 @@ import _borelith_native as _native
 
 from ._errors import succeeded
 from ._extras import require
-from ._source import Bytes, PathLike, Source, dictionary_args, read_bytes, source_args
+from ._source import Bytes, PathLike, Source, SourceArgs, dictionary_args, read_bytes, source_args
 
 if TYPE_CHECKING:
     import pandas
-    from _borelith_native import _Checked
+    from _borelith_native import _Checked, _Kept
     import pyarrow
 
     from ._certificate import Certificate
@@ -357,13 +357,48 @@ def check(
         >>> borelith.check(text=ags_text).errors
         0
     """
-    request: dict[str, Any] = {
-        **source_args(source, text),
-        "dict_version": edition,
-        "encoding": encoding,
-        **dictionary_args(dictionary),
-        "dict_replace": replace_dictionary,
-    }
+    request = _request(source_args(source, text), edition, encoding, dictionary, replace_dictionary)
+    raw = _run_check(request, warnings, fyi, warnings_as_errors, check_files, certificate, strict_certificate)
+    return CheckResult(raw, request)
+
+
+def check_and_keep(
+    path: str,
+    *,
+    certificate: Certificate | None = None,
+    edition: str | None = None,
+    encoding: str | None = None,
+    warnings: bool = False,
+    fyi: bool = False,
+    warnings_as_errors: bool = False,
+    dictionary: PathLike | Bytes | None = None,
+    replace_dictionary: bool = False,
+) -> tuple[CheckResult, _Kept]:
+    """``check`` of a file that also hands back the document the engine
+    parsed for it, so that a caller who checks and then reads parses once:
+    the engine's kept reading (group metadata and the ``Reading``) and, in
+    the result's ``raw["sha256"]``, the SHA-256 of exactly the bytes checked
+    and kept."""
+    request = _request({"path": path}, edition, encoding, dictionary, replace_dictionary)
+    raw = _run_check(request, warnings, fyi, warnings_as_errors, False, certificate, False, keep_reading=True)
+    reading = raw.pop("reading")
+    return CheckResult(raw, request), reading
+
+
+def _request(
+    source: SourceArgs, edition: str | None, encoding: str | None, dictionary: PathLike | Bytes | None,
+    replace_dictionary: bool,
+) -> dict[str, Any]:
+    """The engine's arguments naming the document and its dictionary (what
+    a certificate minted from the result needs again)."""
+    return {**source, "dict_version": edition, "encoding": encoding, **dictionary_args(dictionary),
+            "dict_replace": replace_dictionary}
+
+
+def _run_check(
+    request: dict[str, Any], warnings: bool, fyi: bool, warnings_as_errors: bool, check_files: bool,
+    certificate: Certificate | None, strict_certificate: bool, keep_reading: bool = False,
+) -> _Checked:
     raw = _native.run_check(
         **request,
         include_warnings=warnings,
@@ -372,8 +407,9 @@ def check(
         check_files=check_files,
         cert=None if certificate is None else certificate.native,
         strict_cert=strict_certificate,
+        keep_reading=keep_reading,
     )
-    return CheckResult(succeeded(raw), request)
+    return succeeded(raw)
 
 
 @dataclass(frozen=True, slots=True)

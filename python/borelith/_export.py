@@ -6,35 +6,40 @@ table across the archive.
 The output folder::
 
     OUT/LOCA/part-00000000-schema.parquet   no rows: the group's unified schema
-    OUT/LOCA/part-00000001.parquet          the LOCA rows of the 1st delivery
-    OUT/LOCA/part-00000007.parquet          ... of the 7th (one part per delivery)
+    OUT/LOCA/part-00000001-0001.parquet     the LOCA rows of the 1st batch of deliveries
+    OUT/LOCA/part-00000002-0005.parquet     ... of the 2nd (a part per batch and group)
     OUT/LOCA/_common_metadata               the unified schema again, for Spark
     OUT/SAMP/...
     OUT/_errors.parquet                     deliveries invalid, unreadable or partly exported
 
-Where the work happens, and why. A worker reads one delivery, checks it,
-converts its groups and writes its parts itself: a delivery's rows never
-travel back to the caller, so the calling process stays small whatever the
-archive holds, and the writing scales with the workers (on a cluster the
-output folder must be on storage the workers share, as the inputs are).
-Each worker sends back only a summary: per group the row count, the Arrow
-schema and the AGS types and units. The caller merges the schemas into one
-per group; when a heading came with different types, it rewrites the parts
-whose column has another type (again on the executor), so every part agrees
-on every column's type. Parts may lack columns (a heading some deliveries
-leave out): readers fill those with nulls by name, and with ``uniform`` the
-export pads every part to the full set of columns instead.
+Where the work happens, and why. A worker reads a batch of deliveries,
+checks each, converts their groups and writes the batch's parts itself: a
+delivery's rows never travel back to the caller, so the calling process
+stays small whatever the archive holds, and the writing scales with the
+workers (on a cluster the output folder must be on storage the workers
+share, as the inputs are). A part holds a batch's rows of a group, not a
+delivery's: a part costs a writer, a footer and a rename, and every reader
+opens every part. Each worker sends back only a summary per delivery: per
+group the row count, the Arrow schema and the AGS types and units. The
+caller merges the schemas into one per group; when a heading came with
+different types, it rewrites the parts whose column has another type (again
+on the executor), so every part agrees on every column's type. Parts may
+lack columns (a heading some deliveries leave out): readers fill those with
+nulls by name, and with ``uniform`` the export pads every part to the full
+set of columns instead.
 
 The whole output is built in a hidden folder beside OUT and renamed into
 place at the end, so OUT either does not exist yet or is complete; every
-file in it is written through the engine's staged write. Part names are
-generated (a delivery's number), never taken from a delivery's name; group
-codes become folder names only when they are upper-case letters and digits.
+file in it is first written under a hidden temporary name and renamed. Part
+names are generated (a batch's number), never taken from a delivery's name;
+group codes become folder names only when they are upper-case letters and
+digits.
 """
 from __future__ import annotations
 
 import functools
 import hashlib
+import itertools
 import json
 import os
 import re
@@ -48,11 +53,10 @@ from typing import TYPE_CHECKING, Any
 
 import _borelith_native as _native
 
-from ._check import check
-from ._document import read
+from ._check import check_and_keep
 from ._errors import Error, error_for, os_error
 from ._extras import require
-from ._many import CERTIFICATE_SUFFIX, Workers, ags_files, judge_options, pool_sizes, worker_failure
+from ._many import CERTIFICATE_SUFFIX, Workers, ags_files, default_jobs, judge_options, worker_failure
 from ._source import Bytes, PathLike, path_text, read_failure
 
 if TYPE_CHECKING:
@@ -80,7 +84,7 @@ ADDED = (SOURCE, LINE, SHA256, EDITION)
 # A group code that may name a folder: what AGS4 allows and no more, so that
 # no delivery can reach outside OUT or collide with a reader's hidden names.
 FOLDER_CODE = re.compile(r"[A-Z0-9]{1,32}")
-PART_NAME = re.compile(r"part-(\d{8,})\.parquet")
+PART_NAME = re.compile(r"part-(\d{8,})-(\d{4,})\.parquet")
 
 
 @functools.cache
@@ -91,9 +95,43 @@ def _arrow() -> tuple[Any, Any, Any]:
             require("pyarrow.parquet", "export", "arrow"))
 
 
-def part_name(seq: int) -> str:
-    """The file name of the part of the ``seq``-th delivery (from 1)."""
-    return f"part-{seq:08d}.parquet"
+def part_name(batch: int, n: int) -> str:
+    """The file name of the ``n``-th part the ``batch``-th batch (from 1)
+    wrote."""
+    return f"part-{batch:08d}-{n:04d}.parquet"
+
+
+# What a task carries: a batch of deliveries, never one, since every part
+# costs a writer, a footer, a rename and, for every reader, an open; a batch
+# writes one part per group (another only where a group's columns change
+# between its deliveries), so that 1,000 deliveries make tens of parts per
+# group rather than 1,000. A batch holds deliveries up to BATCH_BYTES of
+# input or BATCH_FILES of them; an archive too small to give every process
+# several full batches is cut finer, so that no process waits for another.
+BATCH_BYTES = 32 * 2**20
+BATCH_FILES = 256
+# How far the caller looks ahead to learn whether the archive is small: in
+# batches per process.
+BATCHES_AHEAD = 4
+# A group's rows are converted and written a slice at a time, each slice a
+# row group of about ROW_GROUP_BYTES of Arrow data, so that a delivery's
+# large group is never held whole: what a delivery costs in memory is its
+# parsed document and one slice. The first slice of a group has
+# FIRST_SLICE_ROWS rows; the next ones are sized from the bytes a row took.
+ROW_GROUP_BYTES = 1 * 2**20
+FIRST_SLICE_ROWS = 4096
+# The rows of small deliveries wait to be written together (a row group per
+# delivery and group would cost time to write and to read, and every row
+# group's description stays in its writer's memory until the part is
+# complete), until a group has ROW_GROUP_BYTES waiting, or all a batch's
+# groups PENDING_BYTES. Every PENDING_TABLES tables of a group that wait are
+# copied into one (a table of a few rows costs its columns' objects, some
+# ten kilobytes, whatever its rows). What waits is written out before a
+# delivery of LARGE_DELIVERY bytes or more, whose parsed document then comes
+# alone.
+PENDING_BYTES = 4 * 2**20
+PENDING_TABLES = 8
+LARGE_DELIVERY = 1 * 2**20
 
 
 # ---------------------------------------------------------------------------
@@ -102,8 +140,9 @@ def part_name(seq: int) -> str:
 
 @dataclass(frozen=True, slots=True)
 class GroupPart:
-    """One group of one delivery, as written: its rows, the Arrow schema of
-    its part and, per heading, the AGS type and unit the delivery gave."""
+    """One group of one delivery, as exported: its rows, the Arrow schema
+    its rows have in the dataset and, per heading, the AGS type and unit the
+    delivery gave."""
 
     code: str
     rows: int
@@ -163,25 +202,61 @@ class DeliveryExport:
         return f"<DeliveryExport {self.source} {self.status}{left}: {len(self.parts)} groups, {rows} rows>"
 
 
+@dataclass(frozen=True, slots=True)
+class BatchExport:
+    """What a worker did with a batch: each delivery's ``DeliveryExport``;
+    or ``redo``, when a delivery failed after some of its rows were written
+    (its batch's parts are then gone, and the caller exports the batch's
+    deliveries again one by one, so that only the one at fault fails)."""
+
+    items: tuple[DeliveryExport, ...] = ()
+    redo: bool = False
+
+
 # ---------------------------------------------------------------------------
-# The worker: one delivery in, its parts written
+# The worker: a batch of deliveries in, its parts written
 
 
-def _export_delivery(task: dict[str, Any]) -> DeliveryExport:
-    """Reads, checks and converts one delivery and writes one part per group
-    into the staging folder; what a worker runs. A failure is the item's
-    ``error``, and leaves no part of the delivery behind."""
-    source, seq, path, options = task["source"], task["seq"], task["path"], task["options"]
-    # The engine reads the file itself (a copy of its bytes held here would
-    # cost its size again); a file that changes between the hash and the
-    # reading is refused, so the digest is the digest of what was read.
+class _Undo(Exception):
+    """A delivery failed after rows of it went to the batch's parts."""
+
+    def __init__(self, item: DeliveryExport) -> None:
+        super().__init__(item.error)
+        self.item = item
+
+
+def _export_batch(task: dict[str, Any]) -> BatchExport:
+    """Reads, checks and converts a batch of deliveries and writes their
+    rows, one part per group; what a worker runs. A delivery that cannot be
+    read or checked is an item with its ``error``; one that fails while its
+    rows are written takes the batch's parts with it (see ``BatchExport``)."""
+    parts = _Parts(task["staging"], task["batch"], task["compression"])
+    items = []
+    try:
+        for source, seq, path in task["deliveries"]:
+            items.append(_export_delivery(source, seq, path, task, parts))
+            # What a delivery took goes back to the system at once, before
+            # the next is read.
+            _arrow()[0].default_memory_pool().release_unused()
+        parts.close()
+    except _Undo as undo:
+        parts.discard()
+        if len(task["deliveries"]) > 1:
+            return BatchExport(redo=True)
+        return BatchExport((undo.item,))
+    except BaseException:
+        parts.discard()
+        raise
+    return BatchExport(tuple(items))
+
+
+def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], parts: _Parts) -> DeliveryExport:
     try:
         before = os.stat(path)
-        with open(path, "rb") as f:
-            digest = hashlib.file_digest(f, "sha256").hexdigest()
     except OSError as exc:
         return DeliveryExport(source, seq, "failed", error=read_failure(path, exc))
-    known: dict[str, Any] = {"sha256": digest, "size": before.st_size}
+    if before.st_size >= LARGE_DELIVERY:
+        parts.flush()
     cert = None
     if task["certificates"]:
         from ._certificate import Certificate
@@ -190,32 +265,48 @@ def _export_delivery(task: dict[str, Any]) -> DeliveryExport:
             cert = Certificate.read(path + CERTIFICATE_SUFFIX)
         except Error:
             cert = None  # none, or unreadable: the delivery is checked
+    # One reading of the file: the engine checks the bytes, digests them and
+    # keeps the document it parsed, so that the digest is the digest of what
+    # was exported, and the file is parsed once.
     try:
-        result = check(path, certificate=cert, **options)
+        result, reading = check_and_keep(path, certificate=cert, **task["options"])
     except Error as exc:
-        return DeliveryExport(source, seq, "failed", error=exc, **known)
-    known.update(edition=result.edition, errors=result.errors, warnings=result.warnings, fyi=result.fyi)
+        return DeliveryExport(source, seq, "failed", error=exc, sha256=_digest(path), size=before.st_size)
+    digest = result.raw["sha256"]
+    known: dict[str, Any] = dict(sha256=digest, size=before.st_size, edition=result.edition, errors=result.errors,
+                                 warnings=result.warnings, fyi=result.fyi)
     status = "valid" if result.valid else "invalid"
     if not result.valid and not task["include_invalid"]:
         return DeliveryExport(source, seq, status, **known)
-    written: list[str] = []
     try:
-        doc = read(path, encoding=options["encoding"])
         if _changed(before, path):
             raise error_for("io", f"{path}: the file changed while it was exported; export it again")
-        parts, skipped = _write_parts(doc, task, digest, result.edition, written)
+    except OSError as exc:
+        return DeliveryExport(source, seq, "failed", error=exc if isinstance(exc, Error) else os_error(exc), **known)
+    try:
+        written, skipped = _add_groups(reading, parts, source, digest, result.edition)
     except Exception as exc:
-        for part in written:
-            _remove(part)
         if isinstance(exc, OSError) and not isinstance(exc, Error):
             exc = os_error(exc)
         elif not isinstance(exc, Error):
             exc = Error(f"{type(exc).__name__}: {exc}", error_kind="export_failed", exit_code=EXPORT_FAILED_EXIT)
-        return DeliveryExport(source, seq, "failed", error=exc, **known)
-    return DeliveryExport(source, seq, status, True, skipped_groups=skipped, parts=parts, **known)
+        raise _Undo(DeliveryExport(source, seq, "failed", error=exc, **known)) from exc
+    return DeliveryExport(source, seq, status, True, skipped_groups=skipped, parts=written, **known)
+
+
+def _digest(path: str) -> str | None:
+    """The SHA-256 of a file the engine could not check, which the list of
+    errors names all the same; None when it cannot be read either."""
+    try:
+        with open(path, "rb") as f:
+            return hashlib.file_digest(f, "sha256").hexdigest()
+    except OSError:
+        return None
 
 
 def _changed(before: os.stat_result, path: str) -> bool:
+    """Whether the file is not the one stat gave ``before``: its size is a
+    delivery's, and must be the size of the bytes exported."""
     after = os.stat(path)
     return (after.st_size, after.st_mtime_ns, after.st_ino, after.st_dev) != (
         before.st_size, before.st_mtime_ns, before.st_ino, before.st_dev)
@@ -226,56 +317,52 @@ def _changed(before: os.stat_result, path: str) -> bool:
 EXPORT_FAILED_EXIT = 70
 
 
-def _write_parts(
-    doc: Any, task: dict[str, Any], digest: str, edition: str | None, written: list[str]
+def _add_groups(
+    reading: Any, parts: _Parts, source: str, digest: str, edition: str
 ) -> tuple[tuple[GroupPart, ...], tuple[tuple[str, str], ...]]:
-    pa, pc, _ = _arrow()
-    source, name = task["source"], part_name(task["seq"])
+    """Converts every group of a delivery (the engine's kept reading of it)
+    and hands its rows to the batch's parts."""
+    pa, _, _ = _arrow()
     # Row identities of the engine are unique within a document: a borehole
     # BH01 has the same _id in every delivery that names one. Prefixed with
     # the delivery's own fingerprint (its name and its bytes), children join
     # to their parents across the archive without meeting another
     # delivery's rows.
     scope = hashlib.sha256(f"{source}\n{digest}".encode()).hexdigest()[:16] + ":"
-    parts: list[GroupPart] = []
+    # One value for every row, kept once: a column of indices, all 0, into a
+    # dictionary of one value (the three columns share the indices). The
+    # file holds the value once, in the column's dictionary page, and every
+    # reader reads it as plain text.
+    constants = [pa.array([value], pa.string()) for value in (source, digest, edition)]
+    written: list[GroupPart] = []
     skipped: list[tuple[str, str]] = []
-    for code in doc.codes:
-        group = doc.groups[code]
-        why = _unexportable(code, group.headings)
+    for code in reading["group_order"]:
+        group = reading["groups"][code]
+        why = _unexportable(code, group["headings"])
         if why is not None:
             skipped.append((code, why))
             continue
-        if group.num_rows == 0:
-            continue
-        table = doc.table(code).to_arrow()
-        n = table.num_rows
-        for key in KEYS:
-            i = table.schema.get_field_index(key)
-            if i >= 0:
-                table = table.set_column(i, key, pc.binary_join_element_wise(scope, table.column(i), ""))
-        # One value for every row, as plain text for every reader; the file
-        # holds it once, in the column's dictionary page.
-        table = (
-            table.append_column(SOURCE, pa.repeat(pa.scalar(source, pa.string()), n))
-            .append_column(LINE, pa.array(group.line_numbers, pa.int64()))
-            .append_column(SHA256, pa.repeat(pa.scalar(digest, pa.string()), n))
-            .append_column(EDITION, pa.repeat(pa.scalar(edition, pa.string()), n))
-        )
-        folder = os.path.join(task["staging"], code)
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, name)
-        written.append(path)
-        _write_table(path, table, task["compression"])
-        parts.append(GroupPart(code, n, table.schema, group.types, group.units))
-        del table
-        # What converting and writing a group took goes back to the system
-        # at once: Arrow's allocator would keep it, and a delivery's groups
-        # would add up.
-        pa.default_memory_pool().release_unused()
-    return tuple(parts), tuple(skipped)
+        n = group["rows"]
+        first, rows, schema = 0, FIRST_SLICE_ROWS, None
+        while first < n:
+            table = pa.table(reading["_handle"].table_for(code, key_prefix=scope, with_lines=True, first_row=first,
+                                                          row_count=min(rows, n - first)))
+            zeros = pa.repeat(pa.scalar(0, pa.int32()), table.num_rows)
+            source_, digest_, edition_ = (pa.DictionaryArray.from_arrays(zeros, c) for c in constants)
+            table = (table.add_column(table.schema.get_field_index(LINE), SOURCE, source_)
+                     .append_column(SHA256, digest_).append_column(EDITION, edition_))
+            # A slice of a group that takes several goes alone to the file.
+            parts.add(code, table, alone=table.num_rows < n)
+            schema = table.schema
+            first += table.num_rows
+            rows = _row_group_rows(table)
+            del table, zeros, source_, digest_, edition_
+        if schema is not None:
+            written.append(GroupPart(code, n, _as_read(schema), tuple(group["types"]), tuple(group["units"])))
+    return tuple(written), tuple(skipped)
 
 
-def _unexportable(code: str, headings: tuple[str, ...]) -> str | None:
+def _unexportable(code: str, headings: Iterable[str]) -> str | None:
     """Why a group cannot be exported as it is, or None. Only invalid
     deliveries reach these: valid ones have AGS4's codes and headings."""
     if not FOLDER_CODE.fullmatch(code):
@@ -290,25 +377,222 @@ def _unexportable(code: str, headings: tuple[str, ...]) -> str | None:
     return None
 
 
-def _write_table(path: str, table: Any, compression: str, metadata_only: bool = False) -> None:
-    """Writes a Parquet file under a hidden temporary name in its folder and
-    renames it into place, so that no reader meets half a part. Parts are
-    not flushed to the device one by one (a flush per part would cost more
-    than writing it): the whole output is flushed once before it is moved
-    into place."""
-    pa, _, pq = _arrow()
+def _as_read(schema: Any) -> Any:
+    """A part's schema as readers see it: the dictionary-encoded columns of
+    one value a delivery are plain text. Its fields are shared with every
+    other schema of the process that has them (a batch's summaries hold a
+    schema per delivery and group; fields of their own would add up)."""
+    pa, _, _ = _arrow()
+    fields = []
+    for f in schema:
+        key = (f.name, f.type.value_type if pa.types.is_dictionary(f.type) else f.type, f.nullable)
+        known = _FIELDS.get(key)
+        if known is None:
+            known = _FIELDS[key] = pa.field(*key)
+        fields.append(known)
+    return pa.schema(fields)
+
+
+# The fields _as_read has made, by name, type and nullability: one per
+# heading and type met (their number follows the dictionary, not the
+# archive).
+_FIELDS: dict[tuple[str, Any, bool], Any] = {}
+
+
+def _writer_options(schema: Any, compression: str) -> dict[str, Any]:
+    """How every part is written (through pyarrow's default memory pool,
+    which the Parquet writer uses for its pages in any case; see
+    ``_many._start_worker``).
+
+    Dictionary pages for text, where values repeat (descriptions, codes,
+    parent identities, the one value a delivery of the provenance columns);
+    not for numbers, whose values rarely do and whose dictionary would only
+    cost time before the writer gave it up. A row's own identity, unique
+    text that shares its first 17 characters (the delivery's scope) with
+    the rows around it, is written as the difference to the value before
+    (DELTA_BYTE_ARRAY), and not compressed again by a fast codec: that
+    takes a third of the time of compressing it, for the same size, and its
+    writing was a third of all the writing. Statistics (minimum and maximum
+    per row group, which let readers skip row groups) for every column but
+    the row identities: random text, that no range query filters on. No
+    Arrow schema in the file: every type the engine builds is one of
+    Parquet's own, so readers need none, and without it the provenance
+    columns, written from dictionaries, read as the plain text they are."""
+    pa, _, _ = _arrow()
+    text = [f.name for f in schema if f.name != "_id" and (pa.types.is_string(f.type) or pa.types.is_dictionary(f.type))]
+    options: dict[str, Any] = {"use_dictionary": text, "store_schema": False,
+                               "write_statistics": [f.name for f in schema if f.name not in KEYS]}
+    if "_id" in schema.names:
+        options["column_encoding"] = {"_id": "DELTA_BYTE_ARRAY"}
+        if compression in FAST_CODECS:
+            options["compression"] = {name: "none" if name == "_id" else compression for name in schema.names}
+    options.setdefault("compression", compression)
+    return options
+
+
+# Codecs that gain next to nothing on a row identity written as differences.
+FAST_CODECS = ("snappy", "lz4")
+
+
+class _Part:
+    """One part being written: a Parquet file under a hidden temporary name
+    in its group's folder, and the tables waiting to become its next row
+    group."""
+
+    def __init__(self, path: str, schema: Any, compression: str) -> None:
+        _, _, pq = _arrow()
+        self.path = path
+        self.temp = _temporary(path)
+        self.schema = schema
+        self.pending: list[Any] = []
+        self.pending_bytes = 0
+        self.writer = pq.ParquetWriter(self.temp, schema, **_writer_options(schema, compression))
+
+    def add(self, table: Any, alone: bool) -> None:
+        if alone or table.nbytes >= ROW_GROUP_BYTES:
+            self.flush()
+            self.writer.write_table(table, row_group_size=_row_group_rows(table))
+            return
+        self.pending.append(table)
+        self.pending_bytes += table.nbytes
+        if self.pending_bytes >= ROW_GROUP_BYTES:
+            self.flush()
+        elif len(self.pending) >= PENDING_TABLES:
+            self.pending = [self._waiting().combine_chunks()]
+
+    def _waiting(self) -> Any:
+        """The tables waiting as one, their one-value dictionaries merged
+        into one (so that the writer writes the indices as they are)."""
+        pa, _, _ = _arrow()
+        table = pa.concat_tables(self.pending)
+        return table.unify_dictionaries() if len(self.pending) > 1 else table
+
+    def flush(self) -> None:
+        """Writes the tables waiting as one row group."""
+        if self.pending:
+            table = self._waiting()
+            self.pending = []
+            self.pending_bytes = 0
+            self.writer.write_table(table, row_group_size=table.num_rows)
+
+    def close(self) -> None:
+        """Writes what waits, completes the file and puts it in place."""
+        self.flush()
+        self.writer.close()
+        os.replace(self.temp, self.path)
+
+    def discard(self) -> None:
+        try:
+            self.writer.close()
+        finally:
+            _remove(self.temp)
+
+
+def _row_group_rows(table: Any) -> int:
+    """The rows of a row group of about ROW_GROUP_BYTES of the table."""
+    return max(1, int(table.num_rows) * ROW_GROUP_BYTES // max(1, int(table.nbytes)))
+
+
+class _Parts:
+    """The parts a batch writes: per group one open part, until a
+    delivery's columns of the group cannot join it (a type differs, or a
+    column it lacks): that part is completed, and a new one opened. A
+    delivery's table that lacks some of the part's columns joins it with
+    nulls there, which is what readers give for a column a part lacks."""
+
+    def __init__(self, staging: str, batch: int, compression: str) -> None:
+        self.staging = staging
+        self.batch = batch
+        self.compression = compression
+        self.open: dict[str, _Part] = {}
+        self.done: list[str] = []
+        self.count = 0
+
+    def add(self, code: str, table: Any, alone: bool = False) -> None:
+        """Hands a table of a group to its part: one that goes ``alone`` is
+        written at once, as a row group of its own."""
+        part = self.open.get(code)
+        if part is not None:
+            joined = _joinable(table, part.schema)
+            if joined is None:
+                del self.open[code]
+                part.close()
+                self.done.append(part.path)
+                part = None
+            else:
+                table = joined
+        if part is None:
+            folder = os.path.join(self.staging, code)
+            os.makedirs(folder, exist_ok=True)
+            self.count += 1
+            part = self.open[code] = _Part(os.path.join(folder, part_name(self.batch, self.count)), table.schema,
+                                           self.compression)
+        part.add(table, alone)
+        if sum(p.pending_bytes for p in self.open.values()) > PENDING_BYTES:
+            max(self.open.values(), key=lambda p: p.pending_bytes).flush()
+
+    def flush(self) -> None:
+        """Writes out everything that waits."""
+        for part in self.open.values():
+            part.flush()
+
+    def close(self) -> None:
+        for code in list(self.open):
+            part = self.open.pop(code)
+            part.close()
+            self.done.append(part.path)
+
+    def discard(self) -> None:
+        """Removes every part of the batch, complete or not."""
+        for part in self.open.values():
+            part.discard()
+        self.open.clear()
+        for path in self.done:
+            _remove(path)
+
+
+def _joinable(table: Any, schema: Any) -> Any:
+    """The table with the columns of ``schema`` in its order (nulls for
+    those it lacks), or None when it has a column the schema lacks or of
+    another type."""
+    pa, _, _ = _arrow()
+    if len(table.schema) > len(schema):
+        return None
+    if table.schema.equals(schema):
+        return table
+    columns = []
+    for f in schema:
+        i = table.schema.get_field_index(f.name)
+        if i < 0:
+            columns.append(pa.nulls(table.num_rows, f.type))
+        elif table.schema.field(i).type != f.type:
+            return None
+        else:
+            columns.append(table.column(i))
+    if sum(1 for f in table.schema if schema.get_field_index(f.name) >= 0) != len(table.schema):
+        return None
+    return pa.Table.from_arrays(columns, schema=schema)
+
+
+def _temporary(path: str) -> str:
+    """A hidden temporary name beside ``path``, unique to this process."""
     folder, name = os.path.split(path)
-    temp = os.path.join(folder, f".{name}.{os.getpid()}.tmp")
+    return os.path.join(folder, f".{name}.{os.getpid()}.tmp")
+
+
+def _write_table(path: str, table: Any, compression: str, metadata_only: bool = False) -> None:
+    """Writes a Parquet file that carries a schema (a group's schema part;
+    with ``metadata_only``, its common metadata) under a hidden temporary
+    name in its folder and renames it into place, so that no reader meets
+    half a file. Files are not flushed to the device one by one: the whole
+    output is flushed once before it is moved into place."""
+    _, _, pq = _arrow()
+    temp = _temporary(path)
     try:
         if metadata_only:
             pq.write_metadata(table, temp)
         else:
-            # Dictionary pages for text, where values repeat (descriptions,
-            # codes, parent identities); not for numbers or a row's own
-            # identity, whose values rarely do and whose dictionary would
-            # only cost time before the writer gave it up.
-            text = [f.name for f in table.schema if f.name != "_id" and pa.types.is_string(f.type)]
-            pq.write_table(table, temp, compression=compression, use_dictionary=text)
+            pq.write_table(table, temp, compression=compression)
         os.replace(temp, path)
     except BaseException:
         _remove(temp)
@@ -324,24 +608,36 @@ def _remove(path: str) -> None:
 
 def _conform_part(path: str, schema: Any, uniform: bool, compression: str) -> int:
     """Rewrites one part with the group's unified column types (and, with
-    ``uniform``, every column of the group, nulls where the delivery had
-    none); what a worker runs in the last step. Gives the rows rewritten."""
+    ``uniform``, every column of the group, nulls where the part had none),
+    a row group at a time; what a worker runs in the last step. Gives the
+    rows rewritten."""
     pa, _, pq = _arrow()
-    table = pq.ParquetFile(path).read()
-    columns, fields = [], []
-    for f in schema:
-        i = table.schema.get_field_index(f.name)
-        if i < 0:
-            if uniform:
-                columns.append(pa.nulls(table.num_rows, f.type))
-                fields.append(f)
-            continue
-        column = table.column(i)
-        columns.append(column if column.type == f.type else column.cast(f.type))
-        fields.append(f)
-    out = pa.Table.from_arrays(columns, schema=pa.schema(fields, metadata=table.schema.metadata))
-    _write_table(path, out, compression)
-    return int(out.num_rows)
+    source = pq.ParquetFile(path)
+    fields = [f for f in schema if uniform or source.schema_arrow.get_field_index(f.name) >= 0]
+    target = pa.schema(fields)
+    temp = _temporary(path)
+    rows = 0
+    try:
+        with pq.ParquetWriter(temp, target, **_writer_options(target, compression)) as writer:
+            for i in range(source.num_row_groups):
+                table = source.read_row_group(i)
+                columns = []
+                for f in fields:
+                    j = table.schema.get_field_index(f.name)
+                    if j < 0:
+                        columns.append(pa.nulls(table.num_rows, f.type))
+                    else:
+                        column = table.column(j)
+                        columns.append(column if column.type == f.type else column.cast(f.type))
+                writer.write_table(pa.Table.from_arrays(columns, schema=target), row_group_size=table.num_rows)
+                rows += table.num_rows
+        os.replace(temp, path)
+    except BaseException:
+        _remove(temp)
+        raise
+    finally:
+        source.close()
+    return rows
 
 
 # ---------------------------------------------------------------------------
@@ -606,16 +902,20 @@ def export(
     The work runs on ``executor``, any ``concurrent.futures.Executor`` (for
     a Dask cluster, ``Client(address).get_executor()``; its workers need the
     paths and ``out`` on shared storage), by default on ``jobs`` local
-    processes (the cores), or in this process with ``jobs=1``. At most
-    ``window`` deliveries are in flight (as for ``check_many``); memory
-    follows the largest delivery, not the archive. The output is built beside ``out`` and moved into place
+    processes (the cores), or in this process with ``jobs=1``; with an
+    ``executor``, ``jobs`` is the number of its workers' threads. Deliveries
+    travel in batches (up to 32 MB of files or 256 of them, fewer when the
+    archive is small, so that each of the ``jobs`` gets several), and each
+    batch writes one part per group; at most ``window`` batches are in
+    flight (default: twice ``jobs``). Memory follows the largest delivery,
+    not the archive. The output is built beside ``out`` and moved into place
     when complete; an existing ``out`` that holds files is replaced only with
     ``overwrite``. ``on_delivery`` is called with each ``DeliveryExport`` as
     it completes. ``certificates`` trusts the ``.ags.idx`` certificate
     beside a delivery (see ``check_many``): an unchanged delivery's check
     then costs one hash. ``compression`` is the Parquet codec: "snappy"
-    (what most writers use), "zstd" (about a third smaller, slower), "lz4",
-    "gzip", "brotli" or "none".
+    (what most writers use), "zstd" (about a third smaller, slower),
+    "lz4", "gzip", "brotli" or "none".
 
     Example::
 
@@ -626,7 +926,10 @@ def export(
         ...            "join read_parquet('out/LOCA/*.parquet', union_by_name=true) l on s._parent_id = l._id")
     """
     _arrow()
-    jobs, window, batch = pool_sizes(executor, jobs, window)
+    jobs = default_jobs() if jobs is None else jobs
+    window = 2 * jobs if window is None else window
+    if jobs < 1 or window < 1:
+        raise ValueError(f"jobs and window must be at least 1, not {jobs} and {window}")
     options: dict[str, Any] = {
         "edition": edition, "encoding": encoding, "warnings": warnings, "fyi": fyi,
         "warnings_as_errors": warnings_as_errors, "dictionary": dictionary, "replace_dictionary": replace_dictionary,
@@ -641,30 +944,40 @@ def export(
     counts = dict(deliveries=0, exported=0, invalid=0, skipped=0, failed=0, rows=0, bytes=0, exit_code=0)
     groups: dict[str, _GroupState] = {}
     log = _ErrorsLog(staging)
-    workers = Workers(executor, jobs, window, batch)
-    try:
-        def tasks() -> Iterator[tuple[Any, Callable[..., Any], tuple[Any, ...]]]:
-            # A file named twice (itself and in its folder) is one delivery:
-            # twice in the datasets, its rows would join each other's.
-            named: set[str] = set()
-            seq = 0
-            for path in ags_files(paths):
-                real = os.path.realpath(path)
-                if real in named:
-                    continue
-                named.add(real)
-                seq += 1
-                task = {"path": os.path.abspath(path), "source": path, "seq": seq, "staging": staging,
-                        "options": options, "include_invalid": include_invalid, "compression": compression,
-                        "certificates": certificates}
-                yield (path, seq), _export_delivery, (task,)
+    workers = Workers(executor, jobs, window)
+    batches = itertools.count(1)
+    common = {"staging": staging, "options": options, "include_invalid": include_invalid,
+              "compression": compression, "certificates": certificates}
 
-        for (path, seq), item, failure in workers.run(tasks()):
-            if failure is not None:
-                # The worker died with the delivery in hand: whatever it
-                # wrote of it goes.
-                item = DeliveryExport(path, seq, "failed", error=worker_failure(failure))
-                _remove_delivery(staging, seq)
+    def calls(
+        batched: Iterable[list[tuple[str, int, str]]]
+    ) -> Iterator[tuple[Any, Callable[..., Any], tuple[Any, ...]]]:
+        for deliveries in batched:
+            batch = next(batches)
+            yield (batch, deliveries), _export_batch, ({**common, "batch": batch, "deliveries": deliveries},)
+
+    # The deliveries of batches whose worker died, or that failed while
+    # their rows were written: exported again one by one at the end, so
+    # that only the one at fault fails.
+    again: list[tuple[str, int, str]] = []
+
+    def take(key: tuple[int, list[tuple[str, int, str]]], done: BatchExport | None,
+             failure: BaseException | None) -> None:
+        batch, deliveries = key
+        if failure is not None:
+            # The worker died with the batch in hand: whatever it wrote of
+            # it goes.
+            _remove_batch(staging, batch)
+            if len(deliveries) > 1:
+                again.extend(deliveries)
+                return
+            source, seq, _ = deliveries[0]
+            done = BatchExport((DeliveryExport(source, seq, "failed", error=worker_failure(failure)),))
+        assert done is not None
+        if done.redo:
+            again.extend(deliveries)
+            return
+        for item in done.items:
             _count(counts, item)
             for part in item.parts:
                 state = groups.get(part.code)
@@ -674,6 +987,13 @@ def export(
             log.add(item)
             if on_delivery is not None:
                 on_delivery(item)
+
+    try:
+        for outcome in workers.run(calls(_batched(paths, jobs))):
+            take(*outcome)
+        singles, again = [[d] for d in again], []
+        for outcome in workers.run(calls(singles)):
+            take(*outcome)
         exported = _finish_groups(groups, staging, workers, uniform, compression)
         log.close()
         _put_in_place(staging, target, overwrite)
@@ -687,16 +1007,61 @@ def export(
                         **counts)
 
 
-def _remove_delivery(staging: str, seq: int) -> None:
-    """Removes what a worker that died wrote of a delivery: its parts, and
-    the temporaries of parts it was writing."""
-    name = part_name(seq)
+def _batched(paths: PathLike | Iterable[PathLike], jobs: int) -> Iterator[list[tuple[str, int, str]]]:
+    """The deliveries of ``paths`` in batches, each delivery as its name as
+    given, its number (from 1) and its absolute path. A file named twice
+    (itself and in its folder) is one delivery: twice in the datasets, its
+    rows would join each other's. The first deliveries are looked at before
+    any batch is made: when they are all there are, batches are made small
+    enough that every process gets several."""
+    named: set[str] = set()
+
+    def deliveries() -> Iterator[tuple[tuple[str, int, str], int]]:
+        seq = 0
+        for path in ags_files(paths):
+            real = os.path.realpath(path)
+            if real in named:
+                continue
+            named.add(real)
+            seq += 1
+            try:
+                size = os.stat(path).st_size
+            except OSError:
+                size = 0  # the worker says why
+            yield (path, seq, os.path.abspath(path)), size
+
+    found = deliveries()
+    ahead: list[tuple[tuple[str, int, str], int]] = []
+    total = 0
+    for item in found:
+        ahead.append(item)
+        total += item[1]
+        if total >= BATCHES_AHEAD * jobs * BATCH_BYTES or len(ahead) >= BATCHES_AHEAD * jobs * BATCH_FILES:
+            limit = BATCH_BYTES
+            break
+    else:
+        limit = min(BATCH_BYTES, total // (BATCHES_AHEAD * jobs))
+    batch: list[tuple[str, int, str]] = []
+    size = 0
+    for delivery, length in itertools.chain(ahead, found):
+        if batch and (size + length > limit or len(batch) >= BATCH_FILES):
+            yield batch
+            batch, size = [], 0
+        batch.append(delivery)
+        size += length
+    if batch:
+        yield batch
+
+
+def _remove_batch(staging: str, batch: int) -> None:
+    """Removes what a worker that died wrote of a batch: its parts, and the
+    temporaries of parts it was writing."""
+    prefix = f"part-{batch:08d}-"
     for entry in os.scandir(staging):
         if entry.is_dir(follow_symlinks=False):
-            _remove(os.path.join(entry.path, name))
             with os.scandir(entry.path) as found:
                 for f in found:
-                    if f.name.startswith(f".{name}.") and f.name.endswith(".tmp"):
+                    if f.name.startswith((prefix, "." + prefix)):
                         _remove(f.path)
 
 

@@ -253,13 +253,29 @@ def worker_failure(exc: BaseException) -> Error:
     return Error(message, error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
 
 
-def _ignore_interrupts() -> None:
-    # Ctrl-C reaches every process of the terminal; the caller's process
-    # stops the run, and the workers finish the file in hand instead of
-    # each dying with a traceback.
+def _start_worker() -> None:
+    """What a process of the local pool does first.
+
+    Ctrl-C reaches every process of the terminal; the caller's process stops
+    the run, and the workers finish the file in hand instead of each dying
+    with a traceback.
+
+    pyarrow, when a worker imports it (to export), takes the C library's
+    allocator as its default memory pool, unless the environment chose one:
+    the Parquet writer allocates its pages from that pool, and pyarrow's own
+    default (mimalloc) keeps some 10 to 16 megabytes resident after each
+    large group it writes, where the C library's hands them back. The
+    variable must be set before pyarrow is imported, which no worker has done
+    yet."""
     import signal
 
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    os.environ.setdefault(ARROW_POOL_VARIABLE, "system")
+
+
+# The environment variable through which pyarrow takes its default memory
+# pool.
+ARROW_POOL_VARIABLE = "ARROW_DEFAULT_MEMORY_POOL"
 
 
 def _local_pool(jobs: int) -> Executor:
@@ -271,7 +287,7 @@ def _local_pool(jobs: int) -> Executor:
 
     method = "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
     return ProcessPoolExecutor(
-        max_workers=jobs, mp_context=multiprocessing.get_context(method), initializer=_ignore_interrupts
+        max_workers=jobs, mp_context=multiprocessing.get_context(method), initializer=_start_worker
     )
 
 

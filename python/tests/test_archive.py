@@ -8,6 +8,7 @@ import hashlib
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -290,8 +291,9 @@ def test_names_from_deliveries_never_steer_paths(tmp_path):
     (row,) = pq.read_table(out / "_errors.parquet").to_pylist()
     assert row["skipped_groups"] == ["PROJ", "../../GEOL"]
     assert "group ../../GEOL not exported: its code is not upper-case letters and digits" in row["message"]
-    assert sorted(p.name for p in (out / "LOCA").iterdir()) == sorted(
-        ["part-00000000-schema.parquet", "part-00000001.parquet", "_common_metadata"])
+    names = sorted(p.name for p in (out / "LOCA").iterdir())
+    assert names[:2] == ["_common_metadata", "part-00000000-schema.parquet"] and len(names) == 3
+    assert re.fullmatch(r"part-00000001-\d{4}\.parquet", names[2])
 
 
 def test_options_are_judged_before_any_file(tmp_path):
@@ -329,11 +331,8 @@ def test_an_export_on_a_dask_cluster_equals_the_local_one(archive, exported, das
     assert repr(result).replace(str(tmp_path / "out"), "") == repr(local).replace(str(local_out), "")
     for code, group in local.groups.items():
         assert result.groups[code].schema.equals(group.schema, check_metadata=True)
-        here, there = local_out / code, tmp_path / "out" / code
-        assert sorted(os.listdir(there)) == sorted(os.listdir(here))
-        for name in os.listdir(here):
-            if name != "_common_metadata":
-                assert pq.read_table(there / name).equals(pq.read_table(here / name)), (code, name)
+    # The batches differ (another number of processes): the rows do not.
+    same_datasets(local_out, tmp_path / "out")
     assert pq.read_table(tmp_path / "out" / "_errors.parquet").sort_by("_source").equals(
         pq.read_table(local_out / "_errors.parquet").sort_by("_source"))
 

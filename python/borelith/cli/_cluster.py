@@ -11,7 +11,6 @@ from typing import TYPE_CHECKING, Any, TypeVar
 import click
 
 import borelith
-from borelith._many import CLUSTER_BATCH
 
 if TYPE_CHECKING:
     from concurrent.futures import Executor
@@ -33,10 +32,9 @@ def scheduler(f: F) -> F:
 
 @contextmanager
 def executor_for(address: str | None) -> Iterator[tuple[Executor | None, int | None, str | None]]:
-    """The executor of the Dask scheduler at ``address``, the number of
-    files to keep in flight (two tasks for each of its workers' threads, so
-    that none waits for the next) and a description of the cluster; three
-    Nones without an address."""
+    """The executor of the Dask scheduler at ``address``, the number of its
+    workers' threads (what a command sizes the work in flight by) and a
+    description of the cluster; three Nones without an address."""
     if address is None:
         yield None, None, None
         return
@@ -54,6 +52,6 @@ def executor_for(address: str | None) -> Iterator[tuple[Executor | None, int | N
     try:
         threads = client.nthreads()
         cores = max(1, sum(threads.values()))
-        yield client.get_executor(), 2 * cores * CLUSTER_BATCH, f"the Dask cluster at {address} ({len(threads)} workers, {cores} threads)"
+        yield client.get_executor(), cores, f"the Dask cluster at {address} ({len(threads)} workers, {cores} threads)"
     finally:
         client.close()

@@ -8,6 +8,7 @@ from typing import TYPE_CHECKING, Any
 import click
 
 import borelith
+from borelith._many import CLUSTER_BATCH
 
 from . import _cluster, _findings, _options
 from ._output import Output, error, plural, warn
@@ -70,7 +71,10 @@ def command(
       bor check --jobs 8 --cert archive/
       bor check --scheduler tcp://scheduler:8786 /shared/archive/
     """
-    with _cluster.executor_for(scheduler) as (executor, window, cluster):
+    with _cluster.executor_for(scheduler) as (executor, threads, cluster):
+        # Two tasks for each of the cluster's threads, so that none waits
+        # for the next.
+        window = None if threads is None else 2 * threads * CLUSTER_BATCH
         return _check(paths, fmt, executor, window, cluster, jobs, certificates=cert, edition=edition,
                       encoding=encoding, warnings=warnings, fyi=fyi, warnings_as_errors=warnings_as_errors,
                       check_files=check_files, dictionary=dictionary, replace_dictionary=replace_dict)

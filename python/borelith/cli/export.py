@@ -79,7 +79,7 @@ def command(
     from ._progress import Progress, shown
 
     total = sum(1 for _ in borelith.ags_files(paths)) if shown() else None
-    with _cluster.executor_for(scheduler) as (executor, window, cluster), Progress(total, "exporting") as progress:
+    with _cluster.executor_for(scheduler) as (executor, threads, cluster), Progress(total, "exporting") as progress:
 
         def report(item: borelith.DeliveryExport) -> None:
             progress.advance()
@@ -93,7 +93,7 @@ def command(
                 warn(f"{item.source}: group {code} not exported: {why}")
 
         result = borelith.export(
-            paths, out, executor=executor, window=window, jobs=jobs, include_invalid=include_invalid,
+            paths, out, executor=executor, jobs=jobs if threads is None else threads, include_invalid=include_invalid,
             overwrite=overwrite, uniform=uniform, compression=compression, certificates=cert, on_delivery=report,
             edition=edition, encoding=encoding, warnings=warnings, fyi=fyi, warnings_as_errors=warnings_as_errors,
             dictionary=dictionary, replace_dictionary=replace_dict,
