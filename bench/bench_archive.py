@@ -148,6 +148,18 @@ def timed_checks(files, repeats=1, **kwargs):
     return best
 
 
+def certificates_answer(files):
+    """Whether every file has a certificate that answers its check (one
+    minted by another build of the engine does not)."""
+    import borelith
+
+    try:
+        return all(borelith.check(p, certificate=borelith.Certificate.read(p + ".idx")).certified
+                   for p in files[::50])
+    except borelith.Error:
+        return False
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench-archive"))
@@ -204,7 +216,7 @@ def main():
         ("check (one engine call)", "check", 1, False, WORKER_POOL),
         ("check + convert, no writing", "convert", 1, False, WORKER_POOL),
     ]:
-        if certificates and not all(os.path.exists(p + ".idx") for p in files):
+        if certificates and not certificates_answer(files):
             print("writing the certificates (check_many, certificates=True)", flush=True)
             timed_checks(files, jobs=8, certificates=True)
         shutil.rmtree(out, ignore_errors=True)

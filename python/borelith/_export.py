@@ -413,15 +413,18 @@ def _writer_options(schema: Any, compression: str) -> dict[str, Any]:
     (DELTA_BYTE_ARRAY), and not compressed again by a fast codec: that
     takes a third of the time of compressing it, for the same size, and its
     writing was a third of all the writing. Statistics (minimum and maximum
-    per row group, which let readers skip row groups) for every column but
-    the row identities: random text, that no range query filters on. No
+    per row group, which let readers skip row groups) for the columns that
+    range queries filter on, numbers, dates and yes/no, and for the
+    provenance columns (a value or two a row group, so nearly free); not for
+    the other text, whose minimum and maximum cost a quarter of all the
+    writing and, over the rows of many deliveries, skip next to nothing. No
     Arrow schema in the file: every type the engine builds is one of
     Parquet's own, so readers need none, and without it the provenance
     columns, written from dictionaries, read as the plain text they are."""
     pa, _, _ = _arrow()
     text = [f.name for f in schema if f.name != "_id" and (pa.types.is_string(f.type) or pa.types.is_dictionary(f.type))]
-    options: dict[str, Any] = {"use_dictionary": text, "store_schema": False,
-                               "write_statistics": [f.name for f in schema if f.name not in KEYS]}
+    statistics = [f.name for f in schema if f.name in ADDED or not pa.types.is_string(f.type)]
+    options: dict[str, Any] = {"use_dictionary": text, "store_schema": False, "write_statistics": statistics}
     if "_id" in schema.names:
         options["column_encoding"] = {"_id": "DELTA_BYTE_ARRAY"}
         if compression in FAST_CODECS:
@@ -449,12 +452,12 @@ class _Part:
         self.writer = pq.ParquetWriter(self.temp, schema, **_writer_options(schema, compression))
 
     def add(self, table: Any, alone: bool) -> None:
-        if alone or table.nbytes >= ROW_GROUP_BYTES:
+        if alone or _size(table) >= ROW_GROUP_BYTES:
             self.flush()
             self.writer.write_table(table, row_group_size=_row_group_rows(table))
             return
         self.pending.append(table)
-        self.pending_bytes += table.nbytes
+        self.pending_bytes += _size(table)
         if self.pending_bytes >= ROW_GROUP_BYTES:
             self.flush()
         elif len(self.pending) >= PENDING_TABLES:
@@ -490,7 +493,15 @@ class _Part:
 
 def _row_group_rows(table: Any) -> int:
     """The rows of a row group of about ROW_GROUP_BYTES of the table."""
-    return max(1, int(table.num_rows) * ROW_GROUP_BYTES // max(1, int(table.nbytes)))
+    return max(1, int(table.num_rows) * ROW_GROUP_BYTES // max(1, _size(table)))
+
+
+def _size(table: Any) -> int:
+    """The bytes of a table's buffers: what it holds in memory, taken from
+    the buffers' sizes alone (``nbytes`` walks every array's offsets to
+    count only the bytes its rows use, which costs time and, for a table
+    built here, gives the same)."""
+    return int(table.get_total_buffer_size())
 
 
 class _Parts:
