@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -110,12 +111,13 @@ inline std::uint8_t byte(const char* p) { return static_cast<std::uint8_t>(*p); 
 
 constexpr int kIncomplete = -1;
 
+// A comment or processing instruction not yet ended after this many bytes
+// is left to expat.
+constexpr std::ptrdiff_t kMaxPlainPending = 4 << 10;
+
 // Longer names are left to expat: the scanner keeps the names of the open
 // elements, and this bounds what they take.
 constexpr std::ptrdiff_t kMaxPlainName = 1024;
-// Tags with more attributes are left to expat (a spreadsheet program's root
-// element binds a few dozen namespaces).
-constexpr std::size_t kMaxPlainAttributes = 128;
 
 // The length of the UTF-8 character at `p` that XML allows (no overlong
 // form, no surrogate, nothing past U+10FFFF, neither U+FFFE nor U+FFFF), 0
@@ -143,10 +145,75 @@ int utf8_length(const char* p, const char* end) {
   return 0;
 }
 
-// The length of the predefined entity at `p` (an '&') and the character it
-// stands for; 0 when there is none such, kIncomplete when the bytes end
-// first. Character references are left to expat.
-int entity_length(const char* p, const char* end, char& stands_for) {
+// What a reference (an entity or a character reference) stands for: at
+// most one character, so at most 4 bytes of UTF-8.
+struct Referenced {
+  char bytes[4];
+  int length;
+};
+
+// Decimal and hexadecimal digits, and what they are worth; 16 for none.
+constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(16);
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+  for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = static_cast<std::uint8_t>(10 + c);
+  return t;
+}();
+
+// Longer character references (leading zeros) are left to expat, so that
+// one cut by the end of a chunk is never read again for long.
+constexpr int kMaxPlainDigits = 16;
+
+// The length of the character reference at `p` ("&#"), 0 when it is none
+// or stands for a character XML does not allow (expat then says which),
+// kIncomplete when the bytes end first.
+int character_reference_length(const char* p, const char* end, Referenced& out) {
+  const char* q = p + 2;
+  if (q == end) return kIncomplete;
+  const bool hex = *q == 'x';  // "&#X" is not a reference
+  if (hex) ++q;
+  const std::uint32_t base = hex ? 16 : 10;
+  std::uint32_t value = 0;
+  const char* const digits = q;
+  for (; q < end && kDigitValue[byte(q)] < base; ++q) {
+    if (q - digits == kMaxPlainDigits) return 0;
+    value = std::min<std::uint32_t>(value * base + kDigitValue[byte(q)], 0x110000);
+  }
+  if (q == end) return kIncomplete;
+  if (q == digits || *q != ';') return 0;
+  const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+                       (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+  if (!allowed) return 0;
+  auto* b = reinterpret_cast<unsigned char*>(out.bytes);
+  if (value < 0x80) {
+    b[0] = static_cast<unsigned char>(value);
+    out.length = 1;
+  } else if (value < 0x800) {
+    b[0] = static_cast<unsigned char>(0xC0 | (value >> 6));
+    b[1] = static_cast<unsigned char>(0x80 | (value & 0x3F));
+    out.length = 2;
+  } else if (value < 0x10000) {
+    b[0] = static_cast<unsigned char>(0xE0 | (value >> 12));
+    b[1] = static_cast<unsigned char>(0x80 | ((value >> 6) & 0x3F));
+    b[2] = static_cast<unsigned char>(0x80 | (value & 0x3F));
+    out.length = 3;
+  } else {
+    b[0] = static_cast<unsigned char>(0xF0 | (value >> 18));
+    b[1] = static_cast<unsigned char>(0x80 | ((value >> 12) & 0x3F));
+    b[2] = static_cast<unsigned char>(0x80 | ((value >> 6) & 0x3F));
+    b[3] = static_cast<unsigned char>(0x80 | (value & 0x3F));
+    out.length = 4;
+  }
+  return static_cast<int>(q + 1 - p);
+}
+
+// The length of the reference at `p` (an '&'), one of the predefined
+// entities or a character reference, and what it stands for; 0 when there
+// is none such, kIncomplete when the bytes end first. Written, a reference
+// is always longer than what it stands for, so it can be decoded in place.
+int reference_length(const char* p, const char* end, Referenced& out) {
+  if (end - p >= 2 && p[1] == '#') return character_reference_length(p, end, out);
   struct Entity {
     std::string_view text;
     char c;
@@ -156,7 +223,8 @@ int entity_length(const char* p, const char* end, char& stands_for) {
   bool partial = false;
   for (const Entity& e : kEntities) {
     if (have.starts_with(e.text)) {
-      stands_for = e.c;
+      out.bytes[0] = e.c;
+      out.length = 1;
       return static_cast<int>(e.text.size());
     }
     partial = partial || e.text.starts_with(have);
@@ -231,6 +299,7 @@ class XmlReader::PlainScan {
 
   Tag start_tag(char* p, const char* end);
   Tag end_tag(char* p, const char* end);
+  Tag comment_or_instruction(char* p, const char* end);
   bool has_duplicate();
   bool emit_start();
   bool emit_end();
@@ -258,8 +327,9 @@ class XmlReader::PlainScan {
   bool empty_ = false;
   std::uint64_t tag_lines_ = 0;
   char* tag_end_ = nullptr;
-  std::vector<Attribute> attributes_;
+  std::vector<Attribute> attributes_;  // as many as a tag holds (kMaxRun bounds it)
   std::vector<const char*> pointers_;
+  std::vector<std::pair<std::size_t, std::size_t>> hashes_;  // of attribute names, and their attribute
 };
 
 XmlReader::PlainScan::Tag XmlReader::PlainScan::start_tag(char* p, const char* end) {
@@ -328,8 +398,8 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::start_tag(char* p, const char* e
         a.decode = true;
         ++q;
       } else if (k == kAmpersand) {
-        char c;
-        const int n = entity_length(q, end, c);
+        Referenced r;
+        const int n = reference_length(q, end, r);
         if (n == kIncomplete) return Tag::Incomplete;
         if (n == 0) return Tag::Foreign;
         a.decode = true;
@@ -345,7 +415,6 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::start_tag(char* p, const char* e
     }
     a.value_length = static_cast<std::size_t>(q - a.value);
     ++q;
-    if (attributes_.size() == kMaxPlainAttributes) return Tag::Foreign;
     attributes_.push_back(a);
   }
   return has_duplicate() ? Tag::Foreign : Tag::Whole;
@@ -363,12 +432,12 @@ bool XmlReader::PlainScan::has_duplicate() {
         if (name(i) == name(j)) return true;
     return false;
   }
-  std::array<std::pair<std::size_t, std::size_t>, kMaxPlainAttributes> hashes;  // hash, attribute
-  for (std::size_t i = 0; i < n; ++i) hashes[i] = {std::hash<std::string_view>()(name(i)), i};
-  std::sort(hashes.begin(), hashes.begin() + static_cast<std::ptrdiff_t>(n));
+  hashes_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) hashes_[i] = {std::hash<std::string_view>()(name(i)), i};
+  std::sort(hashes_.begin(), hashes_.end());
   for (std::size_t i = 1; i < n; ++i)
-    for (std::size_t j = i; j > 0 && hashes[j - 1].first == hashes[i].first; --j)
-      if (name(hashes[i].second) == name(hashes[j - 1].second)) return true;
+    for (std::size_t j = i; j > 0 && hashes_[j - 1].first == hashes_[i].first; --j)
+      if (name(hashes_[i].second) == name(hashes_[j - 1].second)) return true;
   return false;
 }
 
@@ -397,6 +466,73 @@ XmlReader::PlainScan::Tag XmlReader::PlainScan::end_tag(char* p, const char* end
   return Tag::Whole;
 }
 
+XmlReader::PlainScan::Tag XmlReader::PlainScan::comment_or_instruction(char* p, const char* end) {
+  // `p` is at "<!" or "<?". Neither calls the handler: only the lines it
+  // spans and where it ends matter.
+  const bool comment = p[1] == '!';
+  char* q = p + 2;
+  tag_lines_ = 0;
+  if (comment) {
+    for (int i = 0; i < 2; ++i, ++q) {
+      if (q == end) return Tag::Incomplete;
+      if (*q != '-') return Tag::Foreign;  // a declaration or a CDATA section
+    }
+  } else {
+    // The target: a name, but not "xml" in any case (the declaration, out
+    // of its place, or a name XML keeps for itself, for expat to judge).
+    if (q == end) return Tag::Incomplete;
+    if ((kNameClass[byte(q)] & 1) == 0) return Tag::Foreign;
+    const char* target = q;
+    while (kNameClass[byte(++q)] != 0) {
+    }
+    if (q == end) return Tag::Incomplete;
+    if (byte(q) >= 0x80 || (q - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+                            (target[2] | 0x20) == 'l'))
+      return Tag::Foreign;
+    // Then "?>", or a space before any data.
+    if (*q == '?') {
+      if (q + 1 == end) return Tag::Incomplete;
+      if (q[1] != '>') return Tag::Foreign;
+      tag_end_ = q + 2;
+      return Tag::Whole;
+    }
+    if (*q != ' ' && *q != '\t' && *q != '\n') return Tag::Foreign;
+  }
+  // Then any characters XML allows up to "-->" (with no "--" before it) or
+  // "?>". A carriage return is left to expat, as in text.
+  const char close = comment ? '-' : '?';
+  for (;;) {
+    while (kTextClass[byte(q)] == 0 && *q != close) ++q;
+    if (q == end) return Tag::Incomplete;
+    const std::uint8_t k = kTextClass[byte(q)];
+    if (*q == close) {
+      if (end - q < (comment ? 3 : 2)) return Tag::Incomplete;
+      if (comment && q[1] == '-') {
+        if (q[2] != '>') return Tag::Foreign;
+        tag_end_ = q + 3;
+        return Tag::Whole;
+      }
+      if (!comment && q[1] == '>') {
+        tag_end_ = q + 2;
+        return Tag::Whole;
+      }
+      ++q;
+    } else if (k == kNewline) {
+      ++tag_lines_;
+      ++q;
+    } else if (k == kHigh) {
+      const int n = utf8_length(q, end);
+      if (n == kIncomplete) return Tag::Incomplete;
+      if (n == 0) return Tag::Foreign;
+      q += n;
+    } else if (k == kRefused) {
+      return Tag::Foreign;
+    } else {
+      ++q;  // '<', '&' and ']' mean nothing here
+    }
+  }
+}
+
 bool XmlReader::PlainScan::emit_start() {
   name_[name_length_] = '\0';  // over the space, '/' or '>' after it
   pointers_.clear();
@@ -407,9 +543,10 @@ bool XmlReader::PlainScan::emit_start() {
       char* out = a.value;
       for (const char* in = a.value; in < a.value + a.value_length;) {
         if (*in == '&') {
-          char c = 0;
-          in += entity_length(in, a.value + a.value_length, c);
-          *out++ = c;
+          // A tab or line feed written as a reference is kept as it is.
+          Referenced r;
+          in += reference_length(in, a.value + a.value_length, r);
+          out = std::copy_n(r.bytes, r.length, out);
         } else {
           *out++ = *in == '\t' || *in == '\n' ? ' ' : *in;
           ++in;
@@ -460,11 +597,25 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
     done_ = static_cast<std::size_t>(p - data_.get());
     return Step::HandOver;
   };
+  // At "<!" or "<?", wherever either may stand: a comment or processing
+  // instruction, taken in (none: read on), or what to return. One still
+  // open after kMaxPlainPending bytes goes to expat, so that it is not read
+  // again at every chunk.
+  const auto comment_or_instruction = [&]() -> std::optional<Step> {
+    const Tag t = this->comment_or_instruction(p, end);
+    if (t == Tag::Incomplete) return end - p > kMaxPlainPending ? hand_over() : wait();
+    if (t == Tag::Foreign) return hand_over();
+    lines_ += tag_lines_;
+    p = tag_end_;
+    // Each costs as much as an element, and counts as one.
+    if (!state_.take_markup(1)) return Step::Failed;
+    return std::nullopt;
+  };
   for (;;) {
     if (stage_ == Stage::Declaration) {
       const std::string_view have(p, static_cast<std::size_t>(end - p));
       // A document that starts with its root element is UTF-8 to expat.
-      if (have.size() >= 2 && have[0] == '<' && (kNameClass[byte(p + 1)] & 1) != 0) {
+      if (have.size() >= 2 && have[0] == '<' && ((kNameClass[byte(p + 1)] & 1) != 0 || have[1] == '!')) {
         stage_ = Stage::BeforeRoot;
         continue;
       }
@@ -499,8 +650,13 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
         done_ = static_cast<std::size_t>(p - data_.get());
         return !last ? Step::Ok : stage_ == Stage::AfterRoot ? Step::Ok : Step::HandOver;
       }
-      if (*p != '<' || stage_ == Stage::AfterRoot) return hand_over();
-      if (p + 1 < end && p[1] == '/') return hand_over();
+      if (*p != '<') return hand_over();
+      if (p + 1 == end) return wait();
+      if (p[1] == '!' || p[1] == '?') {
+        if (const auto step = comment_or_instruction()) return *step;
+        continue;
+      }
+      if (stage_ == Stage::AfterRoot || p[1] == '/') return hand_over();
       const Tag t = start_tag(p, end);
       if (t == Tag::Incomplete) return wait();
       if (t == Tag::Foreign) return hand_over();
@@ -530,11 +686,11 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
         } else if (k == kAmpersand) {
           if (!emit_text(piece, q)) return Step::Failed;
           p = q;
-          char c = 0;
-          const int n = entity_length(q, end, c);
+          Referenced r;
+          const int n = reference_length(q, end, r);
           if (n == kIncomplete) return wait();
           if (n == 0) return hand_over();
-          if (!emit_text(&c, &c + 1)) return Step::Failed;
+          if (!emit_text(r.bytes, r.bytes + r.length)) return Step::Failed;
           q += n;
           p = q;
           piece = q;
@@ -564,6 +720,10 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
     }
     // At '<'.
     if (end - p < 2) return wait();
+    if (p[1] == '!' || p[1] == '?') {
+      if (const auto step = comment_or_instruction()) return *step;
+      continue;
+    }
     const bool closing = p[1] == '/';
     const Tag t = closing ? end_tag(p, end) : start_tag(p, end);
     if (t == Tag::Incomplete) return wait();

@@ -15,11 +15,13 @@
 // parts spreadsheet programs write use none of that. So a UTF-8 document is
 // first read by a scanner of plain markup (ASCII names, quoted attributes,
 // the five predefined entities, well-formed UTF-8 text), which calls the
-// handler exactly as expat would. At the first thing it does not take in
-// (a comment, a character reference, a carriage return in content, a
-// mistake of any kind) it hands the rest of the document to expat, behind
-// a prefix that re-opens the open elements on the same line, so that
-// expat reads on, and judges, as if it had read from the start.
+// handler exactly as expat would; it also takes comments, processing
+// instructions and character references, which hostile parts can hold by
+// the million. At the first thing it does not take in (a CDATA section, a
+// carriage return in content, a name outside ASCII, a mistake of any kind)
+// it hands the rest of the document to expat, behind a prefix that
+// re-opens the open elements on the same line, so that expat reads on, and
+// judges, as if it had read from the start.
 #pragma once
 
 #include <expat.h>
@@ -121,6 +123,10 @@ class XmlReader {
   char* buffer(std::size_t size);
   // Parses the first `length` bytes put into the last buffer.
   Expected<void, std::string> parse_buffer(std::size_t length, bool last);
+
+  // Whether the plain scanner has read everything so far (for tests of
+  // what it takes in).
+  bool plainly_read() const { return plain_ != nullptr; }
 
   // The parser and what its callbacks share.
   struct State {

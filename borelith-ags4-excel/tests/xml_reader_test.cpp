@@ -36,9 +36,11 @@ class Recorder final : public XmlHandler {
 };
 
 // The calls and the outcome of reading `document` in chunks of `chunk`
-// bytes (0: whole), through the parser's buffer as a zip part is read.
+// bytes (0: whole), through the parser's buffer as a zip part is read;
+// `plainly_read` tells whether the plain scanner read it all.
 std::string read(const std::string& document, XmlReader::Scan scan, std::size_t chunk,
-                 const std::string& fail_at = "", const MarkupBudget* budget = nullptr) {
+                 const std::string& fail_at = "", const MarkupBudget* budget = nullptr,
+                 bool* plainly_read = nullptr) {
   Recorder recorder;
   recorder.fail_at = fail_at;
   XmlReader reader(recorder, scan);
@@ -51,6 +53,7 @@ std::string read(const std::string& document, XmlReader::Scan scan, std::size_t 
     ok = reader.parse_buffer(n, false);
   }
   if (ok) ok = reader.feed({}, true);
+  if (plainly_read != nullptr) *plainly_read = reader.plainly_read();
   return recorder.log + (ok ? std::string(" | ok") : " | " + ok.error());
 }
 
@@ -113,6 +116,52 @@ TEST(XmlReader, ThePlainScannerCallsTheHandlerAsExpatDoes) {
       "<1a/>",
       "<a>" + many_attributes(20) + many_attributes(20, " a7='x'") + many_attributes(3, " a1='x'") + "</a>",
       "<a>" + many_attributes(129) + "</a>",
+      "<a>" + many_attributes(300) + many_attributes(300, " a299='x'") + "</a>",
+      // Comments and processing instructions, anywhere markup may stand.
+      "<a>x<!-- note --><b>y</b><!----><!-- a - b <c> & ]]> \xC3\xA9 --></a>",
+      "<a><?pi data?><?pi?><?xml-stylesheet href=\"x\"?><?p\n more ? > <\n?><?a:b\tc?><b/></a>",
+      "<!-- before -->\n<?p x?>\n<a/>\n<!-- after -->\n<?p?>\n",
+      "<a><!--\n\n--><?p\n?>\n</b></a>",
+      "<a><!-- x -- y --></a>",
+      "<a><!-- x ---></a>",
+      "<a><!-- open</a>",
+      "<a><!- x --></a>",
+      "<a><!--\x01--></a>",
+      "<a><!--\xC0\xAF--></a>",
+      "<a><!-- x\r\ny -->\n</b></a>",
+      "<a><!--" + std::string(5000, '<') + "--></a>",
+      "<a><?xml version=\"1.0\"?></a>",
+      "<a><?XmL x?></a>",
+      "<a><?xmlfoo x?></a>",
+      "<a><?p</a>",
+      "<a><? p?></a>",
+      "<a><?p\"x\"?></a>",
+      "<a><?p?x?></a>",
+      "<a><?p \x01?></a>",
+      "<a><?p" + std::string(5000, ' ') + "?></a>",
+      "<a/><!-- x -- y -->",
+      "<a/><?xml version=\"1.0\"?>",
+      // Character references, in text and in values (where a tab or line
+      // feed written so is kept).
+      "<a b=\"&#65;&#x42;&#9;&#10;&#13;&#x20AC;&#128512;&#x10FFFF;&#0065;&#60;\">"
+      "<b>&#65;&#x42;&#13;&#x7F;&#xe9;&#xFFFD;&#x10000;&#xD7FF;&#xE000;&#38;</b></a>",
+      "<a>&#0;</a>",
+      "<a>&#1;</a>",
+      "<a>&#xD800;</a>",
+      "<a>&#xDFFF;</a>",
+      "<a>&#xFFFE;</a>",
+      "<a>&#xFFFF;</a>",
+      "<a>&#x110000;</a>",
+      "<a>&#99999999999999999999;</a>",
+      "<a>&#00000000000000000000065;</a>",
+      "<a>&#X41;</a>",
+      "<a>&#;</a>",
+      "<a>&#x;</a>",
+      "<a>&#65</a>",
+      "<a>&#6a;</a>",
+      "<a b=\"&#0;\"/>",
+      "<a b=\"&#x110000;\"/>",
+      "<a b=\"&#xDC00;\"/>",
       "<a><" + std::string(1025, 'n') + "/></a>",
       "<a><" + std::string(1025, 'n') + "></" + std::string(1024, 'n') + "></a>",
       std::string(70000, '\n') + "<a>" + std::string(70000, '\n') + "<!-- -->\n<b></a>",
@@ -127,10 +176,21 @@ TEST(XmlReader, ThePlainScannerCallsTheHandlerAsExpatDoes) {
   for (const std::string& start :
        {std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\r\n",
         std::string(R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"), std::string("\xEF\xBB\xBF") + kDeclaration,
-        std::string(R"(<?xml version="1.0"?>)"), std::string(" ") + kDeclaration, std::string(), std::string("\n")}) {
+        std::string(R"(<?xml version="1.0"?>)"), std::string(" ") + kDeclaration, std::string(), std::string("\n"), std::string("<!-- first -->\n")}) {
     expect_as_expat(start + "<a b=\"\xE9\">\n<c>\xC3\xA9</c></a>");
     expect_as_expat(start + "<a>\n<c>x</b></a>");
     expect_as_expat(start + "<a b='1'>\n<c>x</c>\n<!-- -->\n</a>\n");
+  }
+}
+
+TEST(XmlReader, ThePlainScannerKeepsCommentsInstructionsReferencesAndManyAttributes) {
+  // What hostile parts hold by the million stays off expat's slower path.
+  for (const std::string& body :
+       {std::string("<a><!-- x --><b/><!----></a><!-- after -->"), std::string("<a><?p x?><?q?><b/></a><?p?>"),
+        std::string("<a b=\"&#9;&#xe9;\">&#65;&#x1F600;</a>"), "<a>" + many_attributes(1000) + "</a>"}) {
+    bool plainly_read = false;
+    EXPECT_TRUE(read(kDeclaration + body, XmlReader::Scan::PlainFirst, 5, "", nullptr, &plainly_read).ends_with(" | ok"));
+    EXPECT_TRUE(plainly_read) << body;
   }
 }
 
