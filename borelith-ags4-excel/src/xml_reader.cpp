@@ -168,18 +168,21 @@ constexpr int kMaxPlainDigits = 16;
 // The length of the character reference at `p` ("&#"), 0 when it is none
 // or stands for a character XML does not allow (expat then says which),
 // kIncomplete when the bytes end first.
-int character_reference_length(const char* p, const char* end, Referenced& out) {
+[[gnu::always_inline]] inline int character_reference_length(const char* p, const char* end, Referenced& out) {
   const char* q = p + 2;
   if (q == end) return kIncomplete;
   const bool hex = *q == 'x';  // "&#X" is not a reference
   if (hex) ++q;
-  const std::uint32_t base = hex ? 16 : 10;
-  std::uint32_t value = 0;
+  // The byte at `end` is never a digit (the NUL after the bytes held, or a
+  // value's closing quote). The value is worth nothing past 16 digits.
+  std::uint64_t value = 0;
   const char* const digits = q;
-  for (; q < end && kDigitValue[byte(q)] < base; ++q) {
-    if (q - digits == kMaxPlainDigits) return 0;
-    value = std::min<std::uint32_t>(value * base + kDigitValue[byte(q)], 0x110000);
+  if (hex) {
+    for (; kDigitValue[byte(q)] < 16; ++q) value = value << 4 | kDigitValue[byte(q)];
+  } else {
+    for (; kDigitValue[byte(q)] < 10; ++q) value = value * 10 + kDigitValue[byte(q)];
   }
+  if (q - digits > kMaxPlainDigits) return 0;
   if (q == end) return kIncomplete;
   if (q == digits || *q != ';') return 0;
   const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
@@ -212,7 +215,7 @@ int character_reference_length(const char* p, const char* end, Referenced& out) 
 // entities or a character reference, and what it stands for; 0 when there
 // is none such, kIncomplete when the bytes end first. Written, a reference
 // is always longer than what it stands for, so it can be decoded in place.
-int reference_length(const char* p, const char* end, Referenced& out) {
+[[gnu::always_inline]] inline int reference_length(const char* p, const char* end, Referenced& out) {
   if (end - p >= 2 && p[1] == '#') return character_reference_length(p, end, out);
   struct Entity {
     std::string_view text;
@@ -544,7 +547,7 @@ bool XmlReader::PlainScan::emit_start() {
       for (const char* in = a.value; in < a.value + a.value_length;) {
         if (*in == '&') {
           // A tab or line feed written as a reference is kept as it is.
-          Referenced r;
+          Referenced r{};
           in += reference_length(in, a.value + a.value_length, r);
           out = std::copy_n(r.bytes, r.length, out);
         } else {
@@ -668,14 +671,28 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
     }
     // Inside the root: text, then a tag.
     if (p == end || *p != '<') {
-      const char* piece = p;
+      // The text runs from `piece` to `out`, then from `from` to `q`: a
+      // reference is decoded in place, and what follows it moved up over
+      // the bytes it took more, so that the handler has the text in one
+      // piece however many references it holds (the bytes are taken in).
+      char* const piece = p;
+      char* out = p;
+      char* from = p;
       char* q = p;
+      const auto settle = [&] {
+        out = out == from ? q : std::copy(from, q, out);
+        from = q;
+      };
+      const auto emit_to = [&] {
+        settle();
+        p = q;
+        return emit_text(piece, out);
+      };
       for (;;) {
         while (kTextClass[byte(q)] == 0) ++q;
         const std::uint8_t k = q == end ? 0 : kTextClass[byte(q)];
         if (q == end || k == kLess || k == kRefused) {
-          if (!emit_text(piece, q)) return Step::Failed;
-          p = q;
+          if (!emit_to()) return Step::Failed;
           if (q == end) return wait();
           if (k == kRefused) return hand_over();
           break;
@@ -684,34 +701,37 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
           ++lines_;
           ++q;
         } else if (k == kAmpersand) {
-          if (!emit_text(piece, q)) return Step::Failed;
-          p = q;
-          Referenced r;
-          const int n = reference_length(q, end, r);
-          if (n == kIncomplete) return wait();
-          if (n == 0) return hand_over();
-          if (!emit_text(r.bytes, r.bytes + r.length)) return Step::Failed;
-          q += n;
-          p = q;
-          piece = q;
+          settle();
+          // References come in runs as often as not: read here one after
+          // another.
+          do {
+            Referenced r;
+            const int n = reference_length(q, end, r);
+            if (n <= 0) {
+              if (!emit_to()) return Step::Failed;
+              return n == kIncomplete ? wait() : hand_over();
+            }
+            // All four bytes at once: the reference itself is longer.
+            std::memcpy(out, r.bytes, sizeof r.bytes);
+            out += r.length;
+            q += n;
+            from = q;
+          } while (*q == '&');
         } else if (k == kBracket) {
           if (end - q >= 3 || (end - q == 2 && q[1] != ']')) {
             if (q[1] == ']' && q[2] == '>') {
-              if (!emit_text(piece, q)) return Step::Failed;
-              p = q;
+              if (!emit_to()) return Step::Failed;
               return hand_over();
             }
             ++q;
           } else {
-            if (!emit_text(piece, q)) return Step::Failed;
-            p = q;
+            if (!emit_to()) return Step::Failed;
             return wait();
           }
         } else {  // kHigh
           const int n = utf8_length(q, end);
           if (n <= 0) {
-            if (!emit_text(piece, q)) return Step::Failed;
-            p = q;
+            if (!emit_to()) return Step::Failed;
             return n == kIncomplete ? wait() : hand_over();
           }
           q += n;

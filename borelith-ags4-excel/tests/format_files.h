@@ -384,8 +384,9 @@ inline std::vector<HostileCase> large_hostile_cases() {
   // Sheets of 29 MB deflated as far as the inflate budget lets a part go
   // (98.5 to 1), each of markup that holds no cell: the markup allowance
   // stops the elements, attributes, comments and processing instructions,
-  // whether the plain scanner or expat reads them. (Text alone costs the
-  // inflating and one pass of the scanner.)
+  // whether the plain scanner or expat reads them. Text (written plainly or
+  // as character references) is read to the end: it costs the inflating of
+  // 2.8 GB and one pass of the scanner.
   const std::string sheet_head = std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData>";
   const std::string sheet_tail = "</sheetData></worksheet>";
   const auto attributes = [](int n) {
@@ -393,12 +394,18 @@ inline std::vector<HostileCase> large_hostile_cases() {
     for (int i = 0; i < n; ++i) tag += " b" + std::to_string(i) + "=\"\"";
     return tag + "/>";
   };
+  const auto references = [](int n) {
+    std::string text = "<a>";
+    for (int i = 0; i < n; ++i) text += "&#65;";
+    return text + "</a>";
+  };
   const struct {
     const char* name;
     std::string head;
     std::string unit;
     std::string tail;
     const char* refusal;
+    bool inflate_bound = false;
   } markup[] = {
       {"sheet of empty elements", sheet_head, "<a/>", sheet_tail, "XML elements"},
       {"sheet of element pairs", sheet_head, "<a></a>", sheet_tail, "XML elements"},
@@ -407,12 +414,14 @@ inline std::vector<HostileCase> large_hostile_cases() {
       {"sheet of comments", sheet_head, "<!---->", sheet_tail, "XML elements"},
       {"sheet of processing instructions", sheet_head, "<?a?>", sheet_tail, "XML elements"},
       {"a comment, then empty elements", sheet_head + "<!---->", "<a/>", sheet_tail, "XML elements"},
+      {"sheet of character references", sheet_head, references(200), sheet_tail,
+       "No valid AGS4 data", true},
       {"sheet of unknown text", sheet_head, "<a>" + std::string(1000, 'x') + "</a>", sheet_tail,
-       "No valid AGS4 data"},
+       "No valid AGS4 data", true},
   };
   for (const auto& m : markup)
     cases.push_back({m.name, xlsx_with_deflated_sheet(deflate_to_ratio(m.head, m.unit, 29'000'000, 98.5, m.tail)),
-                     m.refusal});
+                     m.refusal, m.inflate_bound ? "xl/worksheets/sheet1.xml" : ""});
   return cases;
 }
 

@@ -178,6 +178,9 @@ struct HostileCase {
   std::string name;
   std::string workbook;
   std::string refusal;  // a part of the expected error text
+  // The part whose inflating is most of what the case costs, when its size
+  // is all that makes it costly (no reader can refuse it sooner).
+  std::string inflate_bound = {};
 };
 
 inline std::vector<HostileCase> hostile_cases() {
