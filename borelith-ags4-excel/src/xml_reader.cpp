@@ -2,6 +2,10 @@
 
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <borelith/excel/sheet_cells.h>
 
 #include <algorithm>
@@ -108,6 +112,35 @@ constexpr std::array<std::uint8_t, 256> kNameClass = [] {
 }();
 
 inline std::uint8_t byte(const char* p) { return static_cast<std::uint8_t>(*p); }
+
+// The first byte of text from `q` on that is not taken as it is (see
+// kTextClass; the NUL at `end` is one), sixteen bytes at a time where the
+// CPU allows: a part can hold gigabytes of text.
+inline char* skip_plain_text(char* q, const char* end) {
+#if defined(__SSE2__)
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i bracket = _mm_set1_epi8(']');
+  const __m128i space = _mm_set1_epi8(' ');
+  while (end - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Below a space as signed bytes: control characters and every byte of
+    // a multi-byte character.
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, less)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, ampersand), _mm_cmpeq_epi8(v, bracket)));
+    const int bits = _mm_movemask_epi8(hit);
+    if (bits == 0) {
+      q += 16;
+      continue;
+    }
+    q += __builtin_ctz(static_cast<unsigned>(bits));
+    if (kTextClass[byte(q)] != 0) return q;
+    ++q;  // a tab
+  }
+#endif
+  while (kTextClass[byte(q)] == 0) ++q;
+  return q;
+}
 
 constexpr int kIncomplete = -1;
 
@@ -679,20 +712,22 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
       char* out = p;
       char* from = p;
       char* q = p;
-      const auto settle = [&] {
-        out = out == from ? q : std::copy(from, q, out);
-        from = q;
+      // (`q` is handed to these, never taken by reference, so that it can
+      // stay in a register in the loops over bytes.)
+      const auto settle = [&](char* at) {
+        out = out == from ? at : std::copy(from, at, out);
+        from = at;
       };
-      const auto emit_to = [&] {
-        settle();
-        p = q;
+      const auto emit_to = [&](char* at) {
+        settle(at);
+        p = at;
         return emit_text(piece, out);
       };
       for (;;) {
-        while (kTextClass[byte(q)] == 0) ++q;
+        q = skip_plain_text(q, end);
         const std::uint8_t k = q == end ? 0 : kTextClass[byte(q)];
         if (q == end || k == kLess || k == kRefused) {
-          if (!emit_to()) return Step::Failed;
+          if (!emit_to(q)) return Step::Failed;
           if (q == end) return wait();
           if (k == kRefused) return hand_over();
           break;
@@ -701,14 +736,14 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
           ++lines_;
           ++q;
         } else if (k == kAmpersand) {
-          settle();
+          settle(q);
           // References come in runs as often as not: read here one after
           // another.
           do {
             Referenced r;
             const int n = reference_length(q, end, r);
             if (n <= 0) {
-              if (!emit_to()) return Step::Failed;
+              if (!emit_to(q)) return Step::Failed;
               return n == kIncomplete ? wait() : hand_over();
             }
             // All four bytes at once: the reference itself is longer.
@@ -720,18 +755,18 @@ XmlReader::PlainScan::Step XmlReader::PlainScan::scan(bool last) {
         } else if (k == kBracket) {
           if (end - q >= 3 || (end - q == 2 && q[1] != ']')) {
             if (q[1] == ']' && q[2] == '>') {
-              if (!emit_to()) return Step::Failed;
+              if (!emit_to(q)) return Step::Failed;
               return hand_over();
             }
             ++q;
           } else {
-            if (!emit_to()) return Step::Failed;
+            if (!emit_to(q)) return Step::Failed;
             return wait();
           }
         } else {  // kHigh
           const int n = utf8_length(q, end);
           if (n <= 0) {
-            if (!emit_to()) return Step::Failed;
+            if (!emit_to(q)) return Step::Failed;
             return n == kIncomplete ? wait() : hand_over();
           }
           q += n;

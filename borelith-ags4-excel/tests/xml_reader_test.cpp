@@ -96,6 +96,13 @@ TEST(XmlReader, ThePlainScannerCallsTheHandlerAsExpatDoes) {
       "<a><b x=1/></a>",
       "<a><b x=\"<\"/></a>",
       "<a>\n]]>\n</a>",
+      // Long texts, read sixteen bytes at a time, with what stops the reading
+      // at every place.
+      "<a>" + std::string(37, 'x') + "\t" + std::string(20, 'y') + "&amp;" + std::string(17, 'z') + "\xC3\xA9" +
+          std::string(16, 'w') + "]" + std::string(15, 'v') + "\n" + std::string(33, 'u') + "<b/>" +
+          std::string(47, 't') + "</a>",
+      "<a>" + std::string(40, 'x') + "\x01</a>",
+      "<a>" + std::string(40, 'x') + "\xFF" + std::string(40, 'x') + "</a>",
       "<a>&unknown;</a>",
       "<a>&amp</a>",
       "<a>\n\n\x01</a>",
@@ -190,10 +197,14 @@ TEST(XmlReader, ThePlainScannerKeepsCommentsInstructionsReferencesAndManyAttribu
   // What hostile parts hold by the million stays off expat's slower path.
   for (const std::string& body :
        {std::string("<a><!-- x --><b/><!----></a><!-- after -->"), std::string("<a><?p x?><?q?><b/></a><?p?>"),
-        std::string("<a b=\"&#9;&#xe9;\">&#65;&#x1F600;</a>"), "<a>" + many_attributes(1000) + "</a>"}) {
-    bool plainly_read = false;
-    EXPECT_TRUE(read(kDeclaration + body, XmlReader::Scan::PlainFirst, 5, "", nullptr, &plainly_read).ends_with(" | ok"));
-    EXPECT_TRUE(plainly_read) << body;
+        std::string("<a b=\"&#9;&#xe9;\">&#65;&#x1F600;</a>"), "<a>" + many_attributes(1000) + "</a>",
+        "<a>" + std::string(37, 'x') + "\t" + std::string(20, 'y') + "&amp;\xC3\xA9]\n" + std::string(33, 'u') + "</a>"}) {
+    for (const std::size_t chunk : {0, 5}) {
+      bool plainly_read = false;
+      EXPECT_TRUE(read(kDeclaration + body, XmlReader::Scan::PlainFirst, chunk, "", nullptr, &plainly_read)
+                      .ends_with(" | ok"));
+      EXPECT_TRUE(plainly_read) << "chunk " << chunk << " of: " << body;
+    }
   }
 }
 
