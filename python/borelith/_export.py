@@ -534,7 +534,13 @@ class _Parts:
                 table = joined
         if part is None:
             folder = os.path.join(self.staging, code)
-            os.makedirs(folder, exist_ok=True)
+            # The group's folder only, never the staging folder: a task that
+            # runs on after the export stopped and removed it fails here
+            # instead of bringing it back.
+            try:
+                os.mkdir(folder)
+            except FileExistsError:
+                pass
             self.count += 1
             part = self.open[code] = _Part(os.path.join(folder, part_name(self.batch, self.count)), table.schema,
                                            self.compression)
@@ -1010,7 +1016,12 @@ def export(
         _put_in_place(staging, target, overwrite)
     except BaseException:
         log.discard()
-        shutil.rmtree(staging, ignore_errors=True)
+        # The local processes finish the batches in hand first: removed
+        # while they still write, the staging folder would come back.
+        try:
+            workers.close()
+        finally:
+            shutil.rmtree(staging, ignore_errors=True)
         raise
     finally:
         workers.close()

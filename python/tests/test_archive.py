@@ -361,6 +361,50 @@ def test_a_delivery_whose_worker_died_leaves_nothing_behind(archive, tmp_path):
     assert result.groups["PROJ"].deliveries == 5
 
 
+
+class _RunsLate(concurrent.futures.Executor):
+    """Runs the first call at once and holds the others back until
+    ``run_held``: as a cluster's tasks in flight run on after the caller
+    stopped the export."""
+
+    def __init__(self):
+        self.ran, self.held = False, []
+
+    def submit(self, fn, /, *args, **kwargs):
+        future = concurrent.futures.Future()
+        if self.ran:
+            self.held.append((fn, args))
+        else:
+            self.ran = True
+            future.set_result(fn(*args, **kwargs))
+        return future
+
+    def run_held(self):
+        for fn, args in self.held:
+            try:
+                fn(*args)
+            except Exception:
+                pass
+
+
+def stop(item):
+    raise RuntimeError("stopped")
+
+
+def test_an_export_stopped_leaves_nothing_beside_out(archive, tmp_path):
+    # The local pool's processes finish the batches in hand; a cluster's
+    # tasks may run on: neither leaves a staging folder behind.
+    with pytest.raises(RuntimeError, match="stopped"):
+        borelith.export([archive], tmp_path / "out", jobs=2, on_delivery=stop)
+    assert os.listdir(tmp_path) == []
+    late = _RunsLate()
+    with pytest.raises(RuntimeError, match="stopped"):
+        borelith.export([archive], tmp_path / "out", executor=late, jobs=2, on_delivery=stop)
+    assert late.held
+    late.run_held()
+    assert os.listdir(tmp_path) == []
+
+
 # ---------------------------------------------------------------- bor
 
 BOR = pathlib.Path(sys.executable).with_name("bor")
