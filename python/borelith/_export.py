@@ -149,6 +149,8 @@ class GroupPart:
     schema: Any  # pyarrow.Schema
     ags_types: tuple[str, ...]
     units: tuple[str, ...]
+    # The integer columns holding a value that a double cannot hold exactly.
+    inexact: frozenset[str] = frozenset()
 
 
 @dataclass(frozen=True, slots=True)
@@ -322,7 +324,7 @@ def _add_groups(
 ) -> tuple[tuple[GroupPart, ...], tuple[tuple[str, str], ...]]:
     """Converts every group of a delivery (the engine's kept reading of it)
     and hands its rows to the batch's parts."""
-    pa, _, _ = _arrow()
+    pa, pc, _ = _arrow()
     # Row identities of the engine are unique within a document: a borehole
     # BH01 has the same _id in every delivery that names one. Prefixed with
     # the delivery's own fingerprint (its name and its bytes), children join
@@ -344,6 +346,7 @@ def _add_groups(
             continue
         n = group["rows"]
         first, rows, schema = 0, FIRST_SLICE_ROWS, None
+        inexact: set[str] = set()
         while first < n:
             table = pa.table(reading["_handle"].table_for(code, key_prefix=scope, with_lines=True, first_row=first,
                                                           row_count=min(rows, n - first)))
@@ -351,6 +354,11 @@ def _add_groups(
             source_, digest_, edition_ = (pa.DictionaryArray.from_arrays(zeros, c) for c in constants)
             table = (table.add_column(table.schema.get_field_index(LINE), SOURCE, source_)
                      .append_column(SHA256, digest_).append_column(EDITION, edition_))
+            for f in table.schema:
+                if f.type == pa.int64() and f.name not in ADDED and f.name not in inexact:
+                    low, high = pc.min_max(table.column(f.name)).values()
+                    if low.is_valid and max(-low.as_py(), high.as_py()) > EXACT_INTEGERS:
+                        inexact.add(f.name)
             # A slice of a group that takes several goes alone to the file.
             parts.add(code, table, alone=table.num_rows < n)
             schema = table.schema
@@ -358,7 +366,8 @@ def _add_groups(
             rows = _row_group_rows(table)
             del table, zeros, source_, digest_, edition_
         if schema is not None:
-            written.append(GroupPart(code, n, _as_read(schema), tuple(group["types"]), tuple(group["units"])))
+            written.append(GroupPart(code, n, _as_read(schema), tuple(group["types"]), tuple(group["units"]),
+                                     frozenset(inexact)))
     return tuple(written), tuple(skipped)
 
 
@@ -661,9 +670,15 @@ def _conform_part(path: str, schema: Any, uniform: bool, compression: str) -> in
 # The caller's side: schemas merged per group
 
 
+# The integers a double holds exactly: those of magnitude up to 2^53.
+EXACT_INTEGERS = 2**53
+
+
 def wider_type(a: Any, b: Any) -> Any:
     """The type both ``a`` and ``b`` fit in: the same type, float64 for
-    integers with decimals, else text (every value has a text form)."""
+    integers with decimals, else text (every value has a text form). Where
+    the integers hold a value past what a double holds exactly, the group's
+    column takes text instead (``_GroupState.add``)."""
     pa, _, _ = _arrow()
     if a == b:
         return a
@@ -684,10 +699,12 @@ class _GroupState:
         self.seen: dict[str, dict[str, None]] = {}
         self.ags: dict[str, dict[str, dict[str, None]]] = {}
         self.holding: dict[str, int] = {}
+        self.inexact: set[str] = set()
         self.parts = 0
         self.rows = 0
 
     def add(self, part: GroupPart) -> None:
+        pa, _, _ = _arrow()
         self.parts += 1
         self.rows += part.rows
         for f in part.schema:
@@ -695,6 +712,11 @@ class _GroupState:
             self.types[f.name] = f.type if known is None else wider_type(known, f.type)
             self.seen.setdefault(f.name, {})[str(f.type)] = None
             self.holding[f.name] = self.holding.get(f.name, 0) + 1
+        # Integers that would not survive a double widen with it to text.
+        self.inexact.update(part.inexact)
+        for name in self.inexact:
+            if self.types.get(name) == pa.float64():
+                self.types[name] = pa.string()
         headings = [n for n in part.schema.names if n not in KEYS and n not in ADDED]
         for heading, ags_type, unit in zip(headings, part.ags_types, part.units):
             entry = self.ags.setdefault(heading, {"ags_types": {}, "units": {}})
@@ -911,7 +933,8 @@ def export(
     had groups left out are listed in ``out/_errors.parquet`` with their
     findings counts, or their error kind and message. A heading whose type
     differs between deliveries takes the wider type (float64 for integers
-    and decimals, else text), recorded in the dataset's metadata; columns a
+    and decimals, unless an integer is past what float64 holds exactly;
+    else text), recorded in the dataset's metadata; columns a
     delivery lacks read as nulls (DuckDB: ``read_parquet(...,
     union_by_name=true)``; with ``uniform`` every part holds every column, so
     no option is needed).

@@ -247,6 +247,23 @@ def test_a_heading_of_two_types_becomes_text_and_says_so(exported):
                "order by 1") == [("28.77",), ("34.16",)]
 
 
+def test_integers_past_what_a_double_holds_widen_to_text(tmp_path):
+    # ISPT_NVAL is 0DP in one delivery, with a value a double cannot hold
+    # exactly, and 1DP in the other: the column becomes text, every value
+    # as it was, rather than the export failing or the value rounding.
+    big = replaced(b'"450","32","11,10', b'"450","9007199254740993","11,10')
+    decimals = replaced(b'"TYPE","ID","2DP","0DP","0DP","0DP","0DP","X"',
+                        b'"TYPE","ID","2DP","0DP","0DP","0DP","1DP","X"')
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "big.ags").write_bytes(big)
+    (tmp_path / "in" / "decimals.ags").write_bytes(decimals)
+    result = borelith.export([tmp_path / "in"], tmp_path / "out", jobs=1, include_invalid=True)
+    assert result.groups["ISPT"].widened == {"ISPT_NVAL": ("int64", "double")}
+    assert result.groups["ISPT"].schema.field("ISPT_NVAL").type == pa.string()
+    assert sql(f"select _source from {parquet(tmp_path / 'out', 'ISPT')} "
+               "where ISPT_NVAL = '9007199254740993'") == [(str(tmp_path / "in" / "big.ags"),)]
+
+
 def test_include_invalid_and_uniform(archive, tmp_path):
     out = tmp_path / "all"
     result = borelith.export([archive, archive / "a.ags"], out, jobs=1, include_invalid=True, uniform=True)
