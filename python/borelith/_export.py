@@ -1000,6 +1000,10 @@ def export(
     # their rows were written: exported again one by one at the end, so
     # that only the one at fault fails.
     again: list[tuple[str, int, str]] = []
+    # The batches whose worker died: swept again once every task is done,
+    # since a pool reports its calls failed before it stops its other
+    # processes, one of which may yet complete a part of such a batch.
+    dead: list[int] = []
 
     def take(key: tuple[int, list[tuple[str, int, str]]], done: BatchExport | None,
              failure: BaseException | None) -> None:
@@ -1008,6 +1012,7 @@ def export(
             # The worker died with the batch in hand: whatever it wrote of
             # it goes.
             _remove_batch(staging, batch)
+            dead.append(batch)
             if len(deliveries) > 1:
                 again.extend(deliveries)
                 return
@@ -1034,6 +1039,8 @@ def export(
         singles, again = [[d] for d in again], []
         for outcome in workers.run(calls(singles)):
             take(*outcome)
+        for batch in dead:
+            _remove_batch(staging, batch)
         exported = _finish_groups(groups, staging, workers, uniform, compression)
         log.close()
         _put_in_place(staging, target, overwrite)

@@ -19,6 +19,7 @@ import pyarrow.parquet as pq
 import pytest
 
 import borelith
+import borelith._export
 from conftest import AGS3, ONE_ERROR, ROOT, SAMPLE, replaced
 
 sys.path.insert(0, str(ROOT / "bench"))
@@ -377,6 +378,37 @@ def test_a_delivery_whose_worker_died_leaves_nothing_behind(archive, tmp_path):
     assert sql(f"select count(*) from {parquet(out, 'PROJ')} where _source like '%narrow.ags'") == [(0,)]
     assert result.groups["PROJ"].deliveries == 5
 
+
+
+def test_a_part_written_after_its_worker_was_reported_dead_is_removed(archive, tmp_path, monkeypatch):
+    # A pool reports its calls failed before it stops its other processes:
+    # one of them may still complete a part of a batch the caller has just
+    # swept, whose deliveries are then exported again.
+    late = []
+
+    class Late(concurrent.futures.Executor):
+        def submit(self, fn, /, *args, **kwargs):
+            future = concurrent.futures.Future()
+            if "narrow.ags" in repr(args):
+                late.append((fn, args))
+                future.set_exception(concurrent.futures.process.BrokenProcessPool("killed"))
+            else:
+                future.set_result(fn(*args, **kwargs))
+            return future
+
+    sweep = borelith._export._remove_batch
+
+    def swept_then_written(staging, batch):
+        sweep(staging, batch)
+        while late:
+            fn, args = late.pop()
+            fn(*args)
+
+    monkeypatch.setattr(borelith._export, "_remove_batch", swept_then_written)
+    result = borelith.export([archive], tmp_path / "out", executor=Late())
+    assert result.failed == 3
+    assert sql(f"select count(*) from {parquet(tmp_path / 'out', 'PROJ')} where _source like '%narrow.ags'") == [(0,)]
+    assert sql(f"select count(*) from {parquet(tmp_path / 'out', 'PROJ')}") == [(result.groups["PROJ"].rows,)]
 
 
 class _RunsLate(concurrent.futures.Executor):
