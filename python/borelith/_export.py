@@ -1034,7 +1034,7 @@ def export(
                 on_delivery(item)
 
     try:
-        for outcome in workers.run(calls(_batched(paths, jobs))):
+        for outcome in workers.run(calls(_batched(paths, jobs, target))):
             take(*outcome)
         singles, again = [[d] for d in again], []
         for outcome in workers.run(calls(singles)):
@@ -1059,14 +1059,18 @@ def export(
                         **counts)
 
 
-def _batched(paths: PathLike | Iterable[PathLike], jobs: int) -> Iterator[list[tuple[str, int, str]]]:
+def _batched(
+    paths: PathLike | Iterable[PathLike], jobs: int, target: str
+) -> Iterator[list[tuple[str, int, str]]]:
     """The deliveries of ``paths`` in batches, each delivery as its name as
     given, its number (from 1) and its absolute path. A file named twice
     (itself and in its folder) is one delivery: twice in the datasets, its
-    rows would join each other's. The first deliveries are looked at before
-    any batch is made: when they are all there are, batches are made small
-    enough that every process gets several."""
+    rows would join each other's. A delivery inside the output folder stops
+    the export: replacing that folder would delete it. The first deliveries
+    are looked at before any batch is made: when they are all there are,
+    batches are made small enough that every process gets several."""
     named: set[str] = set()
+    real_target = os.path.realpath(target)
 
     def deliveries() -> Iterator[tuple[tuple[str, int, str], int]]:
         seq = 0
@@ -1074,6 +1078,9 @@ def _batched(paths: PathLike | Iterable[PathLike], jobs: int) -> Iterator[list[t
             real = os.path.realpath(path)
             if real in named:
                 continue
+            if os.path.commonpath([real, real_target]) == real_target:
+                raise error_for("bad_args", f"{target}: holds the delivery {path_text(path)}; replacing the "
+                                "folder would delete it, so give an output folder outside the deliveries")
             named.add(real)
             seq += 1
             try:

@@ -295,6 +295,13 @@ def test_the_output_folder_is_complete_or_absent(archive, tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["out"]
 
 
+def test_overwrite_never_replaces_a_folder_holding_the_deliveries(archive):
+    before = sorted(os.listdir(archive))
+    with pytest.raises(borelith.ArgumentError, match="holds the delivery"):
+        borelith.export([archive], archive, jobs=1, overwrite=True)
+    assert sorted(os.listdir(archive)) == before
+
+
 def test_names_from_deliveries_never_steer_paths(tmp_path):
     # An invalid delivery with a group code that would climb out of the
     # folder, and a heading that would shadow the export's own columns.
