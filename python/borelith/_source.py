@@ -136,7 +136,10 @@ def write_file(dest: PathLike, data: bytes, *, sources: Iterable[object] = ()) -
     replaces ``dest`` only once everything is written; refused when ``dest``
     is one of the ``sources`` the data was made from."""
     refuse_same_file(dest, sources)
+    target = path_text(dest)
     try:
-        _native.staged_write(path_text(dest), data)
+        _native.staged_write(target, data)
     except OSError as exc:
-        raise os_error(exc) from exc
+        # Most of the writer's messages do not say which file they are about.
+        message = str(exc) if target in str(exc) else f"{target}: {exc}"
+        raise os_error(exc, message) from exc

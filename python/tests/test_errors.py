@@ -189,9 +189,15 @@ def test_files_the_package_reads_itself_fail_the_same_way(tmp_path):
     assert type(caught.value) is borelith.FileError
 
 
-def test_an_unwritable_destination_is_a_file_error(tmp_path):
-    with pytest.raises(borelith.NotFoundError):
-        borelith.fix(SAMPLE, tmp_path / "no-such-folder" / "out.ags")
+def test_an_unwritable_destination_is_a_file_error_that_names_it(tmp_path):
+    dest = tmp_path / "no-such-folder" / "out.ags"
+    with pytest.raises(borelith.NotFoundError) as caught:
+        borelith.fix(SAMPLE, dest)
+    assert str(caught.value) == f"{dest}: No such file or directory (os error 2)"
+    # A message that names the path already keeps its own wording.
+    with pytest.raises(borelith.FileError) as caught:
+        borelith.fix(SAMPLE, tmp_path)
+    assert str(caught.value) == f"cannot replace {tmp_path}: it is a folder, not a regular file (os error 21)"
 
 
 # Every function that reads a path and writes dest, called with the source
