@@ -383,20 +383,28 @@ class Workers:
             yield from zip(keys, results, [None] * len(keys))
 
         pending = iter(calls)
+        # What the calls raised: given only once the calls already sent have
+        # been yielded, as a loop over them one by one would have.
+        broken: Exception | None = None
         try:
             more = True
             while True:
                 while more and count < self._window:
                     keys, batch = [], []
-                    for key, fn, args in itertools.islice(pending, min(self._batch, self._window - count)):
-                        keys.append(key)
-                        batch.append((fn, args))
+                    try:
+                        for key, fn, args in itertools.islice(pending, min(self._batch, self._window - count)):
+                            keys.append(key)
+                            batch.append((fn, args))
+                    except Exception as exc:
+                        broken, more = exc, False
                     if not batch:
                         more = False
                         break
                     in_flight[submit(batch)] = keys, batch
                     count += len(keys)
                 if not in_flight:
+                    if broken is not None:
+                        raise broken
                     break
                 if ordered:
                     yield from outcomes(next(iter(in_flight)))

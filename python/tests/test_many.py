@@ -84,6 +84,21 @@ def test_leaving_early_stops_the_run(archive):
     assert run.summary.files == 1
 
 
+@pytest.mark.parametrize("options", [{"jobs": 1}, {"jobs": 2}, {"executor": concurrent.futures.ThreadPoolExecutor(2)}],
+                         ids=["this process", "process pool", "thread pool"])
+def test_paths_that_fail_midway_still_give_the_files_already_sent(archive, options):
+    def paths():
+        yield from [archive / "z.ags"] * 3
+        raise OSError("the listing broke")
+
+    run = borelith.check_many(paths(), **options)
+    seen = []
+    with pytest.raises(OSError, match="the listing broke"):
+        for item in run:
+            seen.append(item)
+    assert [i.valid for i in seen] == [True] * 3 and run.summary.files == 3
+
+
 class _CrashOnInvalid(concurrent.futures.Executor):
     """Runs calls at once, except that the call for an invalid file dies
     as a killed worker would."""
