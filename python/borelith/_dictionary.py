@@ -18,13 +18,13 @@ __all__ = ["DictHeading", "DictGroup", "Abbreviation", "editions", "groups", "he
 @dataclass(frozen=True, slots=True)
 class DictHeading:
     """A heading of the standard dictionary: ``name``, ``status`` ("KEY",
-    "REQUIRED", "OTHER", joined by "+"), ``type``, ``unit`` (None when it
-    has none) and ``description``.
+    "REQUIRED", "OTHER", "DEPRECATED", or "KEY+REQUIRED"), ``type``,
+    ``unit`` (None when it has none) and ``description``.
 
     Example::
 
         >>> borelith.headings("LOCA")[0]
-        DictHeading(name='LOCA_ID', status='KEY+REQUIRED', type='ID', unit=None, description=...)
+        DictHeading(name='LOCA_ID', status='KEY', type='ID', unit=None, description='Location identifier')
     """
 
     name: str
@@ -59,7 +59,7 @@ class Abbreviation:
     Example::
 
         >>> borelith.abbreviations(heading="LOCA_TYPE")[0].code
-        'CP'
+        'ABS'
     """
 
     heading: str
@@ -132,7 +132,7 @@ def abbreviations(edition: str | None = None, heading: str | None = None) -> tup
     Example::
 
         >>> [a.code for a in borelith.abbreviations(heading="SAMP_TYPE")][:3]
-        ['B', 'BLK', 'C']
+        ['AMAL', 'B', 'BLK']
     """
     found = _abbreviations(edition)
     return found if heading is None else tuple(a for a in found if a.heading == heading)

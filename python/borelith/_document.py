@@ -84,8 +84,8 @@ class Table:
         >>> loca = borelith.read("site.ags")["LOCA"]
         >>> pyarrow.table(loca).column_names[:3]
         ['_id', '_parent_id', 'LOCA_ID']
-        >>> duckdb.sql("select count(*) from loca").fetchone()
-        (2,)
+        >>> duckdb.sql("select count(*) from loca").fetchall()
+        [(2,)]
     """
 
     __slots__ = ("native", "group")

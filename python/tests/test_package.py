@@ -53,6 +53,17 @@ def test_every_public_name_has_a_docstring_with_an_example():
     assert missing == []
 
 
+def test_the_dictionarys_examples_run_as_written():
+    # The built-in dictionary answers the same everywhere, so its examples
+    # can be run; the others describe a user's own files.
+    import doctest
+
+    import borelith._dictionary
+
+    outcome = doctest.testmod(borelith._dictionary, extraglobs={"borelith": borelith}, optionflags=doctest.ELLIPSIS)
+    assert outcome.attempted > 0 and outcome.failed == 0
+
+
 def test_help_shows_a_signature_and_an_example():
     doc = inspect.getdoc(borelith.check)
     assert "Example::" in doc and "borelith.check(" in doc
