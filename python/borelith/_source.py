@@ -29,6 +29,24 @@ def path_text(path: PathLike) -> str:
     return os.fsdecode(os.fspath(path))
 
 
+def engine_path(path: PathLike, kind: str = "io", prefix: str = "") -> str:
+    """A path as the engine opens it, which must be valid UTF-8: a name in
+    another encoding (a file named on an older system) raises the error of
+    ``kind``, its message ``prefix`` and the name with its bytes shown,
+    instead of failing to convert in the engine's call."""
+    text = path_text(path)
+    try:
+        text.encode()
+    except UnicodeEncodeError:
+        try:
+            shown = text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+        except UnicodeEncodeError:
+            shown = text.encode("utf-8", "backslashreplace").decode()
+        message = f"{prefix}{shown}: the name is not valid UTF-8, and borelith opens only UTF-8 paths"
+        raise error_for(kind, message) from None
+    return text
+
+
 def as_bytes(data: Bytes) -> bytes:
     return data if type(data) is bytes else bytes(data)
 
@@ -58,7 +76,7 @@ def source_args(source: Source | None, text: str | None) -> SourceArgs:
             raise TypeError(f"text must be a str, not {type(text).__name__}")
         return {"text": text}
     if is_path(source):
-        return {"path": path_text(source)}
+        return {"path": engine_path(source)}
     if isinstance(source, (bytes, bytearray, memoryview)):
         return {"data": as_bytes(source)}
     raise TypeError(f"source must be a path or bytes, not {type(source).__name__}")
@@ -82,7 +100,7 @@ def check_readable(path: PathLike) -> str:
     """The path as the engine takes it, once it has opened for reading: a
     FileError as for ``read_bytes`` when it does not (for engine doors that
     describe a failed open less well than the engine's check does)."""
-    text = path_text(path)
+    text = engine_path(path)
     try:
         with open(text, "rb"):
             pass
@@ -102,7 +120,7 @@ def dictionary_args(dictionary: PathLike | Bytes | None) -> DictionaryArgs:
     if dictionary is None:
         return {}
     if is_path(dictionary):
-        return {"dict_path": path_text(dictionary)}
+        return {"dict_path": engine_path(dictionary, "bad_dict", "cannot read --dict ")}
     if isinstance(dictionary, (bytes, bytearray, memoryview)):
         return {"dict_bytes": as_bytes(dictionary)}
     raise TypeError(f"dictionary must be a path or bytes, not {type(dictionary).__name__}")
@@ -136,7 +154,7 @@ def write_file(dest: PathLike, data: bytes, *, sources: Iterable[object] = ()) -
     replaces ``dest`` only once everything is written; refused when ``dest``
     is one of the ``sources`` the data was made from."""
     refuse_same_file(dest, sources)
-    target = path_text(dest)
+    target = engine_path(dest)
     try:
         _native.staged_write(target, data)
     except OSError as exc:

@@ -12,7 +12,7 @@ from ._check import Finding, Findings, findings_from_json
 from ._errors import native_errors
 from ._extras import arrow_stream
 from ._fix import Fix
-from ._source import PathLike, path_text, write_file
+from ._source import PathLike, engine_path, write_file
 
 if TYPE_CHECKING:
     from _borelith_native import _AppliedFix
@@ -197,5 +197,5 @@ def write_compat(frames: Tables, dest: PathLike | None = None) -> bytes | None:
     with native_errors():
         if dest is None:
             return bytes(_native.emit_ags4_compat(pairs))
-        _native.emit_ags4_compat_to_path(pairs, path_text(dest))
+        _native.emit_ags4_compat_to_path(pairs, engine_path(dest))
     return None

@@ -1,5 +1,6 @@
 """Every failure of the engine reaches a package user as one exception of the
 borelith tree, with the engine's kind, exit code and message unchanged."""
+import os
 import pickle
 import re
 
@@ -259,3 +260,38 @@ def test_argument_type_errors_are_left_as_they_are():
         borelith.check(SAMPLE, warnings=None)
     with pytest.raises(TypeError):
         borelith.check(12)
+
+
+# A file named in another encoding than UTF-8, as older archives hold: the
+# engine takes only UTF-8 paths, so each call names the file in a FileError.
+LATIN1_NAME = os.fsdecode(b"caf\xe9.ags")
+NAMED_CALLS = {
+    "check": lambda path: borelith.check(path),
+    "read": lambda path: borelith.read(path),
+    "read_compat": lambda path: borelith.read_compat(path),
+    "read_raw": lambda path: borelith.read_raw(path),
+    "fix into it": lambda path: borelith.fix(SAMPLE, path),
+    "pack": lambda path: borelith.pack(path, path.with_suffix(".zst")),
+}
+
+
+@pytest.mark.parametrize("name", NAMED_CALLS)
+def test_a_path_that_is_not_utf8_is_a_file_error_that_shows_it(tmp_path, name):
+    path = tmp_path / LATIN1_NAME
+    path.write_bytes(SAMPLE)
+    with pytest.raises(borelith.FileError) as caught:
+        NAMED_CALLS[name](path)
+    assert str(caught.value).startswith(f"{tmp_path}/caf\\xe9.ags: ")
+    assert (caught.value.error_kind, caught.value.exit_code) == ("io", 3)
+
+
+def test_a_dictionary_path_that_is_not_utf8_is_a_dictionary_error(tmp_path):
+    with pytest.raises(borelith.DictionaryError, match=r"^cannot read --dict .*caf\\xe9\.ags: "):
+        borelith.check(SAMPLE, dictionary=tmp_path / LATIN1_NAME)
+
+
+def test_check_many_reports_a_path_that_is_not_utf8_and_goes_on(tmp_path):
+    (tmp_path / LATIN1_NAME).write_bytes(SAMPLE)
+    (tmp_path / "z.ags").write_bytes(SAMPLE)
+    items = list(borelith.check_many([tmp_path], jobs=1))
+    assert [(i.error and i.error.error_kind, i.valid) for i in items] == [("io", False), (None, True)]
