@@ -11,7 +11,7 @@ import _borelith_native as _native
 
 from ._errors import succeeded
 from ._extras import require
-from ._source import Bytes, PathLike, Source, SourceArgs, dictionary_args, read_bytes, source_args
+from ._source import Bytes, PathLike, Source, SourceArgs, dictionary_args, engine_path, read_bytes, source_args
 
 if TYPE_CHECKING:
     import pandas
@@ -379,7 +379,7 @@ def check_and_keep(
     the engine's kept reading (group metadata and the ``Reading``) and, in
     the result's ``raw["sha256"]``, the SHA-256 of exactly the bytes checked
     and kept."""
-    request = _request({"path": path}, edition, encoding, dictionary, replace_dictionary)
+    request = _request({"path": engine_path(path)}, edition, encoding, dictionary, replace_dictionary)
     raw = _run_check(request, warnings, fyi, warnings_as_errors, False, certificate, False, keep_reading=True)
     reading = raw.pop("reading")
     return CheckResult(raw, request), reading

@@ -57,7 +57,7 @@ from ._check import check_and_keep
 from ._errors import Error, error_for, os_error
 from ._extras import require
 from ._many import CERTIFICATE_SUFFIX, Workers, ags_files, default_jobs, judge_options, worker_failure
-from ._source import Bytes, PathLike, path_text, read_failure
+from ._source import Bytes, PathLike, path_text, read_failure, shown_text
 
 if TYPE_CHECKING:
     from concurrent.futures import Executor
@@ -783,12 +783,12 @@ class _ErrorsLog:
     def add(self, item: DeliveryExport) -> None:
         if item.status == "valid" and not item.skipped_groups:
             return
-        message = str(item.error) if item.error is not None else None
+        message = shown_text(str(item.error)) if item.error is not None else None
         if item.skipped_groups:
             skipped = "; ".join(f"group {code} not exported: {why}" for code, why in item.skipped_groups)
             message = skipped if message is None else f"{message}; {skipped}"
         self.rows.append({
-            SOURCE: item.source, SHA256: item.sha256, EDITION: item.edition, "size": item.size,
+            SOURCE: shown_text(item.source), SHA256: item.sha256, EDITION: item.edition, "size": item.size,
             "status": item.status, "included": item.included, "errors": item.errors,
             "warnings": item.warnings, "fyi": item.fyi,
             "error_kind": item.error.error_kind if item.error is not None else None,

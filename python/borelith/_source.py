@@ -38,13 +38,23 @@ def engine_path(path: PathLike, kind: str = "io", prefix: str = "") -> str:
     try:
         text.encode()
     except UnicodeEncodeError:
-        try:
-            shown = text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
-        except UnicodeEncodeError:
-            shown = text.encode("utf-8", "backslashreplace").decode()
-        message = f"{prefix}{shown}: the name is not valid UTF-8, and borelith opens only UTF-8 paths"
+        message = f"{prefix}{shown_text(text)}: the name is not valid UTF-8, and borelith opens only UTF-8 paths"
         raise error_for(kind, message) from None
     return text
+
+
+def shown_text(text: str) -> str:
+    """``text`` as valid UTF-8 to show or store: the bytes of a file name
+    that is not UTF-8 (held in the text as escapes) shown as \\xNN."""
+    try:
+        text.encode()
+        return text
+    except UnicodeEncodeError:
+        pass
+    try:
+        return text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+    except UnicodeEncodeError:
+        return text.encode("utf-8", "backslashreplace").decode()
 
 
 def as_bytes(data: Bytes) -> bytes:

@@ -528,3 +528,20 @@ def test_bor_imports_dask_only_for_a_scheduler(archive, tmp_path):
             "print('dask' in sys.modules, 'distributed' in sys.modules)")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=False)
     assert out.stdout.splitlines()[-1] == "False False", out.stderr
+
+
+def test_a_delivery_named_in_another_encoding_is_listed_with_its_bytes_shown(tmp_path):
+    # Older archives hold names in a legacy encoding; the engine opens only
+    # UTF-8 paths, so such a delivery is listed as not read, and the rest
+    # are exported.
+    folder = tmp_path / "in"
+    folder.mkdir()
+    (folder / "good.ags").write_bytes(SAMPLE)
+    (folder / os.fsdecode(b"caf\xe9.ags")).write_bytes(SAMPLE)
+    done = bor("export", folder, "-o", tmp_path / "out", "-j", "1")
+    assert done.returncode == 3, done.stderr
+    assert "Traceback" not in done.stderr and "caf\\xe9.ags" in done.stderr
+    errors = pq.read_table(tmp_path / "out" / "_errors.parquet").to_pylist()
+    assert [(e["_source"], e["status"], e["error_kind"]) for e in errors] == [
+        (f"{folder}/caf\\xe9.ags", "failed", "io")]
+    assert pq.read_table(tmp_path / "out" / "LOCA").column("_source").unique().to_pylist() == [str(folder / "good.ags")]

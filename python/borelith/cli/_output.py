@@ -14,6 +14,8 @@ import sys
 from collections.abc import Sequence
 from typing import IO, Any, Union
 
+from borelith._source import shown_text
+
 # A piece of a line: plain text, or (text, rich style).
 Segment = Union[str, tuple[str, str]]
 
@@ -108,13 +110,13 @@ class Output:
 
 def warn(message: str) -> None:
     """One line "bor: warning: ..." on stderr."""
-    Output(err=True).line(f"bor: warning: {message}")
+    Output(err=True).line(f"bor: warning: {shown_text(message)}")
 
 
 def error(message: str) -> None:
     """One line "bor: error: ..." on stderr, for a failure the command goes
     on after (one file of many)."""
-    Output(err=True).line(f"bor: error: {message}")
+    Output(err=True).line(f"bor: error: {shown_text(message)}")
 
 
 def plural(count: int, word: str, words: str | None = None) -> str:
