@@ -1194,14 +1194,18 @@ def _make_staging(target: str) -> str:
     """A new hidden folder beside the target, with the permissions a new
     folder gets (mkdtemp's would be private)."""
     parent, name = os.path.split(target)
-    os.makedirs(parent, exist_ok=True)
-    while True:
-        staging = os.path.join(parent, f".{name}.borelith-export-{secrets.token_hex(6)}")
-        try:
-            os.mkdir(staging)
-            return staging
-        except FileExistsError:
-            continue
+    try:
+        os.makedirs(parent, exist_ok=True)
+        while True:
+            staging = os.path.join(parent, f".{name}.borelith-export-{secrets.token_hex(6)}")
+            try:
+                os.mkdir(staging)
+                return staging
+            except FileExistsError:
+                continue
+    except OSError as exc:
+        reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
+        raise os_error(exc, f"cannot create {target}: {exc.filename or parent}: {reason}") from exc
 
 
 def _put_in_place(staging: str, target: str, overwrite: bool) -> None:

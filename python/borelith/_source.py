@@ -168,6 +168,11 @@ def write_file(dest: PathLike, data: bytes, *, sources: Iterable[object] = ()) -
     try:
         _native.staged_write(target, data)
     except OSError as exc:
-        # Most of the writer's messages do not say which file they are about.
-        message = str(exc) if target in str(exc) else f"{target}: {exc}"
-        raise os_error(exc, message) from exc
+        raise os_error(exc, naming(target, str(exc))) from exc
+
+
+def naming(path: str, reason: str) -> str:
+    """A failure's text that says which file it is about: the system's text
+    alone ("Not a directory (os error 20)") does not; a text that names it
+    ("cannot replace PATH: it is a folder ...") is kept."""
+    return reason if f"{path}:" in reason else f"{path}: {reason}"

@@ -3,14 +3,15 @@ around them (``lock``), of bytes or of files. A ``dest`` that is the source
 file itself is refused with ``ArgumentError`` before anything is written."""
 from __future__ import annotations
 
-from collections.abc import Mapping
+import contextlib
+from collections.abc import Iterator, Mapping
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, cast, overload
 
 import _borelith_native as _native
 
-from ._errors import native_errors
-from ._source import Bytes, PathLike, as_bytes, engine_path, is_path, refuse_same_file
+from ._errors import TransportError, error_for, native_errors
+from ._source import Bytes, PathLike, as_bytes, engine_path, is_path, naming, refuse_same_file
 
 if TYPE_CHECKING:
     from _borelith_native import _PackStats, _UnpackStats
@@ -50,6 +51,26 @@ def _file_pair(source: object, dest: PathLike | None, name: str) -> tuple[str, s
     return None
 
 
+# The codec reports a file it cannot read or write as a refusal, without the
+# path: (its message's beginning, which of source and dest it is about).
+_FILE_FAILURES = (("schema error: read: ", 0), ("schema error: write: ", 1))
+
+
+@contextlib.contextmanager
+def _file_errors(paths: tuple[str, str]) -> Iterator[None]:
+    """The codec's failures to read the source or write dest as file errors
+    (exit code 3) that name the file; the others unchanged."""
+    try:
+        with native_errors("transport_error"):
+            yield
+    except TransportError as exc:
+        text = str(exc)
+        for prefix, which in _FILE_FAILURES:
+            if text.startswith(prefix):
+                raise error_for("io", naming(paths[which], text[len(prefix):])) from exc
+        raise
+
+
 def _stats(raw: _PackStats | _UnpackStats) -> TransportStats:
     ratio = cast("Mapping[str, float]", raw).get("ratio")  # unpack and unlock report none
     return TransportStats(raw["bytes"], ratio, raw["elapsed_s"], raw)
@@ -71,9 +92,10 @@ def pack(source: Bytes | PathLike, dest: PathLike | None = None, *, level: int =
         b'any bytes'
     """
     paths = _file_pair(source, dest, "pack")
-    with native_errors("transport_error"):
-        if paths is None:
+    if paths is None:
+        with native_errors("transport_error"):
             return bytes(_native.transport_pack_bytes(as_bytes(source), level=level))  # type: ignore[arg-type]
+    with _file_errors(paths):
         return _stats(_native.transport_pack(*paths, level=level))
 
 
@@ -92,9 +114,10 @@ def unpack(source: Bytes | PathLike, dest: PathLike | None = None) -> bytes | Tr
         10909
     """
     paths = _file_pair(source, dest, "unpack")
-    with native_errors("transport_error"):
-        if paths is None:
+    if paths is None:
+        with native_errors("transport_error"):
             return bytes(_native.transport_unpack_bytes(as_bytes(source)))  # type: ignore[arg-type]
+    with _file_errors(paths):
         return _stats(_native.transport_unpack(*paths))
 
 
@@ -125,11 +148,12 @@ def lock(
         b'secret'
     """
     paths = _file_pair(source, dest, "lock")
-    with native_errors("transport_error"):
-        if paths is None:
+    if paths is None:
+        with native_errors("transport_error"):
             return bytes(
                 _native.transport_lock_bytes(as_bytes(source), password, level=level, log_n=work_factor)  # type: ignore[arg-type]
             )
+    with _file_errors(paths):
         return _stats(_native.transport_lock(*paths, password, level=level, log_n=work_factor))
 
 
@@ -149,7 +173,8 @@ def unlock(source: Bytes | PathLike, dest: PathLike | None = None, *, password: 
         10909
     """
     paths = _file_pair(source, dest, "unlock")
-    with native_errors("transport_error"):
-        if paths is None:
+    if paths is None:
+        with native_errors("transport_error"):
             return bytes(_native.transport_unlock_bytes(as_bytes(source), password))  # type: ignore[arg-type]
+    with _file_errors(paths):
         return _stats(_native.transport_unlock(*paths, password))

@@ -186,6 +186,33 @@ def test_a_failure_is_one_line_with_the_engines_message_and_exit_code(work, args
     assert not (work / "out.ags").exists()
 
 
+# Outputs that cannot be written (beneath a file, not a folder) and inputs
+# that are folders: file errors (3) that name the path, not refusals.
+UNWRITABLE = [
+    ["fix", "site.ags", "-o", "site.ags/out.ags"],
+    ["merge", "site.ags", "rev.ags", "-o", "site.ags/out.ags"],
+    ["convert", "site.ags", "site.ags/out.xlsx"],
+    ["report", "site.ags", "-o", "site.ags/out.html"],
+    ["export", "site.ags", "-o", "site.ags/out"],
+    ["pack", "site.ags", "-o", "site.ags/out.zst"],
+    ["lock", "--passphrase-env", "SITE_KEY", "--work-factor", "1", "site.ags", "-o", "site.ags/out.age"],
+    ["pack", "dir", "-o", "out.zst"],
+    ["unpack", "folder", "-o", "out.ags"],
+    ["unlock", "--passphrase-env", "SITE_KEY", "folder", "-o", "out.ags"],
+]
+
+
+@pytest.mark.parametrize("args", UNWRITABLE, ids=[f"{a[0]} {a[-1]}" for a in UNWRITABLE])
+def test_a_file_that_cannot_be_read_or_written_is_a_file_error_naming_it(work, args):
+    (work / "folder").mkdir()
+    (work / "dir").mkdir()  # a name the system's text "Is a directory" holds
+    out = bor(*args, cwd=work, env={"SITE_KEY": "k"})
+    assert (out.returncode, out.stdout) == (3, b"")
+    path = next((a for a in ("folder", "dir") if a in args), args[-1])
+    assert re.fullmatch(rf"bor: error: [^\n]*{re.escape(path)}: [^\n]+\n", text(out.stderr))
+    assert sorted(p.name for p in work.iterdir() if p.name.startswith(("out", ".out"))) == []
+
+
 @pytest.mark.parametrize("args", [["check", "--bogus", "site.ags"], ["check"], ["nonsense"],
                                   ["check", "--format", "xml", "site.ags"], ["check", "--jobs", "0", "site.ags"]])
 def test_bad_usage_exits_2_with_one_line(work, args):
