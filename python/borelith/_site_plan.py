@@ -22,6 +22,12 @@ UNLOCATED_LISTED = 500
 EARTH_RADIUS = 6_371_008.8  # mean radius in metres, for the scale of a longitude/latitude plan
 # A lone location (or all at one point) is drawn in a square this wide, in metres.
 LONE_SPAN = 100.0
+# Locations closer together than this, in metres, are drawn as at one point:
+# a smaller span has no scale a plan can be drawn at.
+NEAR = 1e-3
+# Grid coordinates farther than this from the origin, in metres, are on no
+# site (nor on Earth), and their spans overflow the arithmetic of a plan.
+FAR = 1e12
 
 
 @dataclass
@@ -81,6 +87,13 @@ def choose_coordinates(pa: Any, pc: Any, loca: Any) -> tuple[Any, Any, tuple[str
         if geographic:
             in_range = pc.and_(pc.less_equal(pc.abs(x), 180.0), pc.less_equal(pc.abs(y), 90.0))
             located = pc.and_(located, pc.fill_null(in_range, False))
+        else:
+            near = pc.fill_null(pc.and_(pc.less_equal(pc.abs(x), FAR), pc.less_equal(pc.abs(y), FAR)), False)
+            far = pc.sum(pc.and_(located, pc.invert(near))).as_py() or 0
+            if far:
+                notes.append(f"{far} of the locations lie more than {FAR:.0e} m from the origin of {east} and "
+                             f"{north}, so they are not drawn.")
+            located = pc.and_(located, near)
         if not pc.any(located).as_py():
             continue
         xs, ys = pc.min_max(x.filter(located)).as_py(), pc.min_max(y.filter(located)).as_py()
@@ -169,7 +182,7 @@ def site_plan(pa: Any, pc: Any, loca: Any, flagged: Any) -> SitePlan:
     ids, x, y = ids.filter(located), x.filter(located), y.filter(located)
     xs, ys = pc.min_max(x).as_py(), pc.min_max(y).as_py()
     min_x, max_x, min_y, max_y = xs["min"], xs["max"], ys["min"], ys["max"]
-    if max_x - min_x == 0 and max_y - min_y == 0:
+    if max_x - min_x < NEAR and max_y - min_y < NEAR:
         min_x, max_x = min_x - LONE_SPAN / 2, max_x + LONE_SPAN / 2
         min_y, max_y = min_y - LONE_SPAN / 2, max_y + LONE_SPAN / 2
     room_w, room_h = WIDTH - 2 * MARGIN, MAX_HEIGHT - 2 * MARGIN

@@ -7,9 +7,11 @@ comes from the file escaped, everything inline.
 Set BORELITH_WRITE_SCREENSHOT=1 to rewrite the README's screenshot of the
 bundled sample's page (fixtures/report-sample.png)."""
 import html.parser
+import itertools
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -289,6 +291,31 @@ def test_locations_with_findings_are_marked_and_located_by_longitude_and_latitud
     flagged = page[page.index('<g class="marks flagged">'):]
     assert flagged[: flagged.index("</g>")].count("<path") == 1
     assert '<figure class="log flagged" id="log-1">' in page  # BH02's log
+
+
+def with_coordinates(pairs):
+    """The bundled sample with its locations' LOCA_NATE and LOCA_NATN
+    replaced by the pairs given, in turn."""
+    turn = itertools.cycle(pairs)
+    return re.sub(rb'"524\d+\.\d\d","178\d+\.\d\d"', lambda m: b'"%s","%s"' % next(turn), BUNDLED.read_bytes())
+
+
+@pytest.mark.parametrize("pairs, located", [
+    ([(b"1e300", b"1e300")], 0),  # all at one point beyond any site
+    ([(b"-1e308", b"-1e308"), (b"1e308", b"1e308")], 0),  # a span beyond the floats
+    ([(b"0", b"0"), (b"5e-324", b"0")], 7),  # a span too small to scale by
+    ([(b"524088.46", b"178739.91")], 7),  # all at one point
+], ids=["far", "vast", "tiny", "one point"])
+def test_a_site_plan_of_extreme_coordinates_is_drawn_or_explained(pairs, located):
+    made = borelith.report(with_coordinates(pairs))
+    assert (made.located, made.unlocated) == (located, 7 - located)
+    page = made.data.decode()
+    if located:
+        assert re.search(r'<svg id="plan" viewBox="0 0 960 \d+"', page)
+        marks = "".join(re.findall(r'<g class="marks \w+">(.*?)</g>', page))
+        assert re.fullmatch(r'(<path d="M\d+ \d+h0"/>){%d}' % located, marks)
+    else:
+        assert "from the origin" in page
 
 
 def test_report_errors_are_the_package_errors(tmp_path):
