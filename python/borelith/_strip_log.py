@@ -29,6 +29,9 @@ TEST_COLOURS = 8
 HEAD = 14
 DESC_CHARS = 46
 MAX_LOG_PX, MAX_SCALE, MIN_SCALE = 560.0, 40.0, 2.0
+# Rows deeper (or higher) than this, in metres, are in no borehole: drawn,
+# they would make a log millions of pixels tall.
+DEEPEST = 20_000.0
 
 
 @dataclass
@@ -79,6 +82,7 @@ class Source:
 
     code: str
     table: Any  # columns loc, top and the group's own
+    beyond: int = 0  # rows left out for a depth beyond DEEPEST
 
 
 def depth_groups(dictionary: Mapping[str, DictGroup], codes: tuple[str, ...]) -> list[tuple[str, str]]:
@@ -116,7 +120,12 @@ def depth_source(pa: Any, pc: Any, table: Any, code: str, top: str, keep: dict[s
             columns[name] = pa.nulls(table.num_rows, pa.float64() if name == "base" else pa.string())
     rows = pa.table(columns)
     valid = pc.fill_null(pc.and_(pc.is_valid(rows["loc"]), pc.is_finite(rows["top"])), False)
-    return Source(code, rows.filter(valid))
+    near = pc.less_equal(pc.abs(rows["top"]), DEEPEST)
+    if "base" in columns:
+        near = pc.and_(near, pc.fill_null(pc.invert(pc.greater(pc.abs(rows["base"]), DEEPEST)), True))
+    near = pc.fill_null(near, False)
+    beyond = pc.sum(pc.and_(valid, pc.invert(near))).as_py() or 0
+    return Source(code, rows.filter(pc.and_(valid, near)), beyond)
 
 
 def rows_by_location(pc: Any, source: Source | None, chosen: Any, limit: int) -> dict[str, list[dict[str, Any]]]:
@@ -167,6 +176,9 @@ def strip_logs(
             result.test_groups.append((len(tests) % TEST_COLOURS, code, contents))
             tests.append(source)
     sources = [s for s in (geol, samp, water, *tests) if s is not None]
+    beyond = sum(s.beyond for s in sources)
+    if beyond:
+        result.notes.append(f"Rows with a depth beyond {DEEPEST:,.0f} m are not drawn: {beyond}.")
     if not sources:
         return result
 

@@ -318,6 +318,21 @@ def test_a_site_plan_of_extreme_coordinates_is_drawn_or_explained(pairs, located
         assert "from the origin" in page
 
 
+@pytest.mark.parametrize("old, new", [
+    (b'"BH01","0.00","0.30"', b'"BH01","-1e300","0.30"'),
+    (b'"BH01","0.00","0.30"', b'"BH01","0.00","1e6"'),
+], ids=["far above", "far below"])
+def test_a_stratum_at_an_impossible_depth_is_left_out_of_its_log(old, new):
+    source = BUNDLED.read_bytes()
+    made = borelith.report(source.replace(old, new, 1))
+    page = made.data.decode()
+    heights = [float(h) for h in re.findall(r'<svg viewBox="0 0 420 ([^"]+)"', page)]
+    assert heights and max(heights) < 2000
+    assert "Rows with a depth beyond 20,000 m are not drawn: 1." in page
+    log = page[page.index('id="log-0"'):]
+    assert log[: log.index("</figure>")].count('<g class="layer">') == geol_rows_per_location(source)["BH01"] - 1
+
+
 def test_report_errors_are_the_package_errors(tmp_path):
     with pytest.raises(borelith.NotFoundError):
         borelith.report(tmp_path / "missing.ags")
