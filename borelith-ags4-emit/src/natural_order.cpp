@@ -125,7 +125,10 @@ namespace {
 // into room sized for it.
 void append_ascii_sort_key(std::string& out, std::string_view text) {
   const std::size_t at = out.size();
-  out.resize(at + 4 * text.size() + 4);  // tags, ends and the bytes twice at most
+  // Each run takes at most its length and two (a tag and its end or its
+  // length), each byte of the text at most two more (a 0 byte twice), and
+  // three 0 bytes end the runs and the text: five bytes a character.
+  out.resize(at + 5 * text.size() + 3);
   char* p = out.data() + at;
   for (std::size_t i = 0; i < text.size();) {
     const bool digits = is_digit(text[i]);

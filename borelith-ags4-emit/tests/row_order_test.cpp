@@ -128,6 +128,22 @@ TEST(KeySortKeys, OrderAsTheCellsCompare) {
   }
 }
 
+
+// The longest keys a short ASCII text gives: one-character runs, half of
+// them 0 bytes (each written twice among the text's own bytes). Texts
+// whose runs are equal are ordered by their last byte, at the key's end.
+TEST(KeySortKeys, RoomForTheLongestAsciiKeys) {
+  std::string runs;
+  for (int i = 0; i < 60; ++i) runs += std::string_view("\0" "1", 2);
+  const std::string lower = runs + "a", upper = runs + "A", zero = runs + "0a";
+  std::string kl, ku, kz;
+  append_natural_sort_key(kl, lower);
+  append_natural_sort_key(ku, upper);
+  append_natural_sort_key(kz, zero);
+  EXPECT_EQ(sign_of(ku.compare(kl)), sign_of(natural_text_compare(upper, lower)));
+  EXPECT_EQ(sign_of(kz.compare(kl)), sign_of(natural_text_compare(zero, lower)));
+  EXPECT_TRUE(natural_text_compare(upper, lower) < 0);
+}
 // The permutation from the sort keys is the stable sort by the comparison
 // of cells, column after column, on groups small and large (whose runs are
 // ordered through their distinct keys), with many equal cells.
