@@ -159,9 +159,10 @@ void add_standard_spellings(std::span<const ParsedFile> documents, const DictVie
     }
     if (auto explicit_codes = recode.find(set.heading); explicit_codes != recode.end()) {
       const CodeMap& codes = explicit_codes->second;
-      const std::set<std::string_view>& new_codes = targets.at(set.heading);
+      // A heading named with no rewrites has no new codes.
+      const auto new_codes = targets.find(set.heading);
       const bool decided = std::any_of(set.spellings.begin(), set.spellings.end(), [&](const CaseSpelling& s) {
-        return codes.contains(s.code) || new_codes.contains(s.effective_code);
+        return codes.contains(s.code) || (new_codes != targets.end() && new_codes->second.contains(s.effective_code));
       });
       if (decided) continue;
     }

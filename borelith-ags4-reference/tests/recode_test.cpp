@@ -166,6 +166,9 @@ TEST(Recode, StandardSpellingsOfLetterCaseSets) {
   ASSERT_EQ(none.case_notes.size(), 1u);
   EXPECT_FALSE(none.case_notes[0].suggested);
 
+  // A heading the caller names with no rewrites decides nothing.
+  EXPECT_EQ(plan_ok(docs, {{"TRIG_COND", {}}}, CodeCaseMode::Standard).rewrites, standard.rewrites);
+
   // Only ABBR rows form sets: variants in data cells alone are left.
   const std::vector<ParsedFile> cells{document({trig({"Undisturbed", "UNDISTURBED"})})};
   EXPECT_TRUE(plan_ok(cells, {}, CodeCaseMode::Standard).rewrites.empty());
