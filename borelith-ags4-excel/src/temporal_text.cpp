@@ -123,9 +123,11 @@ std::optional<Span> duration_span(std::string_view text) {
       default: break;
     }
     if (unit == 0) return std::nullopt;
+    // Checked before the product, which a long run of digits would take
+    // past the range of the count.
+    if (whole > (kMaxSpanDays * kSecondsPerDay - total.seconds) / unit) return std::nullopt;
     total.seconds += whole * unit;
     total.nanos += fraction;
-    if (total.seconds > kMaxSpanDays * kSecondsPerDay) return std::nullopt;
     any = true;
     text.remove_prefix(i + 1);
   }

@@ -138,6 +138,9 @@ TEST(TemporalFormat, WhatIsNoDateOrSpanIsLeftToCellText) {
     EXPECT_FALSE(dt->render(cell)) << cell_to_text(cell);
   EXPECT_FALSE(t->render(CellValue::of_float(1.5)));
   EXPECT_FALSE(t->render(CellValue::of_text("PT", CellKind::DurationIso)));
+  // Spans beyond a billion days, however many digits they are written with.
+  for (const char* text : {"P1000000001D", "P350000000000000D", "P99999999999999999999D", "PT350000000000000H"})
+    EXPECT_FALSE(t->render(CellValue::of_text(text, CellKind::DurationIso))) << text;
 }
 
 TEST(NumericFormat, TypeTexts) {
