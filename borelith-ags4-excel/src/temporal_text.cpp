@@ -164,6 +164,11 @@ std::string clock_text(std::int64_t seconds, std::int64_t nanos) {
 
 // yyyy-mm-ddThh:mm:ss and the fraction; none outside the years 0 to 9999.
 std::optional<std::string> datetime_text(const Moment& m) {
+  // Told by the day count: the calendar's year does not hold the year of a
+  // day far beyond and would give another.
+  constexpr sys_days kFirst{year_month_day{std::chrono::year(0), std::chrono::month(1), std::chrono::day(1)}};
+  constexpr sys_days kLast{year_month_day{std::chrono::year(9999), std::chrono::month(12), std::chrono::day(31)}};
+  if (m.day < kFirst || m.day > kLast) return std::nullopt;
   const year_month_day date(m.day);
   const int year = static_cast<int>(date.year());
   if (year < 0 || year > 9999) return std::nullopt;

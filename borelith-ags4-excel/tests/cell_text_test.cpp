@@ -133,6 +133,7 @@ TEST(TemporalFormat, WhatIsNoDateOrSpanIsLeftToCellText) {
   for (const CellValue& cell :
        {CellValue::of_float(45292), CellValue::of_text("2024-01-01"), CellValue::of_serial(60, false, false),
         CellValue::of_serial(-1, false, false), CellValue::of_serial(1e7, false, false),
+        CellValue::of_serial(2.4e7, false, false), CellValue::of_text("P24000000D", CellKind::DurationIso),
         CellValue::of_text("2024-01-01T18:00:00Z", CellKind::DateTimeIso),
         CellValue::of_text("P1Y", CellKind::DurationIso)})
     EXPECT_FALSE(dt->render(cell)) << cell_to_text(cell);
