@@ -315,6 +315,24 @@ TEST(AutoFix, MarkStaysWhereRemovingItWouldJoinLines) {
   EXPECT_EQ(out.fixed, text);
   EXPECT_TRUE(out.applied.empty());
   EXPECT_TRUE(out.findings.contains("AGS Format Rule 1"));
+
+  // The same behind a UTF-16 mark (other repairs made) or behind a UTF-8
+  // mark in front of windows-1252 text (nothing to repair): the mark the
+  // reader skipped is written back, as the UTF-8 mark.
+  std::string wide = "\xFF\xFE";
+  for (char c : lf_only("\"x\r\n" + kClean)) {
+    wide.push_back(c);
+    wide.push_back('\0');
+  }
+  CheckOptions utf16, cp1252;
+  utf16.encoding = &encoding_of(EncodingId::Utf16Le);
+  cp1252.encoding = &encoding_of(EncodingId::Windows1252);
+  const auto from_wide = autofix({wide, utf16});
+  EXPECT_EQ(kinds_of(from_wide.applied), std::vector<FixKind>{FixKind::NormalizeCrlf});
+  EXPECT_EQ(from_wide.fixed, text);
+  const auto from_latin = autofix({text, cp1252});
+  EXPECT_TRUE(from_latin.applied.empty());
+  EXPECT_EQ(from_latin.fixed, text);
 }
 
 TEST(AutoFix, OutputIsUtf8WhateverTheSource) {

@@ -168,10 +168,10 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
     if (encoding.id == EncodingId::Utf8 && is_valid_utf8(source)) {
       out.fixed = source;
     } else {
-      // A wide encoding's mark stays, written as the UTF-8 mark; a UTF-8
-      // mark in front of another encoding's text does not.
+      // The mark the reader skipped stays, written as the UTF-8 mark: with
+      // it gone, a quote that opens line 1 could run on over the rows below.
       SourceText read = text_as_read(source, encoding);
-      out.fixed = read.wide_mark ? std::string(kUtf8Bom) + read.text : std::move(read.text);
+      out.fixed = read.wide_mark || read.utf8_mark ? std::string(kUtf8Bom) + read.text : std::move(read.text);
     }
     out.findings = std::move(first->findings);
     out.edition = first->edition;
@@ -184,9 +184,10 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
   first->findings.clear();
 
   FixedText rendered = [&] {
-    // Only a UTF-8 mark is written back: the output is UTF-8.
+    // The mark the reader skipped, of whichever encoding, is written back
+    // as the UTF-8 mark unless a fix strips it.
     const SourceText read = text_as_read(source, encoding);
-    return fix_text(read.text, read.utf8_mark, fixes);
+    return fix_text(read.text, read.utf8_mark || read.wide_mark, fixes);
   }();
   auto reparsed = decode_source(rendered.text, encoding_of(EncodingId::Utf8));
   if (!reparsed) return unexpected(AutoFixError{std::move(reparsed).error()});
