@@ -106,9 +106,8 @@ std::vector<std::string> texts_by_name(const std::vector<Layout>& layouts, const
     if (!texts) continue;
     if (!any) out.assign(headings, fill);
     any = true;
-    for (std::size_t j = 0; j < headings; ++j) {
-      const std::uint32_t k = map.fields[l][j];
-      if (set[j] || k == RowLayouts::kNoField) continue;
+    for (const auto& [j, k] : map.fields[l]) {
+      if (set[j]) continue;
       set[j] = true;
       out[j] = k < texts->size() ? (*texts)[k] : fill;
     }
@@ -148,8 +147,11 @@ Expected<bool, CodecError> read_by_name(RawGroup& raw, const ParsedGroup& g, con
       if (position.emplace(h, static_cast<std::uint32_t>(raw.headings.size())).second) raw.headings.push_back(h);
   RowLayouts& map = raw.layouts;
   for (const Layout& l : layouts) {
-    std::vector<std::uint32_t> fields(raw.headings.size(), RowLayouts::kNoField);
-    for (std::size_t k = 0; k < l.headings.size(); ++k) fields[position.at(l.headings[k])] = static_cast<std::uint32_t>(k);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+    fields.reserve(l.headings.size());
+    for (std::size_t k = 0; k < l.headings.size(); ++k)
+      fields.emplace_back(position.at(l.headings[k]), static_cast<std::uint32_t>(k));
+    std::sort(fields.begin(), fields.end());
     map.fields.push_back(std::move(fields));
     // The rows after this HEADING row; those before the first belong to it.
     const auto after = std::upper_bound(g.rows.begin(), g.rows.end(), l.line,
@@ -256,13 +258,20 @@ Expected<RawGroups, CodecError> read_groups_bytes(std::string_view bytes, const 
   return result;
 }
 
+std::uint32_t RowLayouts::field_of(std::size_t layout, std::size_t column) const {
+  const auto& own = fields[layout];
+  const auto it = std::lower_bound(own.begin(), own.end(), column,
+                                   [](const std::pair<std::uint32_t, std::uint32_t>& f, std::size_t c) { return f.first < c; });
+  return it != own.end() && it->first == column ? it->second : kNoField;
+}
+
 std::optional<std::string_view> raw_group_cell(const RawGroup& group, std::size_t row, std::size_t column) {
   if (column >= group.headings.size() || row >= group.parsed.rows.size()) return std::nullopt;
   std::uint32_t field = static_cast<std::uint32_t>(column);
   if (!group.layouts.empty()) {
     const auto& first = group.layouts.first_row;
     const std::size_t layout = static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), row) - first.begin()) - 1;
-    field = group.layouts.fields[layout][column];
+    field = group.layouts.field_of(layout, column);
     if (field == RowLayouts::kNoField) return std::string_view();
   }
   const auto cell = cell_text(group.parsed, group.parsed.rows[row], field);

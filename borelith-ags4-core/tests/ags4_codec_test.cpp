@@ -151,6 +151,23 @@ TEST(Ags4Codec, CodesDifferingOnlyByWhiteSpaceAreRefused) {
   EXPECT_EQ(rows_of(reopened->groups.at("LOCA")), (Rows{{"BH1"}, {"BH2"}}));
 }
 
+// A group of many HEADING rows, each naming a heading of its own: each
+// layout keeps only the headings it names, so that what the read holds
+// grows with the file, not with the square of its HEADING rows.
+TEST(Ags4Codec, EachLayoutKeepsOnlyItsOwnHeadings) {
+  constexpr std::size_t kLayouts = 3000;
+  std::string doc = q({"GROUP", "ABCD"});
+  for (std::size_t i = 0; i < kLayouts; ++i) doc += q({"HEADING", "H" + std::to_string(i)});
+  doc += q({"DATA", "x"});
+  auto r = read_groups_bytes(doc, {});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const RawGroup& g = r->groups.at("ABCD");
+  ASSERT_EQ(g.headings.size(), kLayouts);
+  for (const auto& own : g.layouts.fields) ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(raw_group_cell(g, 0, kLayouts - 1), std::optional<std::string_view>("x"));
+  EXPECT_EQ(raw_group_cell(g, 0, 0), std::optional<std::string_view>(""));
+}
+
 // A group given HEADING rows that differ (a GROUP row repeated, or a
 // HEADING row repeated within one) is read by heading name: no value lands
 // under another heading, and a heading only a later row names is appended.

@@ -39,10 +39,15 @@ struct ReadOptions {
 struct RowLayouts {
   static constexpr std::uint32_t kNoField = 0xFFFFFFFF;
   std::vector<std::size_t> first_row;  // per layout, the index of its first row; ascending
-  // Per layout, per heading of the group: the field of the row that holds
-  // it, or kNoField when the layout lacks the heading.
-  std::vector<std::vector<std::uint32_t>> fields;
+  // Per layout, its own headings as (heading of the group, field of the
+  // row that holds it), ascending by heading; the layout lacks every other
+  // heading. (A slot for each heading of the group in every layout would
+  // make a group of many HEADING rows, each naming new headings, take
+  // memory of the square of its size.)
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> fields;
   bool empty() const { return fields.empty(); }
+  // The field of layout `layout` that holds heading `column`, or kNoField.
+  std::uint32_t field_of(std::size_t layout, std::size_t column) const;
 };
 
 struct RawGroup {
