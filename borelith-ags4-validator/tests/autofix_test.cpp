@@ -309,30 +309,48 @@ TEST(AutoFix, ByteOrderMark) {
 
 TEST(AutoFix, MarkStaysWhereRemovingItWouldJoinLines) {
   // Behind the mark, line 1's quote opens no field; without it, the quote
-  // would run on over the rows below and swallow them into one cell.
-  const std::string text = "\xEF\xBB\xBF\"x\r\n" + kClean;
+  // would run on over the unquoted rows below and swallow them into one
+  // cell. The mark stays, whichever encoding it came in, written as the
+  // UTF-8 mark: from UTF-8 (nothing else to repair), from UTF-16 (line
+  // endings repaired), from a UTF-8 mark in front of windows-1252 text.
+  const std::string rows = crlf_lines({"GROUP,ABCD", "HEADING,ABCD_ID", "UNIT,", "TYPE,ID", "DATA,1"});
+  const std::string text = "\xEF\xBB\xBF\"x\r\n" + rows;
   const auto out = autofix({text});
-  EXPECT_EQ(out.fixed, text);
-  EXPECT_TRUE(out.applied.empty());
+  EXPECT_TRUE(out.fixed.starts_with("\xEF\xBB\xBF\"x\r\nGROUP,ABCD\r\n")) << out.fixed;
+  EXPECT_TRUE(std::none_of(out.applied.begin(), out.applied.end(),
+                           [](const FixRecord& f) { return f.kind == FixKind::StripBom; }));
   EXPECT_TRUE(out.findings.contains("AGS Format Rule 1"));
+  const ParsedFile reread = parse_text(out.fixed);
+  ASSERT_NE(reread.group("ABCD"), nullptr);
+  EXPECT_EQ(reread.group("ABCD")->rows.size(), 1u);
 
-  // The same behind a UTF-16 mark (other repairs made) or behind a UTF-8
-  // mark in front of windows-1252 text (nothing to repair): the mark the
-  // reader skipped is written back, as the UTF-8 mark.
   std::string wide = "\xFF\xFE";
-  for (char c : lf_only("\"x\r\n" + kClean)) {
+  for (char c : lf_only("\"x\r\n" + rows)) {
     wide.push_back(c);
     wide.push_back('\0');
   }
   CheckOptions utf16, cp1252;
   utf16.encoding = &encoding_of(EncodingId::Utf16Le);
   cp1252.encoding = &encoding_of(EncodingId::Windows1252);
-  const auto from_wide = autofix({wide, utf16});
-  EXPECT_EQ(kinds_of(from_wide.applied), std::vector<FixKind>{FixKind::NormalizeCrlf});
-  EXPECT_EQ(from_wide.fixed, text);
-  const auto from_latin = autofix({text, cp1252});
-  EXPECT_TRUE(from_latin.applied.empty());
-  EXPECT_EQ(from_latin.fixed, text);
+  EXPECT_EQ(autofix({wide, utf16}).fixed, out.fixed);
+  EXPECT_EQ(autofix({text, cp1252}).fixed, out.fixed);
+  AutoFixRequest none;  // nothing to repair: the decoded text as it is
+  none.only = std::vector<std::string>{};
+  EXPECT_EQ(autofix({text, cp1252, none}).fixed, text);
+
+  // A quote the next line closes joins nothing: the mark goes as usual, and
+  // a wide encoding's mark is not written back.
+  const std::string harmless = "\"x\r\n" + kClean;
+  const auto stripped = autofix({"\xEF\xBB\xBF" + harmless});
+  EXPECT_EQ(kinds_of(stripped.applied), std::vector<FixKind>{FixKind::StripBom});
+  EXPECT_EQ(stripped.fixed, harmless);
+  std::string wide_harmless = "\xFF\xFE";
+  for (char c : lf_only(harmless)) {
+    wide_harmless.push_back(c);
+    wide_harmless.push_back('\0');
+  }
+  EXPECT_EQ(autofix({wide_harmless, utf16}).fixed, harmless);
+  EXPECT_EQ(autofix({"\xEF\xBB\xBF" + harmless, cp1252, none}).fixed, harmless);
 }
 
 TEST(AutoFix, OutputIsUtf8WhateverTheSource) {

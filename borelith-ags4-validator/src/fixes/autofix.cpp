@@ -103,6 +103,22 @@ SourceText text_as_read(std::string_view source, const Encoding& encoding) {
   return out;
 }
 
+// Whether the mark the reader skipped changes where `text`'s first record
+// ends. The reader cuts that record with the mark in front, so a quote that
+// opens line 1 quotes nothing; without the mark, a quote line 1 never closes
+// runs on over the rows below. Such a mark has to stay, whatever encoding it
+// came in.
+bool mark_holds_first_record(std::string_view text) {
+  RecordCursor bare(text);
+  const auto without = next_record(bare);
+  if (!without) return false;
+  std::string marked(kUtf8Bom);
+  marked.append(text.substr(0, without->next));
+  RecordCursor with_mark(marked);
+  const auto with = next_record(with_mark);
+  return !with || with->content_end != kUtf8Bom.size() + without->content_end;
+}
+
 }  // namespace
 
 std::string_view AutoFixError::error_kind() const {
@@ -144,6 +160,11 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
   const DictView view{first->edition};
 
   std::vector<FixRecord> fixes = plan_fixes(first->doc, first->findings, view);
+  // A mark whose removal would change where line 1 ends stays, and its
+  // finding with it: stripped, it would join rows below into one cell.
+  const auto strip = std::find_if(fixes.begin(), fixes.end(),
+                                  [](const FixRecord& f) { return f.kind == FixKind::StripBom; });
+  if (strip != fixes.end() && mark_holds_first_record(text_as_read(source, encoding).text)) fixes.erase(strip);
   AutoFixOutcome out;
   if (!request.recode.empty() || request.on_code_case == CodeCaseMode::Standard) {
     auto recoded = fix_abbr_codes(first->doc, view, request.recode, request.on_code_case);
@@ -168,10 +189,11 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
     if (encoding.id == EncodingId::Utf8 && is_valid_utf8(source)) {
       out.fixed = source;
     } else {
-      // The mark the reader skipped stays, written as the UTF-8 mark: with
-      // it gone, a quote that opens line 1 could run on over the rows below.
+      // A wide encoding's mark stays, written as the UTF-8 mark; a UTF-8
+      // mark in front of another encoding's text only where line 1 needs it.
       SourceText read = text_as_read(source, encoding);
-      out.fixed = read.wide_mark || read.utf8_mark ? std::string(kUtf8Bom) + read.text : std::move(read.text);
+      const bool mark = read.wide_mark || (read.utf8_mark && mark_holds_first_record(read.text));
+      out.fixed = mark ? std::string(kUtf8Bom) + read.text : std::move(read.text);
     }
     out.findings = std::move(first->findings);
     out.edition = first->edition;
@@ -184,10 +206,10 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
   first->findings.clear();
 
   FixedText rendered = [&] {
-    // The mark the reader skipped, of whichever encoding, is written back
-    // as the UTF-8 mark unless a fix strips it.
+    // The output is UTF-8: a UTF-8 mark is written back unless a fix strips
+    // it, a wide encoding's mark only where line 1 needs it.
     const SourceText read = text_as_read(source, encoding);
-    return fix_text(read.text, read.utf8_mark || read.wide_mark, fixes);
+    return fix_text(read.text, read.utf8_mark || (read.wide_mark && mark_holds_first_record(read.text)), fixes);
   }();
   auto reparsed = decode_source(rendered.text, encoding_of(EncodingId::Utf8));
   if (!reparsed) return unexpected(AutoFixError{std::move(reparsed).error()});

@@ -131,24 +131,8 @@ void plan_line_endings(const ParsedFile& doc, const FindingsMap& findings, std::
                                           std::nullopt, false, {}));
 }
 
-// Whether the first record ends where it ends now once the byte-order mark
-// is gone. The reader cuts the first record with the mark in front, so a
-// quote that opens line 1 is not at a field's start and quotes nothing; without
-// the mark it opens a field, and if line 1 never closes it the record runs on
-// over the rows below, which would then read as part of one cell.
-bool first_record_kept_without_mark(const ParsedFile& doc) {
-  if (doc.lines.empty() || !doc.text) return true;
-  std::string probe(record_text(doc, doc.lines.front()));
-  const std::size_t length = probe.size();
-  probe += '\n';
-  RecordCursor cursor(probe);
-  const auto record = next_record(cursor);
-  return record && record->content_end == length;
-}
-
 void plan_byte_order_mark(const ParsedFile& doc, const FindingsMap& findings, std::vector<FixRecord>& ledger) {
   if (!doc.had_bom || !findings_under(findings, "AGS Format Rule 1")) return;
-  if (!first_record_kept_without_mark(doc)) return;  // the mark stays, and its finding with it
   ledger.push_back(make_fix(FixKind::StripBom, std::string(detail::kLabelStripBom), std::nullopt, false, {}));
 }
 

@@ -106,9 +106,19 @@ FixedText fix_text(std::string_view text, bool had_bom, std::span<const FixRecor
     edited.reserve(text.size() + (crlf ? text.size() / 16 + 2 : 0));
     std::string scratch;
     std::size_t blank_records = 0;  // held back until a record follows them
-    RecordCursor cursor(text);
+    // Records are cut as the reader cut them: with a mark that stays in
+    // front, which decides where line 1 ends when it opens a quote.
+    std::string marked;
+    std::string_view cut = text;
+    if (had_bom && !strip_bom) {
+      marked.reserve(kBom.size() + text.size());
+      marked.append(kBom).append(text);
+      cut = marked;
+    }
+    RecordCursor cursor(cut);
     while (auto rec = next_record(cursor)) {
-      std::string_view content = text.substr(rec->start, rec->content_end - rec->start);
+      std::string_view content = cut.substr(rec->start, rec->content_end - rec->start);
+      if (rec->start == 0 && cut.size() != text.size()) content.remove_prefix(kBom.size());
       if (auto d = deletions.find(rec->line); d != deletions.end()) {
         const auto hit = std::find_if(d->second.begin(), d->second.end(),
                                       [&](const EditRef& r) { return r.edit->old_text == content; });
