@@ -23,6 +23,16 @@ std::string lf_only(std::string s) {
   return s;
 }
 
+// ASCII text as UTF-16LE bytes behind the FF FE mark.
+std::string utf16le_with_mark(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
 // ---- the recode fix ---------------------------------------------------------
 
 // ABBR (lines 1 to 6) defines SAMP_TYPE codes; SAMP (from line 8) has its
@@ -324,11 +334,7 @@ TEST(AutoFix, MarkStaysWhereRemovingItWouldJoinLines) {
   ASSERT_NE(reread.group("ABCD"), nullptr);
   EXPECT_EQ(reread.group("ABCD")->rows.size(), 1u);
 
-  std::string wide = "\xFF\xFE";
-  for (char c : lf_only("\"x\r\n" + rows)) {
-    wide.push_back(c);
-    wide.push_back('\0');
-  }
+  const std::string wide = utf16le_with_mark(lf_only("\"x\r\n" + rows));
   CheckOptions utf16, cp1252;
   utf16.encoding = &encoding_of(EncodingId::Utf16Le);
   cp1252.encoding = &encoding_of(EncodingId::Windows1252);
@@ -344,12 +350,7 @@ TEST(AutoFix, MarkStaysWhereRemovingItWouldJoinLines) {
   const auto stripped = autofix({"\xEF\xBB\xBF" + harmless});
   EXPECT_EQ(kinds_of(stripped.applied), std::vector<FixKind>{FixKind::StripBom});
   EXPECT_EQ(stripped.fixed, harmless);
-  std::string wide_harmless = "\xFF\xFE";
-  for (char c : lf_only(harmless)) {
-    wide_harmless.push_back(c);
-    wide_harmless.push_back('\0');
-  }
-  EXPECT_EQ(autofix({wide_harmless, utf16}).fixed, harmless);
+  EXPECT_EQ(autofix({utf16le_with_mark(lf_only(harmless)), utf16}).fixed, harmless);
   EXPECT_EQ(autofix({"\xEF\xBB\xBF" + harmless, cp1252, none}).fixed, harmless);
 }
 
@@ -368,11 +369,7 @@ TEST(AutoFix, OutputIsUtf8WhateverTheSource) {
   EXPECT_EQ(fixed.fixed, utf8);
 
   // UTF-16LE with its mark: decoded as UTF-16LE, written as UTF-8 without one.
-  std::string wide = "\xFF\xFE";
-  for (char c : lf_only(kClean)) {
-    wide.push_back(c);
-    wide.push_back('\0');
-  }
+  const std::string wide = utf16le_with_mark(lf_only(kClean));
   CheckOptions utf16;
   utf16.encoding = &encoding_of(EncodingId::Utf16Le);
   const auto from_wide = autofix({wide, utf16});
