@@ -103,6 +103,8 @@ def test_the_bundled_sample_in_a_browser(browser, tmp_path):
     doc = borelith.read(BUNDLED)
     assert counts == [doc.groups["SAMP"].num_rows, doc.groups["ISPT"].num_rows, doc.groups["WSTG"].num_rows]
     assert "No findings." in browser.find_element("id", "findings").text
+    facts = browser.execute_script("return Array.from(document.querySelectorAll('#groups .facts'), p => p.textContent)")
+    assert facts[0].startswith("1 row · line 1 ·") and facts[-1].startswith("5 rows ·")
     # A clean page prints.
     assert len(browser.print_page()) > 1000
 
