@@ -20,36 +20,13 @@ adds to a fresh interpreter, against the file's size (the goal: at most
 import argparse
 import hashlib
 import os
-import subprocess
-import sys
 import time
 
 import _borelith_native as native
 
+from bench_main_road import generated, peak_memory
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-PEAK_PROBE = """
-import sys
-def status_kib(name):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return int(line.split()[1])
-import _borelith_native as native
-native.run_check(text='"GROUP","PROJ"')  # every lazy table of the module loaded
-before = status_kib("VmHWM")
-result = native.run_check(path=sys.argv[1])
-assert result["ok"], result
-print(before, status_kib("VmHWM"))
-"""
-
-
-def generated(work, mb):
-    path = os.path.join(work, "bench-%gmb.ags" % mb)
-    if not os.path.exists(path):
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_ags4.py"), path, "--mb", str(mb)], check=True,
-                       stdout=subprocess.DEVNULL)
-    return path
 
 
 def main():
@@ -75,9 +52,7 @@ def main():
             hashlib.sha256(data).digest()
             digest = min(digest, time.perf_counter() - start)
             digest_cpu = min(digest_cpu, time.process_time() - start_cpu)
-        out = subprocess.run([sys.executable, "-c", PEAK_PROBE, path], check=True, capture_output=True,
-                             text=True).stdout.split()
-        peak = (int(out[1]) - int(out[0])) * 1024
+        peak = peak_memory(path) * 1024 * 1024
         size = len(data)
         print(f"{size / 1e6:6.1f} MB: run_check {check:.4f} s = {size / 1e6 / check:.0f} MB/s, SHA-256 {digest:.4f} s = "
               f"{size / 1e6 / digest:.0f} MB/s: the check runs at {digest / check:.3f}x the digest's speed "
