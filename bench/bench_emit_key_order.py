@@ -30,6 +30,7 @@ import tempfile
 import pyarrow as pa
 
 import _borelith_native as native
+import bench_emit_typed
 from gen_ags4 import ensure_file
 from timing import best_of
 
@@ -55,17 +56,9 @@ print(status("VmHWM") - base, out)
 def typed_tables(path, shuffle):
     """Every group of the file as a pyarrow table, with the file's units and
     types; each group's rows shuffled (seeded) when asked."""
-    r = native.parse_arrow(path=path)
-    assert r["ok"], r
-    h, groups = r["_handle"], r["groups"]
-    tables = []
-    for code in r["group_order"]:
-        table = pa.table(h.table_for(code, with_keys=False))
-        if shuffle:
-            table = table.take(permutation(table.num_rows, len(tables)))
-        tables.append((code, table))
-    units = {code: dict(zip(g["headings"], g["units"])) for code, g in groups.items()}
-    types = {code: dict(zip(g["headings"], g["types"])) for code, g in groups.items()}
+    tables, units, types = bench_emit_typed.typed_tables(path)
+    if shuffle:
+        tables = [(code, table.take(permutation(table.num_rows, seed))) for seed, (code, table) in enumerate(tables)]
     return tables, units, types
 
 
