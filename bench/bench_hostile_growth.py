@@ -38,17 +38,8 @@ import re
 import tempfile
 
 import _borelith_native as native
+from gen_ags4 import CRLF, group, rec
 from timing import best_of
-
-CRLF = "\r\n"
-
-
-def rec(*fields):
-    return ",".join('"' + str(f).replace('"', '""') + '"' for f in fields) + CRLF
-
-
-def group(code, headings, units, types):
-    return rec("GROUP", code) + rec("HEADING", *headings) + rec("UNIT", *units) + rec("TYPE", *types)
 
 
 def letters(i, width):
