@@ -13,7 +13,7 @@ from ._errors import native_errors, succeeded
 from ._source import Bytes, PathLike, Source, dictionary_args, source_args, write_file
 
 if TYPE_CHECKING:
-    from _borelith_native import _AppliedFix, _Fixed
+    from _borelith_native import _Fixed
 
 __all__ = ["Fix", "SkippedRewrite", "FixResult", "fix"]
 

@@ -15,7 +15,6 @@ import re
 import subprocess
 import sys
 
-import pyarrow as pa
 import pyarrow.compute as pc
 import pytest
 
