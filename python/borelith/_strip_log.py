@@ -12,6 +12,7 @@ from dataclasses import dataclass, field
 from typing import Any
 
 from ._dictionary import DictGroup
+from ._site_plan import numeric_column
 
 # What one page draws at most: enough logs to judge a delivery by, few enough
 # that the page of a delivery of thousands of holes stays small. Locations
@@ -104,8 +105,6 @@ def depth_source(pa: Any, pc: Any, table: Any, code: str, top: str, keep: dict[s
     """The rows of a table with a location and a finite depth, as columns
     loc, top and ``keep`` (output name -> heading); None when the table lacks
     LOCA_ID or a numeric depth."""
-    from ._site_plan import numeric_column
-
     if table is None or "LOCA_ID" not in table.column_names:
         return None
     depth = numeric_column(pa, table, top)
@@ -253,8 +252,6 @@ def strip_logs(
 
 def final_depth_of(pa: Any, pc: Any, loca: Any, chosen: Any) -> dict[str, float]:
     """LOCA_FDEP of the chosen locations, where numeric."""
-    from ._site_plan import numeric_column
-
     if loca is None or "LOCA_ID" not in loca.column_names:
         return {}
     fdep = numeric_column(pa, loca, "LOCA_FDEP")
