@@ -153,7 +153,7 @@ def flagged_locations(pa: Any, pc: Any, tables: Tables, rows: dict[str, list[int
     has a LOCA_ID column."""
     found = []
     for code, indices in rows.items():
-        table = tables(code) if code in tables.doc.groups else None
+        table = tables(code)
         if table is None or "LOCA_ID" not in table.column_names:
             continue
         at = pa.array(indices, pa.int64())
