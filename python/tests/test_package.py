@@ -7,6 +7,7 @@ import sys
 import _borelith_native
 
 import borelith
+from conftest import SAMPLE_PATH
 
 
 def run_python(code):
@@ -31,7 +32,7 @@ def test_a_missing_library_says_what_to_install():
             "doc = borelith.read(pathlib.Path(sys.argv[1]))\n"
             "try:\n    doc.to_polars('LOCA')\n"
             "except ModuleNotFoundError as e:\n    print(e)\n")
-    sample = str(__import__("conftest").SAMPLE_PATH)
+    sample = str(SAMPLE_PATH)
     out = subprocess.run([sys.executable, "-c", code, sample], capture_output=True, text=True, check=False)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "Table.to_polars() needs polars, which is not installed: pip install 'borelith[polars]'"
@@ -83,5 +84,5 @@ def test_every_public_name_is_annotated():
 def test_the_typed_user_sample_runs(tmp_path):
     # The code mypy checks in tools/test is code that works.
     import typing_sample
-    typing_sample.everyday_jobs(__import__("conftest").SAMPLE_PATH, tmp_path)
-    typing_sample.native_module(__import__("conftest").SAMPLE_PATH)
+    typing_sample.everyday_jobs(SAMPLE_PATH, tmp_path)
+    typing_sample.native_module(SAMPLE_PATH)
