@@ -9,6 +9,7 @@
 #include <borelith/validator/validate.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 namespace borelith {
@@ -76,32 +77,9 @@ struct SourceText {
   std::string text;
   bool utf8_mark = false;  // the source bytes began with EF BB BF, skipped
   bool wide_mark = false;  // the decoded wide text began with U+FEFF, skipped
+  // A mark was skipped, and removing it changes where line 1 ends.
+  bool mark_holds_line1 = false;
 };
-
-SourceText text_as_read(std::string_view source, const Encoding& encoding) {
-  SourceText out;
-  Decoder decoder(encoding);
-  if (encoding_is_wide(encoding)) {
-    decoder.decode_append(source, out.text);
-    out.wide_mark = out.text.starts_with(kUtf8Bom);
-    if (out.wide_mark) out.text.erase(0, kUtf8Bom.size());
-    return out;
-  }
-  out.utf8_mark = source.starts_with(kUtf8Bom);
-  if (encoding.id == EncodingId::Utf8 && is_valid_utf8(source)) {
-    out.text = source.substr(out.utf8_mark ? kUtf8Bom.size() : 0);
-    return out;
-  }
-  out.text.reserve(source.size() + source.size() / 2);
-  RecordCursor cursor(source);
-  while (auto rec = next_record(cursor)) {
-    std::string_view content = source.substr(rec->start, rec->content_end - rec->start);
-    if (rec->start == 0 && out.utf8_mark) content.remove_prefix(kUtf8Bom.size());
-    decoder.decode_append(content, out.text);
-    out.text.append(source.substr(rec->content_end, rec->next - rec->content_end));
-  }
-  return out;
-}
 
 // Whether the mark the reader skipped changes where `text`'s first record
 // ends. The reader cuts that record with the mark in front, so a quote that
@@ -117,6 +95,32 @@ bool mark_holds_first_record(std::string_view text) {
   RecordCursor with_mark(marked);
   const auto with = next_record(with_mark);
   return !with || with->content_end != kUtf8Bom.size() + without->content_end;
+}
+
+SourceText text_as_read(std::string_view source, const Encoding& encoding) {
+  SourceText out;
+  Decoder decoder(encoding);
+  if (encoding_is_wide(encoding)) {
+    decoder.decode_append(source, out.text);
+    out.wide_mark = out.text.starts_with(kUtf8Bom);
+    if (out.wide_mark) out.text.erase(0, kUtf8Bom.size());
+  } else {
+    out.utf8_mark = source.starts_with(kUtf8Bom);
+    if (encoding.id == EncodingId::Utf8 && is_valid_utf8(source)) {
+      out.text = source.substr(out.utf8_mark ? kUtf8Bom.size() : 0);
+    } else {
+      out.text.reserve(source.size() + source.size() / 2);
+      RecordCursor cursor(source);
+      while (auto rec = next_record(cursor)) {
+        std::string_view content = source.substr(rec->start, rec->content_end - rec->start);
+        if (rec->start == 0 && out.utf8_mark) content.remove_prefix(kUtf8Bom.size());
+        decoder.decode_append(content, out.text);
+        out.text.append(source.substr(rec->content_end, rec->next - rec->content_end));
+      }
+    }
+  }
+  out.mark_holds_line1 = (out.utf8_mark || out.wide_mark) && mark_holds_first_record(out.text);
+  return out;
 }
 
 }  // namespace
@@ -159,12 +163,19 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
   if (!first) return unexpected(AutoFixError{std::move(first).error()});
   const DictView view{first->edition};
 
+  // The text the reader decoded, worked out once and only where it is needed.
+  std::optional<SourceText> read;
+  const auto as_read = [&]() -> SourceText& {
+    if (!read) read = text_as_read(source, encoding);
+    return *read;
+  };
+
   std::vector<FixRecord> fixes = plan_fixes(first->doc, first->findings, view);
   // A mark whose removal would change where line 1 ends stays, and its
   // finding with it: stripped, it would join rows below into one cell.
   const auto strip = std::find_if(fixes.begin(), fixes.end(),
                                   [](const FixRecord& f) { return f.kind == FixKind::StripBom; });
-  if (strip != fixes.end() && mark_holds_first_record(text_as_read(source, encoding).text)) fixes.erase(strip);
+  if (strip != fixes.end() && as_read().mark_holds_line1) fixes.erase(strip);
   AutoFixOutcome out;
   if (!request.recode.empty() || request.on_code_case == CodeCaseMode::Standard) {
     auto recoded = fix_abbr_codes(first->doc, view, request.recode, request.on_code_case);
@@ -191,9 +202,9 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
     } else {
       // A wide encoding's mark stays, written as the UTF-8 mark; a UTF-8
       // mark in front of another encoding's text only where line 1 needs it.
-      SourceText read = text_as_read(source, encoding);
-      const bool mark = read.wide_mark || (read.utf8_mark && mark_holds_first_record(read.text));
-      out.fixed = mark ? std::string(kUtf8Bom) + read.text : std::move(read.text);
+      SourceText& text = as_read();
+      const bool mark = text.wide_mark || (text.utf8_mark && text.mark_holds_line1);
+      out.fixed = mark ? std::string(kUtf8Bom) + text.text : std::move(text.text);
     }
     out.findings = std::move(first->findings);
     out.edition = first->edition;
@@ -208,9 +219,10 @@ Expected<AutoFixOutcome, AutoFixError> autofix_document(std::string_view source,
   FixedText rendered = [&] {
     // The output is UTF-8: a UTF-8 mark is written back unless a fix strips
     // it, a wide encoding's mark only where line 1 needs it.
-    const SourceText read = text_as_read(source, encoding);
-    return fix_text(read.text, read.utf8_mark || (read.wide_mark && mark_holds_first_record(read.text)), fixes);
+    const SourceText& text = as_read();
+    return fix_text(text.text, text.utf8_mark || (text.wide_mark && text.mark_holds_line1), fixes);
   }();
+  read.reset();
   auto reparsed = decode_source(rendered.text, encoding_of(EncodingId::Utf8));
   if (!reparsed) return unexpected(AutoFixError{std::move(reparsed).error()});
   // The fixed text's edition is read from its own TRAN_AGS, as a later check
