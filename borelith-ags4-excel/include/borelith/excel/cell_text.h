@@ -116,7 +116,6 @@ class TemporalFormat {
   std::optional<Text> render(const CellValue& cell) const;
 
   bool is_duration() const { return duration_; }
-  std::string_view unit() const { return unit_; }
 
  private:
   TemporalFormat(bool duration, std::string_view unit) : duration_(duration), unit_(unit) {}
