@@ -86,19 +86,12 @@ void row_key_values(const KeyList& keys, std::size_t row, const ParsedGroup& gro
                     std::vector<std::string_view>& values) {
   values.resize(keys.size());
   const ParsedRow* parsed = row < group.rows.size() ? &group.rows[row] : nullptr;
-  const std::string_view text = group.text ? std::string_view(*group.text) : std::string_view();
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const KeyColumn& key = keys[k];
-    std::string_view value;
-    // The row's cell in the key's column, as cell_text finds it.
-    if (key.present && parsed != nullptr && key.column < parsed->count) {
-      const std::uint64_t index = std::uint64_t{parsed->first} + key.column;
-      if (index < group.spans.size()) {
-        const Span span = group.spans[index];
-        value = trim_white_space(text.substr(span.start, span.end - span.start));
-      }
-    }
-    values[k] = value;
+    std::optional<std::string_view> cell;
+    if (key.present && parsed != nullptr && key.column <= UINT32_MAX)
+      cell = cell_text(group, *parsed, static_cast<std::uint32_t>(key.column));
+    values[k] = cell ? trim_white_space(*cell) : std::string_view();
   }
 }
 
