@@ -56,7 +56,7 @@ import _borelith_native as _native
 from ._check import check_and_keep
 from ._errors import Error, error_for, os_error
 from ._extras import require
-from ._many import CERTIFICATE_SUFFIX, Workers, ags_files, default_jobs, judge_options, worker_failure
+from ._many import Workers, ags_files, certificate_beside, default_jobs, judge_options, worker_failure
 from ._source import Bytes, PathLike, path_text, read_failure, shown_text
 
 if TYPE_CHECKING:
@@ -259,14 +259,7 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
         return DeliveryExport(source, seq, "failed", error=read_failure(path, exc))
     if before.st_size >= LARGE_DELIVERY:
         parts.flush()
-    cert = None
-    if task["certificates"]:
-        from ._certificate import Certificate
-
-        try:
-            cert = Certificate.read(path + CERTIFICATE_SUFFIX)
-        except Error:
-            cert = None  # none, or unreadable: the delivery is checked
+    cert = certificate_beside(path) if task["certificates"] else None
     # One reading of the file: the engine checks the bytes, digests them and
     # keeps the document it parsed, so that the digest is the digest of what
     # was exported, and the file is parsed once.

@@ -24,6 +24,8 @@ from ._source import Bytes, PathLike, path_text
 if TYPE_CHECKING:
     from concurrent.futures import Executor, Future
 
+    from ._certificate import Certificate
+
 __all__ = ["FileCheck", "CheckSummary", "CheckRun", "check_many", "ags_files", "default_jobs"]
 
 # The suffix of the certificate kept beside a checked file: site.ags.idx.
@@ -216,15 +218,7 @@ def _check_file(path: str, options: dict[str, Any], certificates: bool) -> FileC
         size: int | None = os.stat(path).st_size
     except OSError:
         size = None
-    cert_path = path + CERTIFICATE_SUFFIX
-    cert = None
-    if certificates:
-        from ._certificate import Certificate
-
-        try:
-            cert = Certificate.read(cert_path)
-        except Error:
-            cert = None  # none yet, or unreadable: a check without errors writes a new one
+    cert = certificate_beside(path) if certificates else None
     try:
         result = check(path, certificate=cert, **options)
     except Error as exc:
@@ -237,10 +231,21 @@ def _check_file(path: str, options: dict[str, Any], certificates: bool) -> FileC
     if not certificates or result.errors or (cert is not None and reason is not None and reason.startswith("tier_")):
         return FileCheck(path, result, size=size)
     try:
-        result.certify().write(cert_path)
+        result.certify().write(path + CERTIFICATE_SUFFIX)
     except Error as exc:
         return FileCheck(path, result, size=size, certificate_error=exc)
     return FileCheck(path, result, size=size, certificate="written")
+
+
+def certificate_beside(path: str) -> Certificate | None:
+    """The certificate kept beside a file, or None when there is none yet or
+    it cannot be read: the file is then checked in full."""
+    from ._certificate import Certificate
+
+    try:
+        return Certificate.read(path + CERTIFICATE_SUFFIX)
+    except Error:
+        return None
 
 
 def worker_failure(exc: BaseException) -> Error:
