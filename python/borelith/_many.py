@@ -203,12 +203,17 @@ class CheckSummary:
         return f"<CheckSummary {self}>"
 
     def __str__(self) -> str:
-        rate = f" ({self.bytes / 1e6 / self.seconds:.1f} MB/s)" if self.seconds > 0 else ""
         return (
             f"{self.files} files: {self.valid} valid, {self.invalid} invalid, {self.failed} not checked; "
-            f"{self.errors} errors, {self.warnings} warnings, {self.fyi} fyi; "
-            f"{self.bytes / 1e6:.1f} MB in {self.seconds:.2f} s{rate}"
+            f"{self.errors} errors, {self.warnings} warnings, {self.fyi} fyi; {throughput(self.bytes, self.seconds)}"
         )
+
+
+def throughput(size: int, seconds: float) -> str:
+    """The bytes a run took in and its time, with the rate once time was
+    measured: "12.3 MB in 0.45 s (27.3 MB/s)"."""
+    rate = f" ({size / 1e6 / seconds:.1f} MB/s)" if seconds > 0 else ""
+    return f"{size / 1e6:.1f} MB in {seconds:.2f} s{rate}"
 
 
 def _check_file(path: str, options: dict[str, Any], certificates: bool) -> FileCheck:

@@ -8,7 +8,7 @@ from typing import TYPE_CHECKING, Any
 import click
 
 import borelith
-from borelith._many import CLUSTER_BATCH
+from borelith._many import CLUSTER_BATCH, throughput
 
 from . import _cluster, _findings, _options
 from ._output import Output, error, plural, warn
@@ -176,9 +176,8 @@ def _summary(out: Output, s: borelith.CheckSummary, where: str) -> None:
         [[s.files, s.valid, s.invalid, s.failed, s.errors, s.warnings, s.fyi]],
         title="Summary",
     )
-    rate = f" ({s.bytes / 1e6 / s.seconds:.1f} MB/s)" if s.seconds > 0 else ""
     certificates = f"; certificates: {s.answered} answered, {s.written} written" if s.answered or s.written else ""
-    out.line(f"{s.bytes / 1e6:.1f} MB in {s.seconds:.2f} s{rate}, {where}{certificates}")
+    out.line(f"{throughput(s.bytes, s.seconds)}, {where}{certificates}")
 
 
 def _certificate_warning(item: borelith.FileCheck) -> None:

@@ -4,6 +4,7 @@ from __future__ import annotations
 import click
 
 import borelith
+from borelith._many import throughput
 
 from . import _cluster, _options
 from ._output import Output, error, plural, warn
@@ -110,8 +111,7 @@ def _summary(out: Output, r: borelith.ExportResult, where: str) -> None:
         [[r.deliveries, r.exported, r.invalid, r.skipped, r.failed, len(r.groups), r.rows]],
         title="Export",
     )
-    rate = f" ({r.bytes / 1e6 / r.seconds:.1f} MB/s)" if r.seconds > 0 else ""
-    out.line(f"{r.bytes / 1e6:.1f} MB in {r.seconds:.2f} s{rate}, {where}; written to {r.out}")
+    out.line(f"{throughput(r.bytes, r.seconds)}, {where}; written to {r.out}")
     widened = [f"{code}.{name}" for code, g in r.groups.items() for name in g.widened]
     if widened:
         out.line(f"columns of several types, now the wider one (see the datasets' metadata): {', '.join(widened)}")
