@@ -12,6 +12,8 @@ import click
 
 import borelith
 
+from ._output import plural
+
 if TYPE_CHECKING:
     from concurrent.futures import Executor
 
@@ -31,12 +33,13 @@ def scheduler(f: F) -> F:
 
 
 @contextmanager
-def executor_for(address: str | None) -> Iterator[tuple[Executor | None, int | None, str | None]]:
+def executor_for(address: str | None, jobs: int | None) -> Iterator[tuple[Executor | None, int | None, str]]:
     """The executor of the Dask scheduler at ``address``, the number of its
     workers' threads (what a command sizes the work in flight by) and a
-    description of the cluster; three Nones without an address."""
+    description of the cluster. Without an address: None, None and the
+    local processes the work runs on (``jobs``, default the cores)."""
     if address is None:
-        yield None, None, None
+        yield None, None, plural(jobs or borelith.default_jobs(), "process", "processes")
         return
     try:
         # Dask's functions carry no annotations: held as Any.

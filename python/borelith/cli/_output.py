@@ -119,5 +119,12 @@ def error(message: str) -> None:
     Output(err=True).line(f"bor: error: {shown_text(message)}")
 
 
+def file_error(path: str, exc: Exception) -> None:
+    """The error line of one file of many, led by its path unless the
+    message already is."""
+    message = str(exc)
+    error(message if message.startswith(path) else f"{path}: {message}")
+
+
 def plural(count: int, word: str, words: str | None = None) -> str:
     return f"{count} {word if count == 1 else (words or word + 's')}"

@@ -7,7 +7,10 @@ import os
 import sys
 import threading
 from types import TracebackType
+from collections.abc import Sequence
 from typing import Any
+
+import borelith
 
 from . import _output
 
@@ -15,6 +18,12 @@ from . import _output
 def shown() -> bool:
     """Whether a progress bar may be shown at all."""
     return sys.stderr.isatty() and os.environ.get("TERM") != "dumb"
+
+
+def file_count(paths: Sequence[str]) -> int | None:
+    """What a bar over the files of ``paths`` counts to; None, without
+    walking the folders, when no bar is shown."""
+    return sum(1 for _ in borelith.ags_files(paths)) if shown() else None
 
 
 class Progress:

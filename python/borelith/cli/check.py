@@ -11,7 +11,7 @@ import borelith
 from borelith._many import CLUSTER_BATCH, throughput
 
 from . import _cluster, _findings, _options
-from ._output import Output, error, plural, warn
+from ._output import Output, file_error, warn
 
 if TYPE_CHECKING:
     from concurrent.futures import Executor
@@ -71,11 +71,11 @@ def command(
       bor check --jobs 8 --cert archive/
       bor check --scheduler tcp://scheduler:8786 /shared/archive/
     """
-    with _cluster.executor_for(scheduler) as (executor, threads, cluster):
+    with _cluster.executor_for(scheduler, jobs) as (executor, threads, where):
         # Two tasks for each of the cluster's threads, so that none waits
         # for the next.
         window = None if threads is None else 2 * threads * CLUSTER_BATCH
-        return _check(paths, fmt, executor, window, cluster, jobs, certificates=cert, edition=edition,
+        return _check(paths, fmt, executor, window, where, jobs, certificates=cert, edition=edition,
                       encoding=encoding, warnings=warnings, fyi=fyi, warnings_as_errors=warnings_as_errors,
                       check_files=check_files, dictionary=dictionary, replace_dictionary=replace_dict)
 
@@ -85,7 +85,7 @@ def _check(
     fmt: str,
     executor: Executor | None,
     window: int | None,
-    cluster: str | None,
+    where: str,
     jobs: int | None,
     **options: Any,
 ) -> int:
@@ -100,7 +100,7 @@ def _check(
     )
     if single:
         return _one(next(iter(run)), fmt)
-    return _many(run, paths, fmt, cluster or plural(jobs or borelith.default_jobs(), "process", "processes"))
+    return _many(run, paths, fmt, where)
 
 
 def _one(item: borelith.FileCheck, fmt: str) -> int:
@@ -121,20 +121,18 @@ def _one(item: borelith.FileCheck, fmt: str) -> int:
 
 
 def _many(run: borelith.CheckRun, paths: tuple[str, ...], fmt: str, where: str) -> int:
-    from ._progress import Progress, shown
+    from ._progress import Progress, file_count
 
     out = Output()
-    total = sum(1 for _ in borelith.ags_files(paths)) if shown() else None
     first = True
     if fmt == "json":
         out.write_text("[")
-    with Progress(total, "checking") as progress:
+    with Progress(file_count(paths), "checking") as progress:
         for item in run:
             progress.advance()
             _certificate_warning(item)
             if item.error is not None:
-                message = str(item.error)
-                error(message if message.startswith(item.path) else f"{item.path}: {message}")
+                file_error(item.path, item.error)
                 continue
             result = item.result
             assert result is not None

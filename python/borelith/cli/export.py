@@ -7,7 +7,7 @@ import borelith
 from borelith._many import throughput
 
 from . import _cluster, _options
-from ._output import Output, error, plural, warn
+from ._output import Output, file_error, plural, warn
 
 
 @click.command(context_settings={"help_option_names": ["-h", "--help"]})
@@ -77,16 +77,17 @@ def command(
       bor export --scheduler tcp://scheduler:8786 /shared/archive -o /shared/parquet
       duckdb -c "select count(*) from read_parquet('parquet/SAMP/*.parquet', union_by_name=true)"
     """
-    from ._progress import Progress, shown
+    from ._progress import Progress, file_count
 
-    total = sum(1 for _ in borelith.ags_files(paths)) if shown() else None
-    with _cluster.executor_for(scheduler) as (executor, threads, cluster), Progress(total, "exporting") as progress:
+    with (
+        _cluster.executor_for(scheduler, jobs) as (executor, threads, where),
+        Progress(file_count(paths), "exporting") as progress,
+    ):
 
         def report(item: borelith.DeliveryExport) -> None:
             progress.advance()
             if item.error is not None:
-                message = str(item.error)
-                error(message if message.startswith(item.source) else f"{item.source}: {message}")
+                file_error(item.source, item.error)
             elif item.status == "invalid":
                 kept = "exported all the same" if item.included else "not exported"
                 warn(f"{item.source}: invalid ({plural(item.errors or 0, 'error')}), {kept}")
@@ -101,7 +102,7 @@ def command(
         )
     if result.deliveries == 0:
         warn(f"no .ags files in {', '.join(paths)}")
-    _summary(Output(), result, cluster or plural(jobs or borelith.default_jobs(), "process", "processes"))
+    _summary(Output(), result, where)
     return result.exit_code
 
 
