@@ -41,6 +41,8 @@ COMMANDS = {
 # click 8.2 and later report a group called without a command as this error.
 _NO_COMMAND = getattr(click.exceptions, "NoArgsIsHelpError", ())
 
+# Every command's context inherits these from the group's: -h, and the width
+# of help texts.
 CONTEXT = {"help_option_names": ["-h", "--help"], "max_content_width": 100}
 
 

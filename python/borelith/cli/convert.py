@@ -17,7 +17,7 @@ def _suffix(path: str) -> str:
     return os.path.splitext(path)[1].lower()
 
 
-@click.command(context_settings={"help_option_names": ["-h", "--help"]})
+@click.command()
 @click.argument("source", metavar="IN")
 @click.argument("dest", metavar="OUT")
 @click.option("--group", "groups", multiple=True, metavar="CODE",

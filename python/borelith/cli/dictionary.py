@@ -9,12 +9,10 @@ import borelith
 from ._options import EDITIONS
 from ._output import Output
 
-CONTEXT = {"help_option_names": ["-h", "--help"]}
-
 edition = click.option("--edition", metavar="EDITION", help=f"The edition ({EDITIONS}); default 4.1.1.")
 
 
-@click.group("dict", context_settings=CONTEXT)
+@click.group("dict")
 def command() -> None:
     """Look things up in the standard AGS4 dictionary.
 
@@ -27,7 +25,7 @@ def command() -> None:
     """
 
 
-@command.command(context_settings=CONTEXT)
+@command.command()
 def editions() -> int:
     """The editions built in, oldest first.
 
@@ -40,7 +38,7 @@ def editions() -> int:
     return 0
 
 
-@command.command(context_settings=CONTEXT)
+@command.command()
 @edition
 def groups(edition: str | None) -> int:
     """The groups of an edition, with their parent groups.
@@ -54,7 +52,7 @@ def groups(edition: str | None) -> int:
     return 0
 
 
-@command.command(context_settings=CONTEXT)
+@command.command()
 @click.argument("group")
 @edition
 def headings(group: str, edition: str | None) -> int:
@@ -74,7 +72,7 @@ def headings(group: str, edition: str | None) -> int:
     return 0
 
 
-@command.command("abbr", context_settings=CONTEXT)
+@command.command("abbr")
 @click.argument("heading", required=False)
 @edition
 def abbreviations(heading: str | None, edition: str | None) -> int:

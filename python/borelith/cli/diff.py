@@ -23,7 +23,7 @@ def _row(out: Output, row: borelith.RowDelta) -> None:
     out.line("  ", (f"{mark} {key}", style), f" (line {lines})", f": {cells}" if cells else "")
 
 
-@click.command(context_settings={"help_option_names": ["-h", "--help"]})
+@click.command()
 @click.argument("a")
 @click.argument("b")
 @click.option("--format", "fmt", type=click.Choice(["text", "json"]), default="text", show_default=True,

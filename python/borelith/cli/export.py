@@ -10,7 +10,7 @@ from . import _cluster, _options
 from ._output import Output, file_error, plural, warn
 
 
-@click.command(context_settings={"help_option_names": ["-h", "--help"]})
+@click.command()
 @click.argument("paths", nargs=-1, required=True, metavar="FOLDER|FILE...")
 @click.option("-o", "--output", "out", required=True, metavar="OUT", help="The folder to write the datasets to.")
 @click.option("--include-invalid", is_flag=True, help="Export deliveries whose check finds errors too.")

@@ -10,7 +10,7 @@ from . import _findings, _options
 from ._output import Output, plural
 
 
-@click.command(context_settings={"help_option_names": ["-h", "--help"]})
+@click.command()
 @click.argument("file")
 @click.option("-o", "--output", required=True, metavar="OUT", help="Where to write the fixed document; - for stdout.")
 @click.option("--risky", is_flag=True, help="Also apply the fixes that can change meaning.")

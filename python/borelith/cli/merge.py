@@ -32,7 +32,7 @@ def _tran(values: tuple[str, ...]) -> borelith.Tran | None:
     return borelith.Tran(**fields)
 
 
-@click.command(context_settings={"help_option_names": ["-h", "--help"]})
+@click.command()
 @click.argument("sources", nargs=-1, required=True, metavar="A B...")
 @click.option("-o", "--output", required=True, metavar="OUT", help="Where to write the merged document.")
 @click.option("--on-type-clash", default="error", show_default=True, metavar="MODE",

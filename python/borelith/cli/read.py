@@ -9,7 +9,7 @@ import borelith
 from ._output import Output
 
 
-@click.command(context_settings={"help_option_names": ["-h", "--help"]})
+@click.command()
 @click.argument("file")
 @click.argument("group")
 @click.option("--csv", "fmt", flag_value="csv", default=True, help="CSV, one line per DATA row (the default).")

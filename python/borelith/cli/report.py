@@ -12,7 +12,7 @@ from . import _options
 from ._output import Output, plural
 
 
-@click.command(context_settings={"help_option_names": ["-h", "--help"]})
+@click.command()
 @click.argument("source", metavar="FILE")
 @click.option("-o", "--output", "dest", metavar="OUT", default=None,
               help="The page to write; default: FILE with .html in place of its extension.")

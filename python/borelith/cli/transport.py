@@ -85,7 +85,7 @@ def _transport_command(
             f = click.option("--passphrase-env", metavar="NAME",
                              help="Read the passphrase from this environment variable.")(f)
         f = click.argument("source", metavar="IN")(f)
-        return click.command(name, context_settings={"help_option_names": ["-h", "--help"]})(f)
+        return click.command(name)(f)
 
     return decorate
 

@@ -6,7 +6,7 @@ import click
 import borelith
 
 
-@click.command(context_settings={"help_option_names": ["-h", "--help"]})
+@click.command()
 def command() -> int:
     """Print the engine's version and build fingerprint (the fingerprint is
     recorded in every certificate the engine writes).
