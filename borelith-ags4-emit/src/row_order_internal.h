@@ -113,12 +113,6 @@ struct KeyCells {
 // rows are in order, at most twice where they are not.
 std::vector<std::size_t> key_permutation(std::size_t count, const std::vector<bool>& numeric, const KeyCells& cells);
 
-// A key column: its index and whether its TYPE is numeric.
-struct KeyColumn {
-  std::size_t column = 0;
-  bool numeric = false;
-};
-
 // The KEY order of a merged group's rows, every one as wide as the
 // header's headings, with row order "key": position i of the output takes
 // row order[i]. `columns` maps each written column to its column in the
