@@ -477,7 +477,7 @@ Expected<void, EmitError> stream_group(EmitState& state, GroupTableInput input) 
   if (state.captured_dict_rows) {
     // What converting the table first would have refused comes first.
     if (auto refused = rows.first_value_without_text()) return unexpected(std::move(*refused));
-    auto sequence = table_key_order(
+    auto sequence = key_order(
         state, header, rows.count(),
         KeyCells{[&](std::size_t t, std::size_t column) { return rows.cell(t, column); },
                  [&](std::size_t t, bool near) { rows.prefetch(t, near); }});

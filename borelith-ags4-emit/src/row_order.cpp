@@ -68,11 +68,20 @@ bool contains_key_word(std::string_view status) {
   return false;
 }
 
-// The KEY order of `count` rows, every one as wide as the header's
-// headings, whose cells `cells` reads by row and column: position i takes
-// row order[i]. None when the rows stay as they are (too few of them, a
-// group never sorted, no KEY heading among its columns, or already in
-// order).
+void sort_rows(EmitState& state, GroupMatrix& group) {
+  const auto order = key_order(state, group, group.rows.size(),
+                               KeyCells{[&](std::size_t r, std::size_t column) {
+                                 return std::string_view(group.rows[r][column]);
+                               }});
+  if (!order) return;
+  std::vector<std::vector<std::string>> sorted;
+  sorted.reserve(group.rows.size());
+  for (std::size_t from : *order) sorted.push_back(std::move(group.rows[from]));
+  group.rows = std::move(sorted);
+}
+
+}  // namespace
+
 std::optional<std::vector<std::size_t>> key_order(EmitState& state, const GroupMatrix& header, std::size_t count,
                                                   const KeyCells& cells) {
   if (count < 2 || never_sorted(header.code)) return std::nullopt;
@@ -92,20 +101,6 @@ std::optional<std::vector<std::size_t>> key_order(EmitState& state, const GroupM
   }
   return std::nullopt;
 }
-
-void sort_rows(EmitState& state, GroupMatrix& group) {
-  const auto order = key_order(state, group, group.rows.size(),
-                               KeyCells{[&](std::size_t r, std::size_t column) {
-                                 return std::string_view(group.rows[r][column]);
-                               }});
-  if (!order) return;
-  std::vector<std::vector<std::string>> sorted;
-  sorted.reserve(group.rows.size());
-  for (std::size_t from : *order) sorted.push_back(std::move(group.rows[from]));
-  group.rows = std::move(sorted);
-}
-
-}  // namespace
 
 std::size_t read_dict_rows(std::vector<UserDictRow>& captured, std::span<const std::string> headings,
                            std::span<const std::vector<std::string>> rows) {
@@ -137,11 +132,6 @@ std::optional<std::vector<std::size_t>> merged_key_order(EmitState& state, const
                               return rows.cell(r, columns[column]).value_or(std::string_view());
                             },
                             [&](std::size_t r, bool near) { near ? rows.prefetch_cells(r) : rows.prefetch_index(r); }});
-}
-
-std::optional<std::vector<std::size_t>> table_key_order(EmitState& state, const GroupMatrix& header,
-                                                        std::size_t count, const KeyCells& cells) {
-  return key_order(state, header, count, cells);
 }
 
 bool held_whole(const EmitState& state, std::string_view code, bool sorts_in_place) {

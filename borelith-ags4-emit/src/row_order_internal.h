@@ -113,18 +113,18 @@ struct KeyCells {
 // rows are in order, at most twice where they are not.
 std::vector<std::size_t> key_permutation(std::size_t count, const std::vector<bool>& numeric, const KeyCells& cells);
 
-// The KEY order of a merged group's rows, every one as wide as the
-// header's headings, with row order "key": position i of the output takes
-// row order[i]. `columns` maps each written column to its column in the
-// merged rows. None when the rows keep their order.
+// The KEY order of `count` rows, every one as wide as the header's
+// headings, whose cells `cells` reads by row and column: position i takes
+// row order[i]. None when the rows stay as they are (too few of them, a
+// group never sorted, no KEY heading among its columns, or already in
+// order).
+std::optional<std::vector<std::size_t>> key_order(EmitState& state, const GroupMatrix& header, std::size_t count,
+                                                  const KeyCells& cells);
+
+// The KEY order of a merged group's rows, as key_order: `columns` maps
+// each written column to its column in the merged rows.
 std::optional<std::vector<std::size_t>> merged_key_order(EmitState& state, const GroupMatrix& header,
                                                          const MergedRows& rows, std::span<const std::size_t> columns);
-
-// The KEY order of `count` rows of an Arrow table, every one as wide as the
-// header's headings, whose cells `cells` reads (by row and column): as
-// merged_key_order.
-std::optional<std::vector<std::size_t>> table_key_order(EmitState& state, const GroupMatrix& header,
-                                                        std::size_t count, const KeyCells& cells);
 
 // Puts the group in column order and, with row order "key", in KEY order;
 // holds a DICT group back under dict_rows "prune"; hands the group to
