@@ -42,6 +42,16 @@ struct Seen {
   std::uint32_t line;
 };
 
+// Refuses the first of the rows [begin, end) of group `code` that has more
+// fields than its `width` headings.
+Expected<void, CodecError> refuse_excess_fields(const ParsedGroup& g, std::size_t begin, std::size_t end,
+                                                std::size_t width, const std::string& code) {
+  for (std::size_t r = begin; r < end; ++r) {
+    if (g.rows[r].count > width) return unexpected(CodecError::excess_fields(g.rows[r].line, g.rows[r].count, width, code));
+  }
+  return Ok{};
+}
+
 // One HEADING, UNIT or TYPE row of a group, its fields after the tag.
 struct HeaderRow {
   enum class Kind { Heading, Unit, Type } kind;
@@ -164,11 +174,8 @@ Expected<bool, CodecError> read_by_name(RawGroup& raw, const ParsedGroup& g, con
   if (options.excess_fields == ExcessFields::Refuse) {
     for (std::size_t l = 0; l < layouts.size(); ++l) {
       const std::size_t end = l + 1 < layouts.size() ? map.first_row[l + 1] : g.rows.size();
-      for (std::size_t r = map.first_row[l]; r < end; ++r) {
-        if (g.rows[r].count > layouts[l].headings.size())
-          return unexpected(
-              CodecError::excess_fields(g.rows[r].line, g.rows[r].count, layouts[l].headings.size(), raw.code));
-      }
+      if (auto ok = refuse_excess_fields(g, map.first_row[l], end, layouts[l].headings.size(), raw.code); !ok)
+        return unexpected(std::move(ok.error()));
     }
   }
   return true;
@@ -241,10 +248,8 @@ Expected<RawGroups, CodecError> read_groups_bytes(std::string_view bytes, const 
       if (g.type_line) raw.types.resize(raw.headings.size(), "X");
 
       if (options.excess_fields == ExcessFields::Refuse) {
-        for (const ParsedRow& row : g.rows) {
-          if (row.count > raw.headings.size())
-            return unexpected(CodecError::excess_fields(row.line, row.count, raw.headings.size(), key));
-        }
+        if (auto ok = refuse_excess_fields(g, 0, g.rows.size(), raw.headings.size(), key); !ok)
+          return unexpected(std::move(ok.error()));
       }
     }
 
