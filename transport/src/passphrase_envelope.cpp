@@ -220,6 +220,12 @@ Expected<void, TransportError> open_envelope_stream(const ReadMore& read, std::s
   }
 }
 
+namespace {
+
+// The start of a new envelope for `password` with work factor `log_n`
+// (1..=20, else Age "work_factor"): the header, closed by its MAC, and the
+// payload nonce, with fresh random file key, salt and nonce. The key the
+// payload is to be sealed under goes to `payload_key`.
 Expected<std::string, TransportError> envelope_head(std::string_view password, std::uint8_t log_n,
                                                     SecretBytes<32>& payload_key) {
   if (log_n < kMinLogN || log_n > kMaxLogN)
@@ -261,9 +267,12 @@ Expected<std::string, TransportError> envelope_head(std::string_view password, s
   return header;
 }
 
+// A sealing failure as encrypt_passphrase reports it.
 TransportError seal_failure(const SealFailure& failure) {
   return TransportError::age(failure.last_chunk ? kOpFinish : kOpWrite, failure.message);
 }
+
+}  // namespace
 
 EnvelopeStream::EnvelopeStream(TakeBytes take)
     : take_(std::move(take)),

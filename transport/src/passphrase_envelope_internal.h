@@ -36,16 +36,6 @@ using ReadMore = std::function<Expected<std::size_t, TransportError>(std::span<c
 Expected<void, TransportError> open_envelope_stream(const ReadMore& read, std::string_view password,
                                                     const TakeBytes& take);
 
-// The start of a new envelope for `password` with work factor `log_n`
-// (1..=20, else Age "work_factor"): the header, closed by its MAC, and the
-// payload nonce, with fresh random file key, salt and nonce. The key the
-// payload is to be sealed under goes to `payload_key`.
-Expected<std::string, TransportError> envelope_head(std::string_view password, std::uint8_t log_n,
-                                                    SecretBytes<32>& payload_key);
-
-// A sealing failure as encrypt_passphrase reports it.
-TransportError seal_failure(const SealFailure& failure);
-
 // An envelope written as its plain text comes: begin() hands the head to
 // `take`, feed() the sealed chunks as each is known not to be the last,
 // finish() the last one. Memory stays bounded: one chunk held back and its
