@@ -403,6 +403,15 @@ class TableRows {
     return {};
   }
 
+  // Starts fetching the table's row t (within the batch last read): its
+  // values (a text's offsets), or, `near`, its texts.
+  void prefetch(std::size_t t, bool near) const {
+    const auto& columns = batch_columns_[batch_];
+    if (!columns || t < starts_[batch_] || t >= starts_[batch_ + 1]) return;
+    const auto i = static_cast<std::int64_t>(t - starts_[batch_]);
+    for (const ColumnCells& column : *columns) near ? column.prefetch_text(i) : column.prefetch_value(i);
+  }
+
  private:
   Unexpected<EmitError> refused(std::size_t t, std::size_t j, const arrow::ValueTextError& error) const {
     return unexpected(EmitError::value_without_text(header_.code, header_.headings[j],
@@ -418,17 +427,6 @@ class TableRows {
     if (r + kTexts < sequence_.size()) prefetch(sequence_[r + kTexts], true);
   }
 
- public:
-  // Starts fetching the table's row t (within the batch last read): its
-  // values (a text's offsets), or, `near`, its texts.
-  void prefetch(std::size_t t, bool near) const {
-    const auto& columns = batch_columns_[batch_];
-    if (!columns || t < starts_[batch_] || t >= starts_[batch_ + 1]) return;
-    const auto i = static_cast<std::int64_t>(t - starts_[batch_]);
-    for (const ColumnCells& column : *columns) near ? column.prefetch_text(i) : column.prefetch_value(i);
-  }
-
- private:
   // The cells of the batch holding the table's row t, and t's index there.
   std::pair<const std::vector<ColumnCells>*, std::int64_t> locate(std::size_t t) {
     if (t < starts_[batch_] || t >= starts_[batch_ + 1]) {
