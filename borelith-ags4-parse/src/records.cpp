@@ -376,6 +376,16 @@ bool scan_record(RecordCursor& cursor, Windows& windows, std::vector<FieldSpan>*
   return true;
 }
 
+// One record cut at the cursor on its own, its windows worked out where
+// the scan asks for them; none at the end of the input.
+template <bool kFields, bool kShortcut>
+std::optional<RawRecord> scan_record_at(RecordCursor& cursor, std::vector<FieldSpan>* fields) {
+  DirectWindows windows(cursor.input);
+  RawRecord rec;
+  if (!scan_record<kFields, kShortcut>(cursor, windows, fields, rec)) return std::nullopt;
+  return rec;
+}
+
 }  // namespace
 
 // The text inside the last quotes opened before the first comma outside
@@ -411,22 +421,14 @@ std::string_view row_tag(std::string_view rec) {
   return rec.substr(tag_start, end - tag_start);
 }
 
-std::optional<RawRecord> next_record(RecordCursor& cursor) {
-  DirectWindows windows(cursor.input);
-  RawRecord rec;
-  if (!scan_record<false, true>(cursor, windows, nullptr, rec)) return std::nullopt;
-  return rec;
-}
+std::optional<RawRecord> next_record(RecordCursor& cursor) { return scan_record_at<false, true>(cursor, nullptr); }
 
 bool RecordScanner::next(RawRecord& rec, std::vector<FieldSpan>& fields) {
   return scan_record<true, true>(cursor_, masks_, &fields, rec);
 }
 
 std::optional<RawRecord> detail::next_record_by_states(RecordCursor& cursor, std::vector<FieldSpan>& fields) {
-  DirectWindows windows(cursor.input);
-  RawRecord rec;
-  if (!scan_record<true, false>(cursor, windows, &fields, rec)) return std::nullopt;
-  return rec;
+  return scan_record_at<true, false>(cursor, &fields);
 }
 
 void field_spans(std::string_view rec, std::vector<FieldSpan>& out) {
