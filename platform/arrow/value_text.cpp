@@ -29,24 +29,33 @@ void append_int(std::string& out, Int v) {
   out.append(buf, r.ptr);
 }
 
-inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
+// a = q * b + r with 0 <= r < b (b > 0), for every int64 a: neither the
+// quotient nor the remainder is found by multiplying back, which overflows
+// near the smallest count.
+struct FloorDivision {
+  std::int64_t quotient, remainder;
+};
+inline FloorDivision floor_divide(std::int64_t a, std::int64_t b) {
+  FloorDivision d{a / b, a % b};
+  if (d.remainder < 0) {
+    d.remainder += b;
+    --d.quotient;
+  }
+  return d;
 }
 
 // Days since 1970-01-01 as a proleptic Gregorian date (any int64 day count
 // that a timestamp in seconds can reach), written at p (kIsoDateRoom bytes).
 char* write_date(char* p, std::int64_t days) {
   const std::int64_t z = days + 719'468;
-  const std::int64_t era = floor_div(z, 146'097);
-  const std::int64_t doe = z - era * 146'097;
+  const FloorDivision era = floor_divide(z, 146'097);
+  const std::int64_t doe = era.remainder;
   const std::int64_t yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const std::int64_t mp = (5 * doy + 2) / 153;
   const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2);
+  const std::int64_t year = yoe + era.quotient * 400 + (month <= 2);
   return write_iso_date(p, year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
@@ -84,21 +93,6 @@ std::int64_t per_second(TimeUnit unit) {
     case TimeUnit::Nano: return 1'000'000'000;
   }
   return 1;
-}
-
-// a = q * b + r with 0 <= r < b (b > 0), for every int64 a: neither the
-// quotient nor the remainder is found by multiplying back, which overflows
-// near the smallest count.
-struct FloorDivision {
-  std::int64_t quotient, remainder;
-};
-inline FloorDivision floor_divide(std::int64_t a, std::int64_t b) {
-  FloorDivision d{a / b, a % b};
-  if (d.remainder < 0) {
-    d.remainder += b;
-    --d.quotient;
-  }
-  return d;
 }
 
 // A count of 1/Per seconds since 1970-01-01T00:00:00.
