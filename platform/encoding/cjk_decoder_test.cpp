@@ -5,6 +5,7 @@
 // the same generated indexes; the indexes themselves are checked against
 // their source by encoding_tables_test.
 #include "borelith/platform/encoding.h"
+#include "borelith/platform/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -340,32 +341,14 @@ std::string reference_decode(std::string_view input, bool& replaced) {
   Handler h;
   Queue q;
   for (unsigned char c : input) q.bytes.push_back(c);
-  std::u32string cps;
+  std::string out;
   replaced = false;
   for (;;) {
     const Result r = h.handle(q, q.read());
     if (r.step == Step::Finished) break;
     for (std::uint32_t cp : r.code_points) {
       if (cp == kError) replaced = true;
-      cps.push_back(cp == kError ? 0xFFFD : static_cast<char32_t>(cp));
-    }
-  }
-  std::string out;
-  for (char32_t cp : cps) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      append_utf8(out, cp == kError ? 0xFFFD : static_cast<char32_t>(cp));
     }
   }
   return out;
