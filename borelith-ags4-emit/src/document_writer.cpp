@@ -1,6 +1,7 @@
 // The end of every emit: the withheld DICT groups pruned and written, the
 // metadata groups, and the document built from everything written.
 #include <borelith/parse/text.h>
+#include <borelith/platform/ascii_text.h>
 #include <borelith/reference/recode.h>
 #include <borelith/validator/engine_error.h>
 
@@ -21,15 +22,6 @@ std::optional<std::string_view> cell_at(const std::vector<std::string>& row, std
 // The text of a heading before its first underscore (the whole heading when
 // it has none).
 std::string_view heading_prefix(std::string_view heading) { return heading.substr(0, heading.find('_')); }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // A withheld DICT group with the rows that define nothing the output needs
 // removed; none when nothing of it is to be written.
@@ -53,7 +45,7 @@ std::optional<GroupMatrix> prune_dict_group(GroupMatrix group, const PruneStash&
     if (g && !g->empty()) {
       const std::optional<std::string_view> type = cell_at(row, type_col);
       const std::optional<std::string_view> h = cell_at(row, hdng_col);
-      if (type && equals_ignoring_ascii_case(*type, "group")) {
+      if (type && equals_ascii_nocase(*type, "group")) {
         keep[r] = !group_def(view, *g) &&
                   (stash.present_codes.count(*g) > 0 ||
                    std::any_of(present_heading_names.begin(), present_heading_names.end(),

@@ -2,6 +2,7 @@
 // AGS4 asks.
 #include <borelith/excel/cell_text.h>
 #include <borelith/parse/text.h>
+#include <borelith/platform/ascii_text.h>
 #include <borelith/types/datetime.h>
 
 #include <chrono>
@@ -40,15 +41,6 @@ struct Moment {
   std::int64_t nanos;    // beyond the seconds
   bool time_only;        // a time of day on no date of its own
 };
-
-bool ascii_equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 // A serial in days as a span, to the millisecond it carries.
 std::optional<Span> serial_span(double serial) {
@@ -183,8 +175,8 @@ std::optional<std::string> datetime_text(const Moment& m) {
 std::optional<TemporalFormat> TemporalFormat::of(std::string_view type, std::string_view unit) {
   const std::string_view t = trim_white_space(type);
   const std::string_view u = trim_white_space(unit);
-  if (ascii_equal_nocase(t, "DT")) return TemporalFormat(false, u);
-  if (ascii_equal_nocase(t, "T")) return TemporalFormat(true, u);
+  if (equals_ascii_nocase(t, "DT")) return TemporalFormat(false, u);
+  if (equals_ascii_nocase(t, "T")) return TemporalFormat(true, u);
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <borelith/platform/ascii_text.h>
 #include <borelith/platform/unicode.h>
 
 namespace borelith {
@@ -9,21 +10,8 @@ namespace {
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = borelith::ascii_upper(c);
   return out;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The standard abbreviation entries of one heading: the keys that start with

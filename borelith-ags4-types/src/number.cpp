@@ -1,5 +1,6 @@
 #include <borelith/types/number.h>
 
+#include <borelith/platform/ascii_text.h>
 #include <borelith/platform/float_text.h>
 
 #include "number_internal.h"
@@ -15,16 +16,6 @@ namespace borelith {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 // 10^0 .. 10^15, every one an exact double: the shortcuts for short texts
 // scale by them with a single correctly rounded operation.
@@ -74,11 +65,11 @@ std::optional<NumberScan> scan_number(std::string_view text) {
     ++i;
   }
   const std::string_view body = text.substr(i);
-  if (iequals(body, "INF") || iequals(body, "INFINITY")) {
+  if (equals_ascii_nocase(body, "INF") || equals_ascii_nocase(body, "INFINITY")) {
     scan.word = DecimalNumber::Word::Infinity;
     return scan;
   }
-  if (iequals(body, "NAN")) {
+  if (equals_ascii_nocase(body, "NAN")) {
     scan.word = DecimalNumber::Word::NaN;
     return scan;
   }
