@@ -7,6 +7,7 @@
 #endif
 
 #include <borelith/excel/sheet_cells.h>
+#include <borelith/platform/utf8_text.h>
 
 #include <algorithm>
 #include <array>
@@ -221,26 +222,7 @@ constexpr int kMaxPlainDigits = 16;
   const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
                        (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
   if (!allowed) return 0;
-  auto* b = reinterpret_cast<unsigned char*>(out.bytes);
-  if (value < 0x80) {
-    b[0] = static_cast<unsigned char>(value);
-    out.length = 1;
-  } else if (value < 0x800) {
-    b[0] = static_cast<unsigned char>(0xC0 | (value >> 6));
-    b[1] = static_cast<unsigned char>(0x80 | (value & 0x3F));
-    out.length = 2;
-  } else if (value < 0x10000) {
-    b[0] = static_cast<unsigned char>(0xE0 | (value >> 12));
-    b[1] = static_cast<unsigned char>(0x80 | ((value >> 6) & 0x3F));
-    b[2] = static_cast<unsigned char>(0x80 | (value & 0x3F));
-    out.length = 3;
-  } else {
-    b[0] = static_cast<unsigned char>(0xF0 | (value >> 18));
-    b[1] = static_cast<unsigned char>(0x80 | ((value >> 12) & 0x3F));
-    b[2] = static_cast<unsigned char>(0x80 | ((value >> 6) & 0x3F));
-    b[3] = static_cast<unsigned char>(0x80 | (value & 0x3F));
-    out.length = 4;
-  }
+  out.length = static_cast<int>(write_utf8(out.bytes, static_cast<char32_t>(value)));
   return static_cast<int>(q + 1 - p);
 }
 
