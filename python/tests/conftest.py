@@ -1,11 +1,25 @@
 """Small AGS4 documents for the package tests, all derived from one small
 delivery (tests/fixtures/northfield-relief-road.ags), which is clean under
 every tier."""
+import os
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+# The installed command line, beside the interpreter running the tests.
+BOR = pathlib.Path(sys.executable).with_name("bor")
+
+
+def run_bor(*args, cwd=None, env=None, stdin=subprocess.DEVNULL, text=False, timeout=120):
+    """`bor` run as a user runs it, its output captured; the environment's
+    NO_COLOR and progress delay are left out so each test sets its own."""
+    full_env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "BOR_PROGRESS_AFTER")}
+    full_env.update(env or {})
+    return subprocess.run([str(BOR), *map(str, args)], cwd=cwd, env=full_env, stdin=stdin, capture_output=True,
+                          text=text, timeout=timeout, check=False)
 SAMPLE_PATH = ROOT / "tests" / "fixtures" / "northfield-relief-road.ags"
 SAMPLE = SAMPLE_PATH.read_bytes()
 

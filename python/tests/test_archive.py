@@ -20,7 +20,7 @@ import pytest
 
 import borelith
 import borelith._export
-from conftest import AGS3, ONE_ERROR, ROOT, SAMPLE, replaced
+from conftest import AGS3, ONE_ERROR, ROOT, SAMPLE, replaced, run_bor
 
 sys.path.insert(0, str(ROOT / "bench"))
 import gen_ags4  # noqa: E402
@@ -463,13 +463,10 @@ def test_an_export_stopped_leaves_nothing_beside_out(archive, tmp_path):
 
 # ---------------------------------------------------------------- bor
 
-BOR = pathlib.Path(sys.executable).with_name("bor")
 
 
 def bor(*args, cwd=None):
-    env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "BOR_PROGRESS_AFTER")}
-    return subprocess.run([str(BOR), *map(str, args)], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=300, check=False)
+    return run_bor(*args, cwd=cwd, text=True, timeout=300)
 
 
 def same_datasets(a, b):

@@ -18,9 +18,8 @@ import time
 import pytest
 
 import borelith
-from conftest import AGS3, ONE_ERROR, ONE_WARNING, OTHER_UNIT, REVISED, SAMPLE, replaced
+from conftest import AGS3, BOR, ONE_ERROR, ONE_WARNING, OTHER_UNIT, REVISED, SAMPLE, replaced, run_bor
 
-BOR = pathlib.Path(sys.executable).with_name("bor")
 # A value under 2DP whose only fix rounds it: a risky fix.
 ROUNDED = replaced(b'"0.00","3.12"', b'"0.005","3.12"')
 DUPLICATE_HEADING = b'"GROUP","PROJ"\r\n"HEADING","PROJ_ID","PROJ_ID"\r\n"UNIT","",""\r\n"TYPE","ID","ID"\r\n' \
@@ -28,11 +27,7 @@ DUPLICATE_HEADING = b'"GROUP","PROJ"\r\n"HEADING","PROJ_ID","PROJ_ID"\r\n"UNIT",
 ESC = b"\x1b["
 
 
-def bor(*args, cwd=None, env=None, stdin=subprocess.DEVNULL):
-    full_env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "BOR_PROGRESS_AFTER")}
-    full_env.update(env or {})
-    return subprocess.run([str(BOR), *map(str, args)], cwd=cwd, env=full_env, stdin=stdin, capture_output=True,
-                          timeout=120, check=False)
+bor = run_bor
 
 
 @pytest.fixture
