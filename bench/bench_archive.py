@@ -120,7 +120,7 @@ print(json.dumps({"seconds": seconds, "peak": (kb("VmHWM") - before) * 1024}))
 """
 
 # What the processes of the export's local pool take as pyarrow's memory
-# pool (borelith._many._start_worker): a single-process run is given the
+# pool (borelith._pool._start_worker): a single-process run is given the
 # same, so that it measures what a worker does.
 WORKER_POOL = {"ARROW_DEFAULT_MEMORY_POOL": "system"}
 

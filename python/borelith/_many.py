@@ -25,6 +25,7 @@ if TYPE_CHECKING:
     from concurrent.futures import Executor, Future
 
     from ._certificate import Certificate
+    from ._pool import LocalPool
 
 __all__ = ["FileCheck", "CheckSummary", "CheckRun", "check_many", "ags_files", "default_jobs"]
 
@@ -263,42 +264,11 @@ def worker_failure(exc: BaseException) -> Error:
     return Error(message, error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
 
 
-def _start_worker() -> None:
-    """What a process of the local pool does first.
+def _local_pool(jobs: int) -> LocalPool:
+    """A pool of ``jobs`` processes of the package's own (see ``_pool``)."""
+    from ._pool import LocalPool
 
-    Ctrl-C reaches every process of the terminal; the caller's process stops
-    the run, and the workers finish the file in hand instead of each dying
-    with a traceback.
-
-    pyarrow, when a worker imports it (to export), takes the C library's
-    allocator as its default memory pool, unless the environment chose one:
-    the Parquet writer allocates its pages from that pool, and pyarrow's own
-    default (mimalloc) keeps some 10 to 16 megabytes resident after each
-    large group it writes, where the C library's hands them back. The
-    variable must be set before pyarrow is imported, which no worker has done
-    yet."""
-    import signal
-
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-    os.environ.setdefault(ARROW_POOL_VARIABLE, "system")
-
-
-# The environment variable through which pyarrow takes its default memory
-# pool.
-ARROW_POOL_VARIABLE = "ARROW_DEFAULT_MEMORY_POOL"
-
-
-def _local_pool(jobs: int) -> Executor:
-    """A pool of ``jobs`` processes started from a clean server process (or
-    spawned), never forked from this one: the caller may run threads (a
-    progress display) that a fork would copy mid-work."""
-    import multiprocessing
-    from concurrent.futures import ProcessPoolExecutor
-
-    method = "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
-    return ProcessPoolExecutor(
-        max_workers=jobs, mp_context=multiprocessing.get_context(method), initializer=_start_worker
-    )
+    return LocalPool(jobs)
 
 
 # Calls sent together to another executor than the local pool: a cluster
@@ -336,7 +306,7 @@ class Workers:
 
     def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1) -> None:
         self._executor = executor
-        self._own: Executor | None = None
+        self._own: LocalPool | None = None
         self._jobs = jobs
         self._window = window
         self._batch = batch
@@ -355,6 +325,8 @@ class Workers:
         # In flight, in submission order: future -> the keys of its calls,
         # and the calls.
         in_flight: dict[Future[list[Any]], tuple[list[Any], list[tuple[Callable[..., Any], tuple[Any, ...]]]]] = {}
+        # The local pool each future of a local pool came from.
+        pools: dict[Future[list[Any]], LocalPool] = {}
         count = 0  # calls in flight
 
         def submit(batch: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
@@ -364,13 +336,26 @@ class Workers:
             if self._own is None:
                 self._own = _local_pool(self._jobs)
             try:
-                return self._own.submit(_run_calls, batch)
-            except BrokenExecutor:
+                future = self._own.submit(_run_calls, batch)
+            except BrokenExecutor as exc:
                 # A worker of our own pool died: the calls in flight are
-                # reported as failed; the rest go to a fresh pool.
-                self._own.shutdown(wait=False, cancel_futures=True)
+                # reported as failed; the rest go to a fresh pool (unless
+                # none of its workers ever started: a fresh one would fail
+                # alike).
+                stop = self._own.start_failure_of(exc)
+                if stop is not None:
+                    raise stop from exc
+                self._own.shutdown(wait=False)
                 self._own = _local_pool(self._jobs)
-                return self._own.submit(_run_calls, batch)
+                future = self._own.submit(_run_calls, batch)
+            pools[future] = self._own
+            return future
+
+        def stop_for(future: Future[list[Any]], exc: BaseException) -> Error | None:
+            """The error that stops the run when ``exc`` says that the local
+            pool of ``future`` broke before any of its workers started."""
+            pool = pools.pop(future, None)
+            return None if pool is None else pool.start_failure_of(exc)
 
         def outcomes(future: Future[list[Any]]) -> Iterator[tuple[Any, Any, BaseException | None]]:
             nonlocal count
@@ -379,6 +364,9 @@ class Workers:
             try:
                 results = future.result()
             except Exception as exc:
+                stop = stop_for(future, exc)
+                if stop is not None:
+                    raise stop from exc
                 if len(batch) == 1:
                     yield keys[0], None, exc
                     return
@@ -388,8 +376,13 @@ class Workers:
                     try:
                         yield key, again.result()[0], None
                     except Exception as alone:
+                        stop = stop_for(again, alone)
+                        if stop is not None:
+                            raise stop from alone
                         yield key, None, alone
+                    pools.pop(again, None)
                 return
+            pools.pop(future, None)
             yield from zip(keys, results, [None] * len(keys))
 
         pending = iter(calls)
@@ -429,7 +422,7 @@ class Workers:
     def close(self) -> None:
         """Stops the local pool, if one was started."""
         if self._own is not None:
-            self._own.shutdown(wait=True, cancel_futures=True)
+            self._own.shutdown(wait=True)
             self._own = None
 
 

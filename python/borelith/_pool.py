@@ -1,0 +1,177 @@
+"""The local pool of worker processes behind ``check_many`` and ``export``.
+
+Workers are forked from a server process that this package starts once per
+process (never from the caller, which may run threads that a fork would copy
+mid-work), and they never import the caller's main module: everything they
+run lives in this package. So a script that calls ``check_many`` at its top
+level, a script piped to ``python -`` and ``python -c`` work as they stand,
+where a pool of multiprocessing's own would run such a script again in every
+worker, or look for a file named ``<stdin>``.
+
+Workers end with their caller. Each watches the pipe it was started through,
+whose other end only the caller holds, and leaves at once when the caller is
+gone (killed, out of memory): the server, and multiprocessing's resource
+tracker, end in turn when the last process holding their pipes has.
+
+A pool none of whose workers got as far as taking work raises one
+``Error`` that says so, instead of failing every file as if each had killed
+its worker.
+"""
+from __future__ import annotations
+
+import io
+import os
+import signal
+import threading
+from concurrent.futures import BrokenExecutor, Future, ProcessPoolExecutor
+from multiprocessing import connection, context, forkserver, popen_forkserver, reduction, spawn, util
+from typing import Any, Callable
+
+from ._errors import Error
+from ._many import WORKER_FAILED_EXIT
+
+# The environment variable through which pyarrow takes its default memory
+# pool.
+ARROW_POOL_VARIABLE = "ARROW_DEFAULT_MEMORY_POOL"
+
+# What the server imports once, so that each worker forked from it starts
+# with the package loaded (pyarrow is imported by a worker only when it
+# exports, after ``_start_worker`` chose its memory pool).
+PRELOAD = ["borelith._export"]
+
+_server: forkserver.ForkServer | None = None
+_server_lock = threading.Lock()
+
+
+def _the_server() -> forkserver.ForkServer:
+    """The package's own server process, apart from the one multiprocessing
+    keeps for the caller's pools (which imports the caller's main module)."""
+    global _server
+    with _server_lock:
+        if _server is None:
+            _server = forkserver.ForkServer()
+            _server.set_forkserver_preload(PRELOAD)
+        return _server
+
+
+class _Popen(popen_forkserver.Popen):
+    """Starts a worker through the package's server, with what a process
+    started by multiprocessing is told about its caller, less the main
+    module to import."""
+
+    def _launch(self, process_obj: Any) -> None:
+        prep_data = spawn.get_preparation_data(process_obj._name)
+        prep_data.pop("init_main_from_name", None)
+        prep_data.pop("init_main_from_path", None)
+        buf = io.BytesIO()
+        context.set_spawning_popen(self)
+        try:
+            reduction.dump(prep_data, buf)
+            reduction.dump(process_obj, buf)
+        finally:
+            context.set_spawning_popen(None)
+        self.sentinel, w = _the_server().connect_to_new_process(self._fds)  # type: ignore[attr-defined]
+        # The worker's view of its caller: this end stays open as long as the
+        # caller lives (see _start_worker).
+        parent_w = os.dup(w)
+        self.finalizer = util.Finalize(self, util.close_fds, (parent_w, self.sentinel))  # type: ignore[attr-defined]
+        with open(w, "wb", closefd=True) as f:
+            f.write(buf.getbuffer())
+        self.pid = forkserver.read_signed(self.sentinel)
+
+
+class _Process(context.ForkServerProcess):
+    @staticmethod
+    def _Popen(process_obj: Any) -> _Popen:
+        return _Popen(process_obj)
+
+
+class _Context(context.ForkServerContext):
+    Process = _Process
+
+
+def _start_worker(ready: connection.Connection) -> None:
+    """What a worker does first, before it takes any work.
+
+    It leaves at once when its caller is gone: nothing else would end a
+    worker waiting for work that will never come.
+
+    Ctrl-C reaches every process of the terminal; the caller's process stops
+    the run, and the workers finish the file in hand instead of each dying
+    with a traceback.
+
+    pyarrow, when a worker imports it (to export), takes the C library's
+    allocator as its default memory pool, unless the environment chose one:
+    the Parquet writer allocates its pages from that pool, and pyarrow's own
+    default (mimalloc) keeps some 10 to 16 megabytes resident after each
+    large group it writes, where the C library's hands them back. The
+    variable must be set before pyarrow is imported, which no worker has done
+    yet.
+
+    Last, it tells the caller it started."""
+    import multiprocessing
+
+    caller = multiprocessing.parent_process()
+    if caller is not None:
+
+        def leave_with_caller() -> None:
+            caller.join()
+            os._exit(WORKER_FAILED_EXIT)
+
+        threading.Thread(target=leave_with_caller, name="borelith-caller-watch", daemon=True).start()
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    os.environ.setdefault(ARROW_POOL_VARIABLE, "system")
+    ready.send_bytes(b"")
+    ready.close()
+
+
+def start_failure(cause: str) -> Error:
+    return Error(
+        f"no worker process of the local pool could start ({cause}); run with jobs=1 (bor: --jobs 1) to work in "
+        "this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
+
+
+class LocalPool:
+    """A pool of ``jobs`` worker processes (a ``ProcessPoolExecutor`` on the
+    package's server) that knows whether any of its workers started."""
+
+    def __init__(self, jobs: int) -> None:
+        self._ready, ready = connection.Pipe(duplex=False)
+        self._ready_w = ready
+        self._started = False
+        self._executor = ProcessPoolExecutor(max_workers=jobs, mp_context=_Context(), initializer=_start_worker,
+                                             initargs=(ready,))
+
+    def submit(self, fn: Callable[..., Any], *args: Any) -> Future[Any]:
+        try:
+            return self._executor.submit(fn, *args)
+        except BrokenExecutor:
+            raise
+        except Exception as exc:
+            # Starting the workers failed in this process (the server could
+            # not be run or reached): what was started of the pool goes.
+            for process in list(getattr(self._executor, "_processes", {}).values()):
+                process.terminate()
+            self.shutdown(wait=False)
+            raise start_failure(f"{type(exc).__name__}: {exc}") from exc
+
+    def started(self) -> bool:
+        """Whether a worker has got as far as taking work."""
+        if not self._started:
+            self._started = not self._ready.closed and self._ready.poll()
+        return self._started
+
+    def start_failure_of(self, exc: BaseException) -> Error | None:
+        """The pool's start failure when ``exc`` says that the pool broke
+        before any of its workers started (every file would fail alike, as
+        if each had killed its worker), else None."""
+        if isinstance(exc, BrokenExecutor) and not self.started():
+            return start_failure("each stopped while starting, before it took any work; the reason, if it gave "
+                                 "one, is above")
+        return None
+
+    def shutdown(self, wait: bool) -> None:
+        self._executor.shutdown(wait=wait, cancel_futures=True)
+        self.started()
+        self._ready.close()
+        self._ready_w.close()

@@ -1,0 +1,177 @@
+"""The local pool behind check_many, export, bor check and bor export, run as
+users run it: from scripts with and without a main guard, piped to the
+interpreter, with workers that cannot start, and killed midway."""
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from conftest import BOR, SAMPLE
+
+SCRIPT = """\
+import borelith
+print("the script ran")
+run = borelith.check_many([{archive!r}], jobs=2)
+print(sorted(item.valid for item in run), run.summary.exit_code)
+print(borelith.export([{archive!r}], {out!r}, jobs=2).exported)
+"""
+
+
+@pytest.fixture
+def archive(tmp_path):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    for name in ("a.ags", "b.ags", "c.ags"):
+        (folder / name).write_bytes(SAMPLE)
+    return folder
+
+
+def python(*args, cwd, env=None, stdin=None):
+    return subprocess.run([sys.executable, *args], cwd=cwd, input=stdin, capture_output=True, text=True,
+                          env={**os.environ, **(env or {})}, timeout=120, check=False)
+
+
+@pytest.mark.parametrize("how", ["script", "piped", "-c"])
+def test_a_script_without_a_main_guard_runs_once_and_its_work_is_done(tmp_path, archive, how):
+    # Workers never import the caller's main module: a script with its work
+    # at the top level, or one with no file at all, runs once.
+    script = SCRIPT.format(archive=str(archive), out=str(tmp_path / "out"))
+    (tmp_path / "script.py").write_text(script)
+    args = {"script": ["script.py"], "piped": ["-"], "-c": ["-c", script]}[how]
+    done = python(*args, cwd=tmp_path, stdin=script if how == "piped" else None)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["the script ran", "[True, True, True] 0", "3"], done.stderr
+    assert "Traceback" not in done.stderr
+
+
+# Every process the server forks for a worker ends at once, before it can
+# start: as a worker whose start fails does.
+WORKERS_DIE_AT_START = """\
+import os, sys
+if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
+    os.register_at_fork(after_in_child=lambda: os._exit(3))
+"""
+
+
+@pytest.fixture
+def workers_die_at_start(tmp_path):
+    site = tmp_path / "site"
+    site.mkdir()
+    (site / "sitecustomize.py").write_text(WORKERS_DIE_AT_START)
+    return {"PYTHONPATH": str(site)}
+
+
+def test_workers_that_cannot_start_stop_the_run_with_one_clear_error(tmp_path, archive, workers_die_at_start):
+    script = textwrap.dedent(f"""\
+        import borelith
+        for run in (lambda: list(borelith.check_many([{str(archive)!r}], jobs=2)),
+                    lambda: borelith.export([{str(archive)!r}], {str(tmp_path / 'out')!r}, jobs=2)):
+            try:
+                print("returned", run())
+            except borelith.Error as e:
+                print(e.error_kind, e.exit_code, e)
+        """)
+    done = python("-c", script, cwd=tmp_path, env=workers_die_at_start)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert len(lines) == 2, done.stdout
+    for line in lines:
+        assert line.startswith("worker_failed 70 no worker process of the local pool could start"), line
+        assert "jobs=1" in line
+    assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
+
+
+@pytest.mark.parametrize("command", ["check", "export"])
+def test_bor_says_why_when_no_worker_can_start(tmp_path, archive, workers_die_at_start, command):
+    args = ["-o", tmp_path / "out"] if command == "export" else []
+    done = subprocess.run([str(BOR), command, "-j", "2", archive, *args], capture_output=True, text=True,
+                          env={**os.environ, **workers_die_at_start}, timeout=120, check=False)
+    assert done.returncode == 70, done.stderr
+    last = done.stderr.splitlines()[-1]
+    assert last.startswith("bor: error: no worker process of the local pool could start") and "--jobs 1" in last
+    assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
+
+
+# ---------------------------------------------------------------- killed
+
+
+def processes():
+    """Every process: pid -> (parent pid, start time, state)."""
+    found = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        found[int(name)] = (int(fields[1]), fields[19], fields[0])
+    return found
+
+
+def descendants(pid):
+    """The processes below ``pid``, each with its start time."""
+    table = processes()
+    below, todo = {}, [pid]
+    while todo:
+        parent = todo.pop()
+        for child, (ppid, start, _) in table.items():
+            if ppid == parent and child not in below:
+                below[child] = start
+                todo.append(child)
+    return below
+
+
+def still_running(run):
+    table = processes()
+    return {pid for pid, start in run.items() if pid in table and table[pid][1] == start and table[pid][2] != "Z"}
+
+
+def wait_for(condition, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, f"timed out waiting for {what}"
+        time.sleep(0.005)
+
+
+def killed_midway(args, ready, cwd):
+    """Starts ``bor`` with ``args``, stops it once ``ready()`` holds (its
+    workers finish what they hold and wait), kills it with SIGKILL, and
+    gives the processes it had started."""
+    proc = subprocess.Popen([str(BOR), *map(str, args)], cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: ready(proc) or proc.poll() is not None, "the run to get going")
+        assert proc.poll() is None, "the run ended before it could be stopped"
+        os.kill(proc.pid, signal.SIGSTOP)
+        run = descendants(proc.pid)
+    finally:
+        proc.kill()
+        proc.wait()
+    return run
+
+
+def pool_started(proc):
+    # The resource tracker, the server and its two workers.
+    return len(descendants(proc.pid)) >= 4
+
+
+@pytest.fixture
+def many(tmp_path):
+    folder = tmp_path / "many"
+    folder.mkdir()
+    for i in range(400):
+        (folder / f"{i:03d}.ags").write_bytes(SAMPLE)
+    return folder
+
+
+def test_workers_server_and_tracker_end_with_a_killed_bor_check(tmp_path, many):
+    run = killed_midway(["check", "-j", "2", many], pool_started, tmp_path)
+    assert len(run) >= 4
+    wait_for(lambda: not still_running(run), "the processes of the killed run to end", timeout=10)
