@@ -5,10 +5,9 @@ table across the archive.
 
 The output folder::
 
-    OUT/LOCA/part-00000000-schema.parquet   no rows: the group's unified schema
+    OUT/LOCA/part-00000000-schema.parquet   no rows: the group's unified schema and metadata
     OUT/LOCA/part-00000001-0001.parquet     the LOCA rows of the 1st batch of deliveries
     OUT/LOCA/part-00000002-0005.parquet     ... of the 2nd (a part per batch and group)
-    OUT/LOCA/_common_metadata               the unified schema again, for Spark
     OUT/SAMP/...
     OUT/_errors.parquet                     deliveries invalid, unreadable or partly exported
 
@@ -37,6 +36,7 @@ digits.
 """
 from __future__ import annotations
 
+import errno
 import functools
 import hashlib
 import itertools
@@ -69,7 +69,6 @@ __all__ = ["export", "ExportResult", "ExportedGroup", "DeliveryExport"]
 
 SCHEMA_PART = "part-00000000-schema.parquet"
 COMPRESSIONS = ("snappy", "zstd", "lz4", "gzip", "brotli", "none")
-COMMON_METADATA = "_common_metadata"
 ERRORS = "_errors.parquet"
 # The key of the export's own entry in a schema's metadata (JSON).
 METADATA_KEY = b"borelith"
@@ -599,19 +598,16 @@ def _temporary(path: str) -> str:
     return os.path.join(folder, f".{name}.{os.getpid()}.tmp")
 
 
-def _write_table(path: str, table: Any, compression: str, metadata_only: bool = False) -> None:
-    """Writes a Parquet file that carries a schema (a group's schema part;
-    with ``metadata_only``, its common metadata) under a hidden temporary
-    name in its folder and renames it into place, so that no reader meets
-    half a file. Files are not flushed to the device one by one: the whole
-    output is flushed once before it is moved into place."""
+def _write_table(path: str, table: Any, compression: str) -> None:
+    """Writes a Parquet file that carries a schema (a group's schema part)
+    under a hidden temporary name in its folder and renames it into place,
+    so that no reader meets half a file. Files are not flushed to the device
+    one by one: the whole output is flushed once before it is moved into
+    place."""
     _, _, pq = _arrow()
     temp = _temporary(path)
     try:
-        if metadata_only:
-            pq.write_metadata(table, temp)
-        else:
-            pq.write_table(table, temp, compression=compression)
+        pq.write_table(table, temp, compression=compression)
         os.replace(temp, path)
     except BaseException:
         _remove(temp)
@@ -972,7 +968,7 @@ def export(
         raise error_for("bad_args", f"unknown compression {compression}; expected one of {', '.join(COMPRESSIONS)}")
     target = os.path.abspath(path_text(out))
     _check_target(target, overwrite)
-    staging = _make_staging(target)
+    staging, lock = _make_staging(target)
     start = time.perf_counter()
     counts = dict(deliveries=0, exported=0, invalid=0, skipped=0, failed=0, rows=0, bytes=0, exit_code=0)
     groups: dict[str, _GroupState] = {}
@@ -1047,7 +1043,10 @@ def export(
             shutil.rmtree(staging, ignore_errors=True)
         raise
     finally:
-        workers.close()
+        try:
+            workers.close()
+        finally:
+            _unlock(staging, lock)
     return ExportResult(out=target, groups=MappingProxyType(exported), seconds=time.perf_counter() - start,
                         **counts)
 
@@ -1135,8 +1134,11 @@ def _finish_groups(
     groups: dict[str, _GroupState], staging: str, workers: Workers, uniform: bool, compression: str
 ) -> dict[str, ExportedGroup]:
     """Brings every part of a group to the unified schema (only those that
-    differ are rewritten) and writes the schema part and the common
-    metadata."""
+    differ are rewritten) and writes the schema part. The schema part is the
+    one place of the group's metadata: a file of another kind in the folder
+    (a ``_common_metadata``) would stop polars reading the folder, and
+    every folder reader takes the schema part's schema, metadata included,
+    for the dataset's (its name sorts first)."""
     _, _, pq = _arrow()
     schemas = {code: state.schema() for code, state in groups.items()}
 
@@ -1166,7 +1168,6 @@ def _finish_groups(
         state, schema = groups[code], schemas[code]
         folder = os.path.join(staging, code)
         _write_table(os.path.join(folder, SCHEMA_PART), schema.empty_table(), compression)
-        _write_table(os.path.join(folder, COMMON_METADATA), schema, compression, metadata_only=True)
         exported[code] = ExportedGroup(code, state.parts, state.rows, schema, MappingProxyType(state.widened()))
     return exported
 
@@ -1183,37 +1184,141 @@ def _check_target(target: str, overwrite: bool) -> None:
                         "or replace it with overwrite")
 
 
-def _make_staging(target: str) -> str:
+# The staging folder of an export into OUT is .OUT.borelith-export-<hex>,
+# locked through the file .OUT.borelith-export-<hex>.lock beside it, which
+# its exporter holds locked (flock) from before the folder exists until
+# after it is gone: a folder whose lock no process holds was left by an
+# exporter that was killed, and the next export into OUT removes it.
+STAGING_INFIX = ".borelith-export-"
+LOCK_SUFFIX = ".lock"
+# Where the previous output waits to be removed when the file system cannot
+# exchange two folders in one step.
+OLD_SUFFIX = "-old"
+
+
+def _make_staging(target: str) -> tuple[str, int | None]:
     """A new hidden folder beside the target, with the permissions a new
-    folder gets (mkdtemp's would be private)."""
+    folder gets (mkdtemp's would be private), and the descriptor of its
+    lock (None where the file system has no locks). What killed exporters
+    into the same target left beside it is removed first."""
     parent, name = os.path.split(target)
     try:
         os.makedirs(parent, exist_ok=True)
+        _sweep(parent, name, target)
         while True:
-            staging = os.path.join(parent, f".{name}.borelith-export-{secrets.token_hex(6)}")
+            staging = os.path.join(parent, f".{name}{STAGING_INFIX}{secrets.token_hex(6)}")
+            try:
+                lock = _lock(staging + LOCK_SUFFIX, create=True)
+            except (FileExistsError, BlockingIOError):
+                continue
             try:
                 os.mkdir(staging)
-                return staging
+                return staging, lock
             except FileExistsError:
+                _unlock(staging, lock)
                 continue
+            except BaseException:
+                _unlock(staging, lock)
+                raise
     except OSError as exc:
         reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
         raise os_error(exc, f"cannot create {target}: {exc.filename or parent}: {reason}") from exc
 
 
+def _lock(path: str, create: bool) -> int | None:
+    """The descriptor of the lock file ``path`` (with ``create``, a new
+    one), locked by this process; None where the file system cannot lock.
+    Raises BlockingIOError when another process holds it, or removed it
+    between its opening and its locking."""
+    import fcntl
+
+    flags = os.O_RDWR | os.O_NOFOLLOW | os.O_CLOEXEC | (os.O_CREAT | os.O_EXCL if create else 0)
+    fd = os.open(path, flags, 0o644)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        os.close(fd)
+        raise
+    except OSError:
+        # No locks on this file system: a new lock file still tells others
+        # that this folder is not theirs to judge.
+        if create:
+            return fd
+        os.close(fd)
+        return None
+    try:
+        here = os.stat(path, follow_symlinks=False)
+    except FileNotFoundError:
+        here = None
+    mine = os.fstat(fd)
+    if here is None or (here.st_dev, here.st_ino) != (mine.st_dev, mine.st_ino):
+        os.close(fd)
+        raise BlockingIOError(errno.EWOULDBLOCK, "the lock was removed", path)
+    return fd
+
+
+def _unlock(staging: str, lock: int | None) -> None:
+    """Removes a staging folder's lock file, then lets go of its lock."""
+    try:
+        _remove(staging + LOCK_SUFFIX)
+    finally:
+        if lock is not None:
+            os.close(lock)
+
+
+def _sweep(parent: str, name: str, target: str) -> None:
+    """Removes what killed exporters into ``target`` left beside it: each
+    staging folder whose lock no process holds, with its lock file. Folders
+    whose lock cannot be judged (a file system without locks, or a lock file
+    that is not ours to open) are left as they are, and so is the previous
+    output that a replacement had moved aside when it was killed before the
+    new output took its place: it is all there is of it."""
+    pattern = re.compile(re.escape(f".{name}{STAGING_INFIX}") + r"([0-9a-f]{12})(?:" + re.escape(OLD_SUFFIX) + "|"
+                         + re.escape(LOCK_SUFFIX) + ")?")
+    try:
+        names = os.listdir(parent)
+    except OSError:
+        return
+    for token in sorted({m.group(1) for m in map(pattern.fullmatch, names) if m is not None}):
+        staging = os.path.join(parent, f".{name}{STAGING_INFIX}{token}")
+        try:
+            lock = _lock(staging + LOCK_SUFFIX, create=False)
+        except FileNotFoundError:
+            lock = None  # its exporter never locked it, or a sweep that removed it was cut short
+        except OSError:
+            continue  # alive, or not ours to judge
+        else:
+            if lock is None:
+                continue
+        try:
+            old = staging + OLD_SUFFIX
+            if os.path.isdir(old) and not os.path.islink(old) and not os.path.isdir(target):
+                continue
+            for folder in (staging, old):
+                if os.path.isdir(folder) and not os.path.islink(folder):
+                    shutil.rmtree(folder, ignore_errors=True)
+        finally:
+            _unlock(staging, lock)
+
+
 def _put_in_place(staging: str, target: str, overwrite: bool) -> None:
-    """Moves the finished output to the target by renames, so that readers
-    see either no output, the old one, or the whole new one."""
+    """Moves the finished output to the target, so that readers see either
+    no output, the old one, or the whole new one: a folder that exists is
+    exchanged with the new one in one step, so that the target is never
+    missing; only where the file system cannot exchange is the old one
+    renamed aside first."""
     _check_target(target, overwrite)
     _flush_to_device(staging)
     old = None
-    if os.path.isdir(target):
-        if os.listdir(target):
-            old = f"{staging}-old"
-            os.rename(target, old)
+    if os.path.isdir(target) and os.listdir(target):
+        if _exchange(staging, target):
+            old = staging
         else:
-            os.rmdir(target)
-    os.rename(staging, target)
+            old = staging + OLD_SUFFIX
+            os.rename(target, old)
+            os.rename(staging, target)
+    else:
+        os.rename(staging, target)  # over an empty folder, in one step
     parent = os.path.dirname(target)
     fd = os.open(parent, os.O_RDONLY)
     try:
@@ -1224,16 +1329,51 @@ def _put_in_place(staging: str, target: str, overwrite: bool) -> None:
         shutil.rmtree(old, ignore_errors=True)
 
 
+# renameat2's flag that swaps two paths, and the descriptor that stands for
+# the working folder.
+RENAME_EXCHANGE = 2
+AT_FDCWD = -100
+
+
+def _exchange(a: str, b: str) -> bool:
+    """Swaps two folders in one step; False where the system or the file
+    system cannot (no renameat2, or a file system without exchange)."""
+    import ctypes
+
+    renameat2 = _libc("renameat2")
+    if renameat2 is None:
+        return False
+    renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
+    renameat2.restype = ctypes.c_int
+    if renameat2(AT_FDCWD, os.fsencode(a), AT_FDCWD, os.fsencode(b), RENAME_EXCHANGE) == 0:
+        return True
+    err = ctypes.get_errno()
+    if err in (errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP):
+        return False
+    raise OSError(err, os.strerror(err), a, None, b)
+
+
+@functools.cache
+def _libc_library() -> Any:
+    import ctypes
+
+    return ctypes.CDLL(None, use_errno=True)
+
+
+def _libc(name: str) -> Any:
+    """A function of the C library, or None where it has none by that
+    name."""
+    try:
+        return getattr(_libc_library(), name)
+    except (ImportError, OSError, AttributeError):
+        return None
+
+
 def _flush_to_device(folder: str) -> None:
     """Flushes everything written below ``folder`` to the device before it
     is moved into place: on Linux one flush of its file system (syncfs),
     elsewhere each file in turn."""
-    try:
-        import ctypes
-
-        syncfs = ctypes.CDLL(None, use_errno=True).syncfs
-    except (ImportError, OSError, AttributeError):
-        syncfs = None
+    syncfs = _libc("syncfs")
     if syncfs is not None:
         fd = os.open(folder, os.O_RDONLY)
         try:

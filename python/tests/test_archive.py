@@ -13,6 +13,7 @@ import subprocess
 import sys
 
 import duckdb
+import polars as pl
 import pyarrow as pa
 import pyarrow.dataset as ds
 import pyarrow.parquet as pq
@@ -227,7 +228,7 @@ def test_a_heading_of_two_types_becomes_text_and_says_so(exported):
     result, out, _ = exported
     loca = result.groups["LOCA"]
     assert dict(loca.widened) == {"LOCA_GL": ("double", "string")}
-    schema = pq.read_schema(out / "LOCA" / "_common_metadata")
+    schema = pq.read_table(out / "LOCA").schema
     assert schema.field("LOCA_GL").type == pa.string() and schema.field("LOCA_NATE").type == pa.float64()
     meta = json.loads(schema.metadata[b"borelith"])
     assert meta["columns"]["LOCA_GL"] == {"type": "string", "types_seen": ["double", "string"],
@@ -246,6 +247,23 @@ def test_a_heading_of_two_types_becomes_text_and_says_so(exported):
                "and LOCA_STAR is null") == [(2,)]
     assert sql(f"select distinct LOCA_GL from {parquet(out, 'LOCA')} where _source like '%text-gl.ags' "
                "order by 1") == [("28.77",), ("34.16",)]
+
+
+def test_pyarrow_polars_and_duckdb_read_every_group_folder(exported):
+    # Parts lack the columns their deliveries lack: polars fills them in
+    # when asked to (a part, the schema part, has them all).
+    result, out, _ = exported
+    for code, group in result.groups.items():
+        folder = out / code
+        table = pq.read_table(folder)
+        assert table.num_rows == group.rows, code
+        assert json.loads(table.schema.metadata[b"borelith"])["group"] == code
+        for read in (lambda: pl.read_parquet(folder, missing_columns="insert"),
+                     lambda: pl.scan_parquet(folder, missing_columns="insert").collect(),
+                     lambda: pl.read_parquet(f"{folder}/*.parquet", missing_columns="insert")):
+            frame = read()
+            assert (frame.height, frame.columns) == (group.rows, table.column_names), code
+        assert sql(f"select count(*) from {parquet(out, code)}") == [(group.rows,)]
 
 
 def test_integers_past_what_a_double_holds_widen_to_text(tmp_path):
@@ -275,6 +293,9 @@ def test_include_invalid_and_uniform(archive, tmp_path):
     assert sql(f"select count(*) from {parquet(out, 'LOCA', union=False)}") == [(result.groups["LOCA"].rows,)]
     names = {tuple(pq.read_schema(p).names) for p in (out / "LOCA").glob("*.parquet")}
     assert len(names) == 1
+    # And polars with no option.
+    assert pl.read_parquet(out / "LOCA").height == pl.scan_parquet(out / "LOCA").collect().height == \
+        result.groups["LOCA"].rows
 
 
 def test_the_output_folder_is_complete_or_absent(archive, tmp_path):
@@ -293,6 +314,42 @@ def test_the_output_folder_is_complete_or_absent(archive, tmp_path):
     result = borelith.export([archive / "a.ags"], out, jobs=1, overwrite=True)
     assert "keep" not in os.listdir(out) and result.exported == 1
     assert sorted(os.listdir(tmp_path)) == ["out"]
+
+
+# Replaces an export with overwrite, and looks at the output folder before
+# every step that renames or removes anything, and at the end.
+WATCH_OUT = """
+import os, sys, borelith
+archive, out = sys.argv[1:]
+borelith.export([archive], out, jobs=1)
+missing = []
+def watch(event, args):
+    if event in ("os.rename", "os.rmdir", "os.remove", "shutil.rmtree", "ctypes.call_function", "end"):
+        if not (os.path.isdir(out) and "_errors.parquet" in os.listdir(out)):
+            missing.append(event)
+sys.addaudithook(watch)
+borelith.export([archive], out, jobs=1, overwrite=True)
+watch("end", ())
+print(missing)
+"""
+
+
+def test_an_output_replaced_is_there_at_every_step(archive, tmp_path):
+    done = subprocess.run([sys.executable, "-c", WATCH_OUT, archive, tmp_path / "out"], capture_output=True,
+                          text=True, timeout=120, check=False)
+    assert (done.returncode, done.stdout) == (0, "[]\n"), done.stderr
+    assert os.listdir(tmp_path) == ["out"]
+
+
+def test_an_output_replaced_where_folders_cannot_be_exchanged(archive, tmp_path, monkeypatch):
+    # File systems without an exchange of two folders (NFS): the old output
+    # is renamed aside, the new one put in its place, and the old removed.
+    monkeypatch.setattr(borelith._export, "_exchange", lambda a, b: False)
+    out = tmp_path / "out"
+    borelith.export([archive / "a.ags"], out, jobs=1)
+    borelith.export([archive / "narrow.ags"], out, jobs=1, overwrite=True)
+    assert os.listdir(tmp_path) == ["out"]
+    assert pq.read_table(out / "LOCA").column("_source").unique().to_pylist() == [str(archive / "narrow.ags")]
 
 
 def test_overwrite_never_replaces_a_folder_holding_the_deliveries(archive):
@@ -317,8 +374,8 @@ def test_names_from_deliveries_never_steer_paths(tmp_path):
     assert row["skipped_groups"] == ["PROJ", "../../GEOL"]
     assert "group ../../GEOL not exported: its code is not upper-case letters and digits" in row["message"]
     names = sorted(p.name for p in (out / "LOCA").iterdir())
-    assert names[:2] == ["_common_metadata", "part-00000000-schema.parquet"] and len(names) == 3
-    assert re.fullmatch(r"part-00000001-\d{4}\.parquet", names[2])
+    assert names[0] == "part-00000000-schema.parquet" and len(names) == 2
+    assert re.fullmatch(r"part-00000001-\d{4}\.parquet", names[1])
 
 
 def test_options_are_judged_before_any_file(tmp_path):

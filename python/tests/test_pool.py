@@ -175,3 +175,49 @@ def test_workers_server_and_tracker_end_with_a_killed_bor_check(tmp_path, many):
     run = killed_midway(["check", "-j", "2", many], pool_started, tmp_path)
     assert len(run) >= 4
     wait_for(lambda: not still_running(run), "the processes of the killed run to end", timeout=10)
+
+
+def beside(out):
+    """What an export into ``out`` has beside it: its staging folders and
+    their locks."""
+    return sorted(p.name for p in out.parent.iterdir() if p.name.startswith(f".{out.name}.borelith-export-"))
+
+
+def staging_has_a_part(out):
+    return lambda proc: any(".parquet" in p.name for name in beside(out) for p in (out.parent / name).glob("*/*"))
+
+
+def test_a_killed_export_leaves_no_process_and_the_next_export_no_debris(tmp_path):
+    deliveries = tmp_path / "deliveries"
+    deliveries.mkdir()
+    for i in range(150):
+        (deliveries / f"{i:03d}.ags").write_bytes(SAMPLE)
+    out = tmp_path / "parquet"
+    export = ["export", "-j", "2", "--overwrite", deliveries, "-o", out]
+    assert subprocess.run([str(BOR), *map(str, export)], capture_output=True, timeout=120).returncode == 0
+    first = sorted(p.name for p in out.rglob("*"))
+
+    run = killed_midway(export, staging_has_a_part(out), tmp_path)
+    wait_for(lambda: not still_running(run), "the processes of the killed export to end", timeout=10)
+    # The killed export replaced nothing, and left its staging folder.
+    assert sorted(p.name for p in out.rglob("*")) == first
+    dead = beside(out)
+    assert dead
+
+    # The next export into the same place removes it; stopped while it runs,
+    # its own staging folder is alive, and a third export keeps it.
+    live = subprocess.Popen([str(BOR), *map(str, export)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        wait_for(lambda: set(beside(out)) - set(dead), "the second export to get going")
+        os.kill(live.pid, signal.SIGSTOP)
+        alive = beside(out)
+        assert not set(alive) & set(dead)
+        done = subprocess.run([str(BOR), *map(str, export)], capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        assert beside(out) == alive
+    finally:
+        os.kill(live.pid, signal.SIGCONT)
+        _, err = live.communicate(timeout=120)
+    assert live.returncode == 0, err
+    assert sorted(os.listdir(tmp_path)) == ["deliveries", "parquet"]
+    assert sorted(p.name for p in out.rglob("*")) == first
