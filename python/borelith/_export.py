@@ -939,20 +939,30 @@ def export(
     flight (default: twice ``jobs``). Memory follows the largest delivery,
     not the archive. The output is built beside ``out`` and moved into place
     when complete; an existing ``out`` that holds files is replaced only with
-    ``overwrite``. ``on_delivery`` is called with each ``DeliveryExport`` as
-    it completes. ``certificates`` trusts the ``.ags.idx`` certificate
-    beside a delivery (see ``check_many``): an unchanged delivery's check
-    then costs one hash. ``compression`` is the Parquet codec: "snappy"
+    ``overwrite``, by exchanging the two folders in one step where the file
+    system can (``out`` is never missing). ``on_delivery`` is called with
+    each ``DeliveryExport`` as it completes. ``certificates`` trusts the
+    ``.ags.idx`` certificate beside a delivery (see ``check_many``): an
+    unchanged delivery's check then costs one hash. ``compression`` is the Parquet codec: "snappy"
     (what most writers use), "zstd" (about a third smaller, slower),
     "lz4", "gzip", "brotli" or "none".
 
-    Example::
+    A killed export leaves its staging folder beside ``out``, which the
+    next export into ``out`` removes. The local processes never import the
+    calling script (a script needs no main guard, though one is good
+    practice) and end when it ends.
 
-        >>> result = borelith.export(["archive"], "out", include_invalid=False)
-        >>> result.exported, result.groups["SAMP"].rows
-        (117, 48210)
-        >>> duckdb.sql("select count(*) from read_parquet('out/SAMP/*.parquet', union_by_name=true) s "
-        ...            "join read_parquet('out/LOCA/*.parquet', union_by_name=true) l on s._parent_id = l._id")
+    Example, in a script::
+
+        import borelith
+        import duckdb
+
+        if __name__ == "__main__":
+            result = borelith.export(["archive"], "out", include_invalid=False)
+            print(result.exported, result.groups["SAMP"].rows)  # 117 48210
+            print(duckdb.sql("select count(*) from read_parquet('out/SAMP/*.parquet', union_by_name=true) s "
+                             "join read_parquet('out/LOCA/*.parquet', union_by_name=true) l "
+                             "on s._parent_id = l._id"))
     """
     _arrow()
     jobs = default_jobs() if jobs is None else jobs

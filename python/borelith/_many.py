@@ -527,14 +527,22 @@ def check_many(
     item with ``error`` set, never an exception; ``CheckRun.summary`` counts
     everything, and its ``exit_code`` is the worst of the files'.
 
-    Example::
+    The local processes never import the calling script (a script needs no
+    main guard, though one is good practice) and end when it ends.
 
-        >>> run = borelith.check_many(["archive"], warnings=True, certificates=True)
-        >>> for item in run:
-        ...     if not item.valid:
-        ...         print(item.path, item.error or item.result.errors)
-        >>> run.summary.exit_code
-        0
+    Example, in a script::
+
+        import borelith
+
+        if __name__ == "__main__":
+            run = borelith.check_many(["archive"], warnings=True, certificates=True)
+            for item in run:
+                if not item.valid:
+                    print(item.path, item.error or item.result.errors)
+            print(run.summary.exit_code)
+
+    On a Dask cluster::
+
         >>> from dask.distributed import Client
         >>> run = borelith.check_many(paths, executor=Client("tcp://scheduler:8786").get_executor(), window=512)
     """

@@ -1,10 +1,16 @@
 """Small AGS4 documents for the package tests, all derived from one small
 delivery (tests/fixtures/northfield-relief-road.ags), which is clean under
 every tier."""
+import fcntl
 import os
 import pathlib
+import pty
+import select
+import struct
 import subprocess
 import sys
+import termios
+import time
 
 import pytest
 
@@ -20,6 +26,42 @@ def run_bor(*args, cwd=None, env=None, stdin=subprocess.DEVNULL, text=False, tim
     full_env.update(env or {})
     return subprocess.run([str(BOR), *map(str, args)], cwd=cwd, env=full_env, stdin=stdin, capture_output=True,
                           text=text, timeout=timeout, check=False)
+
+
+def in_terminal(args, cwd, env=None, answers=()):
+    """Runs bor on a pseudo-terminal of 120 columns; ``answers`` are
+    (prompt, reply) pairs typed when the prompt appears. Returns the exit
+    code and everything the terminal showed."""
+    full_env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+    full_env.update({"TERM": "xterm-256color", **(env or {})})
+    pid, fd = pty.fork()
+    if pid == 0:  # the child: its stdin, stdout and stderr are the terminal
+        try:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
+            os.chdir(cwd)
+            os.execve(str(BOR), [str(BOR), *map(str, args)], full_env)
+        finally:
+            os._exit(127)
+    shown, pending, deadline = b"", list(answers), time.monotonic() + 120
+    while time.monotonic() < deadline:
+        if pending and pending[0][0].encode() in shown:
+            shown = shown.replace(pending[0][0].encode(), b"<asked>", 1)
+            os.write(fd, pending.pop(0)[1].encode() + b"\n")
+        ready, _, _ = select.select([fd], [], [], 1)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # the child closed the terminal
+            break
+        if not chunk:
+            break
+        shown += chunk
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), shown
+
+
 SAMPLE_PATH = ROOT / "tests" / "fixtures" / "northfield-relief-road.ags"
 SAMPLE = SAMPLE_PATH.read_bytes()
 

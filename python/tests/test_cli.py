@@ -2,23 +2,17 @@
 subprocess (exit codes, stdout, stderr, files written), and under a
 pseudo-terminal where colours, the progress bar and the passphrase prompt
 matter."""
-import fcntl
 import json
 import os
 import pathlib
-import pty
 import re
-import select
-import struct
 import subprocess
 import sys
-import termios
-import time
 
 import pytest
 
 import borelith
-from conftest import AGS3, BOR, ONE_ERROR, ONE_WARNING, OTHER_UNIT, REVISED, SAMPLE, replaced, run_bor
+from conftest import AGS3, ONE_ERROR, ONE_WARNING, OTHER_UNIT, REVISED, SAMPLE, in_terminal, replaced, run_bor
 
 # A value under 2DP whose only fix rounds it: a risky fix.
 ROUNDED = replaced(b'"0.00","3.12"', b'"0.005","3.12"')
@@ -378,40 +372,6 @@ def test_import_borelith_loads_no_command_line_library():
 
 
 # ---------------------------------------------------------------- terminals
-
-
-def in_terminal(args, cwd, env=None, answers=()):
-    """Runs bor on a pseudo-terminal of 120 columns; ``answers`` are
-    (prompt, reply) pairs typed when the prompt appears. Returns the exit
-    code and everything the terminal showed."""
-    full_env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
-    full_env.update({"TERM": "xterm-256color", **(env or {})})
-    pid, fd = pty.fork()
-    if pid == 0:  # the child: its stdin, stdout and stderr are the terminal
-        try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
-            os.chdir(cwd)
-            os.execve(str(BOR), [str(BOR), *map(str, args)], full_env)
-        finally:
-            os._exit(127)
-    shown, pending, deadline = b"", list(answers), time.monotonic() + 120
-    while time.monotonic() < deadline:
-        if pending and pending[0][0].encode() in shown:
-            shown = shown.replace(pending[0][0].encode(), b"<asked>", 1)
-            os.write(fd, pending.pop(0)[1].encode() + b"\n")
-        ready, _, _ = select.select([fd], [], [], 1)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:  # the child closed the terminal
-            break
-        if not chunk:
-            break
-        shown += chunk
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    return os.waitstatus_to_exitcode(status), shown
 
 
 def test_a_terminal_gets_colours_and_a_progress_bar(tmp_path):
