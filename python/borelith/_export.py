@@ -36,6 +36,7 @@ digits.
 """
 from __future__ import annotations
 
+import contextlib
 import errno
 import functools
 import hashlib
@@ -1308,7 +1309,9 @@ def _sweep(parent: str, name: str, target: str) -> None:
                 if os.path.isdir(folder) and not os.path.islink(folder):
                     shutil.rmtree(folder, ignore_errors=True)
         finally:
-            _unlock(staging, lock)
+            # What cannot be removed stays: it is not this export's to fail on.
+            with contextlib.suppress(OSError):
+                _unlock(staging, lock)
 
 
 def _put_in_place(staging: str, target: str, overwrite: bool) -> None:
@@ -1326,7 +1329,11 @@ def _put_in_place(staging: str, target: str, overwrite: bool) -> None:
         else:
             old = staging + OLD_SUFFIX
             os.rename(target, old)
-            os.rename(staging, target)
+            try:
+                os.rename(staging, target)
+            except BaseException:
+                os.rename(old, target)
+                raise
     else:
         os.rename(staging, target)  # over an empty folder, in one step
     parent = os.path.dirname(target)

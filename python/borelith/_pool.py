@@ -148,6 +148,8 @@ class LocalPool:
         except BrokenExecutor:
             raise
         except Exception as exc:
+            if self.started():
+                raise
             # Starting the workers failed in this process (the server could
             # not be run or reached): what was started of the pool goes.
             for process in list(getattr(self._executor, "_processes", {}).values()):
