@@ -528,7 +528,9 @@ def check_many(
     everything, and its ``exit_code`` is the worst of the files'.
 
     The local processes never import the calling script (a script needs no
-    main guard, though one is good practice) and end when it ends.
+    main guard, though one is good practice) and end when it ends. A local
+    pool none of whose processes could start stops the run with an
+    ``Error`` (``error_kind`` "worker_failed", exit code 70) that says so.
 
     Example, in a script::
 
