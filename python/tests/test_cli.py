@@ -297,6 +297,20 @@ def test_merge_writes_the_merged_document_with_warnings_and_revisions(work):
     assert partial.returncode == 5 and "missing date, producer, recipient, status" in text(partial.stderr)
 
 
+def test_merge_of_an_invalid_result_writes_it_warns_and_exits_1(work):
+    # Two daily files, each with its own TRAN row, merged without --tran: the
+    # result holds two TRAN rows, which fails Rule 14 as bor check says.
+    (work / "day2.ags").write_bytes(replaced(b'"DATA","1","2026-11-30"', b'"DATA","2","2026-12-01"'))
+    out = bor("merge", "site.ags", "day2.ags", "-o", "merged.ags", cwd=work)
+    result = borelith.merge([work / "site.ags", work / "day2.ags"])
+    assert (out.returncode, out.stderr) == (1, b"")
+    assert not result.valid and (work / "merged.ags").read_bytes() == result.data
+    assert "  merged_invalid TRAN: the merged document fails 1 error finding(s): AGS Format Rule 14 (1);" \
+        in text(out.stdout)
+    assert bor("check", "merged.ags", cwd=work).returncode == 1
+    assert borelith.merge([work / "site.ags", work / "rev.ags"]).valid
+
+
 def test_diff_shows_the_delta_and_exits_1_when_files_differ(work):
     out = bor("diff", "site.ags", "rev.ags", cwd=work)
     assert (out.returncode, out.stderr) == (1, b"")

@@ -63,7 +63,11 @@ def command(
 ) -> int:
     """Merge AGS4 files in order into one: a row of a later file replaces
     the row of an earlier one with the same KEY. The report lists what the
-    merge settled on its own and every row a later file revised.
+    merge settled on its own and every row a later file revised. The exit
+    status is 0 when the merged document is valid and 1 when it fails a
+    rule: it is written all the same, and the warning merged_invalid names
+    the rules (two daily files, each with its own TRAN row, need --tran to
+    stamp one).
 
     \b
     Examples:
@@ -96,4 +100,4 @@ def command(
     for r in result.revisions:
         out.line("  ", (r.group, "bold"), f" {', '.join(r.key)}: {', '.join(r.changed)} from ",
                  (sources[r.winner], "cyan"))
-    return 0
+    return 0 if result.valid else 1
