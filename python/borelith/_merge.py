@@ -215,7 +215,7 @@ def merge(
             on_code_case=on_code_case,
             recode=None if recode is None else {h: dict(m) for h, m in recode.items()},
         )
-    result = MergeResult(succeeded(raw))
+    result = MergeResult(succeeded(raw, sources))
     if dest is not None:
         write_file(dest, result.data, sources=sources)
     return result

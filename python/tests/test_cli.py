@@ -147,37 +147,39 @@ def _error(call, *args, **kwargs):
 
 
 FAILURES = [
-    # (arguments, exit code, the package call that fails the same way)
-    (["check", "missing.ags"], 3, lambda w: _error(borelith.check, "missing.ags")),
-    (["check", "hello.ags"], 4, lambda w: _error(borelith.check, w / "hello.ags")),
-    (["check", "ags3.ags"], 4, lambda w: _error(borelith.check, w / "ags3.ags")),
-    (["check", "--edition", "5.0", "site.ags"], 5, lambda w: _error(borelith.check, w / "site.ags", edition="5.0")),
+    # (arguments, exit code, the package call that fails the same way, run in
+    # the same folder)
+    (["check", "missing.ags"], 3, lambda: _error(borelith.check, "missing.ags")),
+    (["check", "hello.ags"], 4, lambda: _error(borelith.check, "hello.ags")),
+    (["check", "ags3.ags"], 4, lambda: _error(borelith.check, "ags3.ags")),
+    (["check", "--edition", "5.0", "site.ags"], 5, lambda: _error(borelith.check, "site.ags", edition="5.0")),
     (["check", "--encoding", "klingon", "site.ags"], 5,
-     lambda w: _error(borelith.check, w / "site.ags", encoding="klingon")),
-    (["fix", "missing.ags", "-o", "out.ags"], 3, lambda w: _error(borelith.fix, "missing.ags")),
+     lambda: _error(borelith.check, "site.ags", encoding="klingon")),
+    (["fix", "missing.ags", "-o", "out.ags"], 3, lambda: _error(borelith.fix, "missing.ags")),
     (["fix", "site.ags", "-o", "site.ags"], 5,
-     lambda w: "destination site.ags is the same file as source site.ags; nothing was written"),
-    (["read", "dup.ags", "PROJ"], 4, lambda w: _error(borelith.read_raw, w / "dup.ags")),
+     lambda: "destination site.ags is the same file as source site.ags; nothing was written"),
+    (["read", "dup.ags", "PROJ"], 4, lambda: _error(borelith.read_raw, "dup.ags")),
     (["read", "site.ags", "NOPE"], 5,
-     lambda w: "site.ags has no group NOPE; it holds PROJ, TRAN, UNIT, TYPE, ABBR, LOCA, GEOL, SAMP, ISPT"),
+     lambda: "site.ags has no group NOPE; it holds PROJ, TRAN, UNIT, TYPE, ABBR, LOCA, GEOL, SAMP, ISPT"),
     (["merge", "site.ags", "unit.ags", "-o", "out.ags"], 6,
-     lambda w: _error(borelith.merge, [w / "site.ags", w / "unit.ags"])),
+     lambda: _error(borelith.merge, ["site.ags", "unit.ags"])),
     (["merge", "site.ags", "rev.ags", "-o", "out.ags", "--on-type-clash", "guess"], 5,
-     lambda w: _error(borelith.merge, [w / "site.ags", w / "rev.ags"], on_type_clash="guess")),
-    (["diff", "site.ags", "hello.ags"], 4, lambda w: _error(borelith.diff, w / "site.ags", w / "hello.ags")),
-    (["convert", "hello.ags", "out.ags"], 5, lambda w: "cannot convert hello.ags to out.ags: give an .ags file and "
+     lambda: _error(borelith.merge, ["site.ags", "rev.ags"], on_type_clash="guess")),
+    (["diff", "site.ags", "hello.ags"], 4, lambda: _error(borelith.diff, "site.ags", "hello.ags")),
+    (["convert", "hello.ags", "out.ags"], 5, lambda: "cannot convert hello.ags to out.ags: give an .ags file and "
      "an .xlsx file, or a workbook (.xlsx, .xls, .xlsb, .ods) and an .ags file"),
-    (["convert", "hello.ags", "out.xlsx"], 6, lambda w: _error(borelith.to_xlsx, w / "hello.ags")),
-    (["unpack", "site.ags", "-o", "out.ags"], 6, lambda w: _error(borelith.unpack, w / "site.ags", w / "out.ags")),
-    (["dict", "groups", "--edition", "3.1"], 5, lambda w: _error(borelith.groups, "3.1")),
+    (["convert", "hello.ags", "out.xlsx"], 6, lambda: _error(borelith.to_xlsx, "hello.ags")),
+    (["unpack", "site.ags", "-o", "out.ags"], 6, lambda: _error(borelith.unpack, "site.ags", "out.ags")),
+    (["dict", "groups", "--edition", "3.1"], 5, lambda: _error(borelith.groups, "3.1")),
 ]
 
 
 @pytest.mark.parametrize("args, code, message", FAILURES, ids=[" ".join(f[0][:2]) for f in FAILURES])
-def test_a_failure_is_one_line_with_the_engines_message_and_exit_code(work, args, code, message):
+def test_a_failure_is_one_line_with_the_engines_message_and_exit_code(work, args, code, message, monkeypatch):
+    monkeypatch.chdir(work)
     out = bor(*args, cwd=work)
     assert (out.returncode, out.stdout) == (code, b"")
-    assert text(out.stderr) == f"bor: error: {message(work)}\n"
+    assert text(out.stderr) == f"bor: error: {message()}\n"
     assert not (work / "out.ags").exists()
 
 
@@ -206,6 +208,37 @@ def test_a_file_that_cannot_be_read_or_written_is_a_file_error_naming_it(work, a
     path = next((a for a in ("folder", "dir") if a in args), args[-1])
     assert re.fullmatch(rf"bor: error: [^\n]*{re.escape(path)}: [^\n]+\n", text(out.stderr))
     assert sorted(p.name for p in work.iterdir() if p.name.startswith(("out", ".out"))) == []
+
+
+# A document that cannot be accepted, in every command that reads one, as
+# whichever of the inputs: the failure names that file, once.
+UNREADABLE = [
+    (["check", "hello.ags"], "hello.ags", 4),
+    (["check", "ags3.ags"], "ags3.ags", 4),
+    (["check", "site.ags", "hello.ags"], "hello.ags", 4),
+    (["fix", "hello.ags", "-o", "out.ags"], "hello.ags", 4),
+    (["report", "hello.ags", "-o", "out.html"], "hello.ags", 4),
+    (["convert", "hello.ags", "out.xlsx"], "hello.ags", 6),
+    (["convert", "hello.xlsx", "out.ags"], "hello.xlsx", 6),
+    (["read", "dup.ags", "PROJ"], "dup.ags", 4),
+    (["diff", "hello.ags", "site.ags"], "hello.ags", 4),
+    (["diff", "site.ags", "ags3.ags"], "ags3.ags", 4),
+    (["merge", "hello.ags", "site.ags", "-o", "out.ags"], "hello.ags", 4),
+    (["merge", "site.ags", "rev.ags", "ags3.ags", "-o", "out.ags"], "ags3.ags", 4),
+    (["export", "hello.ags", "-o", "out"], "hello.ags", 4),
+    (["unpack", "hello.ags", "-o", "out.ags"], "hello.ags", 6),
+    (["unlock", "--passphrase-env", "SITE_KEY", "hello.ags", "-o", "out.ags"], "hello.ags", 6),
+]
+
+
+@pytest.mark.parametrize("args, name, code", UNREADABLE, ids=[" ".join(a[0]) for a in UNREADABLE])
+def test_a_document_that_cannot_be_accepted_is_named_in_its_failure(work, args, name, code):
+    (work / "hello.xlsx").write_bytes(b"hello")
+    out = bor(*args, cwd=work, env={"SITE_KEY": "k"})
+    assert out.returncode == code
+    errors = [line for line in text(out.stderr).splitlines() if line.startswith("bor: error: ")]
+    assert len(errors) == 1 and errors[0].startswith(f"bor: error: {name}: "), errors
+    assert f"{name}: {name}" not in errors[0]
 
 
 @pytest.mark.parametrize("args", [["check", "--bogus", "site.ags"], ["check"], ["nonsense"],
