@@ -9,6 +9,7 @@ import pathlib
 import pty
 import re
 import select
+import shlex
 import struct
 import subprocess
 import sys
@@ -18,7 +19,7 @@ import time
 import pytest
 
 import borelith
-from conftest import AGS3, BOR, ONE_ERROR, ONE_WARNING, OTHER_UNIT, REVISED, SAMPLE, replaced, run_bor
+from conftest import AGS3, BOR, ONE_ERROR, ONE_WARNING, OTHER_TYPE, OTHER_UNIT, REVISED, SAMPLE, replaced, run_bor
 
 # A value under 2DP whose only fix rounds it: a risky fix.
 ROUNDED = replaced(b'"0.00","3.12"', b'"0.005","3.12"')
@@ -405,6 +406,138 @@ def test_every_help_shows_an_example(command):
     out = bor(*command.split(), "--help")
     assert out.returncode == 0
     assert re.search(r"Examples?:\n +bor ", text(out.stdout)), text(out.stdout)
+
+
+# ---------------------------------------------------------------- outputs
+
+# Commands run with the output's name left to them: (arguments, that name).
+DERIVED = [
+    (["report", "site.ags"], "site.html"),
+    (["pack", "site.ags"], "site.ags.zst"),
+    (["unlock", "--passphrase-env", "SITE_KEY", "copy.ags.age"], "copy.ags"),
+]
+
+
+@pytest.mark.parametrize("args, derived", DERIVED, ids=[a[0] for a, _ in DERIVED])
+def test_an_output_the_user_did_not_name_is_replaced_only_with_force(work, args, derived):
+    (work / "copy.ags.age").write_bytes(borelith.lock(SAMPLE, password="k", work_factor=1))
+    (work / derived).write_bytes(b"mine")
+    refused = bor(*args, cwd=work, env={"SITE_KEY": "k"})
+    assert (refused.returncode, refused.stdout) == (5, b"")
+    assert text(refused.stderr) == f"bor: error: {derived} exists; give -o {derived} or --force to replace it\n"
+    assert (work / derived).read_bytes() == b"mine"
+    forced = bor(*args, "--force", cwd=work, env={"SITE_KEY": "k"})
+    assert forced.returncode == 0 and (work / derived).read_bytes() != b"mine"
+
+
+# Commands writing an output the user named, in a folder that is not there.
+INTO_NEW_FOLDERS = [
+    ["fix", "site.ags", "-o", "new/deeper/out.ags"],
+    ["merge", "site.ags", "rev.ags", "-o", "new/deeper/out.ags"],
+    ["convert", "site.ags", "new/deeper/out.xlsx"],
+    ["report", "site.ags", "-o", "new/deeper/out.html"],
+    ["pack", "site.ags", "-o", "new/deeper/out.zst"],
+    ["lock", "--passphrase-env", "SITE_KEY", "--work-factor", "1", "site.ags", "-o", "new/deeper/out.age"],
+]
+
+
+@pytest.mark.parametrize("args", INTO_NEW_FOLDERS, ids=[a[0] for a in INTO_NEW_FOLDERS])
+def test_a_named_output_gets_its_missing_folders_unless_the_command_fails(work, args):
+    failed = bor(*["missing.ags" if a == "site.ags" else a for a in args], cwd=work, env={"SITE_KEY": "k"})
+    assert failed.returncode == 3 and not (work / "new").exists()
+    out = bor(*args, cwd=work, env={"SITE_KEY": "k"})
+    assert (out.returncode, out.stderr) == (0, b""), out.stderr
+    assert (work / args[-1]).stat().st_size > 0
+
+
+def help_examples():
+    """Every example of every command's --help (a group's and each of its
+    commands'), once each: (the command whose help shows it, the example
+    with its continuation lines joined)."""
+    import click
+
+    from borelith.cli import bor as group
+
+    found = {}
+
+    def walk(command, path, parent):
+        ctx = click.Context(command, info_name=path[-1], parent=parent)
+        lines = iter(command.get_help(ctx).splitlines())
+        for line in lines:
+            if re.fullmatch(r" *Examples?:", line):
+                example = ""
+                for line in lines:
+                    if not line.strip():
+                        break
+                    example += line.strip()
+                    if example.endswith("\\"):
+                        example = example[:-1]
+                        continue
+                    found.setdefault(example, " ".join(path))
+                    example = ""
+        if isinstance(command, click.Group):
+            for name in command.list_commands(ctx):
+                walk(command.get_command(ctx, name), [*path, name], ctx)
+
+    walk(group, ["bor"], None)
+    return [(command, example) for example, command in found.items()]
+
+
+EXAMPLES = help_examples()
+# Examples that need what a test cannot have, and why.
+NOT_RUN = {
+    "--scheduler": "needs a Dask scheduler at the address shown",
+    "duckdb ": "another program, not installed here",
+}
+# Examples that ask for a passphrase on the terminal: "..." typed at each
+# prompt.
+ASKED = {"bor lock site.ags": ("Passphrase:", "Repeat for confirmation:"), "bor unlock site.ags.age": ("Passphrase:",)}
+# Examples whose documented status is not 0: two revisions that differ.
+STATUS = {"bor diff ": 1}
+
+
+# The sample with LOCA_GL as 3DP, which its TYPE group defines: a file that
+# merges with the sample once the TYPE is promoted.
+TYPE_3DP = b'"DATA","2DP","Value; 2 decimal places"'
+PROMOTED = replaced(TYPE_3DP, TYPE_3DP + b'\r\n"DATA","3DP","Value; 3 decimal places"', OTHER_TYPE)
+
+
+def example_files():
+    """The files the examples read, by the names they give them (None: a
+    folder of deliveries)."""
+    return {
+        "site.ags": SAMPLE, "site-rev1.ags": SAMPLE, "site-rev2.ags": REVISED, "day1.ags": SAMPLE,
+        "day2.ags": REVISED, "a.ags": SAMPLE, "b.ags": PROMOTED, "returned.xlsx": borelith.to_xlsx(SAMPLE).data,
+        "site.ags.zst": borelith.pack(SAMPLE), "site.ags.age": borelith.lock(SAMPLE, password="...", work_factor=1),
+        "key.txt": b"...\n", "archive/": None,
+    }
+
+
+@pytest.mark.parametrize("command, example", EXAMPLES, ids=[e for _, e in EXAMPLES])
+def test_every_help_example_runs_as_written(tmp_path, command, example):
+    skip = next((why for mark, why in NOT_RUN.items() if mark in example), None)
+    if skip:
+        pytest.skip(f"{command} --help: {example}: {skip}")
+    bare = example.split(" #")[0].strip()
+    words = shlex.split(bare)
+    for name, data in example_files().items():
+        if name not in words:
+            continue
+        if data is None:
+            (tmp_path / name).mkdir()
+            (tmp_path / name / "site.ags").write_bytes(SAMPLE)
+        else:
+            (tmp_path / name).write_bytes(data)
+    if bare in ASKED:
+        code, shown = in_terminal(words[1:], tmp_path, answers=[(prompt, "...") for prompt in ASKED[bare]])
+        assert code == 0, shown
+        return
+    env = {**os.environ, "PATH": f"{BOR.parent}{os.pathsep}{os.environ.get('PATH', '')}"}
+    out = subprocess.run(["bash", "-o", "pipefail", "-c", example], cwd=tmp_path, env=env, capture_output=True,
+                         timeout=120, check=False)
+    expected = next((code for mark, code in STATUS.items() if example.startswith(mark)), 0)
+    assert out.returncode == expected, f"{command} --help: {example}\n{text(out.stderr)}"
+    assert b"bor: error" not in out.stderr
 
 
 def test_a_single_check_loads_neither_rich_nor_a_process_pool(work):

@@ -7,7 +7,7 @@ import click
 import borelith
 
 from . import _options
-from ._output import Output, plural
+from ._output import Output, output_file, plural
 
 TRAN_FIELDS = ("issue", "date", "producer", "recipient", "status", "description", "remarks")
 TRAN_REQUIRED = TRAN_FIELDS[:5]
@@ -76,18 +76,19 @@ def command(
         --tran issue=3 --tran date=2026-03-01 --tran producer="Example Drilling" \\
         --tran recipient="Example Consulting" --tran status=Final
     """
-    result = borelith.merge(
-        sources,
-        output,
-        edition=edition,
-        encoding=encoding,
-        on_type_clash=on_type_clash,
-        on_missing_tran=on_missing_tran,
-        tran=_tran(tran),
-        dict_rows=dict_rows,
-        row_order=row_order,
-        on_code_case=code_case,
-    )
+    with output_file(output) as dest:
+        result = borelith.merge(
+            sources,
+            dest,
+            edition=edition,
+            encoding=encoding,
+            on_type_clash=on_type_clash,
+            on_missing_tran=on_missing_tran,
+            tran=_tran(tran),
+            dict_rows=dict_rows,
+            row_order=row_order,
+            on_code_case=code_case,
+        )
     out = Output()
     out.line(f"{', '.join(sources)} -> ", (output, "bold"), f": {plural(len(result.data), 'byte')}")
     if result.warnings:
