@@ -49,6 +49,7 @@ class _Failure(TypedDict):
     error_kind: str
     error: str
     exit_code: int
+    input: NotRequired[int]
 
 @type_check_only
 class _Finding(TypedDict):

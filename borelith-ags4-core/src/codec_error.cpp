@@ -8,6 +8,8 @@ std::string CodecError::message(const RecoveryHints& hints) const {
       return "file not found: " + text;
     case Kind::Schema:
       return "schema error: " + text;
+    case Kind::SameFile:
+      return text;
     case Kind::DuplicateHeading:
       return "duplicate heading " + heading + " in group " + group +
              " (AGS4 Rule 7) \u2014 reading it would silently merge two columns; " + std::string(hints.keep_duplicates) +

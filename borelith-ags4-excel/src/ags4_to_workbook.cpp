@@ -132,7 +132,7 @@ Expected<ExcelStats, CodecError> ags4_file_to_xlsx_file(const std::string& input
                                                         bool recover_duplicate_headings, bool truncate_excess_fields) {
   auto bytes = read_whole_file(input_file);
   if (!bytes) return unexpected(schema("read " + input_file + ": " + bytes.error().message()));
-  if (auto same = same_file_refusal(input_file, output_file)) return unexpected(CodecError::schema(std::move(*same)));
+  if (auto same = same_file_refusal(input_file, output_file)) return unexpected(CodecError::same_file(std::move(*same)));
   auto converted = convert_ags4_to_xlsx(*bytes, ordered_keys, recover_duplicate_headings, truncate_excess_fields);
   if (!converted) return unexpected(std::move(converted.error()));
   const std::string_view workbook = converted->pieces.front();

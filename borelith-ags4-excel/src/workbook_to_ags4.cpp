@@ -416,7 +416,7 @@ Expected<ExcelStats, CodecError> xlsx_file_to_ags4_file(const std::string& input
                                                         bool format_numeric_columns) {
   auto bytes = read_whole_file(input_file);
   if (!bytes) return unexpected(CodecError::schema("read " + input_file + ": " + bytes.error().message()));
-  if (auto same = same_file_refusal(input_file, output_file)) return unexpected(CodecError::schema(std::move(*same)));
+  if (auto same = same_file_refusal(input_file, output_file)) return unexpected(CodecError::same_file(std::move(*same)));
   auto converted = convert_workbook_to_ags4(*bytes, format_numeric_columns);
   if (!converted) return unexpected(std::move(converted.error()));
   std::vector<std::string_view> pieces(converted->pieces.begin(), converted->pieces.end());

@@ -1,6 +1,7 @@
 // How transport and workbook failures reach Python: a RuntimeError
 // "borelith error (exit N): <message>", N being 3 for a source that cannot
-// be found and 6 for every other failure.
+// be found, 5 for a destination that is the source itself and 6 for every
+// other failure.
 #pragma once
 
 #include <utility>

@@ -2,9 +2,10 @@
 // b, compared into a revision delta whose JSON text comes back under
 // "delta_json".
 //
-// A bad option value or an unusable document gives the failure dictionary;
-// only an argument that cannot be converted at all raises. The call keeps
-// the interpreter lock throughout.
+// A bad option value or an unusable document gives the failure dictionary
+// (for a document, "input" says which: 0 for a, 1 for b); only an argument
+// that cannot be converted at all raises. The call keeps the interpreter
+// lock throughout.
 //
 // Both documents are read without replacing undecodable bytes: two
 // different malformed characters would both read as U+FFFD and compare
@@ -14,6 +15,7 @@
 
 #include <borelith/diff/revision_delta.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +39,11 @@ struct Request {
   std::optional<std::string> dict_version, encoding;
 };
 
-Expected<ParsedFile, Failure> read_document(HeldBytes& bytes, const Encoding& encoding) {
+// Document `input` (0 for a, 1 for b); a failure says which it is.
+Expected<ParsedFile, Failure> read_document(HeldBytes& bytes, const Encoding& encoding, std::uint32_t input) {
   auto doc = parse_document_exactly(bytes.view(), encoding);
   bytes.release();
+  if (!doc) return unexpected(std::move(doc).error().of_input(input));
   return doc;
 }
 
@@ -52,9 +56,9 @@ Expected<std::string, Failure> diff(Request& r) {
   if (!encoding) return unexpected(std::move(encoding).error());
   RevisionDelta delta;
   {
-    auto a = read_document(r.a, **encoding);
+    auto a = read_document(r.a, **encoding, 0);
     if (!a) return unexpected(std::move(a).error());
-    auto b = read_document(r.b, **encoding);
+    auto b = read_document(r.b, **encoding, 1);
     if (!b) return unexpected(std::move(b).error());
     // b decides the edition when the caller names none.
     const DictView view{edition_of(*edition, *b)};

@@ -1,12 +1,15 @@
 // The failure triple of the document-level functions: what a function
 // carries from the point of failure to the failure dictionary it returns
-// ({"ok": False, "error_kind", "error", "exit_code"}). The exit code is the
+// ({"ok": False, "error_kind", "error", "exit_code"}, and "input" for a
+// function of several documents when one of them failed). The exit code is the
 // status the command line exits with: 3 for a source that cannot be read, 4
 // for a source that is readable but not acceptable, 5 for arguments or a
 // dictionary that cannot be used, 6 for a merge that is refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +45,10 @@ std::int32_t failure_exit_code(FailureKind kind);
 struct Failure {
   FailureKind kind;
   std::string message;
+  // Which of several documents (0-based, in argument order) could not be
+  // read: the engine's texts about a document do not say which one, and
+  // only the caller knows the documents' names.
+  std::optional<std::uint32_t> input;
 
   std::string_view kind_text() const { return failure_kind_text(kind); }
   std::int32_t exit_code() const { return failure_exit_code(kind); }
@@ -49,6 +56,11 @@ struct Failure {
   // "bad_args" as its own "bad_dict").
   Failure as(FailureKind other) const& { return Failure{other, message}; }
   Failure as(FailureKind other) && { return Failure{other, std::move(message)}; }
+  // The same failure, about document `index` of several.
+  Failure of_input(std::size_t index) && {
+    input = static_cast<std::uint32_t>(index);
+    return std::move(*this);
+  }
 
   bool operator==(const Failure&) const = default;
 };

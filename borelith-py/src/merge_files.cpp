@@ -7,7 +7,7 @@
 // failure dictionary; only an argument that cannot be converted at all
 // raises. The checks run in a fixed order, the first failure deciding: the
 // number of files, the five modes, the edition, the encoding, the inputs in
-// order, the TRAN stamp, the merge. The call keeps the interpreter lock
+// order (a failure says which, under "input"), the TRAN stamp, the merge. The call keeps the interpreter lock
 // throughout and writes nothing to disk.
 //
 // Inputs are read without replacing undecodable bytes: a file merged under
@@ -86,7 +86,7 @@ Expected<MergeOutcome, Failure> merge(Request& r) {
   for (HeldBytes& file : r.files) {
     auto doc = parse_document_exactly(file.view(), **encoding);
     file.release();
-    if (!doc) return unexpected(std::move(doc).error());
+    if (!doc) return unexpected(std::move(doc).error().of_input(inputs.size()));
     inputs.push_back(std::move(*doc));
   }
   options.edition = edition_of(*edition, inputs.back());

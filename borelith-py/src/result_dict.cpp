@@ -75,6 +75,7 @@ PyRef failure_dict(const Failure& failure) {
   dict_set(dict, "error_kind", new_str(failure.kind_text()));
   dict_set(dict, "error", new_str(failure.message));
   dict_set(dict, "exit_code", new_int(failure.exit_code()));
+  if (failure.input) dict_set(dict, "input", new_uint(*failure.input));
   return dict;
 }
 

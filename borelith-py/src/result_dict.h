@@ -4,7 +4,8 @@
 // is "ok" (True), then its own keys through the typed members below, in the
 // order its interface gives (insertion order is part of the interface).
 // A function that fails returns failure_dict: exactly "ok" (False),
-// "error_kind", "error" and "exit_code", in this order.
+// "error_kind", "error" and "exit_code", in this order, then "input" when
+// the failure names one of several documents.
 //
 // Failing to create a key or value is an internal fault (the interpreter
 // cannot allocate); a failed insertion raises the interpreter's error

@@ -2,7 +2,8 @@
 // ("pack"), or compressed and sealed in an age passphrase envelope
 // ("lock"), and restored ("unpack", "unlock"). Every failure is a
 // RuntimeError "borelith error (exit N): <message>", N being 3 for a source
-// that cannot be found and 6 otherwise.
+// that cannot be found, 5 for a destination that is the source and 6
+// otherwise.
 #pragma once
 
 #include <Python.h>

@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any
 
 import _borelith_native as _native
 
-from ._errors import succeeded
+from ._errors import about, succeeded
 from ._extras import require
 from ._source import Bytes, PathLike, Source, SourceArgs, dictionary_args, engine_path, read_bytes, source_args
 
@@ -358,7 +358,8 @@ def check(
         0
     """
     request = _request(source_args(source, text), edition, encoding, dictionary, replace_dictionary)
-    raw = _run_check(request, warnings, fyi, warnings_as_errors, check_files, certificate, strict_certificate)
+    with about(source):
+        raw = _run_check(request, warnings, fyi, warnings_as_errors, check_files, certificate, strict_certificate)
     return CheckResult(raw, request)
 
 
@@ -380,7 +381,8 @@ def check_and_keep(
     the result's ``raw["sha256"]``, the SHA-256 of exactly the bytes checked
     and kept."""
     request = _request({"path": engine_path(path)}, edition, encoding, dictionary, replace_dictionary)
-    raw = _run_check(request, warnings, fyi, warnings_as_errors, False, certificate, False, keep_reading=True)
+    with about(path):
+        raw = _run_check(request, warnings, fyi, warnings_as_errors, False, certificate, False, keep_reading=True)
     reading = raw.pop("reading")
     return CheckResult(raw, request), reading
 

@@ -159,4 +159,4 @@ def diff(a: Source, b: Source, *, edition: str | None = None, encoding: str | No
     data_a, data_b = read_bytes(a), read_bytes(b)
     with native_errors():
         raw = _native.diff_files(data_a, data_b, dict_version=edition, encoding=encoding)
-    return Delta(succeeded(raw))
+    return Delta(succeeded(raw, [a, b]))

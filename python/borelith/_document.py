@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any, overload
 
 import _borelith_native as _native
 
-from ._errors import native_errors, succeeded
+from ._errors import about, native_errors, succeeded
 from ._extras import require
 from ._source import Source, source_args
 
@@ -324,8 +324,9 @@ def read(source: Source | None = None, *, text: str | None = None, encoding: str
         2
     """
     args = source_args(source, text)
-    raw = _native.parse_arrow(**args, encoding=encoding)
-    return Document(succeeded(raw), {**args, "encoding": encoding})
+    with about(source):
+        raw = succeeded(_native.parse_arrow(**args, encoding=encoding))
+    return Document(raw, {**args, "encoding": encoding})
 
 
 @dataclass(frozen=True, slots=True)
@@ -474,6 +475,6 @@ def read_compat(
     if isinstance(groups, str):
         raise TypeError("groups must be a list of group codes, not a str")
     only = None if groups is None else list(groups)
-    with native_errors():
-        raw = _native.parse_compat_arrow(**source_args(source, text), encoding=encoding, only_groups=only)
-    return CompatDocument(succeeded(raw))
+    with about(source), native_errors():
+        raw = succeeded(_native.parse_compat_arrow(**source_args(source, text), encoding=encoding, only_groups=only))
+    return CompatDocument(raw)

@@ -13,8 +13,9 @@ same exceptions into one line on stderr and ``exit_code``.
 from __future__ import annotations
 
 import contextlib
+import os
 import re
-from collections.abc import Iterator, Mapping
+from collections.abc import Iterator, Mapping, Sequence
 from typing import TYPE_CHECKING, Any, TypeVar, cast
 
 if TYPE_CHECKING:
@@ -347,17 +348,53 @@ def error_for(error_kind: str, message: str, exit_code: int | None = None) -> Er
 _Success = TypeVar("_Success")
 
 
-def succeeded(result: _Success | _Failure) -> _Success:
+def succeeded(result: _Success | _Failure, documents: Sequence[object] = ()) -> _Success:
     """The success dictionary of an engine call that answers with a success
-    or a failure dictionary; for a failure, its exception is raised."""
+    or a failure dictionary; for a failure, its exception is raised. The
+    ``documents`` of a call that takes several name the one its failure
+    is about (the engine says which, by its place)."""
     answer = cast("Mapping[str, Any]", result)
     if not answer["ok"]:
-        raise error_for(answer["error_kind"], answer["error"], answer["exit_code"])
+        error = error_for(answer["error_kind"], answer["error"], answer["exit_code"])
+        index = answer.get("input")
+        raise name_document(error, documents[index] if index is not None and index < len(documents) else None)
     return cast("_Success", result)
 
 
-# The codecs of workbooks and envelopes put their exit code into the text.
+# The failures about what a document holds. The engine's texts of these do
+# not say which document (only the caller knows its name), unlike those of
+# a file that cannot be opened or written, which name it already.
+_ABOUT_A_DOCUMENT = (DocumentError, WorkbookError, TransportError)
+
+
+def name_document(error: Error, document: object) -> Error:
+    """``error``, its message led by the path ``document`` when the failure
+    is about what that document holds and is not led by it yet; a document
+    given as bytes (or None) has no name to give."""
+    if isinstance(error, _ABOUT_A_DOCUMENT) and isinstance(document, (str, os.PathLike)):
+        lead = f"{os.fsdecode(document)}: "
+        if not error.message.startswith(lead):
+            error.message = lead + error.message
+            error.args = (error.message,)
+    return error
+
+
+@contextlib.contextmanager
+def about(document: object) -> Iterator[None]:
+    """The failures inside the block that are about what a document holds
+    name ``document``, the one path (or bytes) the block works on."""
+    try:
+        yield
+    except Error as exc:
+        name_document(exc, document)
+        raise
+
+
+# The codecs of workbooks and envelopes put their exit code into the text:
+# 3 for a source that is not there, 5 for a destination that is the source,
+# else the calling function's kind.
 _CODEC = re.compile(r"borelith error \(exit (\d+)\): (.*)", re.DOTALL)
+_CODEC_KINDS = {3: "not_found", 5: "bad_args"}
 
 # The fixed beginnings of the messages that the engine raises as ValueError or
 # RuntimeError without a kind: option parsers, the custom-dictionary loader,
@@ -401,7 +438,7 @@ def from_native(
     codec = _CODEC.fullmatch(text)
     if codec is not None and codec_kind is not None:
         exit_code, message = int(codec.group(1)), codec.group(2)
-        return error_for("not_found" if exit_code == 3 else codec_kind, message, exit_code)
+        return error_for(_CODEC_KINDS.get(exit_code, codec_kind), message, exit_code)
     for prefix, kind in prefixes + _PREFIXES:
         if text.startswith(prefix):
             return error_for(kind, text)

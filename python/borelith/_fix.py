@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any
 import _borelith_native as _native
 
 from ._check import Finding, Findings, findings_from_json
-from ._errors import native_errors, succeeded
+from ._errors import about, native_errors, succeeded
 from ._source import Bytes, PathLike, Source, dictionary_args, source_args, write_file
 
 if TYPE_CHECKING:
@@ -156,7 +156,7 @@ def fix(
     for name, value in (("only", only), ("exclude", exclude)):
         if isinstance(value, str):
             raise TypeError(f"{name} must be a list of rule ids, not a str")
-    with native_errors():
+    with about(source), native_errors():
         raw = _native.fix_file(
             **source_args(source, text),
             dict_version=edition,
@@ -169,7 +169,7 @@ def fix(
             on_code_case=on_code_case,
             recode=None if recode is None else {h: dict(m) for h, m in recode.items()},
         )
-    result = FixResult(succeeded(raw))
+        result = FixResult(succeeded(raw))
     if dest is not None:
         write_file(dest, result.data, sources=[source])
     return result

@@ -131,6 +131,20 @@ class MergeResult:
         """The merged AGS4 document."""
         return bytes(self.raw["merged"])
 
+    @property
+    def valid(self) -> bool:
+        """Whether the merged document passes the rules: the engine checks
+        what it writes, and an error it finds there is the warning
+        "merged_invalid", which names the rules. A merge does what it is
+        asked even so; ``check(result.data)`` gives the findings.
+
+        Example::
+
+            >>> borelith.merge(["day1.ags", "day2.ags"]).valid  # two TRAN rows
+            False
+        """
+        return not any(w.kind == "merged_invalid" for w in self.warnings)
+
     def warnings_json(self) -> str:
         """The engine's JSON of the warnings, byte for byte.
 
@@ -201,7 +215,7 @@ def merge(
             on_code_case=on_code_case,
             recode=None if recode is None else {h: dict(m) for h, m in recode.items()},
         )
-    result = MergeResult(succeeded(raw))
+    result = MergeResult(succeeded(raw, sources))
     if dest is not None:
         write_file(dest, result.data, sources=sources)
     return result

@@ -8,7 +8,7 @@ from typing import Any
 
 import _borelith_native as _native
 
-from ._errors import native_errors
+from ._errors import about, native_errors
 from ._source import PathLike, check_readable
 
 __all__ = ["RawGroup", "RawDocument", "read_raw"]
@@ -127,7 +127,7 @@ def read_raw(
         ...
     """
     path = check_readable(source)
-    with native_errors(prefixes=_RAW_READ_PREFIXES):
+    with about(source), native_errors(prefixes=_RAW_READ_PREFIXES):
         raw = _native.read_groups_raw(
             path,
             recover_duplicate_headings=recover_duplicate_headings,

@@ -21,7 +21,7 @@ import _borelith_native as _native
 from ._check import SEVERITIES, CheckResult, check, rules
 from ._dictionary import DictGroup, abbreviations, groups
 from ._document import Document, read
-from ._errors import DictionaryError
+from ._errors import DictionaryError, about
 from ._extras import require
 from ._site_plan import site_plan
 from ._source import Bytes, PathLike, Source, read_bytes, source_args, write_file
@@ -262,8 +262,9 @@ def report(
                                    dictionary=dictionary, replace_dictionary=replace_dictionary)
     # The check reads the path only when it must look beside it (FILE/).
     checked = path if check_files and path is not None else data
-    result = check(checked, check_files=check_files, **options)
-    doc = read(data, encoding=encoding)
+    with about(source):
+        result = check(checked, check_files=check_files, **options)
+        doc = read(data, encoding=encoding)
     try:
         standard = dict(groups(result.edition))
     except (DictionaryError, KeyError):

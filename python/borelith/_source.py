@@ -120,7 +120,8 @@ def check_readable(path: PathLike) -> str:
 
 
 def read_failure(path: str, exc: OSError) -> FileError:
-    """The engine's own wording for a source it cannot read."""
+    """The engine's own wording for a path it cannot read (or a folder
+    that cannot be made): the path, the system's text and its number."""
     reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
     return os_error(exc, f"{path}: {reason}")
 

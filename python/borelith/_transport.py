@@ -10,7 +10,7 @@ from typing import TYPE_CHECKING, cast, overload
 
 import _borelith_native as _native
 
-from ._errors import TransportError, error_for, native_errors
+from ._errors import TransportError, about, error_for, native_errors
 from ._source import Bytes, PathLike, as_bytes, engine_path, is_path, naming, refuse_same_file
 
 if TYPE_CHECKING:
@@ -59,16 +59,17 @@ _FILE_FAILURES = (("schema error: read: ", 0), ("schema error: write: ", 1))
 @contextlib.contextmanager
 def _file_errors(paths: tuple[str, str]) -> Iterator[None]:
     """The codec's failures to read the source or write dest as file errors
-    (exit code 3) that name the file; the others unchanged."""
-    try:
-        with native_errors("transport_error"):
-            yield
-    except TransportError as exc:
-        text = str(exc)
-        for prefix, which in _FILE_FAILURES:
-            if text.startswith(prefix):
-                raise error_for("io", naming(paths[which], text[len(prefix):])) from exc
-        raise
+    (exit code 3) that name the file; the others name the source."""
+    with about(paths[0]):
+        try:
+            with native_errors("transport_error"):
+                yield
+        except TransportError as exc:
+            text = str(exc)
+            for prefix, which in _FILE_FAILURES:
+                if text.startswith(prefix):
+                    raise error_for("io", naming(paths[which], text[len(prefix):])) from exc
+            raise
 
 
 def _stats(raw: _PackStats | _UnpackStats) -> TransportStats:

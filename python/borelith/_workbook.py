@@ -8,7 +8,7 @@ from typing import TYPE_CHECKING
 
 import _borelith_native as _native
 
-from ._errors import native_errors
+from ._errors import about, native_errors
 from ._source import PathLike, Source, read_bytes, write_file
 
 if TYPE_CHECKING:
@@ -67,7 +67,7 @@ def to_xlsx(
     if isinstance(order, str):
         raise TypeError("order must be a list of group codes, not a str")
     data = read_bytes(source)
-    with native_errors("workbook_error"):
+    with about(source), native_errors("workbook_error"):
         xlsx, stats = _native.ags4_bytes_to_xlsx(
             data,
             ordered_keys=None if order is None else list(order),
@@ -93,7 +93,7 @@ def from_workbook(source: Source, dest: PathLike | None = None, *, format_number
         True
     """
     data = read_bytes(source)
-    with native_errors("workbook_error"):
+    with about(source), native_errors("workbook_error"):
         ags, stats = _native.xlsx_bytes_to_ags4(data, format_numeric_columns=format_numbers)
     result = Conversion._from_engine(ags, stats)
     if dest is not None:

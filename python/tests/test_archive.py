@@ -542,7 +542,7 @@ def test_bor_export_writes_what_the_package_writes(archive, exported, tmp_path):
     assert done.returncode == 4, done.stderr
     assert sorted(done.stderr.splitlines()) == [
         f"bor: error: {archive}/junk.ags: not a parseable AGS4 file: no GROUP rows found",
-        f"bor: error: {archive}/old.ags: " + str(pytest.raises(borelith.Error, borelith.check, archive / "old.ags").value),
+        "bor: error: " + str(pytest.raises(borelith.Error, borelith.check, archive / "old.ags").value),
         f"bor: warning: {archive}/invalid.ags: invalid (1 error), not exported",
     ]
     lines = done.stdout.splitlines()

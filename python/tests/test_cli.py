@@ -6,13 +6,14 @@ import json
 import os
 import pathlib
 import re
+import shlex
 import subprocess
 import sys
 
 import pytest
 
 import borelith
-from conftest import AGS3, ONE_ERROR, ONE_WARNING, OTHER_UNIT, REVISED, SAMPLE, in_terminal, replaced, run_bor
+from conftest import AGS3, BOR, ONE_ERROR, ONE_WARNING, OTHER_TYPE, OTHER_UNIT, REVISED, SAMPLE, in_terminal, replaced, run_bor
 
 # A value under 2DP whose only fix rounds it: a risky fix.
 ROUNDED = replaced(b'"0.00","3.12"', b'"0.005","3.12"')
@@ -141,37 +142,39 @@ def _error(call, *args, **kwargs):
 
 
 FAILURES = [
-    # (arguments, exit code, the package call that fails the same way)
-    (["check", "missing.ags"], 3, lambda w: _error(borelith.check, "missing.ags")),
-    (["check", "hello.ags"], 4, lambda w: _error(borelith.check, w / "hello.ags")),
-    (["check", "ags3.ags"], 4, lambda w: _error(borelith.check, w / "ags3.ags")),
-    (["check", "--edition", "5.0", "site.ags"], 5, lambda w: _error(borelith.check, w / "site.ags", edition="5.0")),
+    # (arguments, exit code, the package call that fails the same way, run in
+    # the same folder)
+    (["check", "missing.ags"], 3, lambda: _error(borelith.check, "missing.ags")),
+    (["check", "hello.ags"], 4, lambda: _error(borelith.check, "hello.ags")),
+    (["check", "ags3.ags"], 4, lambda: _error(borelith.check, "ags3.ags")),
+    (["check", "--edition", "5.0", "site.ags"], 5, lambda: _error(borelith.check, "site.ags", edition="5.0")),
     (["check", "--encoding", "klingon", "site.ags"], 5,
-     lambda w: _error(borelith.check, w / "site.ags", encoding="klingon")),
-    (["fix", "missing.ags", "-o", "out.ags"], 3, lambda w: _error(borelith.fix, "missing.ags")),
+     lambda: _error(borelith.check, "site.ags", encoding="klingon")),
+    (["fix", "missing.ags", "-o", "out.ags"], 3, lambda: _error(borelith.fix, "missing.ags")),
     (["fix", "site.ags", "-o", "site.ags"], 5,
-     lambda w: "destination site.ags is the same file as source site.ags; nothing was written"),
-    (["read", "dup.ags", "PROJ"], 4, lambda w: _error(borelith.read_raw, w / "dup.ags")),
+     lambda: "destination site.ags is the same file as source site.ags; nothing was written"),
+    (["read", "dup.ags", "PROJ"], 4, lambda: _error(borelith.read_raw, "dup.ags")),
     (["read", "site.ags", "NOPE"], 5,
-     lambda w: "site.ags has no group NOPE; it holds PROJ, TRAN, UNIT, TYPE, ABBR, LOCA, GEOL, SAMP, ISPT"),
+     lambda: "site.ags has no group NOPE; it holds PROJ, TRAN, UNIT, TYPE, ABBR, LOCA, GEOL, SAMP, ISPT"),
     (["merge", "site.ags", "unit.ags", "-o", "out.ags"], 6,
-     lambda w: _error(borelith.merge, [w / "site.ags", w / "unit.ags"])),
+     lambda: _error(borelith.merge, ["site.ags", "unit.ags"])),
     (["merge", "site.ags", "rev.ags", "-o", "out.ags", "--on-type-clash", "guess"], 5,
-     lambda w: _error(borelith.merge, [w / "site.ags", w / "rev.ags"], on_type_clash="guess")),
-    (["diff", "site.ags", "hello.ags"], 4, lambda w: _error(borelith.diff, w / "site.ags", w / "hello.ags")),
-    (["convert", "hello.ags", "out.ags"], 5, lambda w: "cannot convert hello.ags to out.ags: give an .ags file and "
+     lambda: _error(borelith.merge, ["site.ags", "rev.ags"], on_type_clash="guess")),
+    (["diff", "site.ags", "hello.ags"], 4, lambda: _error(borelith.diff, "site.ags", "hello.ags")),
+    (["convert", "hello.ags", "out.ags"], 5, lambda: "cannot convert hello.ags to out.ags: give an .ags file and "
      "an .xlsx file, or a workbook (.xlsx, .xls, .xlsb, .ods) and an .ags file"),
-    (["convert", "hello.ags", "out.xlsx"], 6, lambda w: _error(borelith.to_xlsx, w / "hello.ags")),
-    (["unpack", "site.ags", "-o", "out.ags"], 6, lambda w: _error(borelith.unpack, w / "site.ags", w / "out.ags")),
-    (["dict", "groups", "--edition", "3.1"], 5, lambda w: _error(borelith.groups, "3.1")),
+    (["convert", "hello.ags", "out.xlsx"], 6, lambda: _error(borelith.to_xlsx, "hello.ags")),
+    (["unpack", "site.ags", "-o", "out.ags"], 6, lambda: _error(borelith.unpack, "site.ags", "out.ags")),
+    (["dict", "groups", "--edition", "3.1"], 5, lambda: _error(borelith.groups, "3.1")),
 ]
 
 
 @pytest.mark.parametrize("args, code, message", FAILURES, ids=[" ".join(f[0][:2]) for f in FAILURES])
-def test_a_failure_is_one_line_with_the_engines_message_and_exit_code(work, args, code, message):
+def test_a_failure_is_one_line_with_the_engines_message_and_exit_code(work, args, code, message, monkeypatch):
+    monkeypatch.chdir(work)
     out = bor(*args, cwd=work)
     assert (out.returncode, out.stdout) == (code, b"")
-    assert text(out.stderr) == f"bor: error: {message(work)}\n"
+    assert text(out.stderr) == f"bor: error: {message()}\n"
     assert not (work / "out.ags").exists()
 
 
@@ -200,6 +203,37 @@ def test_a_file_that_cannot_be_read_or_written_is_a_file_error_naming_it(work, a
     path = next((a for a in ("folder", "dir") if a in args), args[-1])
     assert re.fullmatch(rf"bor: error: [^\n]*{re.escape(path)}: [^\n]+\n", text(out.stderr))
     assert sorted(p.name for p in work.iterdir() if p.name.startswith(("out", ".out"))) == []
+
+
+# A document that cannot be accepted, in every command that reads one, as
+# whichever of the inputs: the failure names that file, once.
+UNREADABLE = [
+    (["check", "hello.ags"], "hello.ags", 4),
+    (["check", "ags3.ags"], "ags3.ags", 4),
+    (["check", "site.ags", "hello.ags"], "hello.ags", 4),
+    (["fix", "hello.ags", "-o", "out.ags"], "hello.ags", 4),
+    (["report", "hello.ags", "-o", "out.html"], "hello.ags", 4),
+    (["convert", "hello.ags", "out.xlsx"], "hello.ags", 6),
+    (["convert", "hello.xlsx", "out.ags"], "hello.xlsx", 6),
+    (["read", "dup.ags", "PROJ"], "dup.ags", 4),
+    (["diff", "hello.ags", "site.ags"], "hello.ags", 4),
+    (["diff", "site.ags", "ags3.ags"], "ags3.ags", 4),
+    (["merge", "hello.ags", "site.ags", "-o", "out.ags"], "hello.ags", 4),
+    (["merge", "site.ags", "rev.ags", "ags3.ags", "-o", "out.ags"], "ags3.ags", 4),
+    (["export", "hello.ags", "-o", "out"], "hello.ags", 4),
+    (["unpack", "hello.ags", "-o", "out.ags"], "hello.ags", 6),
+    (["unlock", "--passphrase-env", "SITE_KEY", "hello.ags", "-o", "out.ags"], "hello.ags", 6),
+]
+
+
+@pytest.mark.parametrize("args, name, code", UNREADABLE, ids=[" ".join(a[0]) for a in UNREADABLE])
+def test_a_document_that_cannot_be_accepted_is_named_in_its_failure(work, args, name, code):
+    (work / "hello.xlsx").write_bytes(b"hello")
+    out = bor(*args, cwd=work, env={"SITE_KEY": "k"})
+    assert out.returncode == code
+    errors = [line for line in text(out.stderr).splitlines() if line.startswith("bor: error: ")]
+    assert len(errors) == 1 and errors[0].startswith(f"bor: error: {name}: "), errors
+    assert f"{name}: {name}" not in errors[0]
 
 
 @pytest.mark.parametrize("args", [["check", "--bogus", "site.ags"], ["check"], ["nonsense"],
@@ -291,6 +325,20 @@ def test_merge_writes_the_merged_document_with_warnings_and_revisions(work):
     assert partial.returncode == 5 and "missing date, producer, recipient, status" in text(partial.stderr)
 
 
+def test_merge_of_an_invalid_result_writes_it_warns_and_exits_1(work):
+    # Two daily files, each with its own TRAN row, merged without --tran: the
+    # result holds two TRAN rows, which fails Rule 14 as bor check says.
+    (work / "day2.ags").write_bytes(replaced(b'"DATA","1","2026-11-30"', b'"DATA","2","2026-12-01"'))
+    out = bor("merge", "site.ags", "day2.ags", "-o", "merged.ags", cwd=work)
+    result = borelith.merge([work / "site.ags", work / "day2.ags"])
+    assert (out.returncode, out.stderr) == (1, b"")
+    assert not result.valid and (work / "merged.ags").read_bytes() == result.data
+    assert "  merged_invalid TRAN: the merged document fails 1 error finding(s): AGS Format Rule 14 (1);" \
+        in text(out.stdout)
+    assert bor("check", "merged.ags", cwd=work).returncode == 1
+    assert borelith.merge([work / "site.ags", work / "rev.ags"]).valid
+
+
 def test_diff_shows_the_delta_and_exits_1_when_files_differ(work):
     out = bor("diff", "site.ags", "rev.ags", cwd=work)
     assert (out.returncode, out.stderr) == (1, b"")
@@ -352,6 +400,138 @@ def test_every_help_shows_an_example(command):
     out = bor(*command.split(), "--help")
     assert out.returncode == 0
     assert re.search(r"Examples?:\n +bor ", text(out.stdout)), text(out.stdout)
+
+
+# ---------------------------------------------------------------- outputs
+
+# Commands run with the output's name left to them: (arguments, that name).
+DERIVED = [
+    (["report", "site.ags"], "site.html"),
+    (["pack", "site.ags"], "site.ags.zst"),
+    (["unlock", "--passphrase-env", "SITE_KEY", "copy.ags.age"], "copy.ags"),
+]
+
+
+@pytest.mark.parametrize("args, derived", DERIVED, ids=[a[0] for a, _ in DERIVED])
+def test_an_output_the_user_did_not_name_is_replaced_only_with_force(work, args, derived):
+    (work / "copy.ags.age").write_bytes(borelith.lock(SAMPLE, password="k", work_factor=1))
+    (work / derived).write_bytes(b"mine")
+    refused = bor(*args, cwd=work, env={"SITE_KEY": "k"})
+    assert (refused.returncode, refused.stdout) == (5, b"")
+    assert text(refused.stderr) == f"bor: error: {derived} exists; give -o {derived} or --force to replace it\n"
+    assert (work / derived).read_bytes() == b"mine"
+    forced = bor(*args, "--force", cwd=work, env={"SITE_KEY": "k"})
+    assert forced.returncode == 0 and (work / derived).read_bytes() != b"mine"
+
+
+# Commands writing an output the user named, in a folder that is not there.
+INTO_NEW_FOLDERS = [
+    ["fix", "site.ags", "-o", "new/deeper/out.ags"],
+    ["merge", "site.ags", "rev.ags", "-o", "new/deeper/out.ags"],
+    ["convert", "site.ags", "new/deeper/out.xlsx"],
+    ["report", "site.ags", "-o", "new/deeper/out.html"],
+    ["pack", "site.ags", "-o", "new/deeper/out.zst"],
+    ["lock", "--passphrase-env", "SITE_KEY", "--work-factor", "1", "site.ags", "-o", "new/deeper/out.age"],
+]
+
+
+@pytest.mark.parametrize("args", INTO_NEW_FOLDERS, ids=[a[0] for a in INTO_NEW_FOLDERS])
+def test_a_named_output_gets_its_missing_folders_unless_the_command_fails(work, args):
+    failed = bor(*["missing.ags" if a == "site.ags" else a for a in args], cwd=work, env={"SITE_KEY": "k"})
+    assert failed.returncode == 3 and not (work / "new").exists()
+    out = bor(*args, cwd=work, env={"SITE_KEY": "k"})
+    assert (out.returncode, out.stderr) == (0, b""), out.stderr
+    assert (work / args[-1]).stat().st_size > 0
+
+
+def help_examples():
+    """Every example of every command's --help (a group's and each of its
+    commands'), once each: (the command whose help shows it, the example
+    with its continuation lines joined)."""
+    import click
+
+    from borelith.cli import bor as group
+
+    found = {}
+
+    def walk(command, path, parent):
+        ctx = click.Context(command, info_name=path[-1], parent=parent)
+        lines = iter(command.get_help(ctx).splitlines())
+        for line in lines:
+            if re.fullmatch(r" *Examples?:", line):
+                example = ""
+                for line in lines:
+                    if not line.strip():
+                        break
+                    example += line.strip()
+                    if example.endswith("\\"):
+                        example = example[:-1]
+                        continue
+                    found.setdefault(example, " ".join(path))
+                    example = ""
+        if isinstance(command, click.Group):
+            for name in command.list_commands(ctx):
+                walk(command.get_command(ctx, name), [*path, name], ctx)
+
+    walk(group, ["bor"], None)
+    return [(command, example) for example, command in found.items()]
+
+
+EXAMPLES = help_examples()
+# Examples that need what a test cannot have, and why.
+NOT_RUN = {
+    "--scheduler": "needs a Dask scheduler at the address shown",
+    "duckdb ": "another program, not installed here",
+}
+# Examples that ask for a passphrase on the terminal: "..." typed at each
+# prompt.
+ASKED = {"bor lock site.ags": ("Passphrase:", "Repeat for confirmation:"), "bor unlock site.ags.age": ("Passphrase:",)}
+# Examples whose documented status is not 0: two revisions that differ.
+STATUS = {"bor diff ": 1}
+
+
+# The sample with LOCA_GL as 3DP, which its TYPE group defines: a file that
+# merges with the sample once the TYPE is promoted.
+TYPE_3DP = b'"DATA","2DP","Value; 2 decimal places"'
+PROMOTED = replaced(TYPE_3DP, TYPE_3DP + b'\r\n"DATA","3DP","Value; 3 decimal places"', OTHER_TYPE)
+
+
+def example_files():
+    """The files the examples read, by the names they give them (None: a
+    folder of deliveries)."""
+    return {
+        "site.ags": SAMPLE, "site-rev1.ags": SAMPLE, "site-rev2.ags": REVISED, "day1.ags": SAMPLE,
+        "day2.ags": REVISED, "a.ags": SAMPLE, "b.ags": PROMOTED, "returned.xlsx": borelith.to_xlsx(SAMPLE).data,
+        "site.ags.zst": borelith.pack(SAMPLE), "site.ags.age": borelith.lock(SAMPLE, password="...", work_factor=1),
+        "key.txt": b"...\n", "archive/": None,
+    }
+
+
+@pytest.mark.parametrize("command, example", EXAMPLES, ids=[e for _, e in EXAMPLES])
+def test_every_help_example_runs_as_written(tmp_path, command, example):
+    skip = next((why for mark, why in NOT_RUN.items() if mark in example), None)
+    if skip:
+        pytest.skip(f"{command} --help: {example}: {skip}")
+    bare = example.split(" #")[0].strip()
+    words = shlex.split(bare)
+    for name, data in example_files().items():
+        if name not in words:
+            continue
+        if data is None:
+            (tmp_path / name).mkdir()
+            (tmp_path / name / "site.ags").write_bytes(SAMPLE)
+        else:
+            (tmp_path / name).write_bytes(data)
+    if bare in ASKED:
+        code, shown = in_terminal(words[1:], tmp_path, answers=[(prompt, "...") for prompt in ASKED[bare]])
+        assert code == 0, shown
+        return
+    env = {**os.environ, "PATH": f"{BOR.parent}{os.pathsep}{os.environ.get('PATH', '')}"}
+    out = subprocess.run(["bash", "-o", "pipefail", "-c", example], cwd=tmp_path, env=env, capture_output=True,
+                         timeout=120, check=False)
+    expected = next((code for mark, code in STATUS.items() if example.startswith(mark)), 0)
+    assert out.returncode == expected, f"{command} --help: {example}\n{text(out.stderr)}"
+    assert b"bor: error" not in out.stderr
 
 
 def test_a_single_check_loads_neither_rich_nor_a_process_pool(work):

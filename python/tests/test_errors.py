@@ -1,6 +1,7 @@
 """Every failure of the engine reaches a package user as one exception of the
 borelith tree, with the engine's kind, exit code and message unchanged."""
 import os
+import pathlib
 import pickle
 import re
 
@@ -149,6 +150,10 @@ CASES = {
 }
 
 
+# The cases that read a document from a path: the failure leads with it.
+NAMED = {"raw_duplicate_heading", "raw_excess_fields", "raw_heading_first", "raw_ags3"}
+
+
 @pytest.mark.parametrize("name", CASES)
 def test_each_failure_is_its_exception_with_the_engines_message(name, tmp_path):
     call, engine_call, cls, kind, exit_code = CASES[name]
@@ -157,7 +162,24 @@ def test_each_failure_is_its_exception_with_the_engines_message(name, tmp_path):
     error = caught.value
     assert type(error) is cls
     assert (error.error_kind, error.exit_code) == (kind, exit_code)
-    assert str(error) == error.message == engine_message(lambda: engine_call(tmp_path))
+    message = engine_message(lambda: engine_call(tmp_path))
+    assert str(error) == error.message == (f"{tmp_path / 'doc.ags'}: {message}" if name in NAMED else message)
+
+
+def test_a_document_that_cannot_be_read_is_named_by_its_path(tmp_path):
+    site, hello = tmp_path / "site.ags", tmp_path / "hello.ags"
+    site.write_bytes(SAMPLE)
+    hello.write_bytes(b"hello")
+    # Inputs given as bytes have no name, and do not shift the others'.
+    for call in (lambda: borelith.check(hello), lambda: borelith.read(str(hello)), lambda: borelith.fix(hello),
+                 lambda: borelith.diff(SAMPLE, hello), lambda: borelith.diff(hello, site),
+                 lambda: borelith.merge([SAMPLE, site, hello]), lambda: borelith.report(hello)):
+        with pytest.raises(borelith.NotAGS4Error) as caught:
+            call()
+        assert str(caught.value) == f"{hello}: not a parseable AGS4 file: no GROUP rows found"
+    with pytest.raises(borelith.NotAGS4Error) as caught:
+        borelith.merge([site, b"hello", site])
+    assert str(caught.value) == "not a parseable AGS4 file: no GROUP rows found"
 
 
 def test_the_tree_matches_the_builtins_users_catch():
@@ -234,6 +256,32 @@ def test_a_destination_that_is_the_source_is_refused_before_anything_is_written(
     assert doc.read_bytes() == before and sorted(p.name for p in tmp_path.iterdir()) == ["doc", "hard", "link"]
     WRITERS[name](tmp_path / "link", tmp_path / "out")
     assert (tmp_path / "out").stat().st_size > 0
+
+
+# Each door of the module that refuses to write onto its source, and the
+# package function over it.
+OWN_SOURCE = {
+    "pack": (lambda p: native.transport_pack(p, p), lambda p: borelith.pack(p, p)),
+    "unpack": (lambda p: native.transport_unpack(p, p), lambda p: borelith.unpack(p, p)),
+    "lock": (lambda p: native.transport_lock(p, p, "pw", log_n=1),
+             lambda p: borelith.lock(p, p, password="pw", work_factor=1)),
+    "unlock": (lambda p: native.transport_unlock(p, p, "pw"), lambda p: borelith.unlock(p, p, password="pw")),
+    "to_xlsx": (lambda p: native.ags4_to_excel(p, p), lambda p: borelith.to_xlsx(p, p)),
+    "from_workbook": (lambda p: native.excel_to_ags4(p, p), lambda p: borelith.from_workbook(p, p)),
+}
+
+
+@pytest.mark.parametrize("name", OWN_SOURCE)
+def test_the_module_and_the_package_refuse_the_source_as_dest_alike(name, tmp_path):
+    path = str(tmp_path / "doc")
+    pathlib.Path(path).write_bytes(SOURCES.get(name, lambda: SAMPLE)())
+    module, package = OWN_SOURCE[name]
+    with pytest.raises(RuntimeError) as engine:
+        module(path)
+    with pytest.raises(borelith.ArgumentError) as caught:
+        package(path)
+    assert caught.value.exit_code == 5
+    assert engine.value.args == (f"borelith error (exit 5): {caught.value}",)
 
 
 @pytest.mark.parametrize("cls", [borelith.NotFoundError, borelith.ArgumentError, borelith.MergeError])

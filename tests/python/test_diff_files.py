@@ -20,7 +20,8 @@ def delta(a, b, **kwargs):
 
 def failure(a, b, **kwargs):
     result = native.diff_files(a, b, **kwargs)
-    assert list(result) == ["ok", "error_kind", "error", "exit_code"] and result["ok"] is False, result
+    keys = ["ok", "error_kind", "error", "exit_code"]
+    assert list(result) in (keys, keys + ["input"]) and result["ok"] is False, result
     return result["error_kind"], result["exit_code"], result["error"]
 
 
@@ -115,6 +116,10 @@ def test_failures_in_order():
     assert failure(SAMPLE, b"garbage")[0] == "not_ags4"
     kind, code, message = failure(SAMPLE, AGS3)
     assert (kind, code) == ("unsupported_edition", 4) and message.startswith("AGS edition ")
+    # A document that cannot be read is named by its place: 0 for a, 1 for
+    # b; the other failures name none.
+    assert [native.diff_files(a, b, **kw).get("input") for a, b, kw in (
+        (b"garbage", AGS3, {}), (SAMPLE, AGS3, {}), (b"garbage", SAMPLE, {"encoding": "nope"}))] == [0, 1, None]
 
 
 def test_arguments_that_cannot_be_converted_raise():

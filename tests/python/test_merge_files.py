@@ -26,7 +26,8 @@ def merged(files, **kwargs):
 
 def failure(files, **kwargs):
     result = native.merge_files(files, **kwargs)
-    assert list(result) == ["ok", "error_kind", "error", "exit_code"] and result["ok"] is False, result
+    keys = ["ok", "error_kind", "error", "exit_code"]
+    assert list(result) in (keys, keys + ["input"]) and result["ok"] is False, result
     return result["error_kind"], result["exit_code"], result["error"]
 
 
@@ -135,6 +136,10 @@ def test_arguments_are_checked_in_their_order():
     # looked at only once every input has parsed.
     assert failure([SAMPLE, AGS3, b"junk"], tran_issue="1")[:2] == ("unsupported_edition", 4)
     assert failure([SAMPLE, b"junk", AGS3], tran_issue="1")[:2] == ("not_ags4", 4)
+    # Such a failure says which input it is (0-based, argument order); the
+    # others name none.
+    assert [native.merge_files(files, tran_issue="1").get("input")
+            for files in ([SAMPLE, AGS3, b"junk"], [SAMPLE, SAMPLE, b"junk"], [SAMPLE, SAMPLE])] == [1, 2, None]
     kind, code, message = failure([SAMPLE, SAMPLE], tran_issue="1")
     assert (kind, code) == ("bad_args", 5) and message.startswith("incomplete TRAN: missing date, producer")
 

@@ -208,8 +208,8 @@ def test_a_destination_that_is_the_source_is_refused(tmp_path):
                      lambda: native.transport_unlock(str(path), str(dest), "pw")):
             with pytest.raises(RuntimeError) as e:
                 call()
-            assert e.value.args == (EXIT6 + f"write: destination {dest} is the same file as source {path}; "
-                                    "nothing was written",)
+            assert e.value.args == (f"borelith error (exit 5): destination {dest} is the same file as source "
+                                    f"{path}; nothing was written",)
     assert path.read_bytes() == before
     assert sorted(os.listdir(tmp_path)) == ["doc.bin", "hard", "link"]
 

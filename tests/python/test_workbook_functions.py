@@ -206,7 +206,8 @@ def test_a_destination_that_is_the_source_is_refused(tmp_path):
                              (native.excel_to_ags4, xlsx, xlsx)):
         with pytest.raises(RuntimeError) as e:
             call(str(path), str(dest))
-        assert str(e.value) == EXIT6 + f"destination {dest} is the same file as source {path}; nothing was written"
+        assert str(e.value) == f"borelith error (exit 5): destination {dest} is the same file as source {path}; " \
+                               "nothing was written"
     assert src.read_bytes() == SAMPLE and xlsx.read_bytes() == workbook
     assert sorted(os.listdir(tmp_path)) == ["in.ags", "link", "out.xlsx"]
 

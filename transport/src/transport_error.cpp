@@ -17,6 +17,7 @@ constexpr Display kDisplays[] = {
     {TransportError::Kind::Zstd, "zstd "},
     {TransportError::Kind::Age, "age "},
     {TransportError::Kind::KeyRecipient, "file is encrypted to a key recipient, not a passphrase"},
+    {TransportError::Kind::SameFile, ""},
 };
 
 constexpr bool displays_in_kind_order() {
@@ -38,6 +39,7 @@ std::string TransportError::message() const {
 
 CodecError transport_error_text(const TransportError& error) {
   if (error.kind == TransportError::Kind::NotFound) return CodecError::not_found(error.text);
+  if (error.kind == TransportError::Kind::SameFile) return CodecError::same_file(error.text);
   return CodecError::schema(error.message());
 }
 

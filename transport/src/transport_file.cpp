@@ -148,7 +148,7 @@ Expected<TransportStats, TransportError> run_making_door(const std::string& src,
   const auto start = Clock::now();
   auto source = open_transport_source(src);
   if (!source) return unexpected(std::move(source).error());
-  if (auto same = same_file_refusal(src, dest)) return unexpected(TransportError::write(std::move(*same)));
+  if (auto same = same_file_refusal(src, dest)) return unexpected(TransportError::same_file(std::move(*same)));
   StagedOutput output(dest);
   const detail::TakeBytes write = [&output](std::string_view bytes) { return output.append(bytes); };
   auto read = make(*source, write);
@@ -179,7 +179,7 @@ Expected<TransportStats, TransportError> run_streamed_door(const std::string& sr
   const auto start = Clock::now();
   auto source = open_transport_source(src);
   if (!source) return unexpected(std::move(source).error());
-  if (auto same = same_file_refusal(src, dest)) return unexpected(TransportError::write(std::move(*same)));
+  if (auto same = same_file_refusal(src, dest)) return unexpected(TransportError::same_file(std::move(*same)));
   auto decoder = detail::FrameDecoder::create();
   if (!decoder) return unexpected(std::move(decoder).error());
   StagedOutput output(dest);

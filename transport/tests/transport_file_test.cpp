@@ -32,28 +32,33 @@ TEST(TransportError, DisplayTextsAndCodecErrors) {
     std::string message;
     CodecError::Kind codec_kind;
     std::string codec_message;
+    int exit_code;
   };
   const Case cases[] = {
       {TransportError::not_found("dir/a.ags"), "file not found: dir/a.ags", CodecError::Kind::NotFound,
-       "file not found: dir/a.ags"},
+       "file not found: dir/a.ags", 3},
       {TransportError::read("Is a directory (os error 21)"), "read: Is a directory (os error 21)",
-       CodecError::Kind::Schema, "schema error: read: Is a directory (os error 21)"},
+       CodecError::Kind::Schema, "schema error: read: Is a directory (os error 21)", 6},
       {TransportError::write("failed to write whole buffer"), "write: failed to write whole buffer",
-       CodecError::Kind::Schema, "schema error: write: failed to write whole buffer"},
+       CodecError::Kind::Schema, "schema error: write: failed to write whole buffer", 6},
       {TransportError::zstd("decode", "incomplete frame"), "zstd decode: incomplete frame", CodecError::Kind::Schema,
-       "schema error: zstd decode: incomplete frame"},
+       "schema error: zstd decode: incomplete frame", 6},
       {TransportError::age("work_factor", "scrypt log_n must be 1..=20, got 0"),
        "age work_factor: scrypt log_n must be 1..=20, got 0", CodecError::Kind::Schema,
-       "schema error: age work_factor: scrypt log_n must be 1..=20, got 0"},
+       "schema error: age work_factor: scrypt log_n must be 1..=20, got 0", 6},
       {TransportError::key_recipient(), "file is encrypted to a key recipient, not a passphrase",
-       CodecError::Kind::Schema, "schema error: file is encrypted to a key recipient, not a passphrase"},
+       CodecError::Kind::Schema, "schema error: file is encrypted to a key recipient, not a passphrase", 6},
+      // Arguments that cannot be used, in the wording of every other door.
+      {TransportError::same_file("destination b is the same file as source a; nothing was written"),
+       "destination b is the same file as source a; nothing was written", CodecError::Kind::SameFile,
+       "destination b is the same file as source a; nothing was written", 5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.message(), c.message);
     const CodecError codec = transport_error_text(c.error);
     EXPECT_EQ(codec.kind, c.codec_kind);
     EXPECT_EQ(codec.message(), c.codec_message);
-    EXPECT_EQ(codec.exit_code(), c.codec_kind == CodecError::Kind::NotFound ? 3 : 6);
+    EXPECT_EQ(codec.exit_code(), c.exit_code);
   }
 }
 
@@ -114,7 +119,7 @@ TEST(TransportFile, ADestinationThatIsTheSourceIsRefused) {
     for (const auto& r : results) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message(),
-                "write: destination " + dest + " is the same file as source " + path + "; nothing was written");
+                "destination " + dest + " is the same file as source " + path + "; nothing was written");
     }
   }
   EXPECT_EQ(file_bytes(path), text);

@@ -1,6 +1,6 @@
-"""Options several commands share: the edition, the encoding and a custom
-dictionary. Their values go to the engine unchanged; what it refuses comes
-back as its own message and exit code (5)."""
+"""Options several commands share: the edition, the encoding, a custom
+dictionary and --force. Their values go to the engine unchanged; what it
+refuses comes back as its own message and exit code (5)."""
 from __future__ import annotations
 
 from collections.abc import Callable
@@ -44,6 +44,10 @@ def dictionary(f: F) -> F:
         metavar="PATH",
         help="A custom dictionary (JSON, or an AGS4 file with a DICT group) over the standard one.",
     )(f)
+
+
+def force(f: F) -> F:
+    return click.option("--force", is_flag=True, help="Replace an existing output whose name was derived.")(f)
 
 
 def code_case(f: F) -> F:

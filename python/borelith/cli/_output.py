@@ -6,15 +6,19 @@ own texts (JSON, CSV) are written as UTF-8 bytes, unchanged.
 
 While a progress bar is drawn on the terminal, lines for that terminal go
 through the bar's console, which prints them above the bar.
+
+Files a command writes follow one rule, ``output_file``'s.
 """
 from __future__ import annotations
 
 import os
 import sys
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
+from contextlib import contextmanager
 from typing import IO, Any, Union
 
-from borelith._source import shown_text
+import borelith
+from borelith._source import read_failure, shown_text
 
 # A piece of a line: plain text, or (text, rich style).
 Segment = Union[str, tuple[str, str]]
@@ -128,3 +132,53 @@ def file_error(path: str, exc: Exception) -> None:
 
 def plural(count: int, word: str, words: str | None = None) -> str:
     return f"{count} {word if count == 1 else (words or word + 's')}"
+
+
+@contextmanager
+def output_file(named: str | None, derived: str | None = None, *, force: bool = False) -> Iterator[str]:
+    """The file a command writes, within the block that writes it: the one
+    the user ``named``, with the folders above it that are missing made
+    first (and taken away again when the command fails); or else the name
+    the command ``derived`` (from its input), which never replaces a file
+    unless ``force``: the user did not ask for that file to go."""
+    if named is None:
+        assert derived is not None
+        if os.path.lexists(derived) and not force:
+            raise borelith.error_for("bad_args", f"{derived} exists; give -o {derived} or --force to replace it")
+    dest = named if named is not None else derived
+    assert dest is not None
+    made = _make_folders(dest)
+    try:
+        yield dest
+    except BaseException:
+        _remove(made)
+        raise
+
+
+def _make_folders(path: str) -> list[str]:
+    """Makes the folders above ``path`` that are not there, outermost
+    first, and returns them."""
+    missing = []
+    folder = os.path.dirname(path)
+    while folder and not os.path.lexists(folder):
+        missing.append(folder)
+        folder = os.path.dirname(folder)
+    made: list[str] = []
+    for folder in reversed(missing):
+        try:
+            os.mkdir(folder)
+        except OSError as exc:
+            _remove(made)
+            raise read_failure(folder, exc) from exc
+        made.append(folder)
+    return made
+
+
+def _remove(folders: list[str]) -> None:
+    """Takes the folders made away again, innermost first, while they are
+    empty."""
+    for folder in reversed(folders):
+        try:
+            os.rmdir(folder)
+        except OSError:
+            return

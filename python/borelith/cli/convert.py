@@ -8,7 +8,7 @@ import click
 
 import borelith
 
-from ._output import Output, plural
+from ._output import Output, output_file, plural
 
 WORKBOOKS = (".xlsx", ".xls", ".xlsb", ".ods")
 
@@ -49,22 +49,23 @@ def command(
       bor convert returned.xlsx site.ags && bor check site.ags
     """
     pair = (_suffix(source), _suffix(dest))
-    if pair == (".ags", ".xlsx"):
-        result = borelith.to_xlsx(
-            source,
-            dest,
-            order=groups or None,
-            recover_duplicate_headings=recover_duplicate_headings,
-            truncate_excess_fields=truncate_excess_fields,
-        )
-    elif pair[0] in WORKBOOKS and pair[1] == ".ags":
-        result = borelith.from_workbook(source, dest, format_numbers=format_numbers)
-    else:
+    if pair != (".ags", ".xlsx") and not (pair[0] in WORKBOOKS and pair[1] == ".ags"):
         raise borelith.error_for(
             "bad_args",
             f"cannot convert {source} to {dest}: give an .ags file and an .xlsx file, "
             "or a workbook (.xlsx, .xls, .xlsb, .ods) and an .ags file",
         )
+    with output_file(dest):
+        if pair == (".ags", ".xlsx"):
+            result = borelith.to_xlsx(
+                source,
+                dest,
+                order=groups or None,
+                recover_duplicate_headings=recover_duplicate_headings,
+                truncate_excess_fields=truncate_excess_fields,
+            )
+        else:
+            result = borelith.from_workbook(source, dest, format_numbers=format_numbers)
     out = Output()
     out.line((source, "bold"), f" -> {dest}: {plural(result.sheets, 'sheet')}, {plural(result.rows, 'DATA row')}")
     for warning in result.warnings:

@@ -7,7 +7,7 @@ import click
 import borelith
 
 from . import _findings, _options
-from ._output import Output, plural
+from ._output import Output, output_file, plural
 
 
 @click.command()
@@ -46,18 +46,19 @@ def command(
       bor fix site.ags -o - | bor check /dev/stdin
     """
     to_stdout = output == "-"
-    result = borelith.fix(
-        file,
-        None if to_stdout else output,
-        risky=risky,
-        only=only or None,
-        exclude=exclude or None,
-        edition=edition,
-        encoding=encoding,
-        dictionary=dictionary,
-        replace_dictionary=replace_dict,
-        on_code_case=code_case,
-    )
+    with output_file(output) as dest:
+        result = borelith.fix(
+            file,
+            None if to_stdout else dest,
+            risky=risky,
+            only=only or None,
+            exclude=exclude or None,
+            edition=edition,
+            encoding=encoding,
+            dictionary=dictionary,
+            replace_dictionary=replace_dict,
+            on_code_case=code_case,
+        )
     if to_stdout:
         Output().write_bytes(result.data)
     out = Output(err=to_stdout)

@@ -7,7 +7,7 @@ import click
 import borelith
 
 from . import _options
-from ._output import Output, plural
+from ._output import Output, output_file, plural
 
 TRAN_FIELDS = ("issue", "date", "producer", "recipient", "status", "description", "remarks")
 TRAN_REQUIRED = TRAN_FIELDS[:5]
@@ -63,7 +63,11 @@ def command(
 ) -> int:
     """Merge AGS4 files in order into one: a row of a later file replaces
     the row of an earlier one with the same KEY. The report lists what the
-    merge settled on its own and every row a later file revised.
+    merge settled on its own and every row a later file revised. The exit
+    status is 0 when the merged document is valid and 1 when it fails a
+    rule: it is written all the same, and the warning merged_invalid names
+    the rules (two daily files, each with its own TRAN row, need --tran to
+    stamp one).
 
     \b
     Examples:
@@ -72,18 +76,19 @@ def command(
         --tran issue=3 --tran date=2026-03-01 --tran producer="Example Drilling" \\
         --tran recipient="Example Consulting" --tran status=Final
     """
-    result = borelith.merge(
-        sources,
-        output,
-        edition=edition,
-        encoding=encoding,
-        on_type_clash=on_type_clash,
-        on_missing_tran=on_missing_tran,
-        tran=_tran(tran),
-        dict_rows=dict_rows,
-        row_order=row_order,
-        on_code_case=code_case,
-    )
+    with output_file(output) as dest:
+        result = borelith.merge(
+            sources,
+            dest,
+            edition=edition,
+            encoding=encoding,
+            on_type_clash=on_type_clash,
+            on_missing_tran=on_missing_tran,
+            tran=_tran(tran),
+            dict_rows=dict_rows,
+            row_order=row_order,
+            on_code_case=code_case,
+        )
     out = Output()
     out.line(f"{', '.join(sources)} -> ", (output, "bold"), f": {plural(len(result.data), 'byte')}")
     if result.warnings:
@@ -96,4 +101,4 @@ def command(
     for r in result.revisions:
         out.line("  ", (r.group, "bold"), f" {', '.join(r.key)}: {', '.join(r.changed)} from ",
                  (sources[r.winner], "cyan"))
-    return 0
+    return 0 if result.valid else 1

@@ -9,7 +9,7 @@ import click
 import borelith
 
 from . import _options
-from ._output import Output, plural
+from ._output import Output, output_file, plural
 
 
 @click.command()
@@ -19,6 +19,7 @@ from ._output import Output, plural
 @click.option("--no-warnings", is_flag=True, help="Leave warnings out of the findings.")
 @click.option("--no-fyi", is_flag=True, help="Leave FYI findings out.")
 @click.option("--check-files", is_flag=True, help="Also check the FILE/ folder beside the file.")
+@_options.force
 @_options.edition
 @_options.encoding
 @_options.dictionary
@@ -28,6 +29,7 @@ def command(
     no_warnings: bool,
     no_fyi: bool,
     check_files: bool,
+    force: bool,
     edition: str | None,
     encoding: str | None,
     dictionary: str | None,
@@ -45,19 +47,18 @@ def command(
       bor report site.ags
       bor report site.ags -o review/site.html
     """
-    if dest is None:
-        dest = os.path.splitext(source)[0] + ".html"
-    r = borelith.report(
-        source,
-        dest,
-        edition=edition,
-        encoding=encoding,
-        warnings=not no_warnings,
-        fyi=not no_fyi,
-        check_files=check_files,
-        dictionary=dictionary,
-        replace_dictionary=replace_dict,
-    )
+    with output_file(dest, os.path.splitext(source)[0] + ".html", force=force) as page:
+        r = borelith.report(
+            source,
+            page,
+            edition=edition,
+            encoding=encoding,
+            warnings=not no_warnings,
+            fyi=not no_fyi,
+            check_files=check_files,
+            dictionary=dictionary,
+            replace_dictionary=replace_dict,
+        )
     verdict = ("valid", "green") if r.result.valid else ("invalid", "red")
-    Output().line((source, "bold"), ": ", verdict, f", {plural(r.result.count, 'finding')} -> {dest}")
+    Output().line((source, "bold"), ": ", verdict, f", {plural(r.result.count, 'finding')} -> {page}")
     return r.result.exit_code

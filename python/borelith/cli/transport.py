@@ -10,6 +10,7 @@ from __future__ import annotations
 import os
 import sys
 from collections.abc import Callable
+from contextlib import AbstractContextManager
 from typing import Any
 
 import click
@@ -17,24 +18,22 @@ import click
 import borelith
 from borelith._source import read_bytes
 
-from ._output import Output
+from . import _options
+from ._output import Output, output_file
 
 
-def _output(source: str, output: str | None, suffix: str, packing: bool, force: bool) -> str:
-    """The output path: as given, or the source with the suffix added
-    (packing) or removed; a derived path never replaces a file unless
-    forced."""
+def _output(source: str, output: str | None, suffix: str, packing: bool, force: bool) -> AbstractContextManager[str]:
+    """The output file: as given, or the source with the suffix added
+    (packing) or removed."""
     if output is not None:
-        return output
+        return output_file(output)
     if packing:
-        dest = source + suffix
+        derived = source + suffix
     elif source.endswith(suffix) and len(source) > len(suffix):
-        dest = source[: -len(suffix)]
+        derived = source[: -len(suffix)]
     else:
         raise borelith.error_for("bad_args", f"{source} does not end in {suffix}; give the output with -o OUT")
-    if os.path.lexists(dest) and not force:
-        raise borelith.error_for("bad_args", f"{dest} exists; give -o {dest} or --force to replace it")
-    return dest
+    return output_file(None, derived, force=force)
 
 
 def _passphrase(env: str | None, path: str | None, confirm: bool) -> str:
@@ -76,7 +75,7 @@ def _transport_command(
 
     def decorate(f: Callable[..., Any]) -> click.Command:
         f.__doc__ = doc
-        f = click.option("--force", is_flag=True, help="Replace an existing output whose name was derived.")(f)
+        f = _options.force(f)
         f = click.option("-o", "--output", metavar="OUT",
                          help=f"Where to write; default: IN {'with' if packing else 'without'} {suffix}.")(f)
         if sealed:
@@ -99,8 +98,8 @@ def _transport_command(
     """)
 @click.option("--level", type=int, default=9, show_default=True, help="The zstd level.")
 def pack(source: str, output: str | None, force: bool, level: int) -> int:
-    dest = _output(source, output, ".zst", True, force)
-    return _report(source, dest, borelith.pack(source, dest, level=level))
+    with _output(source, output, ".zst", True, force) as dest:
+        return _report(source, dest, borelith.pack(source, dest, level=level))
 
 
 @_transport_command("unpack", ".zst", False, False, """Restore a file from its zstd frame.
@@ -111,8 +110,8 @@ def pack(source: str, output: str | None, force: bool, level: int) -> int:
       bor unpack site.ags.zst -o copy.ags
     """)
 def unpack(source: str, output: str | None, force: bool) -> int:
-    dest = _output(source, output, ".zst", False, force)
-    return _report(source, dest, borelith.unpack(source, dest))
+    with _output(source, output, ".zst", False, force) as dest:
+        return _report(source, dest, borelith.unpack(source, dest))
 
 
 @_transport_command("lock", ".age", True, True, """Compress a file and seal it in an age passphrase
@@ -133,9 +132,10 @@ def lock(
     source: str, passphrase_env: str | None, passphrase_file: str | None, output: str | None, force: bool,
     level: int, work_factor: int | None,
 ) -> int:
-    dest = _output(source, output, ".age", True, force)
-    password = _passphrase(passphrase_env, passphrase_file, confirm=True)
-    return _report(source, dest, borelith.lock(source, dest, password=password, level=level, work_factor=work_factor))
+    with _output(source, output, ".age", True, force) as dest:
+        password = _passphrase(passphrase_env, passphrase_file, confirm=True)
+        return _report(source, dest, borelith.lock(source, dest, password=password, level=level,
+                                                   work_factor=work_factor))
 
 
 @_transport_command("unlock", ".age", False, True, """Open an age passphrase envelope written by lock and
@@ -149,6 +149,6 @@ def lock(
 def unlock(
     source: str, passphrase_env: str | None, passphrase_file: str | None, output: str | None, force: bool
 ) -> int:
-    dest = _output(source, output, ".age", False, force)
-    password = _passphrase(passphrase_env, passphrase_file, confirm=False)
-    return _report(source, dest, borelith.unlock(source, dest, password=password))
+    with _output(source, output, ".age", False, force) as dest:
+        password = _passphrase(passphrase_env, passphrase_file, confirm=False)
+        return _report(source, dest, borelith.unlock(source, dest, password=password))

@@ -18,9 +18,9 @@ struct RecoveryHints {
 };
 
 struct CodecError {
-  enum class Kind { NotFound, Schema, DuplicateHeading, ExcessFields };
+  enum class Kind { NotFound, Schema, DuplicateHeading, ExcessFields, SameFile };
   Kind kind;
-  std::string text;     // NotFound: the path; Schema: the message
+  std::string text;     // NotFound: the path; Schema: the message; SameFile: the refusal
   std::string group;    // DuplicateHeading, ExcessFields
   std::string heading;  // DuplicateHeading
   std::uint32_t line = 0;      // ExcessFields
@@ -29,6 +29,9 @@ struct CodecError {
 
   static CodecError not_found(std::string path) { return {Kind::NotFound, std::move(path)}; }
   static CodecError schema(std::string message) { return {Kind::Schema, std::move(message)}; }
+  // A destination that is the source itself (same_file_refusal's text): the
+  // caller's arguments cannot be used, so it is reported as they are.
+  static CodecError same_file(std::string refusal) { return {Kind::SameFile, std::move(refusal)}; }
   static CodecError duplicate_heading(std::string group, std::string heading) {
     CodecError e{Kind::DuplicateHeading, {}};
     e.group = std::move(group);
@@ -47,8 +50,12 @@ struct CodecError {
 
   // The display text shown to users.
   std::string message(const RecoveryHints& hints = {}) const;
-  // Exit status at the scripting surface: 3 for NotFound, 6 otherwise.
-  int exit_code() const { return kind == Kind::NotFound ? 3 : 6; }
+  // Exit status at the scripting surface: 3 for NotFound, 5 for SameFile
+  // (arguments that cannot be used), 6 otherwise.
+  int exit_code() const {
+    if (kind == Kind::NotFound) return 3;
+    return kind == Kind::SameFile ? 5 : 6;
+  }
 };
 
 }  // namespace borelith

@@ -13,10 +13,11 @@
 // or UNIT, and a line break folded, is reported once per sheet and column
 // with the count and the first row.
 //
-// Every failure is a CodecError of kind Schema. The file doors convert
-// first and write only a finished conversion, through a staged write, so a
-// failure never touches the output file; an output file that is the input
-// file (same_file_refusal) is refused before the conversion.
+// Every failure is a CodecError of kind Schema, but for an output file that
+// is the input file (same_file_refusal), refused as SameFile before the
+// conversion. The file doors convert first and write only a finished
+// conversion, through a staged write, so a failure never touches the output
+// file.
 #pragma once
 
 #include <cstdint>

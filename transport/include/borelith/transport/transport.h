@@ -61,8 +61,8 @@ struct TransportStats {
 // file, fsync, rename), so the destination is either untouched or wholly
 // replaced, and keeps what it was (a link stays a link, a private file stays
 // private; what is not a regular file is refused). A destination that is
-// the source file (same_file_refusal) is refused as a Write failure before
-// anything is written. Every door streams from source to destination
+// the source file (same_file_refusal) is refused as a SameFile failure
+// before anything is written. Every door streams from source to destination
 // through fixed buffers, whatever the size of either; pack_file and
 // lock_file write the same frame as pack_bytes of the whole source.
 Expected<TransportStats, TransportError> pack_file(const std::string& src, const std::string& dest,

@@ -16,6 +16,7 @@ struct TransportError {
     Zstd,          // operation "encode" or "decode", text: zstd's message
     Age,           // operation (see passphrase envelope), text: the message
     KeyRecipient,  // nothing: the envelope is not for a passphrase
+    SameFile,      // text: same_file_refusal's, the destination being the source
   };
   Kind kind;
   std::string operation;
@@ -31,13 +32,15 @@ struct TransportError {
     return {Kind::Age, std::move(operation), std::move(text)};
   }
   static TransportError key_recipient() { return {Kind::KeyRecipient, {}, {}}; }
+  static TransportError same_file(std::string refusal) { return {Kind::SameFile, {}, std::move(refusal)}; }
 
   // The display text, e.g. "zstd decode: incomplete frame".
   std::string message() const;
 };
 
-// NotFound becomes CodecError::NotFound with the same path; every other
-// failure becomes CodecError::Schema holding the display text.
+// NotFound becomes CodecError::NotFound with the same path, SameFile
+// CodecError::SameFile with the same refusal; every other failure becomes
+// CodecError::Schema holding the display text.
 CodecError transport_error_text(const TransportError& error);
 
 }  // namespace borelith
