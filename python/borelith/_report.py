@@ -7,6 +7,7 @@ Jinja2 are imported only when a report is made (``borelith[report]``)."""
 from __future__ import annotations
 
 import base64
+import collections
 import datetime
 import functools
 import hashlib
@@ -20,7 +21,7 @@ import _borelith_native as _native
 
 from ._check import SEVERITIES, CheckResult, check, rules
 from ._dictionary import DictGroup, abbreviations, groups
-from ._document import Document, read
+from ._document import Document, Group, read
 from ._errors import DictionaryError, about
 from ._extras import require
 from ._site_plan import site_plan
@@ -104,18 +105,53 @@ def inline_sources() -> tuple[Any, Any]:
 
 
 class Tables:
-    """The document's typed tables as pyarrow tables, each built once."""
+    """The document's typed tables as pyarrow tables, each built once.
+    Called with a code, a table as the drawings read it, by heading: a
+    heading named more than once keeps only its last column (the one the
+    row keys read) and an empty heading none; ``whole`` keeps every
+    column."""
 
     def __init__(self, pa: Any, doc: Document) -> None:
         self.pa, self.doc = pa, doc
         self.built: dict[str, Any] = {}
+        self.drawn: dict[str, Any] = {}
 
-    def __call__(self, code: str) -> Any:
+    def whole(self, code: str) -> Any:
         if code not in self.doc.groups:
             return None
         if code not in self.built:
             self.built[code] = self.pa.table(self.doc.table(code, keys=False).native)
         return self.built[code]
+
+    def __call__(self, code: str) -> Any:
+        if code not in self.drawn:
+            table = self.whole(code)
+            if table is not None:
+                last = {name: i for i, name in enumerate(table.column_names) if name}
+                if len(last) < table.num_columns:
+                    table = table.select(sorted(last.values()))
+            self.drawn[code] = table
+        return self.drawn[code]
+
+
+def malformations(group: Group) -> list[str]:
+    """What keeps a group from the shape the page reads it by: a HEADING,
+    UNIT and TYPE row, one field of each per heading, every heading named
+    once."""
+    problems = []
+    count = len(group.headings)
+    for row, line, fields in (("HEADING", group.heading_line, None), ("UNIT", group.unit_line, group.units),
+                              ("TYPE", group.type_line, group.types)):
+        if line is None:
+            problems.append(f"no {row} row")
+        elif fields is not None and len(fields) != count:
+            problems.append(f"its {row} row has {len(fields)} fields for {count} headings")
+    named = collections.Counter(group.headings)
+    empty = named.pop("", 0)
+    if empty:
+        problems.append("an empty heading" if empty == 1 else f"{empty} empty headings")
+    problems.extend(f"heading {name} is named {times} times" for name, times in named.items() if times > 1)
+    return problems
 
 
 def summarise_findings(result: CheckResult) -> tuple[list[dict[str, Any]], dict[str, int], dict[str, list[int]]]:
@@ -175,11 +211,12 @@ def shown_value(value: Any) -> str:
 
 
 def details(tables: Tables, dictionary: dict[str, DictGroup]) -> list[dict[str, Any]]:
-    """PROJ and TRAN: per group its headings with the dictionary's
-    description and the values of its first rows."""
+    """PROJ and TRAN: per group its headings (every column, repeats
+    included) with the dictionary's description and the values of its
+    first rows."""
     shown = []
     for code in ("PROJ", "TRAN"):
-        table = tables(code)
+        table = tables.whole(code)
         if table is None:
             continue
         first = table.slice(0, DETAIL_ROWS)
@@ -187,9 +224,10 @@ def details(tables: Tables, dictionary: dict[str, DictGroup]) -> list[dict[str, 
         shown.append({
             "code": code,
             "contents": dictionary[code].contents if code in dictionary else "",
-            "rows": [(h, described.get(h, ""), [shown_value(v) for v in first[h].to_pylist()])
-                     for h in table.column_names],
+            "rows": [(h, described.get(h, ""), [shown_value(v) for v in first.column(i).to_pylist()])
+                     for i, h in enumerate(table.column_names)],
             "count": table.num_rows,
+            "shown": first.num_rows,
         })
     return shown
 
@@ -202,9 +240,11 @@ def legend_describer(pa: Any, pc: Any, tables: Tables, edition: str) -> Any:
         found = {a.code: a.description for a in abbreviations(edition, heading="GEOL_LEG") if a.code in codes}
         abbr = tables("ABBR")
         if abbr is not None and {"ABBR_HDNG", "ABBR_CODE", "ABBR_DESC"} <= set(abbr.column_names):
-            mine = abbr.filter(pc.fill_null(pc.and_(pc.equal(abbr["ABBR_HDNG"], "GEOL_LEG"),
-                                                    pc.is_in(abbr["ABBR_CODE"], value_set=pa.array(codes, pa.string()))), False))
-            found.update(zip(mine["ABBR_CODE"].to_pylist(), mine["ABBR_DESC"].to_pylist()))
+            # As text, whatever TYPE the file gives them.
+            heading, code, text = (abbr[h].cast(pa.string()) for h in ("ABBR_HDNG", "ABBR_CODE", "ABBR_DESC"))
+            mine = pc.fill_null(pc.and_(pc.equal(heading, "GEOL_LEG"),
+                                        pc.is_in(code, value_set=pa.array(codes, pa.string()))), False)
+            found.update(zip(code.filter(mine).to_pylist(), text.filter(mine).to_pylist()))
         return {code: text or "" for code, text in found.items()}
 
     return describe
@@ -279,10 +319,13 @@ def report(
     group_rows = []
     for index, code in enumerate(doc.codes):
         group, known = doc.groups[code], standard.get(code)
+        missing = ("",) * len(group.headings)
         group_rows.append({
             "code": code, "anchor": index, "line": group.line, "rows": group.num_rows,
             "contents": known.contents if known else None, "parent": known.parent if known else None,
-            "columns": list(zip(group.headings, group.units, group.types)), "findings": per_group.get(code, 0),
+            "columns": list(zip(group.headings, group.units + missing, group.types + missing)),
+            "findings": per_group.get(code, 0), "malformed": malformations(group),
+            "repeats": len(set(group.headings)) < len(group.headings),
         })
     page_data = {
         "groups": {row["code"]: row["anchor"] for row in group_rows},

@@ -351,3 +351,60 @@ def test_a_missing_library_names_the_report_extra():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=False)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "report() needs jinja2, which is not installed: pip install 'borelith[report]'"
+
+
+
+def malformed(old, new, source=BUNDLED.read_bytes()):
+    assert old in source, old
+    return source.replace(old, new, 1)
+
+
+SAMP_HEADINGS = b'"HEADING","LOCA_ID","SAMP_TOP","SAMP_REF","SAMP_TYPE","SAMP_ID","SAMP_BASE","SAMP_DTIM","SAMP_REM"'
+LOCA_HEADINGS = b'"HEADING","LOCA_ID","LOCA_TYPE","LOCA_NATE","LOCA_NATN","LOCA_GL","LOCA_REM","LOCA_FDEP","LOCA_STAR"'
+PROJ_HEADINGS = b'"HEADING","PROJ_ID","PROJ_NAME","PROJ_LOC","PROJ_CLNT","PROJ_CONT","PROJ_ENG"'
+PROJ_ROW = b'"DATA","121415","Northfield Relief Road"'
+
+# Deliveries the engine reads whose tables cannot be looked up by heading,
+# and how the page lists the malformed group.
+MALFORMED = {
+    "heading twice in SAMP": (malformed(SAMP_HEADINGS, SAMP_HEADINGS.replace(b'"SAMP_DTIM"', b'"SAMP_BASE"')),
+                              "SAMP", "heading SAMP_BASE is named 2 times"),
+    "heading twice in LOCA": (malformed(LOCA_HEADINGS, LOCA_HEADINGS.replace(b'"LOCA_REM"', b'"LOCA_ID"')),
+                              "LOCA", "heading LOCA_ID is named 2 times"),
+    "two empty headings": (malformed(PROJ_HEADINGS, PROJ_HEADINGS.replace(b'"PROJ_LOC","PROJ_CLNT"', b'"",""')),
+                           "PROJ", "2 empty headings"),
+    # PROJ without headings, holding two rows.
+    "misspelt HEADING row": (malformed(PROJ_HEADINGS, PROJ_HEADINGS.replace(b'"HEADING"', b'"HEADNG"'),
+                                       malformed(PROJ_ROW, PROJ_ROW + b'","x"\r\n' + PROJ_ROW)),
+                             "PROJ", "no HEADING row"),
+}
+
+
+@pytest.mark.parametrize("name", MALFORMED)
+def test_a_malformed_group_is_listed_and_the_rest_drawn(name, browser, tmp_path):
+    source, group, problem = MALFORMED[name]
+    path = tmp_path / "malformed.ags"
+    path.write_bytes(source)
+    made = borelith.report(path, tmp_path / "malformed.html")
+    assert not made.result.valid
+    assert (made.located, made.strip_logs) == (7, 7)
+    page = made.data.decode()
+    listed = re.findall(r'<article class="group malformed" id="group-\d+">\s*<h3><span class="mono">(\w+)', page)
+    assert listed == [group]
+    assert f"Malformed: {problem}" in html.unescape(page)
+    assert_clean_load(browser, tmp_path / "malformed.html")
+
+    # bor writes the same page and exits with the check's status, without a traceback.
+    out = subprocess.run([str(pathlib.Path(sys.executable).with_name("bor")), "report", str(path), "-o",
+                          str(tmp_path / "bor.html")], capture_output=True, text=True, check=False, timeout=120)
+    assert (out.returncode, out.stderr) == (1, "")
+    assert (tmp_path / "bor.html").read_bytes() == made.data
+
+
+def test_columns_typed_otherwise_than_the_dictionary_are_drawn_around():
+    # An ABBR heading typed as a date (its cells read as null) and a LOCA
+    # coordinate typed as text are findings, not failures of the page.
+    source = malformed(b'"TYPE","X","X","X"\r\n"DATA","GEOL_LEG"', b'"TYPE","DT","X","X"\r\n"DATA","GEOL_LEG"')
+    source = malformed(b'"TYPE","ID","PA","2DP","2DP"', b'"TYPE","ID","PA","X","2DP"', source)
+    made = borelith.report(source)
+    assert not made.result.valid and made.strip_logs == 7 and made.located == 0
