@@ -9,6 +9,7 @@ from typing import TYPE_CHECKING, Any, Union, overload
 import _borelith_native as _native
 
 from ._check import Finding, Findings, findings_from_json
+from ._document import Table
 from ._errors import native_errors
 from ._extras import arrow_stream
 from ._fix import Fix
@@ -75,6 +76,21 @@ def table_pairs(tables: Tables, what: str) -> list[tuple[str, Any]]:
             raise TypeError(f"{what}: a group code must be a str, not {type(code).__name__}")
         pairs.append((code, arrow_stream(table, f"{what} of {code}")))
     return pairs
+
+
+def own_rows(
+    items: list[tuple[str, Any]], given: Mapping[str, Mapping[str, str]] | None, row: str
+) -> dict[str, dict[str, str]] | None:
+    """The UNIT or TYPE texts (``row`` "units" or "types") per group code
+    for the emitter: those of the document each borelith Table was read
+    from, under the caller's own, heading by heading."""
+    texts: dict[str, dict[str, str]] = {}
+    for code, table in items:
+        if isinstance(table, Table) and isinstance(code, str):
+            texts.setdefault(code, {}).update(zip(table.group.headings, getattr(table.group, row)))
+    for code, mapping in (given or {}).items():
+        texts.setdefault(code, {}).update(mapping)
+    return texts if texts or given is not None else None
 
 
 class WriteResult(Findings):
@@ -144,25 +160,29 @@ def write(
 
     ``edition`` is the dictionary edition (default "4.1.1"); ``units`` and
     ``types`` (group code to {heading: text}) override the dictionary's
-    UNIT and TYPE; ``metadata`` synthesises the UNIT, TYPE, ABBR and DICT
+    UNIT and TYPE. A borelith Table (``doc["LOCA"]``) brings the UNIT and
+    TYPE rows of the document it was read from, under the caller's
+    ``units`` and ``types``; a table converted from it (to pyarrow, polars
+    or pandas) carries only its columns. ``metadata`` synthesises the UNIT, TYPE, ABBR and DICT
     groups; ``tran`` stamps the TRAN group; ``dict_rows`` ("keep" or
     "prune") and ``row_order`` ("input" or "key") order the output.
 
     Example::
 
         >>> doc = borelith.read("site.ags")
-        >>> result = borelith.write({c: doc.to_polars(c) for c in doc})
+        >>> result = borelith.write({c: doc[c] for c in doc})
         >>> result.valid
         True
     """
-    pairs = table_pairs(tables, "write")
+    items = list(tables.items() if isinstance(tables, Mapping) else tables)
+    pairs = table_pairs(items, "write")
     with native_errors():
         raw = _native.emit_ags4_from_arrow(
             pairs,
             edition=edition,
             mode=mode,
-            units=None if units is None else {c: dict(m) for c, m in units.items()},
-            types=None if types is None else {c: dict(m) for c, m in types.items()},
+            units=own_rows(items, units, "units"),
+            types=own_rows(items, types, "types"),
             synthesise_metadata=metadata,
             **tran_arguments(tran),
             dict_rows=dict_rows,

@@ -4,7 +4,7 @@ import pytest
 
 import _borelith_native as native
 import borelith
-from conftest import SAMPLE
+from conftest import LOCA_TYPES, LOCA_UNITS, SAMPLE, replaced
 
 pa = pytest.importorskip("pyarrow")
 
@@ -67,6 +67,34 @@ def test_units_and_types_override_the_dictionary():
     result = borelith.write({"LOCA": loca}, mode="report", units={"LOCA": {"LOCA_GL": "ft"}},
                             types={"LOCA": {"LOCA_GL": "1DP"}})
     assert b'"UNIT","","ft"' in result.data and b'"TYPE","ID","1DP"' in result.data
+
+
+# A valid delivery whose LOCA_GL is in millimetres and free text (TYPE X),
+# where the dictionary has metres and 2DP.
+OWN_UNITS_AND_TYPES = replaced(b'"34.16"', b'"about 34"', replaced(
+    LOCA_UNITS, LOCA_UNITS.replace(b'"m","m","m"', b'"m","m","mm"'), replaced(
+        LOCA_TYPES, LOCA_TYPES.replace(b'"2DP","X","2DP","DT"', b'"X","X","2DP","DT"'))))
+
+
+def loca_rows(data):
+    lines = data.decode().split("\r\n")
+    start = lines.index('"GROUP","LOCA"')
+    return lines[start + 2], lines[start + 3]
+
+
+def test_tables_read_bring_their_documents_units_and_types():
+    assert borelith.check(OWN_UNITS_AND_TYPES).valid
+    doc = borelith.read(OWN_UNITS_AND_TYPES)
+    result = borelith.write({code: doc[code] for code in doc})
+    assert result.valid and result.fixes == ()
+    assert loca_rows(result.data) == loca_rows(OWN_UNITS_AND_TYPES)
+    assert borelith.read(result.data)["LOCA"].to_arrow().equals(doc["LOCA"].to_arrow())
+    # The caller's map still wins, heading by heading.
+    result = borelith.write({"LOCA": doc.table("LOCA", keys=False)}, mode="report", units={"LOCA": {"LOCA_GL": "ft"}},
+                            types={"LOCA": {"LOCA_NATE": "3DP"}})
+    units, types = loca_rows(result.data)
+    assert units == '"UNIT","","","m","m","ft","","m","yyyy-mm-dd"'
+    assert types == '"TYPE","ID","PA","3DP","2DP","X","X","2DP","DT"'
 
 
 def test_a_table_must_speak_arrow():
