@@ -355,9 +355,33 @@ class CompatGroup:
     ragged: tuple[tuple[int, int], ...]
     table: Any
 
+    @property
+    def columns(self) -> tuple[str, ...]:
+        """The column names of the frame, python-ags4's: "HEADING" and the
+        headings, a name met again taking "_1", "_2", ... as it does
+        (``LOCA_ID``, ``LOCA_ID_1``), so that every column has a name of
+        its own.
+
+        Example::
+
+            >>> borelith.read_compat("twice.ags")["LOCA"].columns[:3]
+            ('HEADING', 'LOCA_ID', 'LOCA_ID_1')
+        """
+        names: list[str] = []
+        taken: set[str] = set()
+        repeats: dict[str, int] = {}
+        for name in ("HEADING", *self.headings):
+            unique = name
+            while unique in taken:
+                repeats[name] = repeats.get(name, 0) + 1
+                unique = f"{name}_{repeats[name]}"
+            names.append(unique)
+            taken.add(unique)
+        return tuple(names)
+
     def to_arrow(self) -> pyarrow.Table:
-        """The table with python-ags4's column names: "HEADING" and the
-        headings (needs pyarrow).
+        """The table with python-ags4's column names (``columns``) (needs
+        pyarrow).
 
         Example::
 
@@ -367,7 +391,7 @@ class CompatGroup:
         if self.table is None:
             raise KeyError(f"{self.code} was not among the groups read")
         pa = require("pyarrow", "CompatGroup.to_arrow()")
-        return pa.table(self.table).rename_columns(["HEADING", *self.headings])
+        return pa.table(self.table).rename_columns(list(self.columns))
 
     def to_pandas(self) -> pandas.DataFrame:
         """The table as a pandas DataFrame of text in python-ags4's layout:

@@ -8,6 +8,8 @@ import sys
 from types import ModuleType
 from typing import Any
 
+from ._errors import error_for
+
 # Module name -> the extra of the borelith wheel that brings it.
 _EXTRAS = {"pyarrow": "arrow", "pandas": "pandas", "polars": "polars"}
 
@@ -33,15 +35,33 @@ def is_pandas_frame(obj: object) -> bool:
 
 def arrow_stream(table: Any, what: str) -> Any:
     """An object the engine reads through the Arrow C stream interface: a
-    pandas frame goes through pyarrow (without its index); anything else
+    pandas frame goes through pyarrow (without its index), and a column
+    pyarrow cannot convert is an ArgumentError naming it; anything else
     that exports ``__arrow_c_stream__`` (pyarrow, polars, borelith tables)
     is handed on as it is."""
     if is_pandas_frame(table):
         pa = require("pyarrow", "writing a pandas DataFrame")
-        return pa.Table.from_pandas(table, preserve_index=False)
+        try:
+            return pa.Table.from_pandas(table, preserve_index=False)
+        except (pa.ArrowException, ValueError, TypeError) as exc:
+            raise error_for("bad_args", f"{what}, {refused_column(pa, table, exc)}") from exc
     if hasattr(table, "__arrow_c_stream__"):
         return table
     raise TypeError(
         f"{what}: {type(table).__name__} is not an Arrow table; give a pyarrow Table, a polars or "
         "pandas DataFrame, or any object with __arrow_c_stream__"
     )
+
+
+def refused_column(pa: Any, frame: Any, exc: BaseException) -> str:
+    """Which column of a pandas frame pyarrow refused, and why."""
+    names = list(frame.columns)
+    for name in names:
+        if names.count(name) > 1:
+            return f"column {name}: named {names.count(name)} times"
+    for i, name in enumerate(names):
+        try:
+            pa.array(frame.iloc[:, i], from_pandas=True)
+        except (pa.ArrowException, ValueError, TypeError) as refusal:
+            return f"column {name}: {refusal}"
+    return str(exc)

@@ -2,7 +2,7 @@
 ``write_compat`` from all-text tables, verbatim."""
 from __future__ import annotations
 
-from collections.abc import Iterable, Mapping
+from collections.abc import Callable, Iterable, Mapping
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Union, overload
 
@@ -10,8 +10,8 @@ import _borelith_native as _native
 
 from ._check import Finding, Findings, findings_from_json
 from ._document import Table
-from ._errors import native_errors
-from ._extras import arrow_stream
+from ._errors import error_for, native_errors
+from ._extras import arrow_stream, is_pandas_frame, require
 from ._fix import Fix
 from ._source import PathLike, engine_path, write_file
 
@@ -67,15 +67,45 @@ def tran_arguments(tran: Tran | Mapping[str, str] | None) -> dict[str, str | Non
     return tran._arguments()
 
 
-def table_pairs(tables: Tables, what: str) -> list[tuple[str, Any]]:
+def table_pairs(
+    tables: Tables, what: str, convert: Callable[[Any, str], Any] = arrow_stream
+) -> list[tuple[str, Any]]:
     """(code, Arrow stream object) pairs in order."""
     items = tables.items() if isinstance(tables, Mapping) else tables
     pairs = []
     for code, table in items:
         if not isinstance(code, str):
             raise TypeError(f"{what}: a group code must be a str, not {type(code).__name__}")
-        pairs.append((code, arrow_stream(table, f"{what} of {code}")))
+        pairs.append((code, convert(table, f"{what} of {code}")))
     return pairs
+
+
+def compat_stream(frame: Any, what: str) -> Any:
+    """A frame of python-ags4's layout as the compat writer reads it: a
+    pandas frame becomes a table of text, column by column (so a heading
+    named twice stays two columns), each cell the text python-ags4's writer
+    gives it: text as it is, a missing value (None, NaN, NaT) empty, any
+    other value as ``str`` writes it ("35.5", "7", "True", "1e+16"); other
+    tables as ``arrow_stream`` hands them on."""
+    if not is_pandas_frame(frame):
+        return arrow_stream(frame, what)
+    pa = require("pyarrow", "writing a pandas DataFrame")
+    from pandas.api.types import is_object_dtype, is_string_dtype
+
+    columns = []
+    for i, name in enumerate(frame.columns):
+        column = frame.iloc[:, i]
+        try:
+            if is_object_dtype(column) or is_string_dtype(column):
+                try:
+                    columns.append(pa.array(column, pa.string(), from_pandas=True))
+                    continue
+                except (pa.ArrowTypeError, pa.ArrowInvalid):
+                    pass  # not all text
+            columns.append(pa.array(column.astype(str).mask(column.isna(), ""), pa.string()))
+        except Exception as exc:
+            raise error_for("bad_args", f"{what}, column {name}: {exc}") from exc
+    return pa.Table.from_arrays(columns, names=[str(name) for name in frame.columns])
 
 
 def own_rows(
@@ -204,7 +234,11 @@ def write_compat(frames: Tables, dest: PathLike | None = None) -> bytes | None:
     """Writes all-text tables in python-ags4's layout back as AGS4, verbatim
     and in order, with no validation: each frame's columns are the HEADING
     record ("HEADING", then the headings) and each row is a record whose
-    first cell is its tag (UNIT, TYPE or DATA). Returns the bytes, or writes
+    first cell is its tag (UNIT, TYPE or DATA). A pandas frame is written
+    as python-ags4's ``dataframe_to_AGS4`` writes it: its column names as
+    they are (``LOCA_ID_1`` for a heading ``read_compat`` found twice), a
+    missing value as an empty cell and any other value that is not text as
+    ``str`` gives it. Returns the bytes, or writes
     them to ``dest`` (streamed; the old file stays until the new one is
     complete) and returns None.
 
@@ -213,7 +247,7 @@ def write_compat(frames: Tables, dest: PathLike | None = None) -> bytes | None:
         >>> frames = borelith.read_compat("site.ags").to_pandas()
         >>> borelith.write_compat(frames, "copy.ags")
     """
-    pairs = table_pairs(frames, "write_compat")
+    pairs = table_pairs(frames, "write_compat", compat_stream)
     with native_errors():
         if dest is None:
             return bytes(_native.emit_ags4_compat(pairs))

@@ -89,13 +89,25 @@ def test_compat_tables_are_the_engines(sample_file):
     assert loca.to_arrow().column_names == ["HEADING", *loca.headings]
 
 
-def test_compat_frames_are_python_ags4s_frames(sample_file):
+LOCA_HEADINGS = b'"HEADING","LOCA_ID","LOCA_TYPE","LOCA_NATE","LOCA_NATN","LOCA_GL","LOCA_REM","LOCA_FDEP","LOCA_STAR"'
+
+
+@pytest.mark.parametrize("headings", [
+    LOCA_HEADINGS,
+    LOCA_HEADINGS.replace(b'"LOCA_REM"', b'"LOCA_ID"'),
+    LOCA_HEADINGS.replace(b'"LOCA_NATN","LOCA_GL"', b'"LOCA_NATE","LOCA_NATE"'),
+    LOCA_HEADINGS.replace(b'"LOCA_REM"', b'"HEADING"'),
+], ids=["as delivered", "a heading twice", "a heading three times", "a heading named HEADING"])
+def test_compat_frames_are_python_ags4s_frames(tmp_path, headings):
     pytest.importorskip("pandas")
     python_ags4 = pytest.importorskip("python_ags4.AGS4")
-    theirs, _ = python_ags4.AGS4_to_dataframe(str(sample_file))
-    ours = borelith.read_compat(sample_file).to_pandas()
+    path = tmp_path / "site.ags"
+    path.write_bytes(SAMPLE.replace(LOCA_HEADINGS, headings))
+    theirs, _ = python_ags4.AGS4_to_dataframe(str(path))
+    ours = borelith.read_compat(path).to_pandas()
     assert list(ours) == list(theirs)
     for code, frame in theirs.items():
+        assert list(ours[code].columns) == list(frame.columns), code
         assert ours[code].equals(frame.astype(object).reset_index(drop=True)), code
 
 

@@ -111,3 +111,54 @@ def test_compat_frames_write_back_byte_for_byte(tmp_path, sample_file):
     assert borelith.read_compat(data).to_pandas()["LOCA"].equals(frames["LOCA"])
     assert borelith.write_compat(frames, tmp_path / "copy.ags") is None
     assert (tmp_path / "copy.ags").read_bytes() == data
+
+
+def peer_edit(frames, edit):
+    column, row, value = edit
+    if row is None:  # the whole column, as python-ags4's convert_to_numeric makes it
+        pandas = pytest.importorskip("pandas")
+        frames["LOCA"][column] = pandas.to_numeric(frames["LOCA"][column], errors="coerce")
+    else:
+        frames["LOCA"].loc[row, column] = value
+
+
+@pytest.mark.parametrize("edit", [
+    ("LOCA_GL", 2, 35.5),
+    ("LOCA_GL", 3, 7),
+    ("LOCA_FDEP", 2, None),
+    ("LOCA_FDEP", 3, float("nan")),
+    ("LOCA_TYPE", 2, True),
+    ("LOCA_NATE", 2, 1e16),
+    ("LOCA_NATN", 3, 1e-5),
+    ("LOCA_GL", None, None),
+], ids=["float", "int", "None", "NaN", "bool", "large float", "small float", "numeric column"])
+@pytest.mark.parametrize("heading", [b'"LOCA_REM"', b'"LOCA_ID"'], ids=["as delivered", "a heading twice"])
+def test_compat_frames_write_back_as_python_ags4_writes_them(tmp_path, edit, heading):
+    python_ags4 = pytest.importorskip("python_ags4.AGS4")
+    source = tmp_path / "site.ags"
+    source.write_bytes(replaced(b'"LOCA_GL","LOCA_REM"', b'"LOCA_GL",' + heading))
+    theirs, their_headings = python_ags4.AGS4_to_dataframe(str(source))
+    ours = borelith.read_compat(source).to_pandas()
+    peer_edit(theirs, edit)
+    peer_edit(ours, edit)
+    python_ags4.dataframe_to_AGS4(theirs, their_headings, str(tmp_path / "theirs.ags"))
+    expected = (tmp_path / "theirs.ags").read_bytes()
+    assert borelith.write_compat(ours) == expected
+    borelith.write_compat(ours, tmp_path / "ours.ags")
+    assert (tmp_path / "ours.ags").read_bytes() == expected
+
+
+def test_a_frame_that_cannot_be_written_names_its_group_and_column():
+    pandas = pytest.importorskip("pandas")
+    # A typed table takes one type per column.
+    loca = pandas.DataFrame({"LOCA_ID": ["BH1", "BH2"], "LOCA_GL": ["12.50", 13.5]})
+    with pytest.raises(borelith.ArgumentError, match="LOCA.*LOCA_GL"):
+        borelith.write({"LOCA": loca})
+
+    class Unprintable:
+        def __str__(self):
+            raise ValueError("no text")
+
+    frame = pandas.DataFrame({"HEADING": ["DATA"], "LOCA_ID": [Unprintable()]})
+    with pytest.raises(borelith.ArgumentError, match="LOCA.*LOCA_ID.*no text"):
+        borelith.write_compat({"LOCA": frame})
