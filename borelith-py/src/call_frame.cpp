@@ -108,6 +108,9 @@ void throw_python_error(std::source_location where) {
 
 PyRef created(PyObject* o, std::source_location where) {
   if (o == nullptr) {
+    // The interpreter short of memory is the fault every other failed
+    // allocation is, and is reported as the same "out of memory".
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw std::bad_alloc();
     std::string why = pending_error_text();
     fault("the interpreter could not create an object" + (why.empty() ? std::string() : ": " + why), where);
   }

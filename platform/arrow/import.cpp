@@ -255,12 +255,14 @@ std::optional<std::int64_t> product(std::int64_t a, std::int64_t b) {
   return out;
 }
 
-const Problem kTooLong = "a length past every limit";
+// Text, not a string object: a global that allocates would allocate while
+// the library loads, where running out of memory cannot be reported.
+constexpr std::string_view kTooLong = "a length past every limit";
 
 // Bytes of `count` values of `width` bytes.
 Result<std::int64_t> bytes_of(std::int64_t count, std::int64_t width) {
   auto bytes = product(count, width);
-  if (!bytes) return unexpected(kTooLong);
+  if (!bytes) return unexpected(Problem(kTooLong));
   return *bytes;
 }
 
@@ -268,7 +270,7 @@ Result<std::int64_t> bytes_of(std::int64_t count, std::int64_t width) {
 // since no offset of an empty array is read.
 Result<std::int64_t> offsets_bytes(std::int64_t begin, std::int64_t end, std::int64_t width) {
   if (end == begin) return std::int64_t{0};
-  if (end == INT64_MAX) return unexpected(kTooLong);
+  if (end == INT64_MAX) return unexpected(Problem(kTooLong));
   return bytes_of(end + 1, width);
 }
 
@@ -411,7 +413,7 @@ Result<std::shared_ptr<const Array>> Builder::build(const DataType& t, const Arr
   if (a.null_count < -1) return unexpected(Problem("a negative null count"));
   Parts p;
   p.begin = a.offset;
-  if (__builtin_add_overflow(a.offset, a.length, &p.end)) return unexpected(kTooLong);
+  if (__builtin_add_overflow(a.offset, a.length, &p.end)) return unexpected(Problem(kTooLong));
 
   // Buffers and children the type has in the C data interface.
   std::int64_t buffers = 0;

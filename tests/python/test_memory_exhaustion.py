@@ -148,7 +148,9 @@ def sweep(prepare, call, mode, headrooms_mib):
     (ENVELOPE, 'native.transport_unlock_bytes(envelope, "pw")', [0, 8, 64]),
     ("", 'native.transport_lock_bytes(b"x", "pw")', [0, 64]),
     (PACKED, "native.transport_pack_bytes(payload, level=19)", [0, 2, 8]),
-], ids=["run_check", "unlock", "lock", "pack"])
+    # A str per cell: the interpreter runs out before the engine does.
+    (SWEEP_DOCUMENT, "native.parse_primitives(data=document)", [16, 64, 96, 192]),
+], ids=["run_check", "unlock", "lock", "pack", "parse_primitives"])
 def test_first_call_under_a_swept_limit_never_ends_the_process(mode, prepare, call, headrooms):
     for headroom, child in sweep(prepare, call, mode, headrooms):
         assert child.returncode == 0, (headroom, child.returncode, child.stderr[-2000:])
@@ -168,3 +170,38 @@ def test_a_transport_short_of_memory_says_so(prepare, call):
     [(_, child)] = sweep(prepare, call, "main", [2])
     assert child.returncode == 0, child.stderr[-2000:]
     assert child.stdout.splitlines()[0] in OUT_OF_MEMORY, child.stdout
+
+
+# A fresh interpreter imports the module under an address-space limit given
+# in MiB above what it uses.
+IMPORT_CHILD = textwrap.dedent("""
+    import resource, sys
+
+    with open("/proc/self/status") as status:
+        size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    resource.setrlimit(resource.RLIMIT_AS, (size + (int(sys.argv[1]) << 20), resource.RLIM_INFINITY))
+    try:
+        import _borelith_native
+        outcome = "imported"
+    except BaseException as e:
+        outcome = f"raised {type(e).__name__} {e}"
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    print(outcome)
+""")
+
+
+def test_importing_short_of_memory_raises_and_never_ends_the_process():
+    def one(headroom):
+        child = subprocess.run([sys.executable, "-c", IMPORT_CHILD, str(headroom)], capture_output=True, text=True,
+                               timeout=120)
+        return headroom, child
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        outcomes = list(pool.map(one, range(0, 120, 6)))
+    for headroom, child in outcomes:
+        assert child.returncode == 0, (headroom, child.returncode, child.stderr[-2000:])
+        out = child.stdout.strip()
+        # The loader cannot map a library, the engine cannot allocate, or it loads.
+        assert out == "imported" or out in OUT_OF_MEMORY or (
+            out.startswith("raised ImportError") and "failed to map segment" in out), (headroom, out)
+    assert outcomes[-1][1].stdout.strip() == "imported"
