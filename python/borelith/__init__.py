@@ -22,8 +22,6 @@ from __future__ import annotations
 import importlib
 from typing import TYPE_CHECKING, Any
 
-import _borelith_native as _native
-
 # The exceptions are always loaded: every part of the package raises them.
 from ._errors import (
     ArgumentError,
@@ -46,6 +44,14 @@ from ._errors import (
     WorkbookError,
     error_for,
 )
+from ._errors import engine_out_of_memory as _engine_out_of_memory
+
+try:
+    import _borelith_native as _native
+except BaseException as exc:  # the engine's panic is no Exception
+    if _engine_out_of_memory(exc):
+        raise MemoryError("out of memory while loading the engine") from exc
+    raise
 
 if TYPE_CHECKING:
     from ._certificate import Certificate

@@ -137,7 +137,9 @@ class Certificate:
             >>> cert.is_fresh_for("site.ags")
             True
         """
-        return bool(self.native.is_fresh_for(read_bytes(source)))
+        data = read_bytes(source)
+        with native_errors():
+            return bool(self.native.is_fresh_for(data))
 
     def index(self) -> dict[str, list[tuple[int, int]]]:
         """Group code to its byte spans ``(start, end)`` in the file, in file
@@ -148,7 +150,8 @@ class Certificate:
 
             >>> start, end = cert.index()["LOCA"][0]
         """
-        return dict(self.native.index())
+        with native_errors():
+            return dict(self.native.index())
 
     @property
     def version(self) -> int:

@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any
 
 import _borelith_native as _native
 
-from ._errors import about, succeeded
+from ._errors import about, native_errors, succeeded
 from ._extras import require
 from ._source import Bytes, PathLike, Source, SourceArgs, dictionary_args, engine_path, read_bytes, source_args
 
@@ -401,16 +401,17 @@ def _run_check(
     request: dict[str, Any], warnings: bool, fyi: bool, warnings_as_errors: bool, check_files: bool,
     certificate: Certificate | None, strict_certificate: bool, keep_reading: bool = False,
 ) -> _Checked:
-    raw = _native.run_check(
-        **request,
-        include_warnings=warnings,
-        include_fyi=fyi,
-        warnings_as_errors=warnings_as_errors,
-        check_files=check_files,
-        cert=None if certificate is None else certificate.native,
-        strict_cert=strict_certificate,
-        keep_reading=keep_reading,
-    )
+    with native_errors():
+        raw = _native.run_check(
+            **request,
+            include_warnings=warnings,
+            include_fyi=fyi,
+            warnings_as_errors=warnings_as_errors,
+            check_files=check_files,
+            cert=None if certificate is None else certificate.native,
+            strict_cert=strict_certificate,
+            keep_reading=keep_reading,
+        )
     return succeeded(raw)
 
 
@@ -445,7 +446,8 @@ def rules() -> tuple[Rule, ...]:
     """
     import json
 
-    catalogue = json.loads(_native.list_rules())
+    with native_errors():
+        catalogue = json.loads(_native.list_rules())
     return tuple(
         Rule(
             rule=r["rule"],

@@ -105,10 +105,12 @@ class Table:
         return self.group.num_rows
 
     def __arrow_c_stream__(self, requested_schema: object = None) -> object:
-        return self.native.__arrow_c_stream__(requested_schema)
+        with native_errors():
+            return self.native.__arrow_c_stream__(requested_schema)
 
     def __arrow_c_schema__(self) -> object:
-        return self.native.__arrow_c_schema__()
+        with native_errors():
+            return self.native.__arrow_c_schema__()
 
     def to_arrow(self) -> pyarrow.Table:
         """A pyarrow Table (needs pyarrow; no copy of the columns).
@@ -119,7 +121,8 @@ class Table:
             2
         """
         pa = require("pyarrow", "Table.to_arrow()")
-        return pa.table(self.native)
+        with native_errors():
+            return pa.table(self.native)
 
     def to_pandas(self) -> pandas.DataFrame:
         """A pandas DataFrame (needs pandas and pyarrow).
@@ -130,7 +133,8 @@ class Table:
         """
         require("pandas", "Table.to_pandas()")
         pa = require("pyarrow", "Table.to_pandas()")
-        frame: pandas.DataFrame = pa.table(self.native).to_pandas()
+        with native_errors():
+            frame: pandas.DataFrame = pa.table(self.native).to_pandas()
         return frame
 
     def to_polars(self) -> polars.DataFrame:
@@ -141,7 +145,8 @@ class Table:
             >>> doc["LOCA"].to_polars().filter(pl.col("LOCA_FDEP") > 10)
         """
         pl = require("polars", "Table.to_polars()")
-        frame: polars.DataFrame = pl.DataFrame(self.native)
+        with native_errors():
+            frame: polars.DataFrame = pl.DataFrame(self.native)
         return frame
 
     def __repr__(self) -> str:
@@ -324,7 +329,7 @@ def read(source: Source | None = None, *, text: str | None = None, encoding: str
         2
     """
     args = source_args(source, text)
-    with about(source):
+    with about(source), native_errors():
         raw = succeeded(_native.parse_arrow(**args, encoding=encoding))
     return Document(raw, {**args, "encoding": encoding})
 
@@ -391,7 +396,8 @@ class CompatGroup:
         if self.table is None:
             raise KeyError(f"{self.code} was not among the groups read")
         pa = require("pyarrow", "CompatGroup.to_arrow()")
-        return pa.table(self.table).rename_columns(list(self.columns))
+        with native_errors():
+            return pa.table(self.table).rename_columns(list(self.columns))
 
     def to_pandas(self) -> pandas.DataFrame:
         """The table as a pandas DataFrame of text in python-ags4's layout:

@@ -445,11 +445,24 @@ def from_native(
     return None
 
 
+# The text of the engine's panic exception when an allocation failed.
+OUT_OF_MEMORY = "out of memory"
+
+
+def engine_out_of_memory(exc: BaseException) -> bool:
+    """Whether ``exc`` is the engine's panic exception for running out of
+    memory. The panic derives from BaseException, so that handlers for
+    Exception let the engine's internal faults through; running out of
+    memory is no such fault of the engine, and is MemoryError here."""
+    kind = type(exc)
+    return kind.__name__ == "PanicException" and kind.__module__ == "_borelith_native" and exc.args == (OUT_OF_MEMORY,)
+
+
 @contextlib.contextmanager
 def native_errors(codec_kind: str | None = None, prefixes: tuple[tuple[str, str], ...] = ()) -> Iterator[None]:
-    """Turns the engine's raised failures inside the block into the tree; any
-    other exception passes unchanged. The arguments are those of
-    ``from_native``."""
+    """Turns the engine's raised failures inside the block into the tree,
+    and its running out of memory into MemoryError; any other exception
+    passes unchanged. The arguments are those of ``from_native``."""
     try:
         yield
     except (RuntimeError, ValueError) as exc:
@@ -459,6 +472,10 @@ def native_errors(codec_kind: str | None = None, prefixes: tuple[tuple[str, str]
         if mapped is None:
             raise
         raise mapped from exc
+    except BaseException as exc:
+        if engine_out_of_memory(exc):
+            raise MemoryError(OUT_OF_MEMORY) from exc
+        raise
 
 
 def os_error(exc: OSError, message: str | None = None) -> FileError:

@@ -16,15 +16,34 @@ _EXTRAS = {"pyarrow": "arrow", "pandas": "pandas", "polars": "polars"}
 
 def require(module: str, purpose: str, extra: str | None = None) -> ModuleType:
     """The module, imported now; a ModuleNotFoundError naming what to install
-    when it is missing (``extra``, or the module's own extra)."""
+    when it is missing (``extra``, or the module's own extra). An import that
+    ran out of memory is a MemoryError; any other failure to import (a
+    library of the module missing or broken) passes as it was raised."""
     try:
         return importlib.import_module(module)
     except ImportError as exc:
+        if _unmappable(exc):
+            raise MemoryError(f"out of memory while importing {module} ({exc})") from exc
+        if not isinstance(exc, ModuleNotFoundError) or not _names(module, exc.name):
+            raise
         extra = extra or _EXTRAS.get(module, module)
         raise ModuleNotFoundError(
             f"{purpose} needs {module}, which is not installed: pip install 'borelith[{extra}]'",
             name=module,
         ) from exc
+
+
+def _names(module: str, missing: str | None) -> bool:
+    """Whether the missing module is ``module`` or a package it is in."""
+    return missing is not None and (module == missing or module.startswith(missing + "."))
+
+
+def _unmappable(exc: ImportError) -> bool:
+    """Whether the loader could not map a shared library for want of
+    memory. It says "Cannot allocate memory", or, when it has no memory left
+    to add the reason, ends its message with what it could not do."""
+    text = str(exc)
+    return "Cannot allocate memory" in text or text.endswith(": failed to map segment from shared object")
 
 
 def is_pandas_frame(obj: object) -> bool:

@@ -56,7 +56,8 @@ class RawGroup:
 
             pathlib.Path("loca.csv").write_text(group.to_csv(), newline="")
         """
-        return str(_native.render_read_csv(self.headings, self.rows))
+        with native_errors():
+            return str(_native.render_read_csv(self.headings, self.rows))
 
     def to_json(self) -> str:
         """The group as a pretty JSON array of one object per row, heading to
@@ -66,7 +67,8 @@ class RawGroup:
 
             json.loads(group.to_json())[0]["LOCA_ID"]
         """
-        return str(_native.render_read_json(self.headings, self.rows))
+        with native_errors():
+            return str(_native.render_read_json(self.headings, self.rows))
 
     def __repr__(self) -> str:
         return f"<RawGroup {self.code}: {len(self.headings)} headings, {len(self.rows)} rows>"

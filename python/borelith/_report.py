@@ -22,7 +22,7 @@ import _borelith_native as _native
 from ._check import SEVERITIES, CheckResult, check, rules
 from ._dictionary import DictGroup, abbreviations, groups
 from ._document import Document, Group, read
-from ._errors import DictionaryError, about
+from ._errors import DictionaryError, about, native_errors
 from ._extras import require
 from ._site_plan import site_plan
 from ._source import Bytes, PathLike, Source, read_bytes, source_args, write_file
@@ -120,7 +120,8 @@ class Tables:
         if code not in self.doc.groups:
             return None
         if code not in self.built:
-            self.built[code] = self.pa.table(self.doc.table(code, keys=False).native)
+            with native_errors():
+                self.built[code] = self.pa.table(self.doc.table(code, keys=False).native)
         return self.built[code]
 
     def __call__(self, code: str) -> Any:

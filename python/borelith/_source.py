@@ -10,7 +10,7 @@ from typing import TypedDict, TypeGuard, Union
 
 import _borelith_native as _native
 
-from ._errors import FileError, error_for, os_error
+from ._errors import FileError, error_for, native_errors, os_error
 
 # A document given to a function: a path (str or os.PathLike) or its bytes.
 # A document held in a str is passed as the keyword ``text``.
@@ -167,7 +167,8 @@ def write_file(dest: PathLike, data: bytes, *, sources: Iterable[object] = ()) -
     refuse_same_file(dest, sources)
     target = engine_path(dest)
     try:
-        _native.staged_write(target, data)
+        with native_errors():
+            _native.staged_write(target, data)
     except OSError as exc:
         raise os_error(exc, naming(target, str(exc))) from exc
 

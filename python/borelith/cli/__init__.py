@@ -8,17 +8,20 @@ pipe. Adding a command is one module with a click command and one line in
 
 Failures are the package's exceptions: ``run`` turns a ``borelith.Error``
 into the one line "bor: error: <message>" on stderr and its ``exit_code``; a
-usage error (an unknown flag, a missing argument) exits 2.
+usage error (an unknown flag, a missing argument) exits 2; running out of
+memory, wherever it happens, exits 7.
 """
 from __future__ import annotations
 
 import importlib
+import os
 import sys
 from typing import NoReturn
 
 import click
 
 import borelith
+from borelith._errors import engine_out_of_memory
 
 # Command name -> "module:attribute" under this package.
 COMMANDS = {
@@ -77,8 +80,12 @@ def bor() -> None:
 
     Exit status: 0 valid, 1 invalid, 2 bad usage, 3 a file that cannot be
     read, 4 a document that cannot be accepted, 5 an option or dictionary
-    that cannot be used, 6 an operation refused.
+    that cannot be used, 6 an operation refused, 7 out of memory.
     """
+
+# Running out of memory: its own exit status, beside the engine's 0 to 6.
+OUT_OF_MEMORY_EXIT = 7
+OUT_OF_MEMORY = "out of memory: the work needs more memory than this process could have"
 
 
 def _fail(message: str, code: int) -> int:
@@ -89,6 +96,7 @@ def _fail(message: str, code: int) -> int:
 def run(argv: list[str] | None = None) -> int:
     """Runs ``bor`` with ``argv`` (default: the process's arguments) and
     returns the exit status, printing any failure as one line on stderr."""
+    short_of_memory = False
     try:
         code = bor.main(args=argv, prog_name="bor", standalone_mode=False)
     except _NO_COMMAND as exc:
@@ -105,19 +113,29 @@ def run(argv: list[str] | None = None) -> int:
         return _fail(str(exc), exc.exit_code)
     except KeyboardInterrupt:
         return _fail("interrupted", 130)
+    except BaseException as exc:  # the engine's out-of-memory panic is no Exception
+        if not isinstance(exc, MemoryError) and not engine_out_of_memory(exc):
+            raise
+        short_of_memory = True
+    if short_of_memory:
+        # Said here, once the failed work's frames and what they held are gone.
+        return _fail(OUT_OF_MEMORY, OUT_OF_MEMORY_EXIT)
     return code if isinstance(code, int) else 0
 
 
 def main() -> NoReturn:
     """The ``bor`` console script."""
+    # pyarrow loads numpy, whose OpenBLAS starts a thread per core, each with
+    # its own buffers, for linear algebra bor never does; short of memory it
+    # cannot start them, and raises SIGINT at its own process. Set before
+    # anything imports numpy; the pool's workers inherit it.
+    os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
     try:
         code = run()
         sys.stdout.flush()
     except BrokenPipeError:
         # The reader went away (``bor read ... | head``): nothing more to say,
         # and nothing to flush at exit either.
-        import os
-
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         code = 1
     sys.exit(code)
