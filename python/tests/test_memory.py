@@ -3,6 +3,7 @@ user as one line with its own exit status, whichever library ran out: the
 engine (its panic exception says "out of memory"), the interpreter, or an
 optional library being imported. Each limited case runs in a child process
 whose address space is limited a little above what it needs to start."""
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -22,20 +23,29 @@ def under_address_sanitizer():
 # no address-space limit leaves it room to start.
 limited = pytest.mark.skipif(under_address_sanitizer(), reason="no address-space limit under AddressSanitizer")
 
-# About 27 MB of AGS4 whose check, read or rendering needs hundreds of MiB.
-LARGE = textwrap.dedent("""
-    head = ('"GROUP","PROJ"\\r\\n"HEADING","PROJ_ID"\\r\\n"UNIT",""\\r\\n"TYPE","ID"\\r\\n"DATA","P1"\\r\\n\\r\\n'
-            '"GROUP","LOCA"\\r\\n"HEADING","LOCA_ID","LOCA_TYPE","LOCA_NATE","LOCA_NATN"\\r\\n'
-            '"UNIT","","","m","m"\\r\\n"TYPE","ID","PA","2DP","2DP"\\r\\n')
-    document = (head + "".join(f'"DATA","BH{i}","CP","{520000 + i % 999}.25","{180000 + i % 777}.50"\\r\\n'
-                               for i in range(600000, 0, -1))).encode()
-""")
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 
-PACKAGE_CHILD = textwrap.dedent("""
+
+@pytest.fixture(scope="module")
+def large(tmp_path_factory):
+    """About 30 MB of AGS4, whose check, read or rendering needs hundreds of
+    MiB."""
+    sys.path.insert(0, str(ROOT / "bench"))
+    try:
+        from gen_ags4 import write
+    finally:
+        sys.path.pop(0)
+    path = tmp_path_factory.mktemp("large") / "large.ags"
+    write(path, 30)
+    return path
+
+
+# A child interpreter runs a call under an address-space limit some MiB
+# above what it uses after its preparation, and prints what the call raised.
+CHILD = textwrap.dedent("""
     import resource
-    import borelith
 
-    {large}
+    {before}
     with open("/proc/self/status") as status:
         size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
     resource.setrlimit(resource.RLIMIT_AS, (size + ({headroom} << 20), resource.RLIM_INFINITY))
@@ -43,10 +53,17 @@ PACKAGE_CHILD = textwrap.dedent("""
         {call}
         outcome = "no exception"
     except BaseException as e:
-        outcome = type(e).__name__
+        outcome = f"{{type(e).__name__}}: {{e}}"
     resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
     print(outcome)
 """)
+
+
+def limited_child(call, headroom, before=""):
+    script = CHILD.format(before=before, call=call, headroom=headroom)
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300, check=False)
+    assert child.returncode == 0, (headroom, child.returncode, child.stderr[-2000:])
+    return child.stdout.strip()
 
 
 def test_the_engines_out_of_memory_is_a_memory_error():
@@ -67,15 +84,13 @@ def test_the_engines_out_of_memory_is_a_memory_error():
 @limited
 @pytest.mark.parametrize("call, headroom", [
     ("borelith.check(document, warnings=True)", 16),
-    ("borelith.read(document)['LOCA'].to_arrow()", 24),
+    ("borelith.read(document)['GEOL'].to_arrow()", 24),
     ("borelith.read(document).emit()", 48),
     ("borelith.read_compat(document)", 16),
 ], ids=["check", "read a table", "emit", "read_compat"])
-def test_package_calls_short_of_memory_raise_memory_error(call, headroom):
-    script = PACKAGE_CHILD.format(large=LARGE, headroom=headroom, call=call)
-    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300, check=False)
-    assert child.returncode == 0, child.stderr[-2000:]
-    assert child.stdout.strip() == "MemoryError", child.stderr[-2000:]
+def test_package_calls_short_of_memory_raise_memory_error(large, call, headroom):
+    before = f"import borelith\ndocument = open({str(large)!r}, 'rb').read()"
+    assert limited_child(call, headroom, before) == "MemoryError: out of memory"
 
 
 IMPORT_CHILD = textwrap.dedent("""
@@ -129,15 +144,12 @@ PEAK_CHILD = textwrap.dedent("""
 
 
 @limited
-@pytest.mark.parametrize("command", [["read", "{}", "LOCA"], ["check", "--warnings", "{}"]], ids=["read", "check"])
-def test_bor_short_of_memory_says_so_in_one_line_with_its_own_status(tmp_path, command):
+@pytest.mark.parametrize("command", [["read", "{}", "GEOL"], ["check", "--warnings", "{}"]], ids=["read", "check"])
+def test_bor_short_of_memory_says_so_in_one_line_with_its_own_status(tmp_path, large, command):
     import resource
 
-    small, large = tmp_path / "small.ags", tmp_path / "large.ags"
+    small = tmp_path / "small.ags"
     small.write_bytes(SAMPLE)
-    scope = {}
-    exec(LARGE, scope)
-    large.write_bytes(scope["document"])
     peak = subprocess.run([sys.executable, "-c", PEAK_CHILD, *(a.format(small) for a in command)],
                           capture_output=True, text=True, timeout=120, check=True)
     limit = int(peak.stdout.splitlines()[-1]) + (64 << 20)
@@ -155,35 +167,13 @@ def test_bor_short_of_memory_says_so_in_one_line_with_its_own_status(tmp_path, c
         "bor: error: out of memory: the work needs more memory than this process could have"]
 
 
-IMPORT_PACKAGE_CHILD = textwrap.dedent("""
-    import resource, sys
-
-    with open("/proc/self/status") as status:
-        size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
-    resource.setrlimit(resource.RLIMIT_AS, (size + (int(sys.argv[1]) << 20), resource.RLIM_INFINITY))
-    try:
-        import borelith
-        outcome = "imported"
-    except BaseException as e:
-        outcome = f"{type(e).__name__}: {e}"
-    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-    print(outcome)
-""")
-
-
 @limited
 def test_importing_the_package_short_of_memory_is_a_memory_error():
     import concurrent.futures
 
-    def one(headroom):
-        return subprocess.run([sys.executable, "-c", IMPORT_PACKAGE_CHILD, str(headroom)], capture_output=True,
-                              text=True, timeout=120, check=False)
-
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        children = list(pool.map(one, range(0, 120, 6)))
-    outcomes = [child.stdout.strip() for child in children]
-    assert all(child.returncode == 0 for child in children), [c.stderr[-1000:] for c in children]
+        outcomes = list(pool.map(lambda headroom: limited_child("import borelith", headroom), range(0, 120, 6)))
     # The loader cannot map a library, the engine or the interpreter runs out, or it loads.
-    assert all(out == "imported" or out.startswith("MemoryError")
+    assert all(out == "no exception" or out.startswith("MemoryError")
                or (out.startswith("ImportError") and "failed to map segment" in out) for out in outcomes), outcomes
-    assert "MemoryError: out of memory while loading the engine" in outcomes and outcomes[-1] == "imported"
+    assert "MemoryError: out of memory while loading the engine" in outcomes and outcomes[-1] == "no exception"
