@@ -152,7 +152,7 @@ def test_bor_short_of_memory_says_so_in_one_line_with_its_own_status(tmp_path, l
     small.write_bytes(SAMPLE)
     peak = subprocess.run([sys.executable, "-c", PEAK_CHILD, *(a.format(small) for a in command)],
                           capture_output=True, text=True, timeout=120, check=True)
-    limit = int(peak.stdout.splitlines()[-1]) + (64 << 20)
+    limit = int(peak.stdout.splitlines()[-1]) + (32 << 20)
 
     def limited_memory():
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
