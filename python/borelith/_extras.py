@@ -62,6 +62,8 @@ def arrow_stream(table: Any, what: str) -> Any:
         pa = require("pyarrow", "writing a pandas DataFrame")
         try:
             return pa.Table.from_pandas(table, preserve_index=False)
+        except MemoryError:  # pyarrow's own included
+            raise
         except (pa.ArrowException, ValueError, TypeError) as exc:
             raise error_for("bad_args", f"{what}, {refused_column(pa, table, exc)}") from exc
     if hasattr(table, "__arrow_c_stream__"):
@@ -81,6 +83,8 @@ def refused_column(pa: Any, frame: Any, exc: BaseException) -> str:
     for i, name in enumerate(names):
         try:
             pa.array(frame.iloc[:, i], from_pandas=True)
+        except MemoryError:
+            raise
         except (pa.ArrowException, ValueError, TypeError) as refusal:
             return f"column {name}: {refusal}"
     return str(exc)

@@ -242,10 +242,11 @@ def legend_describer(pa: Any, pc: Any, tables: Tables, edition: str) -> Any:
         abbr = tables("ABBR")
         if abbr is not None and {"ABBR_HDNG", "ABBR_CODE", "ABBR_DESC"} <= set(abbr.column_names):
             # As text, whatever TYPE the file gives them.
-            heading, code, text = (abbr[h].cast(pa.string()) for h in ("ABBR_HDNG", "ABBR_CODE", "ABBR_DESC"))
+            heading, abbreviation, description = (
+                abbr[h].cast(pa.string()) for h in ("ABBR_HDNG", "ABBR_CODE", "ABBR_DESC"))
             mine = pc.fill_null(pc.and_(pc.equal(heading, "GEOL_LEG"),
-                                        pc.is_in(code, value_set=pa.array(codes, pa.string()))), False)
-            found.update(zip(code.filter(mine).to_pylist(), text.filter(mine).to_pylist()))
+                                        pc.is_in(abbreviation, value_set=pa.array(codes, pa.string()))), False)
+            found.update(zip(abbreviation.filter(mine).to_pylist(), description.filter(mine).to_pylist()))
         return {code: text or "" for code, text in found.items()}
 
     return describe
@@ -321,12 +322,13 @@ def report(
     for index, code in enumerate(doc.codes):
         group, known = doc.groups[code], standard.get(code)
         missing = ("",) * len(group.headings)
+        named = [h for h in group.headings if h]
         group_rows.append({
             "code": code, "anchor": index, "line": group.line, "rows": group.num_rows,
             "contents": known.contents if known else None, "parent": known.parent if known else None,
             "columns": list(zip(group.headings, group.units + missing, group.types + missing)),
             "findings": per_group.get(code, 0), "malformed": malformations(group),
-            "repeats": len(set(group.headings)) < len(group.headings),
+            "repeats": len(set(named)) < len(named),
         })
     page_data = {
         "groups": {row["code"]: row["anchor"] for row in group_rows},

@@ -103,7 +103,9 @@ def compat_stream(frame: Any, what: str) -> Any:
                 except (pa.ArrowTypeError, pa.ArrowInvalid):
                     pass  # not all text
             columns.append(pa.array(column.astype(str).mask(column.isna(), ""), pa.string()))
-        except Exception as exc:
+        except MemoryError:
+            raise
+        except Exception as exc:  # a value whose str() fails, say
             raise error_for("bad_args", f"{what}, column {name}: {exc}") from exc
     return pa.Table.from_arrays(columns, names=[str(name) for name in frame.columns])
 
@@ -193,9 +195,10 @@ def write(
     UNIT and TYPE. A borelith Table (``doc["LOCA"]``) brings the UNIT and
     TYPE rows of the document it was read from, under the caller's
     ``units`` and ``types``; a table converted from it (to pyarrow, polars
-    or pandas) carries only its columns. ``metadata`` synthesises the UNIT, TYPE, ABBR and DICT
-    groups; ``tran`` stamps the TRAN group; ``dict_rows`` ("keep" or
-    "prune") and ``row_order`` ("input" or "key") order the output.
+    or pandas) carries only its columns. ``metadata`` synthesises the
+    UNIT, TYPE, ABBR and DICT groups; ``tran`` stamps the TRAN group;
+    ``dict_rows`` ("keep" or "prune") and ``row_order`` ("input" or "key")
+    order the output.
 
     Example::
 
