@@ -5,6 +5,7 @@
 
 #include <borelith/platform/date_time_text.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -339,6 +340,121 @@ std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::st
     return read_with(*date, "%Y-%m-%d");
   }
   return parse_datetime(t);
+}
+
+namespace {
+
+bool is_placeholder(char c) { return c == 'd' || c == 'h' || c == 'm' || c == 's' || c == 'y'; }
+
+}  // namespace
+
+DateTimeLayout::DateTimeLayout(std::string_view unit) : unit_(unit), read_end_(std::min(unit.find('Z'), unit.size())) {
+  bytes_.reserve(unit.size());
+  for (const char u : unit) bytes_.push_back(is_placeholder(u) ? Byte::Digit : u == '+' ? Byte::Sign : Byte::Literal);
+  bool seen_hour = false;
+  for (std::size_t j = 0; j < read_end_;) {
+    const char u = unit[j];
+    if (!is_placeholder(u)) {
+      ++j;
+      continue;
+    }
+    std::size_t run = 1;
+    while (j + run < read_end_ && unit[j + run] == u) ++run;
+    if (u != 'y' && run != 2) readable_ = false;
+    Field field = Field::Year;
+    switch (u) {
+      case 'd': field = Field::Day; break;
+      case 'h': field = Field::Hour; seen_hour = true; break;
+      case 's': field = Field::Second; break;
+      case 'm': field = seen_hour ? Field::Minute : Field::Month; break;
+      default: field = run == 2 ? Field::TwoDigitYear : Field::Year; break;
+    }
+    runs_.push_back(Run{field, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(run)});
+    j += run;
+  }
+}
+
+bool DateTimeLayout::names(Field field) const {
+  for (const Run& run : runs_)
+    if (run.field == field) return true;
+  return false;
+}
+
+bool DateTimeLayout::fillable() const {
+  if (!readable_ || runs_.empty()) return false;
+  for (std::size_t j = 0; j < bytes_.size(); ++j)
+    if (bytes_[j] == Byte::Sign || (bytes_[j] == Byte::Digit && j >= read_end_)) return false;
+  return true;
+}
+
+bool DateTimeLayout::has_shape(std::string_view cell) const {
+  if (cell.size() != unit_.size()) return false;
+  for (std::size_t j = 0; j < cell.size(); ++j) {
+    const char c = cell[j];
+    switch (bytes_[j]) {
+      case Byte::Digit:
+        if (!is_digit(c)) return false;
+        break;
+      case Byte::Sign:
+        if (c != '+' && c != '-') return false;
+        break;
+      case Byte::Literal:
+        if (c != unit_[j]) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+std::optional<UnitFields> DateTimeLayout::fields_of_shaped(std::string_view cell) const {
+  if (!readable_) return std::nullopt;
+  UnitFields f;
+  for (const Run& run : runs_) {
+    // The run's bytes are digits; up to nine cannot pass 32 bits.
+    std::uint64_t v = 0;
+    for (std::uint32_t k = 0; k < run.length; ++k) {
+      v = v * 10 + static_cast<std::uint64_t>(cell[run.start + k] - '0');
+      if (v > 0xFFFFFFFFull) return std::nullopt;
+    }
+    const auto v32 = static_cast<std::uint32_t>(v);
+    switch (run.field) {
+      case Field::Day: f.day = v32; break;
+      case Field::Hour: f.hour = v32; break;
+      case Field::Second: f.second = v32; break;
+      case Field::Minute: f.minute = v32; break;
+      case Field::Month: f.month = v32; break;
+      case Field::TwoDigitYear: f.year = v < 70 ? 2000 + v : 1900 + v; break;
+      case Field::Year: f.year = v; break;
+    }
+  }
+  return f;
+}
+
+std::optional<std::string> DateTimeLayout::text_of(const UnitFields& f) const {
+  if (!fillable()) return std::nullopt;
+  std::string out(unit_);
+  for (const Run& run : runs_) {
+    std::uint64_t v = 0;
+    switch (run.field) {
+      case Field::Day: v = f.day; break;
+      case Field::Hour: v = f.hour; break;
+      case Field::Second: v = f.second; break;
+      case Field::Minute: v = f.minute; break;
+      case Field::Month: v = f.month; break;
+      case Field::TwoDigitYear:
+        if (f.year < 1970 || f.year > 2069) return std::nullopt;
+        v = f.year % 100;
+        break;
+      case Field::Year: v = f.year; break;
+    }
+    // Digits from the right; what is left over does not fit the run.
+    for (std::uint32_t k = run.length; k > 0; --k) {
+      out[run.start + k - 1] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    if (v != 0) return std::nullopt;
+  }
+  return out;
 }
 
 std::string datetime_text(const DateTime& dt) {

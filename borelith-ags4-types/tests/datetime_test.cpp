@@ -168,6 +168,50 @@ TEST(DateTime, Counts) {
   }
 }
 
+// A UNIT lays out the value that its reading gives back: each named field
+// in its run's digits, every other byte as the UNIT has it.
+TEST(DateTimeLayout, WritesWhatItReadsBack) {
+  const UnitFields f{2024, 2, 1, 10, 5, 9};
+  struct Case {
+    const char* unit;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"yyyy-mm-ddThh:mm:ss", "2024-02-01T10:05:09"},
+      {"dd/mm/yyyy hh:mm", "01/02/2024 10:05"},
+      {"mm/yyyy", "02/2024"},
+      {"hh:mm", "10:05"},
+      {"mm:ss", "02:09"},  // no hour before it: the m is the month
+      {"dd.mm.yy", "01.02.24"},
+      {"yyyyy", "02024"},
+      {"yyyy-mm-ddThh:mm:ssZ", "2024-02-01T10:05:09Z"},
+      {"yyyy\xC2\xB0mm", "2024\xC2\xB0" "02"},
+      {"yyy", std::nullopt},         // 2024 needs four digits
+      {"d/mm/yyyy", std::nullopt},   // a run of d is two letters
+      {"hh:mm:ss.sss", std::nullopt},
+      {"yyyy-mm-dd+hh", std::nullopt},  // a sign: a zone no value carries
+      {"hh:mmZhh", std::nullopt},
+      {"", std::nullopt},
+      {"YYYY", std::nullopt},  // no placeholder: nothing to lay out
+  };
+  for (const Case& c : cases) {
+    const DateTimeLayout layout(c.unit);
+    const auto text = layout.text_of(f);
+    EXPECT_EQ(text, c.text) << c.unit;
+    if (!text) continue;
+    ASSERT_TRUE(layout.has_shape(*text)) << c.unit;
+    const auto back = layout.fields_of_shaped(*text);
+    ASSERT_TRUE(back) << c.unit;
+    using F = DateTimeLayout::Field;
+    if (layout.names(F::Year) || layout.names(F::TwoDigitYear)) EXPECT_EQ(back->year, f.year) << c.unit;
+    if (layout.names(F::Month)) EXPECT_EQ(back->month, f.month) << c.unit;
+    if (layout.names(F::Minute)) EXPECT_EQ(back->minute, f.minute) << c.unit;
+  }
+  // Two-digit years stand for 1970 to 2069 only.
+  EXPECT_EQ(DateTimeLayout("yy").text_of(UnitFields{1969}), std::nullopt);
+  EXPECT_EQ(DateTimeLayout("yy").text_of(UnitFields{2069}), "69");
+}
+
 // Full-width texts are read by a shortcut: random texts of that shape (digits
 // of any value, so months, days and times out of range and dates that do not
 // exist, and now and then a wrong separator or a cut) read the same through

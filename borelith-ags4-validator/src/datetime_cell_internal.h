@@ -2,9 +2,10 @@
 // which lays out the value with the placeholder letters d, h, m, s, y.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string_view>
-#include <vector>
+
+#include <borelith/types/datetime.h>
 
 namespace borelith::detail {
 
@@ -16,26 +17,17 @@ bool datetime_cell_passes(std::string_view cell, std::string_view unit);
 // One UNIT read once for the many cells of its column: passes(cell) is
 // datetime_cell_passes(cell, unit). A UNIT of ASCII characters without
 // surrounding white space (every UNIT in practice) fixes the cell's length
-// and the class of each of its bytes, so a cell is judged byte by byte;
-// any other UNIT is handed to datetime_cell_passes. The UNIT's text must
-// outlive the object.
+// and the class of each of its bytes (DateTimeLayout), so a cell is judged
+// byte by byte; any other UNIT is handed to datetime_cell_passes. The
+// UNIT's text must outlive the object.
 class DateTimeUnit {
  public:
   explicit DateTimeUnit(std::string_view unit);
   bool passes(std::string_view cell) const;
 
  private:
-  enum class Field : std::uint8_t { Year, TwoDigitYear, Month, Day, Hour, Minute, Second };
-  struct Run {
-    Field field;
-    std::uint32_t start, length;
-  };
-  enum class Byte : std::uint8_t { Literal, Digit, Sign };
   std::string_view unit_;
-  bool compiled_ = false;
-  bool never_ = false;  // a placeholder run no cell can satisfy
-  std::vector<Byte> bytes_;  // what the cell's byte at each place must be
-  std::vector<Run> runs_;
+  std::optional<DateTimeLayout> layout_;  // for a UNIT judged byte by byte
 };
 
 }  // namespace borelith::detail

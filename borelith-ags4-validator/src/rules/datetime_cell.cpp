@@ -33,11 +33,6 @@ bool has_unit_shape(std::string_view cell, std::string_view unit) {
   return i == cell.size();
 }
 
-struct Fields {
-  std::uint64_t year = 2000;
-  std::uint32_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
-};
-
 std::string_view cut_at_z(std::string_view s) {
   std::size_t at = s.find('Z');
   return at == std::string_view::npos ? s : s.substr(0, at);
@@ -58,10 +53,10 @@ std::optional<std::uint64_t> read_digits(std::string_view cell, std::size_t& pos
 }
 
 // Step two: the values the UNIT's placeholder runs name.
-std::optional<Fields> read_fields(std::string_view cell, std::string_view unit) {
+std::optional<UnitFields> read_fields(std::string_view cell, std::string_view unit) {
   cell = cut_at_z(cell);
   unit = cut_at_z(trim_white_space(unit));
-  Fields f;
+  UnitFields f;
   bool seen_hour = false;
   std::size_t i = 0, j = 0;
   while (j < unit.size()) {
@@ -114,7 +109,7 @@ constexpr Instant kMax = {2262, 4, 11, 23, 47, 16};
 
 namespace {
 
-bool fields_pass(const Fields& f) {
+bool fields_pass(const UnitFields& f) {
   if (f.hour > 23 || f.minute > 59 || f.second > 60) return false;
   if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month)) return false;
   const Instant at = {f.year, f.month, f.day, f.hour, f.minute, f.second == 60 ? 59u : f.second};
@@ -137,76 +132,14 @@ DateTimeUnit::DateTimeUnit(std::string_view unit) : unit_(unit) {
   // With such a UNIT a cell has its shape only when it is exactly as long
   // and each byte fits the UNIT's byte at the same place; the fields are
   // then read from the same places, up to the UNIT's first Z.
-  compiled_ = true;
-  for (char u : unit) {
-    bytes_.push_back(is_placeholder(static_cast<char32_t>(u)) ? Byte::Digit : u == '+' ? Byte::Sign : Byte::Literal);
-  }
-  const std::size_t end = std::min(unit.find('Z'), unit.size());
-  bool seen_hour = false;
-  for (std::size_t j = 0; j < end;) {
-    const char u = unit[j];
-    if (!is_placeholder(static_cast<char32_t>(u))) {
-      ++j;
-      continue;
-    }
-    std::size_t run = 1;
-    while (j + run < end && unit[j + run] == u) ++run;
-    if (u != 'y' && run != 2) never_ = true;
-    Field field = Field::Year;
-    switch (u) {
-      case 'd': field = Field::Day; break;
-      case 'h': field = Field::Hour; seen_hour = true; break;
-      case 's': field = Field::Second; break;
-      case 'm': field = seen_hour ? Field::Minute : Field::Month; break;
-      default: field = run == 2 ? Field::TwoDigitYear : Field::Year; break;
-    }
-    runs_.push_back(Run{field, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(run)});
-    j += run;
-  }
+  layout_.emplace(unit);
 }
 
 bool DateTimeUnit::passes(std::string_view cell) const {
-  if (!compiled_) return datetime_cell_passes(cell, unit_);
-  if (never_ || cell.size() != unit_.size()) return false;
-  for (std::size_t j = 0; j < cell.size(); ++j) {
-    const char c = cell[j];
-    switch (bytes_[j]) {
-      case Byte::Digit:
-        if (c < '0' || c > '9') return false;
-        break;
-      case Byte::Sign:
-        if (c != '+' && c != '-') return false;
-        break;
-      case Byte::Literal:
-        if (c != unit_[j]) return false;
-        break;
-    }
-  }
-  Fields f;
-  for (const Run& run : runs_) {
-    // The run's bytes are digits; nine of them cannot pass 32 bits.
-    std::optional<std::uint64_t> v;
-    if (run.length <= 9) {
-      std::uint64_t sum = 0;
-      for (std::uint32_t k = 0; k < run.length; ++k) sum = sum * 10 + static_cast<std::uint64_t>(cell[run.start + k] - '0');
-      v = sum;
-    } else {
-      std::size_t pos = run.start;
-      v = read_digits(cell, pos, run.length);
-      if (!v) return false;
-    }
-    const auto v32 = static_cast<std::uint32_t>(*v);
-    switch (run.field) {
-      case Field::Day: f.day = v32; break;
-      case Field::Hour: f.hour = v32; break;
-      case Field::Second: f.second = v32; break;
-      case Field::Minute: f.minute = v32; break;
-      case Field::Month: f.month = v32; break;
-      case Field::TwoDigitYear: f.year = *v < 70 ? 2000 + *v : 1900 + *v; break;
-      case Field::Year: f.year = *v; break;
-    }
-  }
-  return fields_pass(f);
+  if (!layout_) return datetime_cell_passes(cell, unit_);
+  if (!layout_->has_shape(cell)) return false;
+  const auto f = layout_->fields_of_shaped(cell);
+  return f && fields_pass(*f);
 }
 
 }  // namespace borelith::detail

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace borelith {
 
@@ -91,6 +92,81 @@ class DatetimeFormat {
 // The trimmed text read under a UNIT: "yyyy" and "yyyy-mm" take exactly a
 // year or a year and month; every other UNIT reads as parse_datetime.
 std::optional<DateTime> parse_datetime_for_format(std::string_view text, std::string_view code);
+
+// The values a DT cell gives under its UNIT; a field the UNIT does not name
+// keeps its default, 2000-01-01 00:00:00. Not yet checked against the
+// calendar: a month of 13 is held as read.
+struct UnitFields {
+  std::uint64_t year = 2000;
+  std::uint32_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  bool operator==(const UnitFields&) const = default;
+};
+
+// A DT column's UNIT read as the layout of its cells, the one reading that
+// both the check of a cell and the writing of a date under a UNIT use.
+//
+// The lower-case letters y, m, d, h and s are placeholders for digits, in
+// runs of one letter: a run of d is the day, h the hour, s the second, m
+// the minute when a run of h stands before it in the UNIT and else the
+// month, each exactly two letters long; a run of y is the year in as many
+// digits, where two of them stand for 1970 to 2069. "+" stands for a sign
+// ("+" or "-", not kept) and every other byte for itself. Only the runs
+// before the UNIT's first "Z" are read; a later run of the same field wins.
+// So "dd/mm/yyyy hh:mm" lays out 1 February 2024 at 10:00 as
+// "01/02/2024 10:00".
+//
+// The UNIT is taken byte for byte as given (callers trim it where they
+// mean to).
+class DateTimeLayout {
+ public:
+  enum class Field : std::uint8_t { Year, TwoDigitYear, Month, Day, Hour, Minute, Second };
+  // What a cell's byte at each place of the UNIT must be.
+  enum class Byte : std::uint8_t { Literal, Digit, Sign };
+  struct Run {
+    Field field;
+    std::uint32_t start, length;  // bytes of the UNIT
+  };
+
+  explicit DateTimeLayout(std::string_view unit);
+
+  std::string_view unit() const { return unit_; }
+  // The class of each byte of the UNIT.
+  const std::vector<Byte>& bytes() const { return bytes_; }
+  // The placeholder runs that are read, in UNIT order.
+  const std::vector<Run>& runs() const { return runs_; }
+  // Where the read part of the UNIT ends: its first "Z", or its end.
+  std::size_t read_end() const { return read_end_; }
+  // Whether any cell can be read: every run of d, m, h and s that is read
+  // is two letters long.
+  bool readable() const { return readable_; }
+  // Whether some run reads `field`.
+  bool names(Field field) const;
+  // Whether text_of can lay out a value: the UNIT is readable, reads some
+  // field, and has neither a sign nor a placeholder past its "Z" (a value
+  // of a workbook carries no zone to fill them).
+  bool fillable() const;
+
+  // Whether `cell` has the UNIT's shape: exactly as many bytes, a digit
+  // where the UNIT has a placeholder, "+" or "-" where it has "+", and the
+  // UNIT's own byte everywhere else.
+  bool has_shape(std::string_view cell) const;
+  // The fields of a cell that has the shape; none when the UNIT is not
+  // readable or a year does not fit 32 bits.
+  std::optional<UnitFields> fields_of_shaped(std::string_view cell) const;
+
+  // The cell that reads back to `f` in every field the UNIT names: each
+  // run's field in as many digits, with leading zeros; none when the UNIT
+  // is not fillable or a field does not fit its run (a year of five digits
+  // under yyyy; under yy, a year outside 1970 to 2069).
+  std::optional<std::string> text_of(const UnitFields& f) const;
+
+ private:
+  std::string unit_;
+  std::vector<Byte> bytes_;
+  std::vector<Run> runs_;
+  std::size_t read_end_ = 0;
+  bool readable_ = true;
+};
 
 // "%Y-%m-%d %H:%M:%S%.f": the fraction only when not zero, in 3, 6 or 9
 // digits, the shortest that is exact. Years outside 0..9999 get a sign.
