@@ -2,23 +2,33 @@
 // every format that keeps number formats by id (XLSX, XLSB, XLS).
 #include "format_readers.h"
 
+#include <borelith/platform/ascii_text.h>
+
 namespace borelith::excel {
 namespace {
 
-// The built-in number formats that show dates and times (45 to 47 are
-// times of day or elapsed time; 27 to 36 and 50 to 58 are East Asian dates).
+// The built-in number formats that show dates and times: 18 to 21, 45 and
+// 47 are times of day, 46 is elapsed time; 27 to 36 and 50 to 58 are East
+// Asian dates.
 Temporal builtin_format(std::uint32_t id) {
   if (id == 46) return Temporal::Duration;  // [h]:mm:ss
-  if ((id >= 14 && id <= 22) || id == 45 || id == 47 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
-    return Temporal::Date;
+  if ((id >= 18 && id <= 21) || id == 45 || id == 47) return Temporal::TimeOfDay;
+  if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58)) return Temporal::Date;
   return Temporal::None;
+}
+
+bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view word) {
+  return equals_ascii_nocase(text.substr(at, word.size()), word);
 }
 
 // A format code shows a date or time when a d, m, y, h or s stands outside
 // quoted text, escapes and brackets; elapsed time ([h], [mm], [ss]) makes it
-// a duration.
+// a duration. It shows a time of day alone when none of them is a day, a
+// year or a month: an m is the minute when the letter before it is an h
+// or the one after it an s ("hh:mm", "mm:ss"), and the month otherwise.
 Temporal format_code_kind(std::string_view code) {
-  bool date = false;
+  // The runs of date and time letters in order, one letter each (upper case).
+  std::string runs;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
     if (c == '"') {
@@ -34,17 +44,23 @@ Temporal format_code_kind(std::string_view code) {
       if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos)
         return Temporal::Duration;
       i = close;
+    } else if (starts_with_nocase(code, i, "am/pm")) {
+      i += 4;
+    } else if (starts_with_nocase(code, i, "a/p")) {
+      i += 2;
     } else {
-      switch (c) {
-        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y':
-        case 'h': case 'H': case 's': case 'S':
-          date = true;
-          break;
-        default: break;
-      }
+      const char l = ascii_upper(c);
+      if ((l == 'D' || l == 'M' || l == 'Y' || l == 'H' || l == 'S') && (i == 0 || ascii_upper(code[i - 1]) != l))
+        runs += l;
     }
   }
-  return date ? Temporal::Date : Temporal::None;
+  if (runs.empty()) return Temporal::None;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const char l = runs[k];
+    const bool minute = l == 'M' && ((k > 0 && runs[k - 1] == 'H') || (k + 1 < runs.size() && runs[k + 1] == 'S'));
+    if (l == 'D' || l == 'Y' || (l == 'M' && !minute)) return Temporal::Date;
+  }
+  return Temporal::TimeOfDay;
 }
 
 }  // namespace
@@ -63,8 +79,10 @@ std::vector<Temporal> CellStyles::temporal_styles() const {
 
 CellValue number_cell(double x, std::uint64_t style, const std::vector<Temporal>& styles, bool date1904) {
   const Temporal t = style < styles.size() ? styles[style] : Temporal::None;
-  if (t != Temporal::None) return CellValue::of_serial(x, date1904, t == Temporal::Duration);
-  return CellValue::of_float(x);
+  if (t == Temporal::None) return CellValue::of_float(x);
+  CellValue c = CellValue::of_serial(x, date1904, t == Temporal::Duration);
+  c.time_of_day = t == Temporal::TimeOfDay;
+  return c;
 }
 
 }  // namespace borelith::excel

@@ -34,8 +34,9 @@ Expected<std::unique_ptr<WorkbookReader>, std::string> open_xlsx(std::unique_ptr
                                                                  std::string workbook_part);
 
 // What a cell style makes of a number: a plain number, a point in time
-// (date, time of day) or a span of time (elapsed hours).
-enum class Temporal : std::uint8_t { None, Date, Duration };
+// (a date, with or without a time of day; a time of day alone) or a span
+// of time (elapsed hours).
+enum class Temporal : std::uint8_t { None, Date, TimeOfDay, Duration };
 
 // The number formats of a workbook (built-in ones by id, custom ones by
 // their format codes) and the format of each cell style.

@@ -150,18 +150,17 @@ bool written_as_dp(std::string_view cell, unsigned decimals) {
   return true;
 }
 
-// The cell rendered under `format`, or none when that leaves it as it is.
-std::optional<std::string> reformatted(std::string_view cell, NumericFormat format) {
-  if (format.kind == NumericFormat::Kind::DP && written_as_dp(cell, format.digits)) return std::nullopt;
-  return render_numeric_cell(cell, format);
-}
-
 }  // namespace
 
 NumericOutcome format_numeric_cell(std::string_view& cell, bool numeric, NumericFormat format,
                                    std::string& scratch) {
-  auto text = reformatted(cell, format);
-  if (!text || *text == cell) return NumericOutcome::Unchanged;
+  if (cell.empty() || (format.kind == NumericFormat::Kind::DP && written_as_dp(cell, format.digits)))
+    return NumericOutcome::Unchanged;
+  auto text = render_numeric_cell(cell, format);
+  // No number, one beyond a double's range, a NaN or an infinity: none of
+  // them is a value the TYPE can show, so it stays as written.
+  if (!text || *text == "NaN" || *text == "inf" || *text == "-inf") return NumericOutcome::NotANumber;
+  if (*text == cell) return NumericOutcome::Unchanged;
   NumericOutcome outcome = NumericOutcome::Rendered;
   if (!same_decimal_value(cell, *text)) {
     if (!numeric) return NumericOutcome::Kept;

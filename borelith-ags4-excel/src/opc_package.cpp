@@ -1,5 +1,6 @@
 #include "opc_package.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace borelith::excel {
@@ -40,7 +41,47 @@ class RelationshipsHandler final : public XmlHandler {
   std::vector<Relationship>* out_;
 };
 
+// The text of the first <Application> element, up to a length that names
+// any program.
+class ApplicationHandler final : public XmlHandler {
+ public:
+  static constexpr std::size_t kMaxName = 256;
+  std::string name;
+
+  Expected<void, std::string> start(std::string_view element, const char**) override {
+    if (element == "Application" && !done_) in_name_ = true;
+    return Ok{};
+  }
+  Expected<void, std::string> end(std::string_view element) override {
+    if (element == "Application" && in_name_) {
+      in_name_ = false;
+      done_ = true;
+    }
+    return Ok{};
+  }
+  void text(std::string_view chars) override {
+    if (in_name_) name.append(chars.substr(0, kMaxName - std::min(kMaxName, name.size())));
+  }
+
+ private:
+  bool in_name_ = false;
+  bool done_ = false;
+};
+
 }  // namespace
+
+DayCount1900 package_day_count_1900(ZipReader& package) {
+  auto relationships = read_relationships(package, "");
+  if (!relationships) return DayCount1900::Excel;
+  for (const Relationship& r : *relationships) {
+    if (r.kind != "extended-properties" || !package.contains(r.target)) continue;
+    ApplicationHandler handler;
+    if (!read_xml_part(package, r.target, handler)) return DayCount1900::Excel;
+    // "LibreOffice/7.4.7.2$Linux_X86_64 LibreOffice_project/..."
+    return handler.name.starts_with("LibreOffice") ? DayCount1900::Straight : DayCount1900::Excel;
+  }
+  return DayCount1900::Excel;
+}
 
 std::string resolve_part(std::string_view source_part, std::string_view target) {
   std::string path = target.starts_with('/') ? std::string(target.substr(1))

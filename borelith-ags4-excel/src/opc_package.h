@@ -51,6 +51,13 @@ struct WorkbookParts {
 Expected<WorkbookParts, std::string> locate_workbook_parts(ZipReader& package, std::string_view workbook_part,
                                                            std::vector<SheetEntry> sheets);
 
+// How the program that wrote a package counts the serials of the 1900 day
+// base, told by the Application its extended properties name (the part
+// the package's relationships call "extended-properties", docProps/app.xml
+// in practice): straight when LibreOffice wrote it; otherwise, and when
+// the part is missing or does not read, as the format defines.
+DayCount1900 package_day_count_1900(ZipReader& package);
+
 // A workbook whose sheets, shared strings and styles are parts of its zip
 // package (XLSX and XLSB). The shared strings and styles are read once,
 // when the first sheet is read; each format says how its parts read.
@@ -58,10 +65,11 @@ class PackageWorkbook : public WorkbookReader {
  public:
   PackageWorkbook(std::unique_ptr<ZipReader> package, WorkbookParts parts, bool date1904)
       : package_(std::move(package)), parts_(std::move(parts)), date1904_(date1904),
-        limits_(&package_->compressed_read()) {}
+        limits_(&package_->compressed_read()), day_count_1900_(package_day_count_1900(*package_)) {}
 
   const std::vector<std::string>& sheet_names() const final { return parts_.names; }
   Expected<SheetCells, std::string> read_sheet(std::size_t index) final;
+  DayCount1900 day_count_1900() const final { return day_count_1900_; }
 
  protected:
   // What the cells of a sheet refer to.
@@ -85,6 +93,7 @@ class PackageWorkbook : public WorkbookReader {
   WorkbookParts parts_;
   bool date1904_;
   WorkbookLimits limits_;
+  DayCount1900 day_count_1900_;
   std::shared_ptr<const SharedStrings> shared_;
   std::vector<Temporal> styles_;
 };

@@ -26,6 +26,7 @@ CellValue SheetCells::value(std::size_t i) const {
       v.number = std::bit_cast<double>(s.payload);
       v.date1904 = (s.flags & kDate1904) != 0;
       v.duration = (s.flags & kDuration) != 0;
+      v.time_of_day = (s.flags & kTimeOfDay) != 0;
       break;
     case CellKind::Text:
     case CellKind::DateTimeIso:
@@ -80,7 +81,8 @@ bool SheetCellsBuilder::add(std::uint32_t row, std::uint32_t column, const CellV
     case CellKind::DateTimeSerial:
       s.payload = std::bit_cast<std::uint64_t>(value.number);
       s.flags = static_cast<std::uint8_t>((value.date1904 ? SheetCells::kDate1904 : 0) |
-                                          (value.duration ? SheetCells::kDuration : 0));
+                                          (value.duration ? SheetCells::kDuration : 0) |
+                                          (value.time_of_day ? SheetCells::kTimeOfDay : 0));
       break;
     case CellKind::Text:
     case CellKind::DateTimeIso:

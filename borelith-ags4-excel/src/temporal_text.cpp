@@ -1,10 +1,11 @@
 // Dates, times and durations of a workbook written as a DT or T column of
-// AGS4 asks.
+// AGS4 asks, under its UNIT.
 #include <borelith/excel/cell_text.h>
 #include <borelith/parse/text.h>
 #include <borelith/platform/ascii_text.h>
 #include <borelith/types/datetime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,8 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 // workbook means.
 constexpr std::int64_t kMaxSpanDays = 1'000'000'000;
 
-// The day a time alone falls on, and the day 0 of the 1900 day base.
+// Day 0 of the 1900 day base counted straight (and the day from which a
+// span is a date-time), and of the 1904 base.
 constexpr year_month_day kDayZero{std::chrono::year(1899), std::chrono::month(12), std::chrono::day(30)};
 constexpr year_month_day kDayZero1904{std::chrono::year(1904), std::chrono::month(1), std::chrono::day(1)};
 
@@ -34,40 +36,64 @@ struct Span {
   bool negative() const { return seconds < 0 || nanos < 0; }
 };
 
-// A point in time: a day and the time into it.
+// A point in time: a day and the time into it, or a time alone.
 struct Moment {
-  sys_days day;
+  sys_days day;          // not used for a time alone
   std::int64_t seconds;  // 0 to a day
   std::int64_t nanos;    // beyond the seconds
   bool time_only;        // a time of day on no date of its own
 };
 
-// A serial in days as a span, to the millisecond it carries.
-std::optional<Span> serial_span(double serial) {
+// A serial in days as milliseconds, the precision it carries; none for
+// one that is not a number or beyond kMaxSpanDays.
+std::optional<std::int64_t> serial_milliseconds(double serial) {
   if (!std::isfinite(serial) || std::fabs(serial) > static_cast<double>(kMaxSpanDays)) return std::nullopt;
-  const std::int64_t ms = std::llround(serial * 86'400'000.0);
-  return Span{ms / 1000, ms % 1000 * 1'000'000};
+  return std::llround(serial * 86'400'000.0);
 }
 
-std::optional<Moment> serial_moment(double serial, bool date1904) {
-  const auto span = serial_span(serial);
-  if (!span || span->negative()) return std::nullopt;
-  const std::int64_t day = span->seconds / kSecondsPerDay;
-  const std::int64_t into = span->seconds % kSecondsPerDay;
-  if (date1904) return Moment{sys_days(kDayZero1904) + days(day), into, span->nanos, day == 0};
-  if (day == 60) return std::nullopt;  // 29 February 1900
-  const std::int64_t from_zero = day > 0 && day < 60 ? day + 1 : day;
-  return Moment{sys_days(kDayZero) + days(from_zero), into, span->nanos, day == 0};
+// A serial in days as a span.
+std::optional<Span> serial_span(double serial) {
+  const auto ms = serial_milliseconds(serial);
+  if (!ms) return std::nullopt;
+  return Span{*ms / 1000, *ms % 1000 * 1'000'000};
+}
+
+// The point in time a date-time serial stands for; none for a serial that
+// is no date (see TemporalFormat).
+std::optional<Moment> serial_moment(const CellValue& cell, DayCount1900 days1900) {
+  const auto ms = serial_milliseconds(cell.number);
+  if (!ms) return std::nullopt;
+  constexpr std::int64_t kMsPerDay = kSecondsPerDay * 1000;
+  std::int64_t day = *ms / kMsPerDay;  // rounded down, also below zero
+  if (*ms % kMsPerDay < 0) --day;
+  const std::int64_t into = *ms - day * kMsPerDay;
+  const std::int64_t seconds = into / 1000;
+  const std::int64_t nanos = into % 1000 * 1'000'000;
+  const bool excel = !cell.date1904 && days1900 == DayCount1900::Excel;
+  // A time shown with no date, and Excel's day 0 ("0 January 1900"), are
+  // times alone.
+  if (day == 0 && (cell.time_of_day || cell.duration || excel)) return Moment{sys_days{}, seconds, nanos, true};
+  if (cell.date1904) return Moment{sys_days(kDayZero1904) + days(day), seconds, nanos, false};
+  if (excel && day > 0 && day < 61) {
+    if (day == 60) return std::nullopt;  // 29 February 1900
+    ++day;                               // counted from 1899-12-31
+  }
+  return Moment{sys_days(kDayZero) + days(day), seconds, nanos, false};
+}
+
+// A leap second is counted as the last second of its day.
+std::int64_t seconds_into_day(const TimeOfDay& t) {
+  return std::min<std::int64_t>(t.hour * 3600 + t.minute * 60 + t.second, kSecondsPerDay - 1);
 }
 
 std::optional<Moment> text_moment(std::string_view text) {
   const auto dt = parse_datetime(text);
-  if (!dt) return std::nullopt;
-  const TimeOfDay& t = dt->time;
-  // A leap second is counted as the last second of its day's minute.
-  const std::int64_t seconds = std::min<std::int64_t>(t.hour * 3600 + t.minute * 60 + t.second, kSecondsPerDay - 1);
-  const sys_days day(dt->date);
-  return Moment{day, seconds, t.nanosecond, day == sys_days(kDayZero)};
+  if (!dt) {
+    const auto t = parse_time_of_day(text);
+    if (!t) return std::nullopt;
+    return Moment{sys_days{}, seconds_into_day(*t), t->nanosecond, true};
+  }
+  return Moment{sys_days(dt->date), seconds_into_day(dt->time), dt->time.nanosecond, false};
 }
 
 // An ISO 8601 duration of days, hours, minutes and seconds ("PT18H00M00S",
@@ -172,47 +198,61 @@ std::optional<std::string> datetime_text(const Moment& m) {
 
 }  // namespace
 
-std::optional<TemporalFormat> TemporalFormat::of(std::string_view type, std::string_view unit) {
+std::optional<TemporalFormat> TemporalFormat::of(std::string_view type, std::string_view unit, DayCount1900 days) {
   const std::string_view t = trim_white_space(type);
   const std::string_view u = trim_white_space(unit);
-  if (equals_ascii_nocase(t, "DT")) return TemporalFormat(false, u);
-  if (equals_ascii_nocase(t, "T")) return TemporalFormat(true, u);
+  if (equals_ascii_nocase(t, "DT")) return TemporalFormat(false, u, days);
+  if (equals_ascii_nocase(t, "T")) return TemporalFormat(true, u, days);
   return std::nullopt;
 }
 
-std::optional<TemporalFormat::Text> TemporalFormat::render(const CellValue& cell) const {
-  if (duration_) {
-    std::optional<Span> span;
-    switch (cell.kind) {
-      case CellKind::DateTimeSerial: span = serial_span(cell.number); break;
-      case CellKind::DurationIso: span = duration_span(cell.text); break;
-      case CellKind::DateTimeIso:
-        // A date-time is the span since the day a time alone falls on.
-        if (const auto m = text_moment(cell.text))
-          span = Span{(m->day - sys_days(kDayZero)).count() * kSecondsPerDay + m->seconds, m->nanos};
-        break;
-      default: break;
-    }
-    if (!span) return std::nullopt;
-    const bool negative = span->negative();
-    const std::int64_t seconds = negative ? -span->seconds : span->seconds;
-    const std::int64_t nanos = negative ? -span->nanos : span->nanos;
-    const std::string full = (negative ? "-" : "") + clock_text(seconds, nanos);
-    if (negative || nanos != 0) return Text{full, false};
-    if (unit_ == "hh:mm") {
-      if (seconds % 60 != 0) return Text{full, false};
-      return Text{full.substr(0, full.size() - 3), true};
-    }
-    if (unit_ == "mm:ss") {
-      if (seconds >= 3600) return Text{full, false};
-      return Text{full.substr(3), true};
-    }
-    return Text{full, true};
-  }
+TemporalFormat::TemporalFormat(bool duration, std::string_view unit, DayCount1900 days)
+    : duration_(duration), unit_(unit), days_(days), layout_(unit_) {
+  using Field = DateTimeLayout::Field;
+  for (const Field f : {Field::Year, Field::TwoDigitYear, Field::Month, Field::Day, Field::Hour, Field::Minute,
+                        Field::Second})
+    if (layout_.names(f)) named_ |= 1u << static_cast<unsigned>(f);
+}
 
+bool TemporalFormat::names(DateTimeLayout::Field f) const { return (named_ & (1u << static_cast<unsigned>(f))) != 0; }
+
+std::optional<TemporalFormat::Text> TemporalFormat::render(const CellValue& cell) const {
+  if (!duration_) return render_date(cell);
+  std::optional<Span> span;
+  switch (cell.kind) {
+    case CellKind::DateTimeSerial: span = serial_span(cell.number); break;
+    case CellKind::DurationIso: span = duration_span(cell.text); break;
+    case CellKind::DateTimeIso:
+      // A date-time is the span since the day a time alone falls on in
+      // spreadsheet programs, 1899-12-30.
+      if (const auto m = text_moment(cell.text)) {
+        const std::int64_t day = m->time_only ? 0 : (m->day - sys_days(kDayZero)).count();
+        span = Span{day * kSecondsPerDay + m->seconds, m->nanos};
+      }
+      break;
+    default: break;
+  }
+  if (!span) return std::nullopt;
+  const bool negative = span->negative();
+  const std::int64_t seconds = negative ? -span->seconds : span->seconds;
+  const std::int64_t nanos = negative ? -span->nanos : span->nanos;
+  const std::string full = (negative ? "-" : "") + clock_text(seconds, nanos);
+  if (negative || nanos != 0) return Text{full, Outcome::Dropped};
+  if (unit_ == "hh:mm") {
+    if (seconds % 60 != 0) return Text{full, Outcome::Dropped};
+    return Text{full.substr(0, full.size() - 3), Outcome::Whole};
+  }
+  if (unit_ == "mm:ss") {
+    if (seconds >= 3600) return Text{full, Outcome::Dropped};
+    return Text{full.substr(3), Outcome::Whole};
+  }
+  return Text{full, Outcome::Whole};
+}
+
+std::optional<TemporalFormat::Text> TemporalFormat::render_date(const CellValue& cell) const {
   std::optional<Moment> moment;
   switch (cell.kind) {
-    case CellKind::DateTimeSerial: moment = serial_moment(cell.number, cell.date1904); break;
+    case CellKind::DateTimeSerial: moment = serial_moment(cell, days_); break;
     case CellKind::DateTimeIso: moment = text_moment(cell.text); break;
     case CellKind::DurationIso:
       if (const auto span = duration_span(cell.text); span && !span->negative()) {
@@ -222,20 +262,52 @@ std::optional<TemporalFormat::Text> TemporalFormat::render(const CellValue& cell
       break;
     default: break;
   }
-  if (!moment) return std::nullopt;
-  const auto full = datetime_text(*moment);
-  if (!full) return std::nullopt;
-  if (is_time_of_day_code(unit_)) {
-    std::string time = full->substr(11);
-    if (moment->time_only && DatetimeFormat(unit_).fit(time, 0)) return Text{std::move(time), true};
-    return Text{moment->time_only ? full->substr(11) : *full, false};
+  std::optional<std::string> full;
+  if (moment) full = moment->time_only ? clock_text(moment->seconds, moment->nanos) : datetime_text(*moment);
+  if (!full) {
+    // A serial is a date by its number format: one that gives none is
+    // kept as the number it is, and said so.
+    if (cell.kind == CellKind::DateTimeSerial) return Text{cell_to_text(cell), Outcome::NotADate};
+    return std::nullopt;
   }
-  if (is_dt_format(unit_).is_format) {
-    std::string text = *full;
-    if (DatetimeFormat(unit_).fit(text, 0)) return Text{std::move(text), true};
-    return Text{*full, false};
+  const Moment& m = *moment;
+
+  if (!layout_.fillable()) {
+    // The fractions of a second the check cannot read, but their format
+    // codes lay out.
+    const bool time_code = is_time_of_day_code(unit_);
+    if (time_code || is_dt_format(unit_).is_format) {
+      if (m.time_only != time_code) return Text{*full, m.time_only ? Outcome::NoDate : Outcome::Dropped};
+      std::string text = *full;
+      if (DatetimeFormat(unit_).fit(text, 0)) return Text{std::move(text), Outcome::Whole};
+      return Text{*full, Outcome::Dropped};
+    }
+    const bool zone = layout_.readable() && !layout_.runs().empty();
+    return Text{*full, zone ? Outcome::Zone : Outcome::Unreadable};
   }
-  return Text{*full, true};
+
+  using Field = DateTimeLayout::Field;
+  const bool year = names(Field::Year) || names(Field::TwoDigitYear);
+  const bool date = year || names(Field::Month) || names(Field::Day);
+  if (m.time_only && date) return Text{*full, Outcome::NoDate};
+  UnitFields f;
+  bool whole = m.time_only || date;
+  if (!m.time_only) {
+    const year_month_day ymd(m.day);
+    f.year = static_cast<std::uint64_t>(static_cast<int>(ymd.year()));  // 0 to 9999 (datetime_text)
+    f.month = static_cast<unsigned>(ymd.month());
+    f.day = static_cast<unsigned>(ymd.day());
+    whole = whole && year && (names(Field::Month) || f.month == 1) && (names(Field::Day) || f.day == 1);
+  }
+  f.hour = static_cast<std::uint32_t>(m.seconds / 3600);
+  f.minute = static_cast<std::uint32_t>(m.seconds / 60 % 60);
+  f.second = static_cast<std::uint32_t>(m.seconds % 60);
+  whole = whole && m.nanos == 0 && (names(Field::Hour) || f.hour == 0) && (names(Field::Minute) || f.minute == 0) &&
+          (names(Field::Second) || f.second == 0);
+  if (!whole) return Text{*full, Outcome::Dropped};
+  auto text = layout_.text_of(f);
+  if (!text) return Text{*full, Outcome::Dropped};  // the year does not fit its digits
+  return Text{std::move(*text), Outcome::Whole};
 }
 
 }  // namespace borelith::excel

@@ -8,6 +8,7 @@
 #include <borelith/platform/whole_file.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -213,14 +214,18 @@ struct Column {
   std::optional<TemporalFormat> temporal;  // a DT or T column
   Tally rounded;      // numbers whose value the TYPE's rendering changed
   Tally kept;         // texts kept as written, as rendering would change their value
-  Tally in_full;      // dates and spans written in full, as the UNIT would drop part of them
+  Tally not_numbers;  // values kept as written, as they are no number the TYPE can show
+  // Dates, times and spans by what became of them, by TemporalFormat::Outcome
+  // (Whole is not counted).
+  std::array<Tally, static_cast<std::size_t>(TemporalFormat::Outcome::NotADate) + 1> temporal_outcomes;
   Tally line_breaks;  // cells whose line breaks became spaces
 };
 
 // Writes one sheet's group, and adds the warnings of what its cells needed.
 class GroupWriter {
  public:
-  GroupWriter(const SheetCells& sheet, SheetGroup& g, bool format_numeric_columns) : sheet_(&sheet), g_(&g) {
+  GroupWriter(const SheetCells& sheet, SheetGroup& g, bool format_numeric_columns, DayCount1900 days1900)
+      : sheet_(&sheet), g_(&g) {
     const std::size_t h = g.headings.size();
     columns_.resize(h);
     // The UNIT and TYPE rows lose their line breaks first: the columns are
@@ -229,7 +234,7 @@ class GroupWriter {
     fold_row(g.types, g.type_row);
     for (std::size_t i = 0; i < h; ++i) {
       if (format_numeric_columns) columns_[i].numeric = numeric_format_of(g.types[i]);
-      columns_[i].temporal = TemporalFormat::of(g.types[i], g.units[i]);
+      columns_[i].temporal = TemporalFormat::of(g.types[i], g.units[i], days1900);
     }
   }
 
@@ -266,24 +271,26 @@ class GroupWriter {
       const Column& c = columns_[i];
       std::string column = std::string(g.name) + ": " + g.headings[i] + " (column ";
       append_column_letters(column, sheet_->first_column() + g.columns[i]);
-      if (c.rounded.count > 0 || c.kept.count > 0) {
-        std::string w = column + ", TYPE " + g.types[i] + "): ";
+      if (c.rounded.count > 0 || c.kept.count > 0 || c.not_numbers.count > 0) {
+        std::vector<std::string> parts;
         if (c.rounded.count > 0)
-          w += counted(c.rounded.count, "number", "numbers") + " rounded to the TYPE, which changed " +
-               (c.rounded.count == 1 ? "its value" : "their values") + first_in(c.rounded);
-        if (c.kept.count > 0) {
-          if (c.rounded.count > 0) w += "; ";
-          w += counted(c.kept.count, "text", "texts") + " kept as written, as rounding to the TYPE would change " +
-               (c.kept.count == 1 ? "its value" : "their values") + first_in(c.kept);
-        }
+          parts.push_back(counted(c.rounded.count, "number", "numbers") + " rounded to the TYPE, which changed " +
+                          (c.rounded.count == 1 ? "its value" : "their values") + first_in(c.rounded));
+        if (c.kept.count > 0)
+          parts.push_back(counted(c.kept.count, "text", "texts") +
+                          " kept as written, as rounding to the TYPE would change " +
+                          (c.kept.count == 1 ? "its value" : "their values") + first_in(c.kept));
+        if (c.not_numbers.count > 0)
+          parts.push_back(counted(c.not_numbers.count, "value", "values") + " kept as written, as " +
+                          (c.not_numbers.count == 1 ? "it is no number" : "they are no numbers") +
+                          " the TYPE can show" + first_in(c.not_numbers));
+        std::string w = column + ", TYPE " + g.types[i] + "): ";
+        for (std::size_t k = 0; k < parts.size(); ++k) w += (k == 0 ? "" : "; ") + parts[k];
         warnings.push_back(std::move(w));
       }
-      if (c.in_full.count > 0)
-        warnings.push_back(column + ", UNIT " + g.units[i] + "): " +
-                           counted(c.in_full.count, c.temporal->is_duration() ? "duration" : "date or time",
-                                   c.temporal->is_duration() ? "durations" : "dates or times") +
-                           " written in full, as the UNIT would drop part of " +
-                           (c.in_full.count == 1 ? "its value" : "their values") + first_in(c.in_full));
+      if (c.temporal)
+        add_temporal_warnings(c, column + (g.units[i].empty() ? ", no UNIT): " : ", UNIT " + g.units[i] + "): "),
+                              g.units[i].empty(), warnings);
       if (c.line_breaks.count > 0)
         warnings.push_back(column + "): " + counted(c.line_breaks.count, "cell", "cells") +
                            " held line breaks, each run of CR and LF replaced by a space" + first_in(c.line_breaks));
@@ -291,6 +298,46 @@ class GroupWriter {
   }
 
  private:
+  // One warning for each way dates, times or spans of a DT or T column
+  // could not be written as the UNIT asks.
+  static void add_temporal_warnings(const Column& c, const std::string& column, bool no_unit,
+                                    std::vector<std::string>& warnings) {
+    using Outcome = TemporalFormat::Outcome;
+    const bool spans = c.temporal->is_duration();
+    for (const Outcome outcome :
+         {Outcome::Dropped, Outcome::NoDate, Outcome::Unreadable, Outcome::Zone, Outcome::NotADate}) {
+      const Tally& t = c.temporal_outcomes[static_cast<std::size_t>(outcome)];
+      if (t.count == 0) continue;
+      const bool one = t.count == 1;
+      std::string w = column;
+      switch (outcome) {
+        case Outcome::Dropped:
+          w += counted(t.count, spans ? "duration" : "date or time", spans ? "durations" : "dates or times") +
+               " written in full, as the UNIT would drop part of " + (one ? "its value" : "their values");
+          break;
+        case Outcome::NoDate:
+          w += counted(t.count, "time", "times") + " of day written in full, as " +
+               (one ? "it has" : "they have") + " no date the UNIT could show";
+          break;
+        case Outcome::Unreadable:
+          w += counted(t.count, "date or time", "dates or times") + " written in full, as " +
+               (no_unit ? std::string("the column has no UNIT to lay ") + (one ? "it" : "them") + " out"
+                        : std::string("the UNIT lays out no date or time that the check can read"));
+          break;
+        case Outcome::Zone:
+          w += counted(t.count, "date or time", "dates or times") +
+               " written in full, as the UNIT asks for a time zone, which the workbook does not give";
+          break;
+        case Outcome::NotADate:
+          w += counted(t.count, "day number", "day numbers") + " kept as written, as " +
+               (one ? "it is no date" : "they are no dates");
+          break;
+        case Outcome::Whole: break;
+      }
+      warnings.push_back(w + first_in(t));
+    }
+  }
+
   Unexpected<std::string> refused(std::optional<std::uint32_t> row, const EmitError& e) const {
     std::string at = "sheet " + std::string(g_->name);
     if (row) at += ", row " + std::to_string(std::uint64_t{*row} + 1);
@@ -338,7 +385,8 @@ class GroupWriter {
       }
       if (shaped) {
         scratch_[k] = std::move(shaped->text);
-        if (!shaped->whole) c.in_full.add(row.row);
+        if (shaped->outcome != TemporalFormat::Outcome::Whole)
+          c.temporal_outcomes[static_cast<std::size_t>(shaped->outcome)].add(row.row);
       }
       text = stored && !shaped ? *stored : std::string_view(scratch_[k]);
       if (c.numeric) {
@@ -346,6 +394,7 @@ class GroupWriter {
         switch (format_numeric_cell(text, number, *c.numeric, scratch_[k])) {
           case NumericOutcome::Rounded: c.rounded.add(row.row); break;
           case NumericOutcome::Kept: c.kept.add(row.row); break;
+          case NumericOutcome::NotANumber: c.not_numbers.add(row.row); break;
           default: break;
         }
       }
@@ -399,7 +448,7 @@ Expected<Converted, CodecError> convert_workbook_to_ags4(std::string_view data, 
     auto group = read_layout(names[i], *cells, out.stats);
     if (!group) continue;
     if (!refused) {
-      GroupWriter writer(*cells, *group, format_numeric_columns);
+      GroupWriter writer(*cells, *group, format_numeric_columns, reader.day_count_1900());
       if (auto ok = writer.write(sink, out.stats.sheets_written == 0); !ok) refused = std::move(ok.error());
       writer.add_warnings(out.stats.warnings);
     }

@@ -26,6 +26,7 @@ constexpr std::uint16_t kDateMode = 0x0022;
 constexpr std::uint16_t kFilePass = 0x002F;
 constexpr std::uint16_t kContinue = 0x003C;
 constexpr std::uint16_t kCodePage = 0x0042;
+constexpr std::uint16_t kWriteAccess = 0x005C;
 constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kMulRk = 0x00BD;
 constexpr std::uint16_t kMulBlank = 0x00BE;
@@ -307,6 +308,7 @@ class XlsReader final : public WorkbookReader {
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
   Expected<SheetCells, std::string> read_sheet(std::size_t index) override;
+  DayCount1900 day_count_1900() const override { return day_count_1900_; }
 
  private:
   Expected<void, std::string> read_shared_strings(BiffRecords& records);
@@ -317,6 +319,7 @@ class XlsReader final : public WorkbookReader {
   CompoundStream stream_;
   TextReader text_;
   bool date1904_ = false;
+  DayCount1900 day_count_1900_ = DayCount1900::Excel;
   CellStyles styles_;
   std::vector<Temporal> temporal_;
   WorkbookLimits limits_;
@@ -372,6 +375,15 @@ Expected<void, std::string> XlsReader::read_globals() {
       case kDateMode:
         if (data.size() >= 2) date1904_ = le16(data.data()) == 1;
         break;
+      case kWriteAccess: {
+        // The name of who saved the workbook, where LibreOffice always
+        // writes its own "Calc": a workbook it wrote counts its days
+        // straight. A name that does not read names no program.
+        ContinuedData d(data);
+        if (text_.read(d, text_.biff8 ? 2 : 1, text_buffer_) && text_buffer_ == "Calc")
+          day_count_1900_ = DayCount1900::Straight;
+        break;
+      }
       case kXf:
         if (data.size() >= 4) styles_.style_formats.push_back(le16(data.data() + 2));
         break;

@@ -63,77 +63,127 @@ TEST(CellText, RowTextsAtAcceptedColumns) {
             (std::vector<std::string>{"", "2.5", "true", ""}));
 }
 
-// Dates, times and spans under DT and T, shaped by the UNIT; whatever the
-// UNIT cannot show whole is written in full.
-TEST(TemporalFormat, DatesAndSpansAsTheUnitShapesThem) {
+// Dates, times and spans under DT and T, laid out as the UNIT asks; what
+// the UNIT cannot show is written in full, and the outcome says why.
+TEST(TemporalFormat, DatesAndSpansAsTheUnitLaysThemOut) {
+  using O = TemporalFormat::Outcome;
+  constexpr DayCount1900 kExcel = DayCount1900::Excel;
+  constexpr DayCount1900 kStraight = DayCount1900::Straight;
   struct Case {
     std::string type, unit;
     CellValue cell;
     std::string text;
-    bool whole;
+    O outcome;
+    DayCount1900 days = kExcel;
   };
   const auto serial = [](double v, bool date1904 = false, bool duration = false) {
     return CellValue::of_serial(v, date1904, duration);
   };
+  // A serial whose number format shows a time of day and no date.
+  const auto time = [](double v, bool date1904 = false) {
+    CellValue c = CellValue::of_serial(v, date1904, false);
+    c.time_of_day = true;
+    return c;
+  };
   const auto iso = [](const char* text) { return CellValue::of_text(text, CellKind::DateTimeIso); };
   const auto span = [](const char* text) { return CellValue::of_text(text, CellKind::DurationIso); };
+  const double feb1 = 45323;  // 2024-02-01
   const Case cases[] = {
       // One instant in each day base and as ISO text.
-      {"DT", "yyyy-mm-ddThh:mm", serial(45292.75), "2024-01-01T18:00", true},
-      {"DT", "yyyy-mm-ddThh:mm", serial(43830.75, true), "2024-01-01T18:00", true},
-      {"DT", "yyyy-mm-ddThh:mm", iso("2024-01-01T18:00:00"), "2024-01-01T18:00", true},
-      {" dt ", " yyyy-mm-ddThh:mm:ss ", serial(45292.75), "2024-01-01T18:00:00", true},
-      {"DT", "yyyy-mm-dd", serial(45292), "2024-01-01", true},
-      {"DT", "yyyy", iso("2024-01-01"), "2024", true},
-      {"DT", "yyyy-mm-ddThh:mm:ss.sss", serial(45292.5 + 1.5 / 86400), "2024-01-01T12:00:01.500", true},
-      {"DT", "yyyy-mm-dd", serial(45292.75), "2024-01-01T18:00:00", false},
-      {"DT", "yyyy-mm-ddThh:mm", serial(45292.75 + 30.0 / 86400), "2024-01-01T18:00:30", false},
-      // Any other UNIT: the whole date-time.
-      {"DT", "dd/mm/yyyy", serial(45292.75), "2024-01-01T18:00:00", true},
-      {"DT", "", serial(45292), "2024-01-01T00:00:00", true},
-      // Times of day.
-      {"DT", "hh:mm", serial(0.75), "18:00", true},
-      {"DT", "hh:mm", span("PT18H00M00S"), "18:00", true},
-      {"DT", "hh:mm", iso("1899-12-30T18:00:00"), "18:00", true},
-      {"DT", "hh:mm:ss", serial(0.75, true), "18:00:00", true},
-      {"DT", "hh:mm", serial(45292.75), "2024-01-01T18:00:00", false},
-      {"DT", "hh:mm", serial(0.75 + 1.0 / 86400), "18:00:01", false},
-      {"DT", "yyyy-mm-ddThh:mm", serial(0.75), "1899-12-30T18:00", true},
-      // The first days of the 1900 base, counted as spreadsheet programs do.
-      {"DT", "yyyy-mm-dd", serial(1), "1900-01-01", true},
-      {"DT", "yyyy-mm-dd", serial(59), "1900-02-28", true},
-      {"DT", "yyyy-mm-dd", serial(61), "1900-03-01", true},
+      {"DT", "yyyy-mm-ddThh:mm", serial(45292.75), "2024-01-01T18:00", O::Whole},
+      {"DT", "yyyy-mm-ddThh:mm", serial(43830.75, true), "2024-01-01T18:00", O::Whole},
+      {"DT", "yyyy-mm-ddThh:mm", iso("2024-01-01T18:00:00"), "2024-01-01T18:00", O::Whole},
+      {" dt ", " yyyy-mm-ddThh:mm:ss ", serial(45292.75), "2024-01-01T18:00:00", O::Whole},
+      {"DT", "yyyy-mm-dd", serial(45292), "2024-01-01", O::Whole},
+      {"DT", "yyyy", iso("2024-01-01"), "2024", O::Whole},
+      {"DT", "yyyy-mm-ddThh:mm:ss.sss", serial(45292.5 + 1.5 / 86400), "2024-01-01T12:00:01.500", O::Whole},
+      {"DT", "yyyy-mm-dd", serial(45292.75), "2024-01-01T18:00:00", O::Dropped},
+      {"DT", "yyyy-mm-ddThh:mm", serial(45292.75 + 30.0 / 86400), "2024-01-01T18:00:30", O::Dropped},
+      // Other layouts, as the check reads them.
+      {"DT", "dd/mm/yyyy", serial(feb1), "01/02/2024", O::Whole},
+      {"DT", "mm/yyyy", serial(feb1), "02/2024", O::Whole},
+      {"DT", "mm/yyyy", serial(feb1 + 14), "2024-02-15T00:00:00", O::Dropped},
+      {"DT", "dd/mm/yyyy hh:mm", serial(feb1 + 10.0 / 24), "01/02/2024 10:00", O::Whole},
+      {"DT", "dd/mm/yyyy", serial(feb1 + 10.0 / 24), "2024-02-01T10:00:00", O::Dropped},
+      {"DT", "dd.mm.yy", serial(feb1), "01.02.24", O::Whole},
+      {"DT", "dd.mm.yy", serial(25569 - 1), "1969-12-31T00:00:00", O::Dropped},  // yy is 1970 to 2069
+      {"DT", "yyyy-mm-ddThh:mm:ssZ", serial(feb1 + 0.5), "2024-02-01T12:00:00Z", O::Whole},
+      {"DT", "hhmm", time(0.75), "1800", O::Whole},
+      // UNITs the check reads no date by: the value in full.
+      {"DT", "", serial(45292), "2024-01-01T00:00:00", O::Unreadable},
+      {"DT", "d/m/yyyy", serial(feb1), "2024-02-01T00:00:00", O::Unreadable},
+      {"DT", "YYYY-MM-DD", serial(feb1), "2024-02-01T00:00:00", O::Unreadable},
+      {"DT", "yyyy-mm-ddThh:mm+hh:mm", serial(feb1), "2024-02-01T00:00:00", O::Zone},
+      {"DT", "yyyy-mm-ddThh:mmZhh", serial(feb1), "2024-02-01T00:00:00", O::Zone},
+      // Times of day, and times alone under a UNIT with a date.
+      {"DT", "hh:mm", serial(0.75), "18:00", O::Whole},
+      {"DT", "hh:mm", time(0.75), "18:00", O::Whole},
+      {"DT", "hh:mm", span("PT18H00M00S"), "18:00", O::Whole},
+      {"DT", "hh:mm", iso("18:00:00"), "18:00", O::Whole},
+      {"DT", "hh:mm:ss", time(0.75, true), "18:00:00", O::Whole},
+      {"DT", "hh:mm:ss.sss", time(0.75), "18:00:00.000", O::Whole},
+      {"DT", "hh:mm", serial(45292.75), "2024-01-01T18:00:00", O::Dropped},
+      {"DT", "hh:mm", serial(0.75 + 1.0 / 86400), "18:00:01", O::Dropped},
+      {"DT", "yyyy-mm-ddThh:mm", serial(0.75), "18:00:00", O::NoDate},
+      {"DT", "yyyy-mm-ddThh:mm", time(0.75, true), "18:00:00", O::NoDate},
+      {"DT", "yyyy-mm-ddThh:mm", time(0.75), "18:00:00", O::NoDate, kStraight},
+      {"DT", "yyyy-mm-ddThh:mm", span("PT18H30M00S"), "18:30:00", O::NoDate},
+      {"DT", "yyyy-mm-ddThh:mm:ss.sss", time(0.75), "18:00:00", O::NoDate},
+      // Day 0 with a date shown: a date of its own, but in Excel's count.
+      {"DT", "hh:mm", serial(0.25, true), "1904-01-01T06:00:00", O::Dropped},
+      {"DT", "yyyy-mm-ddThh:mm", serial(0.25, true), "1904-01-01T06:00", O::Whole},
+      {"DT", "yyyy-mm-ddThh:mm", serial(0.75), "18:00:00", O::NoDate},
+      {"DT", "yyyy-mm-ddThh:mm", serial(0.75), "1899-12-30T18:00", O::Whole, kStraight},
+      {"DT", "hh:mm", iso("1899-12-30T18:00:00"), "1899-12-30T18:00:00", O::Dropped},
+      // The first days of the 1900 base, in each producer's count.
+      {"DT", "yyyy-mm-dd", serial(1), "1900-01-01", O::Whole},
+      {"DT", "yyyy-mm-dd", serial(59), "1900-02-28", O::Whole},
+      {"DT", "yyyy-mm-dd", serial(61), "1900-03-01", O::Whole},
+      {"DT", "yyyy-mm-dd", serial(-1), "1899-12-29", O::Whole},
+      {"DT", "yyyy-mm-dd", serial(1), "1899-12-31", O::Whole, kStraight},
+      {"DT", "yyyy-mm-dd", serial(59), "1900-02-27", O::Whole, kStraight},
+      {"DT", "yyyy-mm-dd", serial(60), "1900-02-28", O::Whole, kStraight},
+      {"DT", "yyyy-mm-dd", serial(61), "1900-03-01", O::Whole, kStraight},
+      {"DT", "yyyy-mm-dd", serial(-18095), "1850-06-15", O::Whole, kStraight},
+      {"DT", "yyyy-mm-ddThh:mm", serial(-0.25), "1899-12-29T18:00", O::Whole, kStraight},
+      {"DT", "yyyy-mm-dd", serial(-1, true), "1903-12-31", O::Whole},
+      // Serials that are no date: kept as the number they are.
+      {"DT", "yyyy-mm-dd", serial(60), "60", O::NotADate},
+      {"DT", "yyyy-mm-dd", serial(60.5), "60.5", O::NotADate},
+      {"DT", "yyyy-mm-dd", serial(1e7), "10000000", O::NotADate},
+      {"DT", "yyyy-mm-dd", serial(-1e7), "-10000000", O::NotADate},
+      {"DT", "yyyy-mm-dd", serial(2e9), "2000000000", O::NotADate},
+      {"DT", "yyyy-mm-dd", serial(std::nan("")), "NaN", O::NotADate},
       // Spans.
-      {"T", "hh:mm:ss", serial(1.25, false, true), "30:00:00", true},
-      {"T", "", serial(0.0625), "01:30:00", true},
-      {"T", "hh:mm", span("PT42H15M00S"), "42:15", true},
-      {"T", "mm:ss", span("PT5M30S"), "05:30", true},
-      {"T", "hh:mm:ss", span("P1DT2H"), "26:00:00", true},
-      {"T", "hh:mm:ss", iso("1899-12-31T06:00:00"), "30:00:00", true},
-      {"T", "hh:mm", span("PT1H0M30S"), "01:00:30", false},
-      {"T", "mm:ss", span("PT2H"), "02:00:00", false},
-      {"T", "hh:mm:ss", span("PT1.25S"), "00:00:01.250", false},
-      {"T", "hh:mm:ss", span("-PT1H"), "-01:00:00", false},
+      {"T", "hh:mm:ss", serial(1.25, false, true), "30:00:00", O::Whole},
+      {"T", "", serial(0.0625), "01:30:00", O::Whole},
+      {"T", "hh:mm", span("PT42H15M00S"), "42:15", O::Whole},
+      {"T", "mm:ss", span("PT5M30S"), "05:30", O::Whole},
+      {"T", "hh:mm:ss", span("P1DT2H"), "26:00:00", O::Whole},
+      {"T", "hh:mm:ss", iso("1899-12-31T06:00:00"), "30:00:00", O::Whole},
+      {"T", "hh:mm:ss", iso("06:00:00"), "06:00:00", O::Whole},
+      {"T", "hh:mm", span("PT1H0M30S"), "01:00:30", O::Dropped},
+      {"T", "mm:ss", span("PT2H"), "02:00:00", O::Dropped},
+      {"T", "hh:mm:ss", span("PT1.25S"), "00:00:01.250", O::Dropped},
+      {"T", "hh:mm:ss", span("-PT1H"), "-01:00:00", O::Dropped},
   };
   for (const Case& c : cases) {
-    const auto format = TemporalFormat::of(c.type, c.unit);
+    const auto format = TemporalFormat::of(c.type, c.unit, c.days);
     ASSERT_TRUE(format) << c.type;
     const auto text = format->render(c.cell);
     ASSERT_TRUE(text) << c.text;
-    EXPECT_EQ(text->text, c.text) << c.type << " " << c.unit;
-    EXPECT_EQ(text->whole, c.whole) << c.text;
+    EXPECT_EQ(text->text, c.text) << c.type << " " << c.unit << " " << cell_to_text(c.cell);
+    EXPECT_EQ(text->outcome, c.outcome) << c.unit << " " << c.text;
   }
 }
 
 TEST(TemporalFormat, WhatIsNoDateOrSpanIsLeftToCellText) {
-  EXPECT_FALSE(TemporalFormat::of("X", "yyyy-mm-dd"));
-  EXPECT_FALSE(TemporalFormat::of("DTX", ""));
-  const auto dt = TemporalFormat::of("DT", "yyyy-mm-dd");
-  const auto t = TemporalFormat::of("T", "hh:mm:ss");
+  EXPECT_FALSE(TemporalFormat::of("X", "yyyy-mm-dd", DayCount1900::Excel));
+  EXPECT_FALSE(TemporalFormat::of("DTX", "", DayCount1900::Excel));
+  const auto dt = TemporalFormat::of("DT", "yyyy-mm-dd", DayCount1900::Excel);
+  const auto t = TemporalFormat::of("T", "hh:mm:ss", DayCount1900::Excel);
   for (const CellValue& cell :
-       {CellValue::of_float(45292), CellValue::of_text("2024-01-01"), CellValue::of_serial(60, false, false),
-        CellValue::of_serial(-1, false, false), CellValue::of_serial(1e7, false, false),
-        CellValue::of_serial(2.4e7, false, false), CellValue::of_text("P24000000D", CellKind::DurationIso),
+       {CellValue::of_float(45292), CellValue::of_text("2024-01-01"), CellValue::of_text("P24000000D", CellKind::DurationIso),
         CellValue::of_text("2024-01-01T18:00:00Z", CellKind::DateTimeIso),
         CellValue::of_text("P1Y", CellKind::DurationIso)})
     EXPECT_FALSE(dt->render(cell)) << cell_to_text(cell);
@@ -256,7 +306,7 @@ TEST(NumericFormat, SignificantFigures) {
 }
 
 // A number is rendered whatever that does to its value; a text only when
-// its value stays exactly the same.
+// its value stays exactly the same; what is no number stays as it is.
 TEST(NumericFormat, CellPass) {
   struct Case {
     std::string cell;
@@ -270,13 +320,20 @@ TEST(NumericFormat, CellPass) {
       {"1.5", false, "2DP", "1.50", NumericOutcome::Rendered},
       {"1500", false, "1SCI", "1.5E3", NumericOutcome::Rendered},
       {"12.50", false, "2DP", "12.50", NumericOutcome::Unchanged},
-      {"abc", false, "2DP", "abc", NumericOutcome::Unchanged},
+      {"abc", false, "2DP", "abc", NumericOutcome::NotANumber},
       {"155.1", true, "2SF", "160", NumericOutcome::Rounded},
       {"87.2985775371889", true, "0DP", "87", NumericOutcome::Rounded},
       {"155.1", false, "2SF", "155.1", NumericOutcome::Kept},
       {"134.8", false, "2SF", "134.8", NumericOutcome::Kept},
       {"1.005", false, "2DP", "1.005", NumericOutcome::Kept},
-      {"nan", false, "2DP", "nan", NumericOutcome::Kept},
+      // No number the TYPE can show, as a text or as a number: kept.
+      {"nan", false, "2DP", "nan", NumericOutcome::NotANumber},
+      {" 1.5", false, "2DP", " 1.5", NumericOutcome::NotANumber},
+      {"1,5", false, "3SF", "1,5", NumericOutcome::NotANumber},
+      {"1e400", false, "1SCI", "1e400", NumericOutcome::NotANumber},
+      {"inf", false, "2DP", "inf", NumericOutcome::NotANumber},
+      {"-inf", true, "2SF", "-inf", NumericOutcome::NotANumber},
+      {"", false, "2DP", "", NumericOutcome::Unchanged},
   };
   for (const Case& c : cases) {
     std::string_view cell = c.cell;

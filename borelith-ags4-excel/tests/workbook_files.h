@@ -65,16 +65,21 @@ struct Sheet {
 };
 
 // An XLSX package: the sheets in order, optional shared strings and styles,
-// extra attributes for <workbookPr>.
+// extra attributes for <workbookPr>, and the extended properties
+// (docProps/app.xml) that name the application that wrote it.
 inline std::string xlsx_of(const std::vector<Sheet>& sheets, const std::string& shared_strings = "",
-                           const std::string& styles = "", const std::string& workbook_pr = "") {
+                           const std::string& styles = "", const std::string& workbook_pr = "",
+                           const std::string& app_xml = "") {
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   std::vector<Part> parts;
   parts.push_back({"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"});
   parts.push_back({"_rels/.rels",
                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                   "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                   "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>" +
+                   (app_xml.empty() ? "" : "<Relationship Id=\"rId2\" Type=\"" + rel +
+                                               "/extended-properties\" Target=\"docProps/app.xml\"/>") +
                    "</Relationships>"});
+  if (!app_xml.empty()) parts.push_back({"docProps/app.xml", app_xml});
   std::string workbook = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + rel + "\">";
   if (!workbook_pr.empty()) workbook += "<workbookPr " + workbook_pr + "/>";
   workbook += "<sheets>";

@@ -169,6 +169,78 @@ TEST(WorkbookToAgs4, TheNumericPassChangesNoValueSilently) {
                 "its value (first in row 5)"}));
 }
 
+// What no rendering to the TYPE can take stays as written, and is reported
+// with the rest.
+TEST(WorkbookToAgs4, ValuesThatAreNoNumberOfTheTypeAreReported) {
+  const Result r = convert({{"GEOL", grid({{"HEADING", "GEOL_TOP"},
+                                           {"TYPE", "2DP"},
+                                           {"DATA", "abc"},
+                                           {"DATA", " 1.5"},
+                                           {"DATA", "1,5"},
+                                           {"DATA", "1e400"},
+                                           {"DATA", "inf"},
+                                           {"DATA", "1.5"}})}});
+  ASSERT_EQ(r.error, "");
+  EXPECT_NE(r.ags4.find(rec({"DATA", "abc"}) + rec({"DATA", " 1.5"}) + rec({"DATA", "1,5"}) + rec({"DATA", "1e400"}) +
+                        rec({"DATA", "inf"}) + rec({"DATA", "1.50"})),
+            std::string::npos)
+      << r.ags4;
+  EXPECT_EQ(r.stats.warnings, std::vector<std::string>{"GEOL: GEOL_TOP (column B, TYPE 2DP): 5 values kept as written, "
+                                                       "as they are no numbers the TYPE can show (first in row 3)"});
+}
+
+// Dates a UNIT cannot take are written in full, and a serial that is no
+// date is kept as its number, each reported; the first days of 1900 are
+// read as the workbook's producer counts them.
+TEST(WorkbookToAgs4, DatesTheUnitCannotTakeAreReported) {
+  const std::string styles = "<styleSheet><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"20\"/>"
+                             "</cellXfs></styleSheet>";
+  const auto head = [](const std::string& row, const std::vector<std::string>& texts) {
+    std::string xml = "<row r=\"" + row + "\">";
+    for (std::size_t c = 0; c < texts.size(); ++c)
+      xml += testing::text_cell(std::string(1, static_cast<char>('A' + c)) + row, texts[c]);
+    return xml + "</row>";
+  };
+  const std::string sheet = testing::sheet_xml(
+      head("1", {"HEADING", "SAMP_DATE", "SAMP_TIME", "SAMP_ZONE", "SAMP_ODD"}) +
+      head("2", {"UNIT", "yyyy-mm-dd", "yyyy-mm-ddThh:mm", "yyyy-mm-ddThh:mm+hh:mm", "d/m/yyyy"}) +
+      head("3", {"TYPE", "DT", "DT", "DT", "DT"}) +
+      "<row r=\"4\">" + testing::text_cell("A4", "DATA") +
+      "<c r=\"B4\" s=\"1\"><v>60</v></c><c r=\"C4\" s=\"2\"><v>0.75</v></c><c r=\"D4\" s=\"1\"><v>45323</v></c>"
+      "<c r=\"E4\" s=\"1\"><v>45323</v></c></row><row r=\"5\">" +
+      testing::text_cell("A5", "DATA") + "<c r=\"B5\" s=\"1\"><v>59</v></c></row>");
+  const std::string libreoffice =
+      "<Properties><Application>LibreOffice/7.4.7.2$Linux_X86_64 LibreOffice_project/40$Build-2</Application>"
+      "</Properties>";
+  const std::vector<std::string> full_and_reported = {
+      "SAMP: SAMP_TIME (column C, UNIT yyyy-mm-ddThh:mm): 1 time of day written in full, as it has no date the UNIT "
+      "could show (first in row 4)",
+      "SAMP: SAMP_ZONE (column D, UNIT yyyy-mm-ddThh:mm+hh:mm): 1 date or time written in full, as the UNIT asks for "
+      "a time zone, which the workbook does not give (first in row 4)",
+      "SAMP: SAMP_ODD (column E, UNIT d/m/yyyy): 1 date or time written in full, as the UNIT lays out no date or "
+      "time that the check can read (first in row 4)"};
+  // Excel's count, the format's own: serial 60 is 29 February 1900.
+  auto excel = convert_workbook_to_ags4(xlsx_of({{"SAMP", sheet}}, "", styles), true);
+  ASSERT_TRUE(excel) << excel.error().message();
+  EXPECT_NE(excel->joined().find(rec({"DATA", "60", "18:00:00", "2024-02-01T00:00:00", "2024-02-01T00:00:00"}) +
+                                 rec({"DATA", "1900-02-28", "", "", ""})),
+            std::string::npos)
+      << excel->joined();
+  std::vector<std::string> warnings = {
+      "SAMP: SAMP_DATE (column B, UNIT yyyy-mm-dd): 1 day number kept as written, as it is no date (first in row 4)"};
+  warnings.insert(warnings.end(), full_and_reported.begin(), full_and_reported.end());
+  EXPECT_EQ(excel->stats.warnings, warnings);
+  // LibreOffice's count, straight from 1899-12-30.
+  auto straight = convert_workbook_to_ags4(xlsx_of({{"SAMP", sheet}}, "", styles, "", libreoffice), true);
+  ASSERT_TRUE(straight) << straight.error().message();
+  EXPECT_NE(straight->joined().find(rec({"DATA", "1900-02-28", "18:00:00", "2024-02-01T00:00:00",
+                                         "2024-02-01T00:00:00"}) +
+                                    rec({"DATA", "1900-02-27", "", "", ""})),
+            std::string::npos)
+      << straight->joined();
+  EXPECT_EQ(straight->stats.warnings, full_and_reported);
+}
+
 // A date is a serial number with a date style: under DT it becomes the
 // date the UNIT asks for, in either day base; under T a span; elsewhere
 // the number it is.

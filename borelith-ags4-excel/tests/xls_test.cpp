@@ -77,6 +77,31 @@ TEST(Xls, CellRecordsHandOverTheirKinds) {
   EXPECT_EQ(sheet.width(), 7u);  // blanks hold nothing
 }
 
+// LibreOffice writes its own name, "Calc", where the name of who saved the
+// workbook stands (WRITEACCESS, padded with spaces), and counts the days of
+// 1900 straight; any other name, or none, is taken to count as Excel does.
+TEST(Xls, TheWriterOfTheWorkbookCountsItsDays) {
+  const auto write_access = [](const std::string& name) {
+    const std::string text = testing::text8(name);
+    return biff(0x005C, text + std::string(112 - text.size(), ' '));
+  };
+  const std::pair<std::string, DayCount1900> cases[] = {
+      {write_access("Calc"), DayCount1900::Straight},
+      {write_access("Jane Doe"), DayCount1900::Excel},
+      {write_access("Calculations"), DayCount1900::Excel},
+      {"", DayCount1900::Excel},
+      {biff(0x005C, u16(40) + u8(0) + "Calc"), DayCount1900::Excel},  // cut short
+  };
+  for (const auto& [globals, days] : cases) {
+    auto reader = open_workbook(xls_of(workbook_stream({{"S", ""}}, globals)));
+    ASSERT_TRUE(reader) << reader.error();
+    EXPECT_EQ((*reader)->day_count_1900(), days) << globals.size();
+  }
+  auto early = open_workbook(testing::fixture("early.xls"));
+  ASSERT_TRUE(early);
+  EXPECT_EQ((*early)->day_count_1900(), DayCount1900::Straight);
+}
+
 TEST(Xls, TextsRunAcrossContinueRecords) {
   // The shared strings: "Borehole" begins compressed in the SST record and
   // goes on as UTF-16 in a CONTINUE record (its first byte the new option

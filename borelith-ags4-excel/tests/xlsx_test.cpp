@@ -189,6 +189,66 @@ TEST(XlsxReader, CellKinds) {
   EXPECT_EQ(at(13).number, 0.001);
 }
 
+// A number format shows a date, a time of day alone or a span; below one
+// day only the time of day alone is a time with no date.
+TEST(XlsxReader, NumberFormatsOfDatesTimesOfDayAndSpans) {
+  enum Shows { Number, Date, TimeOfDay, Span };
+  const std::pair<std::string, Shows> formats[] = {
+      {"hh:mm", TimeOfDay},           {"h:mm AM/PM", TimeOfDay},     {"mm:ss", TimeOfDay},
+      {"[$-409]h:mm:ss;@", TimeOfDay}, {"hh&quot;h&quot;mm", TimeOfDay}, {"h:mm a/p", TimeOfDay},
+      {"yyyy-mm-dd hh:mm", Date},      {"mmm", Date},                  {"m/d/yy h:mm", Date},
+      {"d", Date},                     {"hh:mm dd", Date},             {"[h]:mm", Span},
+      {"0.00", Number},                {"&quot;at&quot; 0", Number},
+  };
+  std::string styles = "<styleSheet><numFmts>";
+  std::string xfs;
+  for (std::size_t i = 0; i < std::size(formats); ++i) {
+    styles += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"" + formats[i].first + "\"/>";
+    xfs += "<xf numFmtId=\"" + std::to_string(164 + i) + "\"/>";
+  }
+  // The built-in formats by id: times of day, a date and time, a span.
+  const std::pair<int, Shows> builtins[] = {{20, TimeOfDay}, {21, TimeOfDay}, {45, TimeOfDay}, {47, TimeOfDay},
+                                            {14, Date},      {22, Date},      {46, Span}};
+  for (const auto& [id, shows] : builtins) xfs += "<xf numFmtId=\"" + std::to_string(id) + "\"/>";
+  styles += "</numFmts><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+  std::string row = "<row r=\"1\">";
+  const std::size_t count = std::size(formats) + std::size(builtins);
+  for (std::size_t i = 0; i < count; ++i) row += "<c s=\"" + std::to_string(i) + "\"><v>0.75</v></c>";
+  auto reader = open_ok(xlsx_of({{"S", sheet_xml(row + "</row>")}}, "", styles));
+  const SheetCells cells = read_ok(*reader, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const CellValue v = cells.value(i);
+    const Shows shows = i < std::size(formats) ? formats[i].second : builtins[i - std::size(formats)].second;
+    const std::string name =
+        i < std::size(formats) ? formats[i].first : "built-in " + std::to_string(builtins[i - std::size(formats)].first);
+    EXPECT_EQ(v.kind, shows == Number ? CellKind::Float : CellKind::DateTimeSerial) << name;
+    EXPECT_EQ(v.time_of_day, shows == TimeOfDay) << name;
+    EXPECT_EQ(v.duration, shows == Span) << name;
+  }
+}
+
+// The program that wrote a workbook, as its extended properties name it,
+// decides how the first days of its 1900 day base count.
+TEST(XlsxReader, TheProducerOfTheWorkbookCountsItsDays) {
+  const auto app = [](const std::string& application) {
+    return "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+           "<Application>" + application + "</Application><AppVersion>15.0000</AppVersion></Properties>";
+  };
+  const std::pair<std::string, DayCount1900> cases[] = {
+      {app("LibreOffice/7.4.7.2$Linux_X86_64 LibreOffice_project/40$Build-2"), DayCount1900::Straight},
+      {app("Microsoft Excel"), DayCount1900::Excel},
+      {app("Microsoft Excel Compatible / Openpyxl 3.1.5"), DayCount1900::Excel},
+      {app("libreoffice"), DayCount1900::Excel},
+      {"", DayCount1900::Excel},                         // no extended properties
+      {"<Properties><Application>LibreOffice", DayCount1900::Excel},  // a part that does not read
+  };
+  for (const auto& [app_xml, days] : cases) {
+    auto reader = open_ok(xlsx_of({{"S", sheet_xml("")}}, "", "", "", app_xml));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->day_count_1900(), days) << app_xml;
+  }
+}
+
 TEST(XlsxReader, PlacesWithoutReferencesFollowOnAndPrefixesAreIgnored) {
   const std::string xml = std::string("<x:worksheet xmlns:x=\"") + testing::kMain +
                           "\"><x:sheetData><x:row><x:c t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c>"

@@ -292,6 +292,38 @@ def test_convert_goes_both_ways_by_extension(work):
     assert text(some.stdout).startswith("site.ags -> some.xlsx: 2 sheets")
 
 
+def test_dates_of_a_workbook_are_laid_out_as_their_unit_and_pass_the_check(work):
+    # The sample's workbook as a spreadsheet user leaves it: the start dates
+    # and sampling times held as dates, under UNITs of another layout.
+    import datetime
+
+    import openpyxl
+    assert bor("convert", "site.ags", "site.xlsx", cwd=work).returncode == 0
+    book = openpyxl.load_workbook(work / "site.xlsx")
+    layouts = {"LOCA": ("LOCA_STAR", "dd/mm/yyyy", "DD/MM/YYYY"),
+               "SAMP": ("SAMP_DTIM", "dd/mm/yyyy hh:mm", "DD/MM/YYYY HH:MM")}
+    for group, (heading, unit, number_format) in layouts.items():
+        sheet = book[group]
+        column = next(c.column for c in sheet[1] if c.value == heading)
+        sheet.cell(2, column).value = unit
+        for row in range(4, sheet.max_row + 1):
+            cell = sheet.cell(row, column)
+            if cell.value:
+                cell.value = datetime.datetime.fromisoformat(cell.value)
+                cell.number_format = number_format
+    for unit in ("dd/mm/yyyy", "dd/mm/yyyy hh:mm"):
+        book["UNIT"].append(["DATA", unit, "date as " + unit])
+    book.save(work / "dated.xlsx")
+
+    out = bor("convert", "dated.xlsx", "dated.ags", cwd=work)
+    assert (out.returncode, out.stderr) == (0, b"")
+    written = (work / "dated.ags").read_bytes()
+    assert b'"BH00002","CP","524211.20","179817.64","28.77","","28.79","02/02/2026"\r\n' in written
+    assert b'"0.95","01/01/2026 09:32",""\r\n' in written
+    check = bor("check", "dated.ags", cwd=work)
+    assert text(check.stdout) == "dated.ags: valid (AGS 4.1.1, exact): no findings\n"
+
+
 def test_report_writes_one_page_and_exits_with_the_checks_status(work):
     out = bor("report", "site.ags", cwd=work)
     assert (out.returncode, out.stderr) == (0, b"")

@@ -104,16 +104,19 @@ def test_typed_cells_of_a_spreadsheet_program(fmt, expected):
 # One workbook of dates, times of day and durations under DT and T headings
 # (tools/make-workbook-fixtures), saved by LibreOffice in each format and
 # in each day base: whatever each format stores (day numbers from 1900 or
-# 1904, ISO date and duration texts), all give this one AGS4 text.
+# 1904, ISO date and duration texts), all give this one AGS4 text. Each DT
+# value is laid out as its UNIT asks, the check's way of reading it.
 DATED = (
     b'"GROUP","DATE"\r\n'
-    b'"HEADING","DATE_DAY","DATE_MIN","DATE_SEC","DATE_TOD","DATE_FULL","DATE_DUR","DATE_SPAN"\r\n'
-    b'"UNIT","yyyy-mm-dd","yyyy-mm-ddThh:mm","yyyy-mm-ddThh:mm:ss","hh:mm","","hh:mm:ss","hh:mm"\r\n'
-    b'"TYPE","DT","DT","DT","DT","DT","T","T"\r\n'
-    b'"DATA","2024-01-01","2024-01-01T18:00","2024-01-01T18:00:30","18:00","2024-01-01T18:00:00","30:00:00",'
-    b'"01:30"\r\n'
+    b'"HEADING","DATE_DAY","DATE_MIN","DATE_SEC","DATE_TOD","DATE_FULL","DATE_DMY","DATE_MY","DATE_DMYT","DATE_AT",'
+    b'"DATE_1904","DATE_DUR","DATE_SPAN"\r\n'
+    b'"UNIT","yyyy-mm-dd","yyyy-mm-ddThh:mm","yyyy-mm-ddThh:mm:ss","hh:mm","","dd/mm/yyyy","mm/yyyy",'
+    b'"dd/mm/yyyy hh:mm","yyyy-mm-ddThh:mm","hh:mm","hh:mm:ss","hh:mm"\r\n'
+    b'"TYPE","DT","DT","DT","DT","DT","DT","DT","DT","DT","DT","T","T"\r\n'
+    b'"DATA","2024-01-01","2024-01-01T18:00","2024-01-01T18:00:30","18:00","2024-01-01T18:00:00","01/02/2024",'
+    b'"02/2024","01/02/2024 10:00","18:30:00","1904-01-01T06:00:00","30:00:00","01:30"\r\n'
     b'"DATA","2024-03-15T09:30:00","1999-12-31T23:59","2000-02-29T00:00:01","07:05","1970-01-01T00:00:00",'
-    b'"00:00:59","100:00"\r\n'
+    b'"31/12/1999","02/2000","01/01/1970 00:00","2024-03-15T09:30","23:59","00:00:59","100:00"\r\n'
 )
 
 
@@ -122,9 +125,38 @@ DATED = (
 def test_one_dated_workbook_in_every_format_gives_one_ags4_text(name, fmt):
     ags4, stats = native.xlsx_bytes_to_ags4(fixture(f"{name}.{fmt}"))
     assert ags4 == DATED
-    # A time its UNIT cannot show is kept, and the caller told.
-    assert stats["warnings"] == ["DATE: DATE_DAY (column B, UNIT yyyy-mm-dd): 1 date or time written in full, "
-                                 "as the UNIT would drop part of its value (first in row 5)"]
+    # What a UNIT cannot show is written in full, and the caller told: a
+    # time of day under a date; no UNIT at all; a time alone, for which no
+    # date is made up; a date, in the 1904 day base as in the 1900 one, under
+    # a time of day.
+    assert stats["warnings"] == [
+        "DATE: DATE_DAY (column B, UNIT yyyy-mm-dd): 1 date or time written in full, "
+        "as the UNIT would drop part of its value (first in row 5)",
+        "DATE: DATE_FULL (column F, no UNIT): 2 dates or times written in full, "
+        "as the column has no UNIT to lay them out (first in row 4)",
+        "DATE: DATE_AT (column J, UNIT yyyy-mm-ddThh:mm): 1 time of day written in full, "
+        "as it has no date the UNIT could show (first in row 4)",
+        "DATE: DATE_1904 (column K, UNIT hh:mm): 1 date or time written in full, "
+        "as the UNIT would drop part of its value (first in row 4)",
+    ]
+
+
+# Dates before 1900-03-01: LibreOffice counts the days of its 1900 base
+# straight from 1899-12-30 (60 is 1900-02-28, below 0 before 1899-12-30),
+# Excel and the programs that write as it does (openpyxl here) count a
+# 29 February 1900 that never was. Each producer's workbook reads as it
+# wrote it, in every format.
+EARLY = (
+    b'"GROUP","EARL"\r\n"HEADING","EARL_DATE"\r\n"UNIT","yyyy-mm-dd"\r\n"TYPE","DT"\r\n'
+    b'"DATA","1900-02-28"\r\n"DATA","1899-12-29"\r\n"DATA","1850-06-15"\r\n"DATA","1900-02-27"\r\n'
+    b'"DATA","1900-03-01"\r\n"DATA","1900-01-01"\r\n'
+)
+
+
+@pytest.mark.parametrize("name", ["early.xlsx", "early.xls", "early.ods", "early-excel.xlsx"])
+def test_dates_before_march_1900_read_as_their_producer_counts(name):
+    assert native.xlsx_bytes_to_ags4(fixture(name)) == (EARLY, {"sheets_written": 1, "rows_written": 6,
+                                                                "warnings": []})
 
 
 @pytest.mark.parametrize("fmt", ["xls", "ods"])

@@ -145,6 +145,24 @@ def test_a_round_trip_changes_no_value_without_a_warning():
     assert any("kept as written" in w for w in stats["warnings"])
 
 
+def test_every_value_kept_against_a_numeric_type_is_reported():
+    cells = ["abc", " 1.5", "1,5", "1e400", "inf", "1.234", "1.5", None]
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "LOCA"
+    for row in (["HEADING", "LOCA_ID", "LOCA_GL"], ["UNIT", "", "m"], ["TYPE", "ID", "2DP"]):
+        sheet.append(row)
+    for i, cell in enumerate(cells):
+        sheet.append(["DATA", f"BH{i}", cell])
+    out = io.BytesIO()
+    book.save(out)
+    back, stats = native.xlsx_bytes_to_ags4(out.getvalue())
+    assert [row[1] for row in records(back)[0]["DATA"]] == cells[:6] + ["1.50", ""]
+    assert stats["warnings"] == [
+        "LOCA: LOCA_GL (column C, TYPE 2DP): 1 text kept as written, as rounding to the TYPE would change its value "
+        "(first in row 9); 5 values kept as written, as they are no numbers the TYPE can show (first in row 4)"]
+
+
 def test_python_ags4_workbooks_convert_back_to_the_same_records(tmp_path):
     workbook = tmp_path / "peer.xlsx"
     AGS4.AGS4_to_excel(str(SAMPLE_PATH), str(workbook))

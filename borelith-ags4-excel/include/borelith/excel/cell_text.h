@@ -18,6 +18,7 @@
 
 #include <borelith/excel/cell_value.h>
 #include <borelith/excel/sheet_cells.h>
+#include <borelith/types/datetime.h>
 
 namespace borelith::excel {
 
@@ -67,6 +68,7 @@ enum class NumericOutcome : std::uint8_t {
   Rendered,   // rendered to another text of the same exact value (1.5 as 1.50)
   Rounded,    // a number rendered to the TYPE's precision, which changed its value (155.1 as 160)
   Kept,       // a text whose rendering would change its value, kept as written
+  NotANumber, // kept as written: no number, or one the TYPE cannot show (beyond a double, NaN, an infinity)
 };
 
 // The numeric pass over one DATA cell under `format`. `numeric` says that
@@ -74,54 +76,79 @@ enum class NumericOutcome : std::uint8_t {
 // whose display the TYPE decides, so it is rendered even when that changes
 // its value; a text is rendered only when the new text reads to the same
 // exact value (same_decimal_value). A rendered cell is put into `scratch`
-// and `cell` set to it.
+// and `cell` set to it. A non-empty cell that is no finite number a double
+// holds ("abc", " 1.5", "1,5", "1e400", "inf") is left as it is.
 NumericOutcome format_numeric_cell(std::string_view& cell, bool numeric, NumericFormat format, std::string& scratch);
 
 // How a DT or T column writes the cells the workbook marks as dates, times
-// or durations (date-time serials, ISO 8601 date-time and duration texts):
-//   - DT: ISO 8601 as the UNIT shapes it when the UNIT is a date-time or a
-//     time-of-day code (yyyy-mm-dd, yyyy-mm-ddThh:mm, hh:mm, ...; see
-//     is_dt_format), with the workbook's day base applied; for any other
-//     UNIT, yyyy-mm-ddThh:mm:ss. A time of day alone (a serial below one
-//     day, a duration below a day, a date-time on 1899-12-30) stands on
-//     1899-12-30, the day a time alone falls on in spreadsheet programs.
-//   - T: the span as hh:mm:ss, or as hh:mm or mm:ss when the UNIT is one of
-//     those, hours of two digits or more.
-// A value the UNIT cannot show whole (a time of day under yyyy-mm-dd,
-// seconds under hh:mm, a fraction of a second under hh:mm:ss, a date under
-// hh:mm, an hour under mm:ss, a negative span) is written in full instead:
-// the date-time (or time of day) with the seconds and any fraction, or
-// hh:mm:ss and any fraction, with `whole` false.
+// or durations (date-time serials, ISO 8601 date-time and duration texts).
 //
-// Serials count days from 1899-12-30 in the 1900 day base (from
-// 1899-12-31 below day 60, where spreadsheet programs count a 29 February
-// 1900 that never was; day 60 itself is no date) and from 1904-01-01 in the
-// 1904 one; a duration serial is a number of days in either. Fractions of
-// a second are kept to the millisecond a serial carries, and to the
-// nanosecond a text carries.
+// DT: the value is laid out as the UNIT asks, read as the check reads it
+// (DateTimeLayout: "yyyy-mm-ddThh:mm", "dd/mm/yyyy", "hh:mm", ...), so that
+// the check passes what is written; the two UNITs with fractions of a
+// second, yyyy-mm-ddThh:mm:ss.sss and hh:mm:ss.sss, lay it out as their
+// format codes do (is_dt_format). Where that cannot be done the value is
+// written in full, as yyyy-mm-ddThh:mm:ss, or as hh:mm:ss for a time
+// alone, with any fraction of a second, and the outcome says why:
+//   - Dropped: the UNIT would drop part of the value (a time of day under
+//     yyyy-mm-dd, seconds under hh:mm, a fraction of a second, a date
+//     under hh:mm, a year outside 1970 to 2069 under yy);
+//   - NoDate: a time alone (one on no date of its own) under a UNIT that
+//     asks for a date: none is invented for it;
+//   - Unreadable: the UNIT is empty or lays out nothing the check reads
+//     (a run of d, m, h or s not two letters long, no field at all);
+//   - Zone: the UNIT asks for a time zone, which a workbook value does not
+//     carry ("+", or a placeholder past a "Z").
+// A serial that is no date (29 February 1900 in Excel's count, beyond the
+// years 0 to 9999, not a number) is kept as cell_to_text writes it, with
+// the outcome NotADate: never taken for a day number silently.
+//
+// A time alone: an ODS time value below one day, an ISO text of a time of
+// day, or a serial below one day whose number format shows a time of day
+// (or an elapsed time) and no date, or that falls on day 0 of Excel's
+// count, which is no date. Any other serial is a date, counted in its
+// day base: from 1904-01-01, or in the 1900 base as the workbook's
+// producer counts (DayCount1900). So one workbook gives one text in
+// either day base, and in each format. (An ODS time value of a day or
+// more stands for a date-time from 1899-12-30.)
+//
+// T: the span as hh:mm:ss, or as hh:mm or mm:ss when the UNIT is one of
+// those, hours of two digits or more; seconds under hh:mm, an hour under
+// mm:ss, a fraction of a second or a negative span make it Dropped, in
+// full as hh:mm:ss and any fraction.
+//
+// Fractions of a second are kept to the millisecond a serial carries, and
+// to the nanosecond a text carries.
 class TemporalFormat {
  public:
   // For a TYPE of DT or T (white space trimmed, any letter case) with its
-  // UNIT; none for any other TYPE.
-  static std::optional<TemporalFormat> of(std::string_view type, std::string_view unit);
+  // UNIT (trimmed), in a workbook whose 1900 day base counts as `days`;
+  // none for any other TYPE.
+  static std::optional<TemporalFormat> of(std::string_view type, std::string_view unit, DayCount1900 days);
 
+  enum class Outcome : std::uint8_t { Whole, Dropped, NoDate, Unreadable, Zone, NotADate };  // NotADate last
   struct Text {
     std::string text;
-    bool whole;  // the UNIT shows all of the value
+    Outcome outcome;
   };
-  // The text of `cell`; none for a cell that is no date, time or duration,
-  // a text that does not read as one, and a value beyond the years 0 to
-  // 9999 (or, as a span, beyond a billion days): those are written as
-  // cell_to_text writes them.
+  // The text of `cell`; none for a cell that is no date, time or duration
+  // and for a text that does not read as one (those are written as
+  // cell_to_text writes them), and under T for a span beyond a billion days.
   std::optional<Text> render(const CellValue& cell) const;
 
   bool is_duration() const { return duration_; }
 
  private:
-  TemporalFormat(bool duration, std::string_view unit) : duration_(duration), unit_(unit) {}
+  TemporalFormat(bool duration, std::string_view unit, DayCount1900 days);
+
+  std::optional<Text> render_date(const CellValue& cell) const;
+  bool names(DateTimeLayout::Field f) const;
 
   bool duration_;
   std::string unit_;  // trimmed
+  DayCount1900 days_;
+  DateTimeLayout layout_;  // of the DT UNIT
+  unsigned named_ = 0;     // the fields the layout names, a bit each
 };
 
 }  // namespace borelith::excel

@@ -15,7 +15,7 @@ enum class CellKind : std::uint8_t {
   Float,           // `number`
   Text,            // `text`
   Boolean,         // `boolean`
-  DateTimeSerial,  // `number`: the day number as stored, with `date1904` and `duration`
+  DateTimeSerial,  // `number`: the day number as stored, with `date1904`, `duration` and `time_of_day`
   DateTimeIso,     // `text`: an ISO 8601 date-time
   DurationIso,     // `text`: an ISO 8601 duration
   Error,           // `error`
@@ -26,6 +26,22 @@ constexpr bool holds_text(CellKind kind) {
   return kind == CellKind::Text || kind == CellKind::DateTimeIso || kind == CellKind::DurationIso;
 }
 
+// How the 1900 day base of a workbook counts the days of its serials. A
+// serial of 61 or more is the same day in both; below that they part:
+//   - Excel: from 1899-12-31, with a 29 February 1900 (serial 60) that
+//     never was, as Excel counts and as the XLSX, XLSB and XLS formats
+//     define their 1900 base: 1 is 1900-01-01, 59 is 1900-02-28, 61 is
+//     1900-03-01. Day 0 and serial 60 are no dates; a serial below 0,
+//     which Excel never writes, is counted straight back from 1899-12-30,
+//     as every program that writes one means it.
+//   - Straight: from 1899-12-30, straight through 1900 and below 0, as
+//     LibreOffice counts: 1 is 1899-12-31, 60 is 1900-02-28, -1 is
+//     1899-12-29.
+// A workbook's reader names the count of the program that wrote it
+// (WorkbookReader::day_count_1900); a program it does not know is taken to
+// count as the format defines, as Excel does.
+enum class DayCount1900 : std::uint8_t { Excel, Straight };
+
 // The eight error values a spreadsheet cell can hold.
 enum class CellError : std::uint8_t { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
 
@@ -34,6 +50,9 @@ struct CellValue {
   bool boolean = false;
   bool date1904 = false;  // days counted from 1904-01-01 rather than 1900
   bool duration = false;  // a span of time rather than a point in time
+  // A point in time whose number format shows a time of day and no date:
+  // below one day, the serial is a time alone (in every day base).
+  bool time_of_day = false;
   CellError error = CellError::NA;
   std::int64_t integer = 0;
   double number = 0;

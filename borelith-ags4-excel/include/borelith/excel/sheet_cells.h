@@ -194,6 +194,7 @@ class SheetCells {
   static constexpr std::uint8_t kDate1904 = 1;
   static constexpr std::uint8_t kDuration = 2;
   static constexpr std::uint8_t kSharedText = 4;  // the text is in the shared strings
+  static constexpr std::uint8_t kTimeOfDay = 8;
 
   std::string_view stored_text(const Stored& s) const {
     if ((s.flags & kSharedText) != 0) return shared_->at(s.payload);

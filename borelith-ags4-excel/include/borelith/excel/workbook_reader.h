@@ -33,6 +33,11 @@ class WorkbookReader {
   // The cells of sheet `index` (a chart sheet has none), or why they
   // cannot be read.
   virtual Expected<SheetCells, std::string> read_sheet(std::size_t index) = 0;
+  // How the serials of the workbook's 1900 day base count their days, by
+  // the program that wrote it where the workbook names one this reader
+  // knows (an XLSX or XLSB its extended properties, docProps/app.xml; an
+  // XLS its WRITEACCESS record); else as the format defines.
+  virtual DayCount1900 day_count_1900() const { return DayCount1900::Excel; }
 };
 
 // The format of a workbook, from its content alone.
