@@ -324,11 +324,12 @@ def fix_file(
     findings and the ledger of the fixes made. Nothing is written.
     """
 
-def staged_write(path: str, data: bytes) -> None:
+def staged_write(path: str, data: bytes, follow_links: bool = True) -> None:
     """Writes data to path through a temporary file in the same folder, which replaces path only once
-    the whole content is written. A link is written through to its final target; an existing file
-    keeps its permission bits (and owner and group where allowed); a path that exists and is not a
-    regular file is refused and left as it is.
+    the whole content is written. A link is written through to its final target, or, with
+    follow_links=False, replaced itself by the new file, so that nothing outside the folder is
+    written; an existing file keeps its permission bits (and owner and group where allowed); a path
+    that exists and is not a regular file is refused and left as it is.
     """
 
 def list_rules() -> str:

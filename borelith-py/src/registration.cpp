@@ -72,11 +72,12 @@ std::array<Registration, 223> g_registrations = {{
              "Applies the mechanical fixes to one AGS4 document and returns the fixed bytes, the "
              "residual findings and the ledger of the fixes made. Nothing is written."),
     function("staged_write", staged_write_entry, kArgsFlags,
-             "staged_write(path, data)\n--\n\n"
+             "staged_write(path, data, follow_links=True)\n--\n\n"
              "Writes data to path through a temporary file in the same folder, which replaces path only "
-             "once the whole content is written. A link is written through to its final target; an existing "
-             "file keeps its permission bits (and owner and group where allowed); a path that exists and is "
-             "not a regular file is refused and left as it is."),
+             "once the whole content is written. A link is written through to its final target, or, with "
+             "follow_links=False, replaced itself by the new file, so that nothing outside the folder is "
+             "written; an existing file keeps its permission bits (and owner and group where allowed); a "
+             "path that exists and is not a regular file is refused and left as it is."),
     function("list_rules", list_rules, kNoArgsFlags,
              "list_rules()\n--\n\n"
              "The rule catalogue as JSON text."),

@@ -12,7 +12,7 @@ namespace borelith::py {
 
 namespace {
 
-constexpr std::string_view kNames[] = {"path", "data"};
+constexpr std::string_view kNames[] = {"path", "data", "follow_links"};
 constexpr ParamSpec kSpec{"staged_write", {}, kNames, 2};
 
 // The exception raised for each OsErrorKind, in declaration order.
@@ -40,7 +40,8 @@ PyObject* staged_write_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     Arguments a = Arguments::match(kSpec, args, nargs, kwnames);
     const std::string path = a.text(0);
     const std::string_view data = bytes_in_place_arg(a, 1);
-    auto written = staged_write_io(path, data);
+    const AtLink at_link = a.flag_or(2, true) ? AtLink::Follow : AtLink::Replace;
+    auto written = staged_write_io(path, data, at_link);
     if (!written) raise_os_error(written.error());
     return PyRef::borrow(Py_None);
   });

@@ -1,6 +1,6 @@
-// The module function staged_write(path, data): bytes written to a file
-// through a temporary in its folder that replaces the file only once it is
-// whole.
+// The module function staged_write(path, data, follow_links=True): bytes
+// written to a file through a temporary in its folder that replaces the
+// file only once it is whole.
 #pragma once
 
 #include <Python.h>

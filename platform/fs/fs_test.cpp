@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace borelith {
@@ -255,6 +256,52 @@ TEST_P(DestinationNature, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
   EXPECT_EQ(names(), (std::vector<std::string>{"empty-folder", "folder", "pipe", "to-pipe"}));
 }
 
+// A name the program chose beside another file: whoever could write the
+// folder may have planted a link there to any file of the user's.
+TEST_P(DestinationNature, ALinkReplacedIsNeverFollowed) {
+  fs::create_directories(path("outside/folder"));
+  put(path("outside/victim.txt"), "the user's own");
+  ASSERT_EQ(::chmod(path("outside/victim.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(path("outside/pipe").c_str(), 0600), 0);
+  fs::create_directories(path("in"));
+  const std::pair<const char*, std::string> links[] = {
+      {"to-file", "../outside/victim.txt"}, {"absolute", path("outside/victim.txt")},
+      {"dangling", "../outside/made.txt"},  {"to-folder", "../outside/folder"},
+      {"to-pipe", "../outside/pipe"},       {"chain", "to-file"},
+  };
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  for (const auto& [name, target] : links) {
+    const std::string dest = path("in/") + name;
+    fs::create_symlink(target, dest);
+    ASSERT_TRUE(staged_write_io(dest, name, AtLink::Replace)) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest))) << name;
+    EXPECT_EQ(*read_whole_file(dest), name);
+    struct stat st;
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << name;  // nothing taken from the link's target
+  }
+  EXPECT_EQ(*read_whole_file(path("outside/victim.txt")), "the user's own");
+  EXPECT_TRUE(fs::is_empty(path("outside/folder")));
+  std::vector<std::string> outside;
+  for (const auto& e : fs::directory_iterator(path("outside"))) outside.push_back(e.path().filename().string());
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"folder", "pipe", "victim.txt"}));
+
+  // A regular file is replaced as ever, keeping its bits; what is neither a
+  // file nor a link is still refused.
+  put(path("in/plain"), "old");
+  ASSERT_EQ(::chmod(path("in/plain").c_str(), 0640), 0);
+  ASSERT_TRUE(staged_write_io(path("in/plain"), "new", AtLink::Replace));
+  struct stat st;
+  ASSERT_EQ(::stat(path("in/plain").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640);
+  auto pipe = staged_write_io(path("outside/pipe"), "x", AtLink::Replace);
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().message(), "cannot replace " + path("outside/pipe") + ": it is a FIFO, not a regular file");
+  EXPECT_TRUE(fs::is_fifo(path("outside/pipe")));
+}
+
 bool unnamed_temporaries_supported(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -457,6 +504,36 @@ TEST_F(StagedWrite, ReadWholeFile) {
   auto proc = read_whole_file("/proc/self/status");
   ASSERT_TRUE(proc);
   EXPECT_NE(proc->find("Name:"), std::string::npos);
+  // A link to a file is read as the file.
+  fs::create_symlink(path("big"), path("to-big"));
+  EXPECT_EQ(*read_whole_file(path("to-big")), big);
+}
+
+// A FIFO would block the open until a writer came, and then, as a device
+// like /dev/zero, could feed without end: neither is read. The alarm ends a
+// test that blocks instead.
+TEST_F(StagedWrite, WhatIsNotARegularFileIsNotRead) {
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  fs::create_symlink(path("pipe"), path("to-pipe"));
+  fs::create_symlink("/dev/null", path("to-device"));
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {path("pipe"), "it is a FIFO, not a regular file"},
+      {path("to-pipe"), "it is a FIFO, not a regular file"},
+      {"/dev/null", "it is a character device, not a regular file"},
+      {path("to-device"), "it is a character device, not a regular file"},
+  };
+  ::alarm(20);
+  for (const auto& c : cases) {
+    auto read = read_whole_file(c.path);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().code, 0) << c.path;
+    EXPECT_EQ(read.error().message(), c.message) << c.path;
+  }
+  ::alarm(0);
 }
 
 }  // namespace

@@ -5,18 +5,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_kind.h"
 #include "path_text.h"
 
 namespace borelith {
 
-Expected<InputFile, IoError> InputFile::open(const std::string& path) {
+namespace {
+
+Expected<void, IoError> readable_kind(const struct stat& st, Readable readable) {
+  if (S_ISDIR(st.st_mode)) return unexpected(IoError::from_errno(EISDIR));
+  if (readable == Readable::RegularFile && !S_ISREG(st.st_mode))
+    return unexpected(IoError{0, detail::not_a_regular_file_text(st.st_mode)});
+  return Ok{};
+}
+
+}  // namespace
+
+Expected<InputFile, IoError> InputFile::open(const std::string& path, Readable readable) {
   if (detail::path_has_nul(path)) return unexpected(detail::nul_in_path_error());
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool regular_only = readable == Readable::RegularFile;
+  if (regular_only) {
+    // Refused before opening: opening a device may already do something.
+    struct stat named;
+    if (::stat(path.c_str(), &named) == 0) {
+      if (auto kind = readable_kind(named, readable); !kind) return unexpected(std::move(kind).error());
+    }
+  }
+  // What was looked at may have been swapped for a FIFO since: an open that
+  // does not wait for a writer, and the kind of what was opened, settle it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
   if (fd < 0) return unexpected(IoError::from_errno(errno));
   InputFile file(fd, 0);
   struct stat st;
   if (::fstat(fd, &st) != 0) return unexpected(IoError::from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return unexpected(IoError::from_errno(EISDIR));
+  if (auto kind = readable_kind(st, readable); !kind) return unexpected(std::move(kind).error());
+  if (regular_only && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    return unexpected(IoError::from_errno(errno));
   file.size_hint_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return file;
 }

@@ -19,6 +19,7 @@
 #include <set>
 #include <tuple>
 
+#include "file_kind.h"
 #include "path_text.h"
 
 namespace borelith {
@@ -178,24 +179,18 @@ Expected<std::string, IoError> read_link(const std::string& path) {
 }
 
 IoError not_a_regular_file(const std::string& path, mode_t mode) {
-  const std::string what = S_ISDIR(mode)    ? "a folder"
-                           : S_ISFIFO(mode) ? "a FIFO"
-                           : S_ISCHR(mode)  ? "a character device"
-                           : S_ISBLK(mode)  ? "a block device"
-                           : S_ISSOCK(mode) ? "a socket"
-                                            : "something other";
-  return IoError{S_ISDIR(mode) ? EISDIR : 0, "cannot replace " + path + ": it is " + what + ", not a regular file"};
+  return IoError{S_ISDIR(mode) ? EISDIR : 0, "cannot replace " + path + ": " + detail::not_a_regular_file_text(mode)};
 }
 
 // The file a write to `dest` replaces or creates: links followed to their
-// final target.
+// final target, or a link replaced as if the name were free.
 struct Destination {
   std::string path;
   bool exists = false;
   struct stat st {};
 };
 
-Expected<Destination, IoError> resolve_destination(const std::string& dest) {
+Expected<Destination, IoError> resolve_destination(const std::string& dest, AtLink at_link) {
   Destination d{dest};
   for (int links = 0;; ++links) {
     if (::lstat(d.path.c_str(), &d.st) != 0) {
@@ -207,6 +202,9 @@ Expected<Destination, IoError> resolve_destination(const std::string& dest) {
       return d;
     }
     if (!S_ISLNK(d.st.st_mode)) return unexpected(not_a_regular_file(d.path, d.st.st_mode));
+    // The rename at the end puts the new file in the link's place; nothing
+    // of the link's target is looked at, not even its permission bits.
+    if (at_link == AtLink::Replace) return Destination{dest};
     if (links == kMaxLinks) return unexpected(IoError::from_errno(ELOOP));
     auto target = read_link(d.path);
     if (!target) return unexpected(std::move(target).error());
@@ -395,9 +393,9 @@ StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
 Expected<StagedFile, IoError> StagedFile::create(const std::string& dest_path, std::size_t buffer_size,
-                                                 std::string_view random_prefix) {
+                                                 std::string_view random_prefix, AtLink at_link) {
   if (detail::path_has_nul(dest_path)) return unexpected(detail::nul_in_path_error());
-  auto dest = resolve_destination(dest_path);
+  auto dest = resolve_destination(dest_path, at_link);
   if (!dest) return unexpected(std::move(dest).error());
   auto state = std::make_unique<State>();
   state->target = std::move(dest->path);
@@ -458,12 +456,13 @@ Expected<void, IoError> StagedFile::commit() {
 
 std::uint64_t StagedFile::size() const { return state_ ? state_->size : 0; }
 
-Expected<void, IoError> staged_write_io(const std::string& dest_path, std::string_view bytes) {
-  return staged_write_io(dest_path, std::span<const std::string_view>(&bytes, 1));
+Expected<void, IoError> staged_write_io(const std::string& dest_path, std::string_view bytes, AtLink at_link) {
+  return staged_write_io(dest_path, std::span<const std::string_view>(&bytes, 1), at_link);
 }
 
-Expected<void, IoError> staged_write_io(const std::string& dest_path, std::span<const std::string_view> pieces) {
-  auto file = StagedFile::create(dest_path, 0);
+Expected<void, IoError> staged_write_io(const std::string& dest_path, std::span<const std::string_view> pieces,
+                                        AtLink at_link) {
+  auto file = StagedFile::create(dest_path, 0, {}, at_link);
   if (!file) return unexpected(std::move(file).error());
   for (std::string_view piece : pieces) {
     if (auto appended = file->append(piece); !appended) return appended;

@@ -58,7 +58,7 @@ from ._check import check_and_keep
 from ._errors import Error, error_for, os_error
 from ._extras import require
 from ._many import Workers, ags_files, certificate_beside, default_jobs, judge_options, worker_failure
-from ._source import Bytes, PathLike, path_text, read_failure, shown_text
+from ._source import Bytes, PathLike, open_file, path_text, read_failure, shown_text
 
 if TYPE_CHECKING:
     from concurrent.futures import Executor
@@ -293,7 +293,7 @@ def _digest(path: str) -> str | None:
     """The SHA-256 of a file the engine could not check, which the list of
     errors names all the same; None when it cannot be read either."""
     try:
-        with open(path, "rb") as f:
+        with open_file(path) as f:
             return hashlib.file_digest(f, "sha256").hexdigest()
     except OSError:
         return None

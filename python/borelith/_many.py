@@ -19,7 +19,7 @@ from typing import TYPE_CHECKING, Any
 
 from ._check import CheckResult, check
 from ._errors import ArgumentError, Error
-from ._source import Bytes, PathLike, path_text
+from ._source import Bytes, PathLike, path_text, write_file
 
 if TYPE_CHECKING:
     from concurrent.futures import Executor, Future
@@ -57,9 +57,12 @@ def ags_files(paths: PathLike | Iterable[PathLike]) -> Iterator[str]:
     """The files a check of ``paths`` covers, produced lazily: a file is
     given as it is named; a folder gives the files below it whose names end
     in ``.ags`` (any letter case), in name order, a folder's own files before
-    its subfolders. Symbolic links to folders are not followed. A folder
-    that cannot be listed, or a path that does not exist, is given as it is,
-    so that checking it reports why.
+    its subfolders. Symbolic links to folders are not followed; a link to a
+    file is read as the file it names, wherever that is. A folder that
+    cannot be listed, a path that does not exist, and a name that is not a
+    regular file (a FIFO, a device, or a link to one) are given as they are,
+    so that checking them reports why: only regular files are read, and
+    nothing else is opened in a way that could wait or never end.
 
     Example::
 
@@ -237,7 +240,7 @@ def _check_file(path: str, options: dict[str, Any], certificates: bool) -> FileC
     if not certificates or result.errors or (cert is not None and reason is not None and reason.startswith("tier_")):
         return FileCheck(path, result, size=size)
     try:
-        result.certify().write(path + CERTIFICATE_SUFFIX)
+        write_certificate_beside(path, result.certify())
     except Error as exc:
         return FileCheck(path, result, size=size, certificate_error=exc)
     return FileCheck(path, result, size=size, certificate="written")
@@ -252,6 +255,15 @@ def certificate_beside(path: str) -> Certificate | None:
         return Certificate.read(path + CERTIFICATE_SUFFIX)
     except Error:
         return None
+
+
+def write_certificate_beside(path: str, certificate: Certificate) -> None:
+    """Keeps ``certificate`` beside the file at ``path``. The name comes from
+    the archive, not the user: a link found there, which whoever packed the
+    archive may have pointed at any file of the user's, is replaced by the
+    certificate, never followed, and nothing is written outside the file's
+    folder. A FIFO, a device or a folder there is refused."""
+    write_file(path + CERTIFICATE_SUFFIX, certificate.to_json(), follow_links=False)
 
 
 def worker_failure(exc: BaseException) -> Error:

@@ -4,8 +4,11 @@ turns a package argument (a path, a text, bytes) into the engine's
 bytes, and writes output files through the engine's staged write."""
 from __future__ import annotations
 
+import errno
 import os
+import stat
 from collections.abc import Iterable
+from io import BufferedReader
 from typing import TypedDict, TypeGuard, Union
 
 import _borelith_native as _native
@@ -100,7 +103,7 @@ def read_bytes(source: Source) -> bytes:
         raise TypeError(f"source must be a path or bytes, not {type(source).__name__}")
     path = path_text(source)
     try:
-        with open(path, "rb") as f:
+        with open_file(path) as f:
             return f.read()
     except OSError as exc:
         raise read_failure(path, exc) from exc
@@ -112,11 +115,48 @@ def check_readable(path: PathLike) -> str:
     describe a failed open less well than the engine's check does)."""
     text = engine_path(path)
     try:
-        with open(text, "rb"):
+        with open_file(text):
             pass
     except OSError as exc:
         raise read_failure(text, exc) from exc
     return text
+
+
+# What a path holds when it is not a regular file, as the engine names it.
+_KINDS = ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
+          (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket"))
+
+
+def open_file(path: str) -> BufferedReader:
+    """The regular file at ``path`` (links followed), opened for reading, as
+    the engine opens a document: a folder raises IsADirectoryError, anything
+    else that is not a regular file an OSError "it is a FIFO, not a regular
+    file" (a character device, ...). A FIFO would block the open until some
+    writer came and could then feed without end, as /dev/zero does; a file
+    whose kind changes between the look and the open is caught by the open,
+    which never waits."""
+
+    def refuse_unless_regular(mode: int) -> None:
+        if stat.S_ISDIR(mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if not stat.S_ISREG(mode):
+            what = next((name for test, name in _KINDS if test(mode)), "something other")
+            raise OSError(f"it is {what}, not a regular file")
+
+    try:
+        named = os.stat(path).st_mode
+    except OSError:
+        pass  # the open says why
+    else:
+        refuse_unless_regular(named)  # before opening: opening a device may already do something
+    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        refuse_unless_regular(os.fstat(fd).st_mode)
+        os.set_blocking(fd, True)
+        return os.fdopen(fd, "rb")
+    except BaseException:
+        os.close(fd)
+        raise
 
 
 def read_failure(path: str, exc: OSError) -> FileError:
@@ -160,15 +200,18 @@ def refuse_same_file(dest: PathLike, sources: Iterable[object]) -> None:
             raise error_for("bad_args", f"destination {target} is the same file as source {path}; nothing was written")
 
 
-def write_file(dest: PathLike, data: bytes, *, sources: Iterable[object] = ()) -> None:
+def write_file(dest: PathLike, data: bytes, *, sources: Iterable[object] = (), follow_links: bool = True) -> None:
     """Writes ``data`` to ``dest`` through a temporary file in its folder that
     replaces ``dest`` only once everything is written; refused when ``dest``
-    is one of the ``sources`` the data was made from."""
+    is one of the ``sources`` the data was made from. A link at ``dest`` is
+    written through to its target, as a user who names a link means; or,
+    without ``follow_links``, for a name the user did not choose, replaced
+    itself by the new file, so that nothing outside the folder is written."""
     refuse_same_file(dest, sources)
     target = engine_path(dest)
     try:
         with native_errors():
-            _native.staged_write(target, data)
+            _native.staged_write(target, data, follow_links=follow_links)
     except OSError as exc:
         raise os_error(exc, naming(target, str(exc))) from exc
 

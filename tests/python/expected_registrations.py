@@ -7,7 +7,7 @@ REGISTRATIONS = [
     ('engine_fingerprint', 'engine_fingerprint()'),
     ('run_check', 'run_check(path=None, text=None, data=None, dict_version=None, include_warnings=False, include_fyi=False, warnings_as_errors=False, check_files=False, encoding=None, dict_path=None, dict_bytes=None, dict_replace=False, cert=None, strict_cert=False, keep_reading=False)'),
     ('fix_file', 'fix_file(path=None, text=None, data=None, dict_version=None, encoding=None, include_risky=False, only=None, exclude=None, dict_path=None, dict_bytes=None, dict_replace=False, on_code_case="keep", recode=None)'),
-    ('staged_write', 'staged_write(path, data)'),
+    ('staged_write', 'staged_write(path, data, follow_links=True)'),
     ('list_rules', 'list_rules()'),
     ('diff_files', 'diff_files(a, b, dict_version=None, encoding=None)'),
     ('merge_files', 'merge_files(files, on_type_clash="error", on_missing_tran="reconcile", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows="keep", row_order="input", on_code_case="keep", recode=None)'),

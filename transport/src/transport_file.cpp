@@ -44,7 +44,9 @@ bool source_exists(const std::string& path) {
 
 Expected<InputFile, TransportError> open_transport_source(const std::string& path) {
   if (!source_exists(path)) return unexpected(TransportError::not_found(path));
-  auto file = InputFile::open(path);
+  // Streamed in fixed memory, so a FIFO or a device named by the user is
+  // read like a file.
+  auto file = InputFile::open(path, Readable::Anything);
   if (!file) return unexpected(TransportError::read(file.error().message()));
   return std::move(*file);
 }

@@ -89,7 +89,9 @@ OUT_OF_MEMORY = "out of memory: the work needs more memory than this process cou
 
 
 def _fail(message: str, code: int) -> int:
-    click.echo(f"bor: error: {message}", err=True)
+    from ._output import shown
+
+    click.echo(f"bor: error: {shown(message)}", err=True)
     return code
 
 

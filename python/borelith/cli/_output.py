@@ -4,6 +4,12 @@ NO_COLOR set, TERM=dumb) as plain text, without importing rich. Tables are
 rich tables on a terminal and tab-separated lines elsewhere. The engine's
 own texts (JSON, CSV) are written as UTF-8 bytes, unchanged.
 
+Every text of a line or a table may come from a delivery or a file name, so
+each goes through ``shown`` on its way out: a control character there (an
+escape sequence that retitles the window or clears the screen, a line feed
+that forges a line of the report) is written as the findings write it,
+``\\u{1b}``, never raw.
+
 While a progress bar is drawn on the terminal, lines for that terminal go
 through the bar's console, which prints them above the bar.
 
@@ -26,6 +32,29 @@ Segment = Union[str, tuple[str, str]]
 
 # The console of the progress bar on the terminal, while it is drawn.
 live: Any = None
+
+# The characters the findings write with a letter.
+_LETTERS = {"\t": "\\t", "\n": "\\n", "\r": "\\r", "\0": "\\0"}
+
+
+def shown(text: str) -> str:
+    r"""``text`` as a report shows it: every character that is not printable
+    (controls, format characters, separators other than the space,
+    unassigned code points) written as the engine's findings write it, tab,
+    line feed, carriage return and NUL as ``\t`` ``\n`` ``\r`` ``\0``, the
+    rest as ``\u{1b}``; the bytes of a file name that is not UTF-8 as
+    ``\xNN``. Backslashes and quotes stay as they are: a line is not a quoted
+    text, and a Windows path should read as one.
+
+    Example::
+
+        >>> shown("a\x1b[2Jb.ags")
+        'a\\u{1b}[2Jb.ags'
+    """
+    text = shown_text(text)
+    if text.isprintable():
+        return text
+    return "".join(c if c.isprintable() else _LETTERS.get(c) or f"\\u{{{ord(c):x}}}" for c in text)
 
 
 def colour(stream: IO[str]) -> bool:
@@ -65,16 +94,16 @@ class Output:
         """One line of the report."""
         console = self._console_now()
         if console is None:
-            self.stream.write("".join(s if isinstance(s, str) else s[0] for s in segments) + "\n")
+            self.stream.write("".join(shown(s if isinstance(s, str) else s[0]) for s in segments) + "\n")
             return
         from rich.text import Text
 
         text = Text()
         for s in segments:
             if isinstance(s, str):
-                text.append(s)
+                text.append(shown(s))
             else:
-                text.append(s[0], style=s[1])
+                text.append(shown(s[0]), style=s[1])
         console.print(text)
 
     def table(self, columns: Sequence[str], rows: Sequence[Sequence[object]], title: str | None = None) -> None:
@@ -82,18 +111,21 @@ class Output:
         console = self._console_now()
         if console is None:
             if title:
-                self.stream.write(title + "\n")
+                self.stream.write(shown(title) + "\n")
             for row in [columns, *rows]:
-                self.stream.write("\t".join("" if v is None else str(v) for v in row) + "\n")
+                self.stream.write("\t".join("" if v is None else shown(str(v)) for v in row) + "\n")
             return
         from rich.table import Table
+        from rich.text import Text
 
-        table = Table(title=title, title_justify="left", title_style="bold")
+        # Cells as Text, which rich prints as they are: a str would be read
+        # as markup, and a name holding "[/]" would stop the command.
+        table = Table(title=title and Text(shown(title)), title_justify="left", title_style="bold")
         for i, name in enumerate(columns):
             numeric = all(isinstance(r[i], (int, float)) or r[i] is None for r in rows)
-            table.add_column(name, justify="right" if numeric else "left")
+            table.add_column(Text(shown(name)), justify="right" if numeric else "left")
         for row in rows:
-            table.add_row(*("" if v is None else str(v) for v in row))
+            table.add_row(*(Text("" if v is None else shown(str(v))) for v in row))
         console.print(table)
 
     def write_text(self, text: str) -> None:
@@ -114,13 +146,13 @@ class Output:
 
 def warn(message: str) -> None:
     """One line "bor: warning: ..." on stderr."""
-    Output(err=True).line(f"bor: warning: {shown_text(message)}")
+    Output(err=True).line(f"bor: warning: {message}")
 
 
 def error(message: str) -> None:
     """One line "bor: error: ..." on stderr, for a failure the command goes
     on after (one file of many)."""
-    Output(err=True).line(f"bor: error: {shown_text(message)}")
+    Output(err=True).line(f"bor: error: {message}")
 
 
 def file_error(path: str, exc: Exception) -> None:

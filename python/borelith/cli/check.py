@@ -58,10 +58,12 @@ def command(
     """Check AGS4 files against the rules of their edition.
 
     FILE|FOLDER... are files, or folders standing for every .ags file below
-    them. Many files are checked in parallel, with a progress bar on a
-    terminal and a summary at the end; the report lists the files with
-    findings. The exit status is the worst of the files': 0 valid, 1
-    invalid, 3 to 5 when a file cannot be checked.
+    them; only regular files are read (a FIFO or a device is a file that
+    cannot be read), and a single - checks the document on standard input.
+    Many files are checked in parallel, with a progress bar on a terminal
+    and a summary at the end; the report lists the files with findings. The
+    exit status is the worst of the files': 0 valid, 1 invalid, 3 to 5 when
+    a file cannot be checked.
 
     \b
     Examples:
@@ -89,6 +91,8 @@ def _check(
     jobs: int | None,
     **options: Any,
 ) -> int:
+    if paths == ("-",):
+        return _standard_input(fmt, **options)
     single = len(paths) == 1 and not os.path.isdir(paths[0]) and executor is None
     run = borelith.check_many(
         paths,
@@ -101,6 +105,16 @@ def _check(
     if single:
         return _one(next(iter(run)), fmt)
     return _many(run, paths, fmt, where)
+
+
+def _standard_input(fmt: str, certificates: bool, **options: Any) -> int:
+    """The document on standard input, for a pipeline: the path /dev/stdin
+    names the pipe, which is not a file and is refused as one."""
+    import sys
+
+    if certificates:
+        raise borelith.error_for("bad_args", "--cert keeps a certificate beside each file; standard input has none")
+    return _one(borelith.FileCheck("<stdin>", borelith.check(sys.stdin.buffer.read(), **options)), fmt)
 
 
 def _one(item: borelith.FileCheck, fmt: str) -> int:

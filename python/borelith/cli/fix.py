@@ -43,7 +43,7 @@ def command(
     Examples:
       bor fix site.ags -o site.fixed.ags
       bor fix --risky --only 8 --only 19a site.ags -o site.fixed.ags
-      bor fix site.ags -o - | bor check /dev/stdin
+      bor fix site.ags -o - | bor check -
     """
     to_stdout = output == "-"
     with output_file(output) as dest:

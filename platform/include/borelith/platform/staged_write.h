@@ -7,7 +7,9 @@
 // destination as it was. The new file keeps what the destination was:
 //   - a symbolic link is followed (through every link in a chain) and its
 //     final target is replaced, staged in the target's folder, so the link
-//     stays a link;
+//     stays a link (AtLink::Follow); or the link itself is replaced by the
+//     new file and nothing is written outside the destination's folder
+//     (AtLink::Replace);
 //   - an existing file's permission bits carry over to the new file, and its
 //     owner and group where the process may set them; they are applied
 //     before the first byte is written, so a private file never has a
@@ -48,6 +50,18 @@
 
 namespace borelith {
 
+// What a write does with a symbolic link found at the destination.
+enum class AtLink {
+  // Follows it and replaces its final target: for a path the user named,
+  // who means the file the link names.
+  Follow,
+  // Replaces the link itself by the new regular file: for a name the
+  // program chose beside another file (a certificate beside its AGS4 file),
+  // where whoever could write that folder may have planted a link to any
+  // file of the user's.
+  Replace,
+};
+
 // A new version of one file, written piece by piece and put in place by
 // commit(). Destroying it uncommitted discards it. After a failed append or
 // commit it is discarded and every later call fails. Movable, not copyable;
@@ -57,16 +71,17 @@ class StagedFile {
   // Small appends are gathered up to this many bytes before each write.
   static constexpr std::size_t kDefaultBuffer = 64 * 1024;
 
-  // Looks at the destination (following links, refusing what is not a
-  // regular file) and creates the temporary. `buffer_size` 0 writes every
-  // append as it comes; appends at least that large are never copied.
-  // With a `random_prefix`, a named temporary is called that prefix, the
-  // process id, "-", six random letters or digits and ".tmp", drawn anew
-  // while the name is taken (at most 65,536 draws, then "too many temporary
-  // files exist").
+  // Looks at the destination (following links or not as `at_link` says,
+  // refusing what is not a regular file) and creates the temporary.
+  // `buffer_size` 0 writes every append as it comes; appends at least that
+  // large are never copied. With a `random_prefix`, a named temporary is
+  // called that prefix, the process id, "-", six random letters or digits
+  // and ".tmp", drawn anew while the name is taken (at most 65,536 draws,
+  // then "too many temporary files exist").
   static Expected<StagedFile, IoError> create(const std::string& dest_path,
                                               std::size_t buffer_size = kDefaultBuffer,
-                                              std::string_view random_prefix = {});
+                                              std::string_view random_prefix = {},
+                                              AtLink at_link = AtLink::Follow);
 
   StagedFile(StagedFile&&) noexcept;
   StagedFile& operator=(StagedFile&&) noexcept;
@@ -95,10 +110,12 @@ class StagedFile {
 };
 
 // The whole of `bytes` through one StagedFile.
-Expected<void, IoError> staged_write_io(const std::string& dest_path, std::string_view bytes);
+Expected<void, IoError> staged_write_io(const std::string& dest_path, std::string_view bytes,
+                                        AtLink at_link = AtLink::Follow);
 
 // The same for content held in pieces, written one after the other.
-Expected<void, IoError> staged_write_io(const std::string& dest_path, std::span<const std::string_view> pieces);
+Expected<void, IoError> staged_write_io(const std::string& dest_path, std::span<const std::string_view> pieces,
+                                        AtLink at_link = AtLink::Follow);
 
 namespace detail {
 // Tests turn unnamed temporaries off to exercise the named fallback that
