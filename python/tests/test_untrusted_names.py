@@ -9,8 +9,7 @@ import subprocess
 import pytest
 
 import borelith
-from conftest import BOR, ONE_ERROR, SAMPLE, replaced, run_bor
-from test_cli import in_terminal
+from conftest import BOR, ONE_ERROR, SAMPLE, in_terminal, replaced, run_bor
 
 VICTIM = b"the user's own file"
 

@@ -23,6 +23,8 @@ import click
 import borelith
 from borelith._errors import engine_out_of_memory
 
+from ._output import shown
+
 # Command name -> "module:attribute" under this package.
 COMMANDS = {
     "check": "check:command",
@@ -89,8 +91,6 @@ OUT_OF_MEMORY = "out of memory: the work needs more memory than this process cou
 
 
 def _fail(message: str, code: int) -> int:
-    from ._output import shown
-
     click.echo(f"bor: error: {shown(message)}", err=True)
     return code
 
