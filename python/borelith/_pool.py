@@ -176,4 +176,8 @@ class LocalPool:
         self._executor.shutdown(wait=wait, cancel_futures=True)
         self.started()
         self._ready.close()
-        self._ready_w.close()
+        # The write end stays with the executor, whose manager thread may
+        # still be handing it to a worker it starts (after shutdown without
+        # waiting): closing it here would make that start fail half-way,
+        # which ends the server with a traceback on the caller's terminal.
+        # It closes when the executor lets go of it.
