@@ -181,6 +181,19 @@ def test_modes_report_strict_and_autofix():
     assert native.emit_ags4_from_arrow(tables, mode="strict", units=units, types=types)[1:] == ("{}", [], 0)
 
 
+def test_autofix_never_rewrites_tran_ags():
+    # "4.1" under a 2DP TYPE breaks Rule 8, but "4.10" would name no edition:
+    # the autofix leaves TRAN_AGS, and fixes the cell beside it.
+    tran = pa.table({"TRAN_ISNO": ["1"], "TRAN_AGS": ["4.1"], "TRAN_REM": ["1.5"]})
+    out, findings_json, applied, count = native.emit_ags4_from_arrow(
+        [("TRAN", tran)], types={"TRAN": {"TRAN_AGS": "2DP", "TRAN_REM": "2DP"}})
+    assert b'"DATA","1","4.1","1.50"' in out
+    assert [a["label"] for a in applied] == ["Reformat 1.5 \u2192 1.50 to match TYPE 2DP (Rule 8)"]
+    assert [f["heading"] for f in json.loads(findings_json)["AGS Format Rule 8"]] == ["TRAN_AGS"]
+    check = native.run_check(data=out)
+    assert (check["dict_version"], check["resolution"]) == ("4.1", "exact")
+
+
 def test_tran_stamp_and_key_order():
     stamp = dict(tran_issue=" 1 ", tran_date="2024-01-31", tran_producer="Us", tran_recipient="Them",
                  tran_status="Final")
