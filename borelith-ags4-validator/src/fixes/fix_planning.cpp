@@ -9,7 +9,9 @@
 #include <borelith/parse/text.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <span>
 #include <unordered_set>
 
 namespace borelith {
@@ -141,6 +143,12 @@ void plan_byte_order_mark(const ParsedFile& doc, const FindingsMap& findings, st
 // visible character.
 enum class Beside { CellEnd, Blank, Visible };
 
+Beside beside_character(std::string_view text, std::size_t pos) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? Beside::Blank : Beside::Visible;
+  return is_white_space(decode_utf8_at(text, pos).first) ? Beside::Blank : Beside::Visible;
+}
+
 // What the character at byte `pos` is beside a run, `quoted` telling whether
 // the run lies inside a quoted field.
 Beside beside_at(std::string_view text, std::size_t pos, bool quoted) {
@@ -148,7 +156,7 @@ Beside beside_at(std::string_view text, std::size_t pos, bool quoted) {
   const char c = text[pos];
   if (c == '"') return quoted && pos + 1 < text.size() && text[pos + 1] == '"' ? Beside::Visible : Beside::CellEnd;
   if (c == ',' && !quoted) return Beside::CellEnd;
-  return is_white_space(decode_utf8_at(text, pos).first) ? Beside::Blank : Beside::Visible;
+  return beside_character(text, pos);
 }
 
 // Every run of CR and LF characters of a record, each replaced by one edit:
@@ -160,12 +168,16 @@ std::vector<FixEdit> break_edits(std::uint32_t line, std::string_view text) {
   std::vector<FixEdit> edits;
   std::uint32_t index = 0;  // character position of byte `i`
   bool quoted = false;
-  Beside before = Beside::CellEnd;
+  // What stands before byte `i`; for a character of the text, what it is
+  // is asked (at `last`, its first byte) only when a run follows it.
+  std::optional<Beside> before = Beside::CellEnd;
+  std::size_t last = 0;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '\r' || c == '\n') {
       const std::size_t end = std::min(text.find_first_not_of("\r\n", i), text.size());
-      const bool between_words = before == Beside::Visible && beside_at(text, end, quoted) == Beside::Visible;
+      const Beside left = before ? *before : beside_character(text, last);
+      const bool between_words = left == Beside::Visible && beside_at(text, end, quoted) == Beside::Visible;
       const auto chars = static_cast<std::uint32_t>(end - i);
       edits.push_back(FixEdit{line, index, index + chars, std::string(text.substr(i, end - i)),
                               between_words ? " " : ""});
@@ -173,21 +185,22 @@ std::vector<FixEdit> break_edits(std::uint32_t line, std::string_view text) {
       i = end;
       continue;
     }
-    std::size_t bytes = 1;
-    std::uint32_t chars = 1;
     if (c == '"' && quoted && i + 1 < text.size() && text[i + 1] == '"') {
       before = Beside::Visible;  // a doubled quote is a quote of the text
-      bytes = chars = 2;
-    } else if (c == '"' || (c == ',' && !quoted)) {
+      i += 2;
+      index += 2;
+      continue;
+    }
+    if (c == '"' || (c == ',' && !quoted)) {
       if (c == '"') quoted = !quoted;
       before = Beside::CellEnd;
-    } else {
-      const auto [scalar, length] = decode_utf8_at(text, i);
-      before = is_white_space(scalar) ? Beside::Blank : Beside::Visible;
-      bytes = length;
+      ++index;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      before.reset();
+      last = i;
+      ++index;
     }
-    i += bytes;
-    index += chars;
+    ++i;
   }
   return edits;
 }
