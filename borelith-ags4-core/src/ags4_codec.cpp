@@ -183,7 +183,13 @@ Expected<bool, CodecError> read_by_name(RawGroup& raw, const ParsedGroup& g, con
 
 }  // namespace
 
-CodecError parse_error_message(const ParseError& error) { return CodecError::schema(error.message()); }
+CodecError parse_error_message(const ParseError& error) {
+  // The raw reading has no encoding to choose: say what would read it.
+  if (error.kind == ParseError::Kind::Utf16) {
+    return CodecError::schema(error.message() + "; only UTF-8 is read here: save it as UTF-8");
+  }
+  return CodecError::schema(error.message());
+}
 
 void trim_row_cells(std::vector<std::string>& cells) {
   for (std::string& c : cells) {

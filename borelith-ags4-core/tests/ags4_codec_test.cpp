@@ -68,6 +68,9 @@ TEST(Ags4Codec, EmptyResultsAndParseFailures) {
       {q({"**PROJ"}) + q({"*PROJ_ID"}), "schema error: unsupported AGS edition 3.x (AGS3 format)"},
       {q({"HEADING", "A"}) + q({"GROUP", "LOCA"}), "schema error: HEADING row before any GROUP"},
       {q({"GROUP"}), "schema error: GROUP row missing group code"},
+      // This reading takes UTF-8 only: it names no option it does not have.
+      {std::string("\xFF\xFE\"\0G\0", 6), "schema error: it is UTF-16LE text (it begins with the byte-order mark FF "
+                                          "FE); only UTF-8 is read here: save it as UTF-8"},
   };
   for (const auto& c : cases) {
     auto r = read_groups_bytes(c.doc, {});

@@ -111,7 +111,8 @@ TEST(ArrowIn, CellTextByArrowTypeTypeAndUnit) {
   EXPECT_EQ(cells("b", {2, 1, 0, {bits({0, 1}), bits({1, 0})}}, " yn "), (V{"", "N"}));
   EXPECT_EQ(cells("g", fixed<double>({nan, inf, -inf, -0.0, 1.5}), "2DP"), (V{"", "", "", "-0.00", "1.50"}));
   EXPECT_EQ(cells("g", fixed<double>({0.1, -0.0}), "X"), (V{"0.1", "-0.0"}));
-  EXPECT_EQ(cells("g", fixed<double>({2.5, 3.7, -1e300, 0.125}), "0DP"), (V{"2", "4", "", "0"}));
+  // A whole number beyond the signed 64-bit range keeps every digit.
+  EXPECT_EQ(cells("g", fixed<double>({2.5, 3.7, -1e19, 0.125}), "0DP"), (V{"2", "4", "-10000000000000000000", "0"}));
   EXPECT_EQ(cells("g", fixed<double>({0.125, 1e17, -2.0}), "2dp"), (V{"0.12", "100000000000000000.00", "-2.00"}));
   EXPECT_EQ(cells("b", {1, 0, 0, {nullopt, bits({1})}}, "0DP"), (V{""}));
   EXPECT_EQ(cells("f", fixed<float>({0.1f}), "X"), (V{"0.10000000149011612"}));

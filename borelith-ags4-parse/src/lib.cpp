@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace borelith {
 
@@ -87,6 +88,27 @@ class Reader {
   // `owned`, when given, holds the bytes `input` views; the reader may take
   // them over as the document's text.
   Expected<ParsedFile, ParseError> run(std::string_view input, std::string* owned) {
+    // Spreadsheet programs save "Unicode text" as UTF-16 behind its mark.
+    // Read in any other encoding it holds no GROUP row, or no valid UTF-8:
+    // the refusal says what it is instead.
+    const std::optional<EncodingId> marked = utf16_mark(input);
+    auto result = read_input(input, owned);
+    if (!result && marked && *marked != opt_.encoding->id &&
+        (result.error().kind == ParseError::Kind::NotAgs4 || result.error().kind == ParseError::Kind::NotUtf8)) {
+      return unexpected(ParseError::utf16(*marked == EncodingId::Utf16Le ? "utf-16le" : "utf-16be"));
+    }
+    return result;
+  }
+
+ private:
+  // The UTF-16 encoding whose byte-order mark begins `input`.
+  static std::optional<EncodingId> utf16_mark(std::string_view input) {
+    if (input.starts_with("\xFF\xFE")) return EncodingId::Utf16Le;
+    if (input.starts_with("\xFE\xFF")) return EncodingId::Utf16Be;
+    return std::nullopt;
+  }
+
+  Expected<ParsedFile, ParseError> read_input(std::string_view input, std::string* owned) {
     doc_.source_len = input.size();
     if (encoding_is_wide(*opt_.encoding)) {
       // CR and LF are two bytes here: decode the whole input first and read
@@ -105,7 +127,6 @@ class Reader {
     return read(input, decoder_, owned);
   }
 
- private:
   Expected<ParsedFile, ParseError> read(std::string_view input, Decoder& decoder, std::string* owned) {
     doc_.had_bom = input.starts_with(kBom);
     const bool identity = decoder.encoding().id == EncodingId::Utf8;

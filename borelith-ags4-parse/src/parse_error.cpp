@@ -14,6 +14,9 @@ std::string ParseError::message() const {
       return "input is not valid UTF-8";
     case Kind::TooLarge:
       return "file too large: decoded text exceeds the 4 GiB span space";
+    case Kind::Utf16:
+      return detail == "utf-16le" ? "it is UTF-16LE text (it begins with the byte-order mark FF FE)"
+                                  : "it is UTF-16BE text (it begins with the byte-order mark FE FF)";
   }
   return detail;
 }
@@ -30,6 +33,8 @@ std::string ParseError::debug_text() const {
       return "Structure(" + quoted_form(detail) + ")";
     case Kind::TooLarge:
       return "TooLarge";
+    case Kind::Utf16:
+      return "Utf16(" + quoted_form(detail) + ")";
   }
   return {};
 }

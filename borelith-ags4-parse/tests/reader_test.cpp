@@ -187,6 +187,61 @@ TEST(ParseAgs4, Utf16IsDecodedBeforeItIsCutIntoRecords) {
   EXPECT_EQ(g.row_offsets[1], 2u * (1 + 11 + 2 + 13 + 2 + 12 + 2));
 }
 
+// A text of ASCII characters in UTF-16, little- or big-endian, behind its
+// byte-order mark.
+std::string utf16_with_mark(std::string_view ascii, bool little_endian) {
+  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    out.push_back(little_endian ? c : '\0');
+    out.push_back(little_endian ? '\0' : c);
+  }
+  return out;
+}
+
+// A UTF-16 file read in another encoding holds no GROUP row there (or no
+// valid UTF-8): the refusal says what it is and what reads it.
+TEST(ParseAgs4, Utf16ReadInAnotherEncodingSaysWhatItIs) {
+  const std::string doc = doc_of({"\"GROUP\",\"G\"", "\"HEADING\",\"A\"", "\"DATA\",\"z\""});
+  const std::string le = utf16_with_mark(doc, true), be = utf16_with_mark(doc, false);
+  struct Case {
+    std::string_view input;
+    std::string_view encoding;
+    bool allow_replacement;
+    std::string_view label;  // of the refusal; empty: the document is read
+  };
+  const Case cases[] = {
+      {le, "utf-8", true, "utf-16le"},   {le, "utf-8", false, "utf-16le"}, {be, "utf-8", true, "utf-16be"},
+      {be, "utf-8", false, "utf-16be"},  {le, "windows-1252", true, "utf-16le"},
+      {be, "utf-16le", true, "utf-16be"}, {le, "utf-16be", false, "utf-16le"},
+      {le, "utf-16le", false, ""},       {be, "utf-16be", true, ""},
+  };
+  for (const Case& c : cases) {
+    ParseOptions o;
+    o.encoding = resolve_encoding(c.encoding);
+    o.allow_replacement = c.allow_replacement;
+    const auto r = parse_ags4(c.input, o);
+    const std::string what = std::string(c.input.substr(0, 2)) + " as " + std::string(c.encoding);
+    if (c.label.empty()) {
+      ASSERT_TRUE(r.has_value()) << what;
+      EXPECT_EQ(r->group("G")->rows.size(), 1u) << what;
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << what;
+    EXPECT_EQ(r.error(), ParseError::utf16(std::string(c.label))) << what;
+  }
+  EXPECT_EQ(ParseError::utf16("utf-16le").message(), "it is UTF-16LE text (it begins with the byte-order mark FF FE)");
+  EXPECT_EQ(ParseError::utf16("utf-16be").message(), "it is UTF-16BE text (it begins with the byte-order mark FE FF)");
+  EXPECT_EQ(ParseError::utf16("utf-16be").debug_text(), "Utf16(\"utf-16be\")");
+  // Only a refusal is reworded: a UTF-8 document behind the two bytes is
+  // read (they are replaced), and UTF-16 without a mark is not guessed at.
+  ParseOptions replacing;
+  replacing.allow_replacement = true;
+  EXPECT_TRUE(parse_ags4("\xFF\xFE" + doc, replacing).has_value());
+  const auto bare = parse_ags4(le.substr(2), replacing);
+  ASSERT_FALSE(bare.has_value());
+  EXPECT_EQ(bare.error(), ParseError::not_ags4("no GROUP rows found"));
+}
+
 TEST(ResolveEncoding, Labels) {
   struct Case {
     std::optional<std::string_view> label;

@@ -60,10 +60,6 @@ std::optional<TypeCategory> category_of_upper(std::string_view c) {
   return std::nullopt;
 }
 
-// Whether 0DP writes a float: only one within the signed 64-bit range,
-// [-2^63, 2^63) (both bounds exact doubles); never NaN.
-bool within_int64(double value) { return value >= -9223372036854775808.0 && value < 9223372036854775808.0; }
-
 }  // namespace
 
 std::string_view category_label(TypeCategory category) {
@@ -225,7 +221,9 @@ void ValueRenderer::append_integer(std::string& out, bool negative, std::uint64_
 void ValueRenderer::append_real(std::string& out, double value) const {
   switch (form_) {
     case Form::ZeroPlaces:
-      if (within_int64(value)) append_fixed_text(out, value, 0);
+      // Every finite value, also one beyond the signed 64-bit range: an
+      // empty cell would lose it without a word.
+      if (std::isfinite(value)) append_fixed_text(out, value, 0);
       return;
     case Form::Places:
       return append_fixed_text(out, value, static_cast<int>(n_));
@@ -263,7 +261,7 @@ char* ValueRenderer::write_integer(char* p, bool negative, std::uint64_t magnitu
 char* ValueRenderer::write_real(char* p, double value) const {
   switch (form_) {
     case Form::ZeroPlaces:
-      if (!within_int64(value)) return p;
+      if (!std::isfinite(value)) return p;
       return write_fixed_text(p, value, 0);
     case Form::Places:
       return write_fixed_text(p, value, static_cast<int>(n_));

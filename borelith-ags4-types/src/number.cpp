@@ -17,22 +17,52 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// 10^0 .. 10^15, every one an exact double: the shortcuts for short texts
-// scale by them with a single correctly rounded operation.
-constexpr double kExactPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// 10^0 .. 10^22, every one an exact double: the shortcuts for short texts
+// scale by them with a single correctly rounded operation, and magnitudes
+// are compared with them exactly.
+constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Correctly rounded powers of ten 10^0 .. 10^308, read once from their text.
-const std::array<double, 309>& powers_of_ten() {
-  static const std::array<double, 309> table = [] {
-    std::array<double, 309> t{};
-    for (int k = 0; k <= 308; ++k) {
-      const std::string s = "1e" + std::to_string(k);
+// Correctly rounded 10^-1 .. 10^-323 (index k for 10^-k), read once.
+const std::array<double, 324>& negative_powers_of_ten() {
+  static const std::array<double, 324> table = [] {
+    std::array<double, 324> t{};
+    for (int k = 1; k <= 323; ++k) {
+      const std::string s = "1e-" + std::to_string(k);
       std::from_chars(s.data(), s.data() + s.size(), t[k]);
     }
     return t;
   }();
   return table;
+}
+
+// Whether the finite a > 0 lies below 10^k (k at most 22), exactly.
+// Rounding to a double keeps order, so a value other than the rounded
+// power is on the same side of the power as of its rounding; only the
+// rounded power itself, where the power is not a double, needs its exact
+// digits.
+bool below_power_of_ten(double a, int k) {
+  if (k >= 0) return a < kExactPowersOfTen[k];
+  if (k < -323) return false;  // below the least double
+  const double rounded = negative_powers_of_ten()[static_cast<std::size_t>(-k)];
+  if (a != rounded) return a < rounded;
+  // Its exact expansion (767 digits after the point hold any double's)
+  // reads 1.000... x 10^k above the power and 9.999... x 10^(k-1) below.
+  char buf[800];
+  std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 767);
+  return buf[0] == '9';
+}
+
+// floor(log10(a)) for 0 < a < 2^53, exactly: log10 itself can land on the
+// integer beside the true one for a value next to a power of ten.
+int decimal_exponent(double a) {
+  const int e = static_cast<int>(std::floor(std::log10(a)));
+  if (e >= 0 && e < 22) {  // the common case, in exact powers
+    return a < kExactPowersOfTen[e] ? e - 1 : a >= kExactPowersOfTen[e + 1] ? e + 1 : e;
+  }
+  if (below_power_of_ten(a, e)) return e - 1;
+  if (!below_power_of_ten(a, e + 1)) return e + 1;
+  return e;
 }
 
 std::string non_finite_text(double x) {
@@ -430,10 +460,12 @@ void append_integer_fixed_text(std::string& out, bool negative, std::uint64_t ma
   }
 }
 
-std::string integer_significant_text(bool negative, std::uint64_t magnitude, unsigned n) {
-  if (n > 30) n = 30;
-  if (magnitude == 0) return format_number(0.0, n);
-  const std::string digits = std::to_string(magnitude);
+namespace {
+
+// A whole number given by its decimal digits (no leading zero) with n
+// significant figures (n at most 30): the figures past the n-th rounded
+// away, an exact half away from zero, or decimals added when it has fewer.
+std::string whole_number_significant_text(bool negative, const std::string& digits, unsigned n) {
   std::string out = negative ? "-" : "";
   if (n >= digits.size()) {
     // Every digit stays; the figures still wanted are decimals.
@@ -444,6 +476,14 @@ std::string integer_significant_text(bool negative, std::uint64_t magnitude, uns
   std::string kept = round_digits(digits, n, true);
   if (kept != "0") kept.append(digits.size() - n, '0');
   return out + kept;
+}
+
+}  // namespace
+
+std::string integer_significant_text(bool negative, std::uint64_t magnitude, unsigned n) {
+  if (n > 30) n = 30;
+  if (magnitude == 0) return format_number(0.0, n);
+  return whole_number_significant_text(negative, std::to_string(magnitude), n);
 }
 
 std::string integer_exponent_text(bool negative, std::uint64_t magnitude, int digits) {
@@ -477,11 +517,21 @@ std::string format_number(double x, unsigned n) {
   if (n > 30) n = 30;
   if (x == 0) return n <= 1 ? "0" : "0." + std::string(n - 1, '0');
   if (!std::isfinite(x)) return non_finite_text(x);
-  const int e = static_cast<int>(std::floor(std::log10(std::fabs(x))));
+  const double a = std::fabs(x);
+  if (a >= 9007199254740992.0) {
+    // From 2^53 on a double is a whole number whose digits a quotient and
+    // a product of doubles would no longer keep: round its exact digits.
+    if (a < 18446744073709551616.0) return integer_significant_text(x < 0, static_cast<std::uint64_t>(a), n);
+    char digits[320];  // a double below 2^1024 has at most 309 digits
+    const auto r = std::to_chars(digits, digits + sizeof digits, a, std::chars_format::fixed, 0);
+    return whole_number_significant_text(x < 0, std::string(digits, r.ptr), n);
+  }
+  const int e = decimal_exponent(a);
   const int d = static_cast<int>(n) - 1 - e;
   if (d < 0) {
-    // -d is at most 308 here: e is at most 308 for a finite double.
-    const double scale = powers_of_ten()[static_cast<std::size_t>(-d)];
+    // Below 2^53 the quotient x / 10^-d cannot round onto or off a half,
+    // and the rounded multiple of 10^-d is a double: both steps are exact.
+    const double scale = kExactPowersOfTen[-d];  // -d is at most 16 here
     return fixed_text(std::round(x / scale) * scale, 0);
   }
   return fixed_text(x, d);

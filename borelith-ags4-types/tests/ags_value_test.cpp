@@ -163,8 +163,12 @@ TEST(AgsValue, RenderValue) {
       {2.5, "0DP", "2"},
       {3.5, "0DP", "4"},
       {-0.4, "0DP", "-0"},
-      {9.3e18, "0DP", ""},
+      // A whole number beyond the signed 64-bit range keeps its digits.
+      {9.3e18, "0DP", "9300000000000000000"},
+      {-1e19, "0DP", "-10000000000000000000"},
+      {1e29, "0DP", "99999999999999991433150857216"},
       {nan, "0DP", ""},
+      {-inf, "0DP", ""},
       {true, "0DP", ""},
       {std::int64_t{7}, "2DP", "7.00"},
       {std::int64_t{7}, "XDP", "7"},
@@ -202,6 +206,25 @@ TEST(AgsValue, RenderValue) {
       {std::string("abc"), "X", "abc"},
   };
   for (const auto& c : cases) EXPECT_EQ(render_value(c.value, c.code), c.out) << c.code;
+}
+
+// The texts written in place, where there are any, are the appended ones:
+// the emitter takes the first and falls back on the second.
+TEST(AgsValue, WrittenFormsAgreeWithAppendedForms) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double reals[] = {0.0, -0.0, 2.5, -0.4, 1234.5678, 4503599627370496.5, 9.3e18, -9.3e18, 1e19, -1e29, 1e300,
+                          std::numeric_limits<double>::quiet_NaN(), inf};
+  for (std::string_view code : {"0DP", "2DP", "3SF", "2SCI", "X", "YN"}) {
+    const ValueRenderer render(code);
+    for (double x : reals) {
+      std::string appended;
+      render.append_real(appended, x);
+      char room[ValueRenderer::kWrittenRoom];
+      if (char* end = render.write_real(room, x)) {
+        EXPECT_EQ(std::string(room, end), appended) << code << " " << x;
+      }
+    }
+  }
 }
 
 // Unsigned values beyond the signed range keep every digit under every form.

@@ -174,8 +174,77 @@ TEST(Number, FormatNumber) {
       {-std::nan(""), 3, "NaN"},
       {kInf, 3, "inf"},
       {-kInf, 2, "-inf"},
+      // Beyond 2^53 the figures are the value's own digits, not the product
+      // of a rounded quotient and a rounded power of ten.
+      {1e29, 3, "100000000000000000000000000000"},
+      {-1.2345e25, 2, "-12000000000000000000000000"},
+      {1.23456789012345e20, 15, "123456789012345000000"},
+      {1e23, 17, "99999999999999992000000"},  // the double just below 10^23
+      {1.7976931348623157e308, 2, "18" + std::string(307, '0')},
+      // Beside a power of ten the magnitude is the value's, not log10's.
+      {0.09999999999999999, 17, "0.099999999999999992"},
+      {999999999999999.9, 16, "999999999999999.9"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_number(c.x, c.n), c.out) << c.x << " " << c.n;
+}
+
+// x with n significant figures read off the exact decimal expansion of its
+// binary value: n figures kept, the rest rounded away (an exact half away
+// from zero where the figures end left of the point, to even where they
+// end right of it), written with the decimals the unrounded magnitude asks
+// for.
+std::string significant_figures_of_exact_value(double x, unsigned n) {
+  char buf[1100];
+  // 767 digits after the point hold every double's expansion exactly.
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 767);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t mark = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, mark))
+    if (c != '.') digits += c;
+  int e = 0;
+  std::from_chars(sci.data() + mark + 1 + (sci[mark + 1] == '+'), sci.data() + sci.size(), e);
+  const int d = static_cast<int>(n) - 1 - e;
+  std::string kept = digits.substr(0, n);
+  const std::string_view rest = std::string_view(digits).substr(n);
+  const bool half = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string_view::npos;
+  const bool up = rest[0] > '5' || (rest[0] == '5' && !half) || (half && (d < 0 || (kept.back() - '0') % 2 == 1));
+  if (up) {
+    std::size_t i = kept.size();
+    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+    if (i == 0) kept.insert(kept.begin(), '1');
+    else ++kept[i - 1];
+  }
+  std::string out = std::signbit(x) ? "-" : "";
+  if (d < 0) return out + kept + std::string(static_cast<std::size_t>(-d), '0');
+  if (kept.size() <= static_cast<std::size_t>(d)) kept.insert(0, static_cast<std::size_t>(d) + 1 - kept.size(), '0');
+  const std::size_t point = kept.size() - static_cast<std::size_t>(d);
+  out += kept.substr(0, point);
+  if (d > 0) out += "." + kept.substr(point);
+  return out;
+}
+
+// Every magnitude, with the doubles beside each power of ten, where log10
+// and the rounded powers are least to be trusted.
+TEST(Number, FormatNumberKeepsTheFiguresOfTheExactValue) {
+  std::mt19937_64 rng(11);
+  std::vector<double> values;
+  for (int k = -320; k <= 308; ++k) {
+    const double p = std::pow(10.0, k);
+    if (p == 0 || !std::isfinite(p)) continue;
+    for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, kInf)}) values.push_back(v);
+  }
+  for (int i = 0; i < 4000; ++i) {
+    const double mantissa = static_cast<double>(rng() >> 11);
+    values.push_back(std::ldexp(mantissa, static_cast<int>(rng() % 2090) - 1100));
+    values.push_back(-std::ldexp(mantissa, static_cast<int>(rng() % 60) + 20));  // 1e21 and beyond
+  }
+  for (double x : values) {
+    if (x == 0 || !std::isfinite(x)) continue;
+    for (unsigned n : {1u, 2u, 3u, 7u, 15u, 16u, 17u, 22u, 30u}) {
+      ASSERT_EQ(format_number(x, n), significant_figures_of_exact_value(x, n)) << x << " " << n;
+    }
+  }
 }
 
 TEST(Number, FixedAndExponentText) {

@@ -73,6 +73,11 @@ EngineError engine_error_from_parse(ParseError error) {
       return EngineError::not_ags4("file is not valid UTF-8");
     case ParseError::Kind::TooLarge:
       return EngineError::not_ags4("file too large: decoded text exceeds the 4 GiB span space");
+    case ParseError::Kind::Utf16:
+      // Every caller of a check, fix, read or merge takes an encoding: name
+      // it as the module and as the command line spell it.
+      return EngineError::not_ags4(error.message() + "; read it with encoding=\"" + error.detail +
+                                   "\" (bor: --encoding " + error.detail + ")");
   }
   return EngineError::not_ags4(std::move(error.detail));
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 namespace borelith {
 namespace {
@@ -425,11 +426,37 @@ TEST(AutoFix, FixesGoIntoTheTextTheReaderRead) {
   }
 }
 
+// TRAN's rows with TRAN_AGS holding `ags` under the heading `heading`,
+// both typed `type`.
+std::string tran_doc(std::string_view heading, std::string_view ags, std::string_view type = "X") {
+  return crlf_lines({"\"GROUP\",\"TRAN\"", "\"HEADING\",\"TRAN_ISNO\",\"" + std::string(heading) + "\"",
+                     "\"UNIT\",\"\",\"\"", "\"TYPE\",\"X\",\"" + std::string(type) + "\"",
+                     "\"DATA\",\"1\",\"" + std::string(ags) + "\""});
+}
+
+TEST(AutoFix, TranAgsKeepsTheEditionItNames) {
+  // Under a 2DP TYPE, "4.1" would be padded to "4.10", which names no
+  // edition; a break or a full-width digit stays as well. The findings
+  // stay with the cell, for a person to settle.
+  AutoFixRequest risky;
+  risky.include_risky = true;
+  for (const auto& [ags, type, edition] : {std::tuple{"4.1", "2DP", DictVersion::V4_1},
+                                           std::tuple{"4.1\n", "X", DictVersion::V4_1},
+                                           std::tuple{"\uff14.2", "X", DictVersion::V4_1_1}}) {
+    const std::string text = tran_doc("TRAN_AGS", ags, type);
+    for (const AutoFixRequest& request : {AutoFixRequest{}, risky}) {
+      const auto out = autofix({text, {}, request});
+      EXPECT_TRUE(out.applied.empty()) << ags;
+      EXPECT_EQ(out.fixed, text) << ags;
+      EXPECT_EQ(out.edition, edition) << ags;
+    }
+  }
+}
+
 TEST(AutoFix, EditionOfTheFixedText) {
-  // TRAN_AGS written with full-width digits reads as no edition; the
-  // transliterated text declares 4.2.
-  const std::string text = crlf_lines({"\"GROUP\",\"TRAN\"", "\"HEADING\",\"TRAN_ISNO\",\"TRAN_AGS\"", "\"UNIT\",\"\",\"\"",
-                                       "\"TYPE\",\"X\",\"X\"", "\"DATA\",\"1\",\"\uff14.\uff12\""});
+  // TRAN_AGS's heading written with a full-width letter names no edition
+  // heading; the transliterated heading makes its cell declare 4.2.
+  const std::string text = tran_doc("TRAN_\uff21GS", "4.2");
   AutoFixRequest none;
   none.only = std::vector<std::string>{};
   const auto before = autofix({text, {}, none});
@@ -449,38 +476,27 @@ TEST(AutoFix, EditionOfTheFixedText) {
 }
 
 TEST(AutoFix, FixesThatWouldLoseTheEditionAreRefused) {
-  // The source's TRAN_AGS names no edition; with the break or the full-width
-  // digit gone it names AGS3.
-  auto tran = [](std::string_view ags) {
-    return crlf_lines({"\"GROUP\",\"TRAN\"", "\"HEADING\",\"TRAN_ISNO\",\"TRAN_AGS\"", "\"UNIT\",\"\",\"\"",
-                       "\"TYPE\",\"X\",\"X\"", "\"DATA\",\"1\",\"" + std::string(ags) + "\""});
-  };
+  // No fix rewrites TRAN_AGS itself, but one may rewrite its heading: with
+  // the full-width letter gone, the cell names AGS3.
+  const std::string source = tran_doc("TRAN_\uff21GS", "3.1");
   AutoFixRequest risky;
   risky.include_risky = true;
-  const struct {
-    std::string source;
-    AutoFixRequest request;
-    const char* rule;
-  } cases[] = {{tran("3\n.1"), {}, "6"}, {tran("\uff13.1"), risky, "1"}};
   CheckOptions options;
-  for (const auto& c : cases) {
-    const auto refused = autofix_document(c.source, options, c.request);
-    ASSERT_FALSE(refused.has_value()) << c.rule;
-    EXPECT_EQ(refused.error().error_kind(), "unsupported_edition");
-    EXPECT_EQ(refused.error().exit_code(), 4);
-    EXPECT_EQ(refused.error().message(),
-              "nothing was fixed: the fixes would make TRAN_AGS name AGS edition \"3.1\", which is not supported (the "
-              "document as given is checked under 4.1.1); exclude rule " +
-                  std::string(c.rule) + " to keep TRAN_AGS as it is");
-    // Without that rule's fixes, or under an edition given by the caller,
-    // the document is fixed.
-    AutoFixRequest without = c.request;
-    without.exclude = {c.rule};
-    EXPECT_EQ(autofix({c.source, options, without}).edition, DictVersion::V4_1_1);
-    CheckOptions forced;
-    forced.forced_edition = DictVersion::V4_2;
-    EXPECT_EQ(autofix({c.source, forced, c.request}).applied.size(), 1u);
-  }
+  const auto refused = autofix_document(source, options, risky);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().error_kind(), "unsupported_edition");
+  EXPECT_EQ(refused.error().exit_code(), 4);
+  EXPECT_EQ(refused.error().message(),
+            "nothing was fixed: the fixes would make TRAN_AGS name AGS edition \"3.1\", which is not supported (the "
+            "document as given is checked under 4.1.1); exclude rule 1 to keep TRAN_AGS as it is");
+  // Without that rule's fixes, or under an edition given by the caller,
+  // the document is fixed.
+  AutoFixRequest without = risky;
+  without.exclude = {"1"};
+  EXPECT_EQ(autofix({source, options, without}).edition, DictVersion::V4_1_1);
+  CheckOptions forced;
+  forced.forced_edition = DictVersion::V4_2;
+  EXPECT_EQ(autofix({source, forced, risky}).applied.size(), 1u);
 }
 
 TEST(AutoFix, CustomDictionaryPlaysNoPart) {
@@ -545,13 +561,13 @@ TEST(AutoFix, RecodeThroughTheDriver) {
 
 TEST(AutoFix, LineEndingsLeaveQuotedBreaksToTheirOwnRepair) {
   // An LF file with a cell holding two LFs: the record terminators become
-  // CR LF, the cell's breaks are removed, none becomes a CR LF.
+  // CR LF, the cell's breaks become spaces, none becomes a CR LF.
   const std::string text = "\"GROUP\",\"ABCD\"\n\"HEADING\",\"ABCD_ID\",\"ABCD_V\"\n\"UNIT\",\"\",\"\"\n"
                            "\"TYPE\",\"ID\",\"X\"\n\"DATA\",\"1\",\"a\nb\nc\"\n";
   const auto out = autofix({text});
   EXPECT_EQ(kinds_of(out.applied), (std::vector<FixKind>{FixKind::NormalizeCrlf, FixKind::StripEmbeddedCr}));
   EXPECT_EQ(out.fixed, crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"", "\"UNIT\",\"\",\"\"",
-                                   "\"TYPE\",\"ID\",\"X\"", "\"DATA\",\"1\",\"abc\""}));
+                                   "\"TYPE\",\"ID\",\"X\"", "\"DATA\",\"1\",\"a b c\""}));
   AutoFixRequest endings_only;
   endings_only.only = std::vector<std::string>{"2a"};
   EXPECT_EQ(autofix({text, {}, endings_only}).fixed,

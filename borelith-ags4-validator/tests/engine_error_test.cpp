@@ -47,6 +47,12 @@ TEST(EngineError, FromParseError) {
             "not a parseable AGS4 file: file is not valid UTF-8");
   EXPECT_EQ(engine_error_from_parse(ParseError::too_large()).message(),
             "not a parseable AGS4 file: file too large: decoded text exceeds the 4 GiB span space");
+  // The option that reads it, as the module and the command line name it.
+  const EngineError utf16 = engine_error_from_parse(ParseError::utf16("utf-16le"));
+  EXPECT_EQ(utf16.error_kind(), "not_ags4");
+  EXPECT_EQ(utf16.message(),
+            "not a parseable AGS4 file: it is UTF-16LE text (it begins with the byte-order mark FF FE); read it with "
+            "encoding=\"utf-16le\" (bor: --encoding utf-16le)");
 }
 
 }  // namespace

@@ -10,6 +10,18 @@
 #include <gtest/gtest.h>
 
 namespace borelith {
+
+// A ledger entry in a failure message: its kind, label, line and edits.
+void PrintTo(const FixRecord& r, std::ostream* os) {
+  *os << "{" << fix_kind_name(r.kind) << ", " << ::testing::PrintToString(r.label) << ", line "
+      << (r.line ? std::to_string(*r.line) : "none") << ", " << risk_text(r);
+  for (const FixEdit& e : r.edits) {
+    *os << ", {" << e.line << ", " << e.start << ", " << e.end << ", " << ::testing::PrintToString(e.old_text) << ", "
+        << ::testing::PrintToString(e.new_text) << "}";
+  }
+  *os << "}";
+}
+
 namespace {
 
 using detail::make_fix;
@@ -69,22 +81,82 @@ TEST(FixPlanning, LineEndingsAndByteOrderMark) {
                 make_fix(FixKind::StripBom, "Strip the UTF-8 byte-order mark (Rule 1)", std::nullopt, false, {})}));
 }
 
+// A break inside a cell becomes one space: each run of CR and LF between
+// two non-blank characters is replaced by a space, and one that already
+// stands beside white space or at either end of its cell goes. The cell
+// keeps its words, none glued to the next, so the repair is safe.
 TEST(FixPlanning, EmbeddedLineBreak) {
-  const std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\"", "\"DATA\",\"a\nb\""});
-  EXPECT_EQ(plan_validated(text),
+  struct Case {
+    std::string_view cell, fixed;
+  };
+  const Case cases[] = {
+      {"a\nb", "a b"},
+      {"Brown SAND\nOn one side of trial pit.", "Brown SAND On one side of trial pit."},
+      {"a\r\nb", "a b"},
+      {"a\n\r\n\rb", "a b"},  // one run, however it is made up
+      {"a\nb\rc\r\nd", "a b c d"},
+      {"a \nb", "a b"},
+      {"a\n b", "a b"},
+      {"a\t\r\nb", "a\tb"},
+      {"a\u00a0\nb", "a\u00a0b"},  // any white space
+      {"a\n \n\nb", "a b"},
+      {"\nab", "ab"},
+      {"ab\r\n", "ab"},
+      {"\n", ""},
+      {"say \"\"hi\"\"\nthen", "say \"\"hi\"\" then"},  // a doubled quote is text
+      {"\"\"\n\"\"", "\"\" \"\""},
+  };
+  const auto line = [](std::string_view cell) { return "\"DATA\",\"1\",\"" + std::string(cell) + "\""; };
+  for (const Case& c : cases) {
+    const std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"", line(c.cell)});
+    std::vector<FixRecord> ledger = plan_validated(text);
+    std::erase_if(ledger, [](const FixRecord& r) { return r.kind != FixKind::StripEmbeddedCr; });
+    ASSERT_EQ(ledger.size(), 1u) << c.cell;
+    EXPECT_FALSE(ledger[0].risk);
+    EXPECT_EQ(fix_text(text, false, ledger).text,
+              crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"", line(c.fixed)}))
+        << c.cell;
+  }
+  // The label says what happens to the line: a space put in, or breaks
+  // taken out. One repair takes every break of the record, in every cell.
+  const std::string two_cells =
+      crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"", "\"DATA\",\"x\ny\",\"p \r\nq\""});
+  EXPECT_EQ(plan_validated(two_cells),
+            (std::vector<FixRecord>{make_fix(FixKind::StripEmbeddedCr,
+                                             "Replace embedded CR/LF on line 3 with a space (Rule 6)", 3, false,
+                                             {FixEdit{3, 9, 10, "\n", " "}, FixEdit{3, 16, 18, "\r\n", ""}})}));
+  const std::string edges = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\"", "\"DATA\",\"\nx \r\n\""});
+  EXPECT_EQ(plan_validated(edges),
             (std::vector<FixRecord>{make_fix(FixKind::StripEmbeddedCr, "Delete embedded CR/LF on line 3 (Rule 6)", 3,
-                                             false, {FixEdit{3, 9, 10, "\n", ""}})}));
-  // One repair takes every break of the record, a CR LF as one.
-  const std::string several = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"",
-                                          "\"DATA\",\"two\r\nlines\r\nh\u00e9re\",\"x\ry\n\nz\""});
-  EXPECT_EQ(plan_validated(several),
-            (std::vector<FixRecord>{make_fix(FixKind::StripEmbeddedCr, "Delete embedded CR/LF on line 3 (Rule 6)", 3,
-                                             false,
-                                             {FixEdit{3, 11, 13, "\r\n", ""}, FixEdit{3, 18, 20, "\r\n", ""},
-                                              FixEdit{3, 28, 29, "\r", ""}, FixEdit{3, 30, 32, "\n\n", ""}})}));
+                                             false, {FixEdit{3, 8, 9, "\n", ""}, FixEdit{3, 11, 13, "\r\n", ""}})}));
   Location off;
-  off.char_span = std::make_pair(8u, 9u);
-  EXPECT_TRUE(plan_with(text, one("AGS Format Rule 6", 3, "", "x", off)).empty());
+  off.char_span = std::make_pair(9u, 10u);
+  EXPECT_TRUE(plan_with(edges, one("AGS Format Rule 6", 3, "", "x", off)).empty());
+}
+
+// TRAN_AGS names the edition a document is checked under: no fix rewrites
+// it, whatever its TYPE asks or its characters hold. The other cells of
+// the same rows are fixed as anywhere else.
+TEST(FixPlanning, TranAgsIsNeverRewritten) {
+  const auto tran = [](std::string_view types, std::string_view row, std::string_view unit = "") {
+    return crlf_lines({"\"GROUP\",\"TRAN\"", "\"HEADING\",\"TRAN_ISNO\",\"TRAN_AGS\",\"TRAN_REM\"",
+                       "\"UNIT\",\"\",\"" + std::string(unit) + "\",\"\"", "\"TYPE\"," + std::string(types),
+                       "\"DATA\"," + std::string(row)});
+  };
+  const auto reformat = plan_validated(tran("\"X\",\"2DP\",\"2DP\"", "\"1\",\"4.1\",\"1.5\""));
+  EXPECT_EQ(reformat, (std::vector<FixRecord>{make_fix(FixKind::ReformatNumeric,
+                                                       "Reformat 1.5 \u2192 1.50 to match TYPE 2DP (Rule 8)", 5, false,
+                                                       {FixEdit{5, 18, 21, "1.5", "1.50"}})}));
+  EXPECT_TRUE(plan_validated(tran("\"X\",\"DT\",\"X\"", "\"1\",\"13/03/2024\",\"\"", "yyyy-mm-dd")).empty());
+  // A break and a full-width digit stay in TRAN_AGS; beside it, in the
+  // same line, they go.
+  const auto line = plan_validated(tran("\"X\",\"X\",\"X\"", "\"1\",\"\uff14.1\n\",\"M\u00fc\nller\""));
+  EXPECT_EQ(line, (std::vector<FixRecord>{
+                      make_fix(FixKind::StripEmbeddedCr, "Replace embedded CR/LF on line 5 with a space (Rule 6)", 5,
+                               false, {FixEdit{5, 21, 22, "\n", " "}}),
+                      make_fix(FixKind::NormalizeTypography,
+                               "Replace 1 non-ASCII character with ASCII on line 5 (Rule 1)", 5, true,
+                               {FixEdit{5, 20, 21, "\u00fc", "u"}})}));
 }
 
 TEST(FixPlanning, DuplicateHeading) {

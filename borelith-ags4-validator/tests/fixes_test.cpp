@@ -45,7 +45,8 @@ TEST(FixLedger, LabelsAreExact) {
   const std::pair<std::string, std::string_view> rows[] = {
       {std::string(kLabelNormalizeCrlf), "Normalise all line endings to CRLF (Rule 2a)"},
       {std::string(kLabelStripBom), "Strip the UTF-8 byte-order mark (Rule 1)"},
-      {label_strip_embedded_cr(12), "Delete embedded CR/LF on line 12 (Rule 6)"},
+      {label_strip_embedded_cr(12, false), "Delete embedded CR/LF on line 12 (Rule 6)"},
+      {label_strip_embedded_cr(12, true), "Replace embedded CR/LF on line 12 with a space (Rule 6)"},
       {label_rename_duplicate_heading("ID", "ID_2"),
        "Rename duplicate heading ID\u2192ID_2 (may surface a Rule 9 unknown-heading finding)"},
       {std::string(kLabelInsertTranDlim), "Insert the default record-link delimiter \"|\" into TRAN_DLIM (Rule 11a)"},

@@ -178,6 +178,32 @@ def test_a_failure_is_one_line_with_the_engines_message_and_exit_code(work, args
     assert not (work / "out.ags").exists()
 
 
+# A spreadsheet program's "Unicode text" is UTF-16 behind its byte-order
+# mark. Read with the default encoding it is refused with the option that
+# reads it, in the package's spelling and in bor's; the raw reading, which
+# takes UTF-8 only, says so instead.
+@pytest.mark.parametrize("codec, label, mark", [("utf-16-le", "utf-16le", "FF FE"), ("utf-16-be", "utf-16be", "FE FF")])
+def test_a_utf16_file_is_refused_naming_its_encoding(tmp_path, codec, label, mark):
+    (tmp_path / "unicode.ags").write_bytes(bytes.fromhex(mark) + SAMPLE.decode().encode(codec))
+    what = f"it is {label.upper()} text (it begins with the byte-order mark {mark})"
+    refusal = f'not a parseable AGS4 file: {what}; read it with encoding="{label}" (bor: --encoding {label})'
+    for args in (["check", "unicode.ags"], ["fix", "unicode.ags", "-o", "out.ags"],
+                 ["merge", "unicode.ags", "unicode.ags", "-o", "out.ags"], ["diff", "unicode.ags", "unicode.ags"]):
+        out = bor(*args, cwd=tmp_path)
+        assert (out.returncode, text(out.stderr)) == (4, f"bor: error: unicode.ags: {refusal}\n"), args
+    with pytest.raises(borelith.NotAGS4Error) as e:
+        borelith.check(tmp_path / "unicode.ags")
+    assert str(e.value) == f"{tmp_path / 'unicode.ags'}: {refusal}"
+    # As advised, it reads: the sample's content, its mark a Rule 1 finding.
+    read = bor("check", "--encoding", label, "unicode.ags", cwd=tmp_path)
+    assert (read.returncode, text(read.stdout).splitlines()[:2]) == (
+        1, ["unicode.ags: invalid (AGS 4.1.1, exact): 1 error", "  AGS Format Rule 1: 1 error"])
+    assert borelith.check(tmp_path / "unicode.ags", encoding=label).errors == 1
+    raw = bor("read", "unicode.ags", "LOCA", cwd=tmp_path)
+    assert (raw.returncode, text(raw.stderr)) == (
+        4, f"bor: error: unicode.ags: schema error: {what}; only UTF-8 is read here: save it as UTF-8\n")
+
+
 # Outputs that cannot be written (beneath a file, not a folder) and inputs
 # that are folders: file errors (3) that name the path, not refusals.
 UNWRITABLE = [

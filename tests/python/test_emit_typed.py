@@ -100,8 +100,35 @@ def test_values_are_written_by_their_columns_type_and_unit():
         '"12.00","18446744073709551615","2024-01-31","Y",""," a "',
         '"","0","2024-02-01","N","-0.0",""',
     ]
+    # A float of a whole number beyond the signed 64-bit range keeps its
+    # digits under 0DP; only NaN and the infinities have none.
+    big = pa.table({"XTST_F": [9.3e18, -1e19, float("inf")], "XTST_G": pa.array([1e20, 2.5, 3.5], pa.float32())})
+    assert one(big, {"XTST_F": "0DP", "XTST_G": "0DP"}) == [
+        '"9300000000000000000","100000002004087734272"', '"-10000000000000000000","2"', '"","4"']
     assert one(t.select(["XTST_B", "XTST_U"]), {"XTST_B": "X", "XTST_U": "2DP"}) == [
         '"true","18446744073709551615.00"', '"false","0.00"']
+
+
+# Three writers give a number under nSF its text: the emitter, the fix of a
+# cell written otherwise, and the hint of the check that refuses that cell.
+# One renderer serves them all, and at every magnitude it keeps n figures of
+# the value's own digits.
+@pytest.mark.parametrize("value, type_, text", [
+    (1e29, "3SF", "100000000000000000000000000000"),
+    (-1.2345e25, "2SF", "-12000000000000000000000000"),
+    (1.23456789012345e20, "15SF", "123456789012345000000"),
+    (0.09999999999999999, "17SF", "0.099999999999999992"),
+    (123.456, "2SF", "120"),
+])
+def test_significant_figures_agree_across_the_writers(value, type_, text):
+    assert one(pa.table({"XTST_V": [value]}), {"XTST_V": type_}) == [f'"{text}"']
+    doc = "".join(line + "\r\n" for line in [
+        '"GROUP","XTST"', '"HEADING","XTST_V"', '"UNIT",""', f'"TYPE","{type_}"', f'"DATA","{value!r}"'])
+    findings = json.loads(native.run_check(text=doc)["json"])["findings"]["AGS Format Rule 8"]
+    assert [f["desc"].endswith(f"(Expected: {text})") for f in findings] == [True], findings
+    out = native.fix_file(text=doc, include_risky=True)
+    assert [a["kind"] for a in out["applied"]] == ["reformat_numeric"]
+    assert out["fixed"].endswith(f'"DATA","{text}"\r\n'.encode())
 
 
 def test_a_number_format_whose_count_does_not_fit():
@@ -152,6 +179,19 @@ def test_modes_report_strict_and_autofix():
         assert applied[0]["kind"] == "reformat_numeric" and applied[0]["risk"] == "safe"
     tables, units, types = typed_tables(SAMPLE)
     assert native.emit_ags4_from_arrow(tables, mode="strict", units=units, types=types)[1:] == ("{}", [], 0)
+
+
+def test_autofix_never_rewrites_tran_ags():
+    # "4.1" under a 2DP TYPE breaks Rule 8, but "4.10" would name no edition:
+    # the autofix leaves TRAN_AGS, and fixes the cell beside it.
+    tran = pa.table({"TRAN_ISNO": ["1"], "TRAN_AGS": ["4.1"], "TRAN_REM": ["1.5"]})
+    out, findings_json, applied, count = native.emit_ags4_from_arrow(
+        [("TRAN", tran)], types={"TRAN": {"TRAN_AGS": "2DP", "TRAN_REM": "2DP"}})
+    assert b'"DATA","1","4.1","1.50"' in out
+    assert [a["label"] for a in applied] == ["Reformat 1.5 \u2192 1.50 to match TYPE 2DP (Rule 8)"]
+    assert [f["heading"] for f in json.loads(findings_json)["AGS Format Rule 8"]] == ["TRAN_AGS"]
+    check = native.run_check(data=out)
+    assert (check["dict_version"], check["resolution"]) == ("4.1", "exact")
 
 
 def test_tran_stamp_and_key_order():

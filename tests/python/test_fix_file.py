@@ -2,14 +2,17 @@
 A round trip for every fixable rule, the rule filters, byte-order marks and
 encodings, the recode request, and the failures: a bad value or document
 gives the failure dictionary, an argument that cannot be converted raises."""
+import csv
 import errno
 import inspect
+import io
 import json
 import os
 
 import pytest
 
 import _borelith_native as native
+from ags_documents import ROOT, generated_text
 
 # ---- documents ----------------------------------------------------------------
 
@@ -260,6 +263,76 @@ def test_source_precedence(tmp_path):
     assert failed(text=lf, data=b"hello")[0] == "not_ags4"
 
 
+# ---- embedded line breaks in every document at hand -----------------------------------
+
+CORPUS = sorted(str(path.relative_to(ROOT)) for pattern in (
+    "samples/*.ags", "tests/fixtures/*.ags", "borelith-ags4-validator/tests/golden/*.ags",
+    "borelith-ags4-excel/tests/fixtures/*.ags") for path in ROOT.glob(pattern))
+
+# The ways a break stands in a cell, taken in turn: between two words (or
+# inside a word without a space), beside a space before or after it, as CR
+# LF, as several runs around a space, at the start and at the end.
+BREAKS = [
+    lambda t: t.replace(" ", "\n", 1) if " " in t else t[:1] + "\n" + t[1:],
+    lambda t: t.replace(" ", " \n", 1) if " " in t else "\n" + t,
+    lambda t: t.replace(" ", "\n ", 1) if " " in t else t + "\n",
+    lambda t: t.replace(" ", "\r\n", 1) if " " in t else t[:1] + "\r\n" + t[1:],
+    lambda t: t.replace(" ", "\n \r\r", 1) if " " in t else t[:1] + "\n\r" + t[1:],
+    lambda t: "\n" + t,
+    lambda t: t + "\r\n",
+]
+
+
+def records(text):
+    return [fields for fields in csv.reader(io.StringIO(text, newline="")) if fields]
+
+
+def data_cells(text):
+    """(group, row number, column) -> cell text, for every DATA row."""
+    cells, group, row = {}, None, 0
+    for fields in records(text):
+        if fields[0] == "GROUP":
+            group, row = fields[1:2], 0
+        elif fields[0] == "DATA":
+            cells.update({(tuple(group), row, c): cell for c, cell in enumerate(fields[1:])})
+            row += 1
+    return cells
+
+
+def with_breaks(text):
+    """The document written out again with a break put into every text cell
+    (TYPE X, outside TRAN) that holds anything."""
+    out, group, types, turn = [], [], [], 0
+    for fields in records(text):
+        tag = fields[0]
+        if tag == "GROUP":
+            group, types = fields[1:2], []
+        elif tag == "TYPE":
+            types = fields[1:]
+        elif tag == "DATA" and group != ["TRAN"]:
+            for c, cell in enumerate(fields[1:], start=1):
+                if c <= len(types) and types[c - 1] == "X" and cell.strip():
+                    fields[c] = BREAKS[turn % len(BREAKS)](cell)
+                    turn += 1
+        out.append(",".join('"' + f.replace('"', '""') + '"' for f in fields) + "\r\n")
+    return "".join(out)
+
+
+@pytest.mark.parametrize("name", CORPUS + ["generated"])
+def test_no_safe_fix_glues_two_words_of_a_cell(name):
+    text = generated_text(300_000, 5) if name == "generated" else (ROOT / name).read_text(encoding="utf-8")
+    broken = with_breaks(text)
+    cells = {place: cell for place, cell in data_cells(broken).items() if "\r" in cell or "\n" in cell}
+    assert cells
+    out = fixed(text=broken)
+    assert "strip_embedded_cr" in kinds(out) and "AGS Format Rule 6" not in rules(out)
+    after = data_cells(out["fixed"].decode())
+    # Each cell keeps its words: a break between two of them became a
+    # space, one beside white space or at an end of the cell went.
+    assert {place: after[place].split() for place in cells} == {place: cell.split() for place, cell in cells.items()}
+    assert not any("\r" in after[place] or "\n" in after[place] for place in cells)
+
+
 # ---- the ledger -------------------------------------------------------------------
 
 
@@ -488,17 +561,34 @@ def test_failures(tmp_path):
     assert failed(text="hello")[2].startswith("not a parseable AGS4 file: ")
 
 
+TRAN_TYPES = '"TYPE","X","DT","X","X","X","X","X","X","X","X"'
+
+
+@pytest.mark.parametrize("ags, type_, edition", [
+    ("4.1", "2DP", ("4.1", "exact")),  # "4.10" would name no edition
+    ("4.1\n", "X", ("4.1", "exact")),
+    ("\uff14.2", "X", ("4.1.1", "fallback")),
+])
+def test_no_fix_rewrites_tran_ags(ags, type_, edition):
+    source = replaced(replaced(VALID, TRAN_TAIL, f'"{ags}","Client","|","+"'), TRAN_TYPES,
+                      f'"TYPE","X","DT","X","X","X","{type_}","X","X","X","X"')
+    out = fixed(text=source, include_risky=True)
+    assert (out["applied"], out["fixed"]) == ([], source.encode())
+    assert (out["dict_version"], out["resolution"]) == edition
+
+
 def test_fixes_that_would_make_tran_ags_name_ags3_are_refused():
-    # The cell reads as no edition; without its line break it would read
-    # "3.1", and the fixed file could not be checked.
-    source = replaced(VALID, TRAN_TAIL, '"3\n.1","Client","|","+"')
-    assert failed(text=source) == (
+    # TRAN_AGS's heading holds a full-width letter, so the cell names no
+    # edition; with the letter transliterated it would name "3.1", and the
+    # fixed file could not be checked.
+    source = replaced(replaced(VALID, TRAN_TAIL, '"3.1","Client","|","+"'), '"TRAN_AGS"', '"TRAN_\uff21GS"')
+    assert failed(text=source, include_risky=True) == (
         "unsupported_edition", 4,
         'nothing was fixed: the fixes would make TRAN_AGS name AGS edition "3.1", which is not supported (the '
-        "document as given is checked under 4.1.1); exclude rule 6 to keep TRAN_AGS as it is")
-    out = fixed(text=source, exclude=["6"])
+        "document as given is checked under 4.1.1); exclude rule 1 to keep TRAN_AGS as it is")
+    out = fixed(text=source, include_risky=True, exclude=["1"])
     assert (out["dict_version"], out["resolution"]) == ("4.1.1", "fallback")
-    assert "AGS Format Rule 6" in rules(out)
+    assert "AGS Format Rule 1" in rules(out)
 
 
 def test_options_that_need_no_dictionary_are_accepted():

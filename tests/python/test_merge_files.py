@@ -92,6 +92,18 @@ def test_the_edition_comes_from_the_last_input():
     assert b'"4.0.4","Client"' in out
 
 
+def test_the_autofix_never_rewrites_tran_ags():
+    # TRAN_AGS typed 2DP: "4.1" breaks Rule 8, but "4.10" would name no
+    # edition, and the merged document would be checked under another.
+    typed = replaced(b'"TYPE","X","DT","X","X","X","X","X","X","X"', b'"TYPE","X","DT","X","X","X","2DP","X","X","X"')
+    typed = replaced(b'"Benchmark data","4.1.1"', b'"Benchmark data","4.1"', typed)
+    out, warnings, _ = merged([typed, typed])
+    assert b'"Benchmark data","4.1","Example Consulting"' in out
+    assert "autofix_applied" not in kinds(warnings)
+    check = native.run_check(data=out)
+    assert (check["dict_version"], check["resolution"]) == ("4.1", "exact")
+
+
 def test_units_that_differ_are_refused():
     later = replaced(UNIT_ROW, UNIT_ROW.replace(b'"m","m","m"', b'"m","m","mm"'))
     kind, code, message = failure([SAMPLE, later], on_type_clash="promote")

@@ -116,6 +116,9 @@ FAILURES = [
     ({"data": AGS3}, ("unsupported_edition", 4, 'AGS edition "3.x (AGS3 format)" is not supported \u2014 only AGS4 '
                                                 'editions 4.0.3/4.0.4/4.1/4.1.1/4.2 are bundled')),
     ({"data": b""}, ("not_ags4", 4, "not a parseable AGS4 file: no GROUP rows found")),
+    ({"data": b"\xfe\xff" + SAMPLE.decode().encode("utf-16-be"), "encoding": "windows-1252"},
+     ("not_ags4", 4, "not a parseable AGS4 file: it is UTF-16BE text (it begins with the byte-order mark FE FF); "
+                     'read it with encoding="utf-16be" (bor: --encoding utf-16be)')),
     ({"data": SAMPLE, "check_files": True},
      ("world_check_requires_source", 5, "the on-disk FILE/ check (check_files) needs a source path to look beside "
                                         "\u2014 it cannot be run against bytes or text")),

@@ -132,7 +132,8 @@ const std::string_view kLabelInsertTranDlim =
 const std::string_view kLabelInsertTranRcon =
     "Insert the default record-link concatenator \"+\" into TRAN_RCON (Rule 11b)";
 
-std::string label_strip_embedded_cr(std::uint32_t line) {
+std::string label_strip_embedded_cr(std::uint32_t line, bool spaced) {
+  if (spaced) return "Replace embedded CR/LF on line " + number(line) + " with a space (Rule 6)";
   return "Delete embedded CR/LF on line " + number(line) + " (Rule 6)";
 }
 

@@ -9,7 +9,9 @@
 #include <borelith/parse/text.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <span>
 #include <unordered_set>
 
 namespace borelith {
@@ -136,27 +138,79 @@ void plan_byte_order_mark(const ParsedFile& doc, const FindingsMap& findings, st
   ledger.push_back(make_fix(FixKind::StripBom, std::string(detail::kLabelStripBom), std::nullopt, false, {}));
 }
 
-// Every run of CR and LF characters of a record, each deleted by one edit.
-std::vector<FixEdit> break_deletions(std::uint32_t line, std::string_view text) {
+// What stands beside a run of line breaks within its record: the end of its
+// cell (a delimiting quote or comma, the record's end), white space, or a
+// visible character.
+enum class Beside { CellEnd, Blank, Visible };
+
+Beside beside_character(std::string_view text, std::size_t pos) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? Beside::Blank : Beside::Visible;
+  return is_white_space(decode_utf8_at(text, pos).first) ? Beside::Blank : Beside::Visible;
+}
+
+// What the character at byte `pos` is beside a run, `quoted` telling whether
+// the run lies inside a quoted field.
+Beside beside_at(std::string_view text, std::size_t pos, bool quoted) {
+  if (pos >= text.size()) return Beside::CellEnd;
+  const char c = text[pos];
+  if (c == '"') return quoted && pos + 1 < text.size() && text[pos + 1] == '"' ? Beside::Visible : Beside::CellEnd;
+  if (c == ',' && !quoted) return Beside::CellEnd;
+  return beside_character(text, pos);
+}
+
+// Every run of CR and LF characters of a record, each replaced by one edit:
+// by a space where it stands between two visible characters, so that the
+// words on either side stay apart; by nothing where white space or the end
+// of its cell already stands beside it. The cell keeps its text up to white
+// space, which is what makes the repair safe.
+std::vector<FixEdit> break_edits(std::uint32_t line, std::string_view text) {
   std::vector<FixEdit> edits;
   std::uint32_t index = 0;  // character position of byte `i`
+  bool quoted = false;
+  // What stands before byte `i`; for a character of the text, what it is
+  // is asked (at `last`, its first byte) only when a run follows it.
+  std::optional<Beside> before = Beside::CellEnd;
+  std::size_t last = 0;
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '\r' && text[i] != '\n') {
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++index;
-      ++i;
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      const std::size_t end = std::min(text.find_first_not_of("\r\n", i), text.size());
+      const Beside left = before ? *before : beside_character(text, last);
+      const bool between_words = left == Beside::Visible && beside_at(text, end, quoted) == Beside::Visible;
+      const auto chars = static_cast<std::uint32_t>(end - i);
+      edits.push_back(FixEdit{line, index, index + chars, std::string(text.substr(i, end - i)),
+                              between_words ? " " : ""});
+      index += chars;
+      i = end;
       continue;
     }
-    const std::size_t end = text.find_first_not_of("\r\n", i);
-    const std::size_t run = (end == std::string_view::npos ? text.size() : end) - i;
-    const auto chars = static_cast<std::uint32_t>(run);
-    edits.push_back(FixEdit{line, index, index + chars, std::string(text.substr(i, run)), {}});
-    index += chars;
-    i += run;
+    if (c == '"' && quoted && i + 1 < text.size() && text[i + 1] == '"') {
+      before = Beside::Visible;  // a doubled quote is a quote of the text
+      i += 2;
+      index += 2;
+      continue;
+    }
+    if (c == '"' || (c == ',' && !quoted)) {
+      if (c == '"') quoted = !quoted;
+      before = Beside::CellEnd;
+      ++index;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      before.reset();
+      last = i;
+      ++index;
+    }
+    ++i;
   }
   return edits;
 }
 
-// One repair per finding removes every break of its record: a cell may hold
+std::string embedded_break_label(std::uint32_t line, const std::vector<FixEdit>& edits) {
+  const bool spaced = std::any_of(edits.begin(), edits.end(), [](const FixEdit& e) { return !e.new_text.empty(); });
+  return detail::label_strip_embedded_cr(line, spaced);
+}
+
+// One repair per finding takes every break of its record: a cell may hold
 // several, and a CR LF is one break, not a CR left behind by an LF.
 void plan_embedded_breaks(const FindingsMap& findings, const LineTexts& lines, std::vector<FixRecord>& ledger) {
   const auto* list = findings_under(findings, "AGS Format Rule 6");
@@ -169,8 +223,9 @@ void plan_embedded_breaks(const FindingsMap& findings, const LineTexts& lines, s
     if (skip_chars(cursor, f.location.char_span->first) != 0 || cursor.pos >= text->size()) continue;
     const char c = (*text)[cursor.pos];
     if (c != '\r' && c != '\n') continue;
-    ledger.push_back(make_fix(FixKind::StripEmbeddedCr, detail::label_strip_embedded_cr(*f.line), *f.line, false,
-                              break_deletions(*f.line, *text)));
+    std::vector<FixEdit> edits = break_edits(*f.line, *text);
+    std::string label = embedded_break_label(*f.line, edits);
+    ledger.push_back(make_fix(FixKind::StripEmbeddedCr, std::move(label), *f.line, false, std::move(edits)));
   }
 }
 
@@ -338,6 +393,59 @@ void plan_unquoted_rows(const FindingsMap& findings, const LineTexts& lines, con
   }
 }
 
+// Data column `column` of a record's text as the reader takes it, the
+// empty text when the record has no such field.
+std::string field_of(std::string_view record, std::size_t column) {
+  std::vector<std::string> fields = split_fields(record);
+  return column + 1 < fields.size() ? std::move(fields[column + 1]) : std::string();
+}
+
+// Whether `edit`, one of a repair of `kind`, changes data column `column` of
+// `record`: the record rendered with that edit alone and read again, so
+// that a repair which only re-quotes the row or adds fields after it does
+// not count.
+bool edit_changes_field(std::string_view record, FixKind kind, const FixEdit& edit, std::size_t column) {
+  FixRecord alone{kind, {}, {}, std::nullopt, false, {edit}};
+  alone.edits.front().line = 1;  // the record is the whole text here
+  return field_of(fix_text(record, false, std::span(&alone, 1)).text, column) != field_of(record, column);
+}
+
+// TRAN_AGS names the edition a document is checked under, so no fix
+// rewrites it: "4.1" padded to "4.10" under a 2DP TYPE, or a break or a
+// full-width digit taken out of it, would move the document to another
+// edition's rules without a word. Edits that change a TRAN_AGS cell are
+// dropped. A repair of characters or breaks keeps its other edits on the
+// line, relabelled; any other repair that loses an edit is dropped whole.
+void spare_tran_ags(const ParsedFile& doc, const LineTexts& lines, std::vector<FixRecord>& ledger) {
+  const ParsedGroup* tran = doc.group("TRAN");
+  if (tran == nullptr || ledger.empty()) return;
+  const auto column = detail::heading_column(*tran, "TRAN_AGS");
+  if (!column) return;
+  ByLine<std::string_view> records;
+  for (const ParsedRow& row : tran->rows) {
+    if (const auto text = lines.at(row.line)) records.add(row.line, *text);
+  }
+  records.sort();
+  std::erase_if(ledger, [&](FixRecord& fix) {
+    const std::size_t planned = fix.edits.size();
+    std::erase_if(fix.edits, [&](const FixEdit& e) {
+      const auto record = records.at(e.line);
+      return record && edit_changes_field(*record, fix.kind, e, *column);
+    });
+    if (fix.edits.size() == planned) return false;
+    if (fix.edits.empty() || !fix.line) return true;
+    if (fix.kind == FixKind::NormalizeTypography) {
+      fix.label = detail::label_normalize_typography(fix.edits.size(), *fix.line);
+      return false;
+    }
+    if (fix.kind == FixKind::StripEmbeddedCr) {
+      fix.label = embedded_break_label(*fix.line, fix.edits);
+      return false;
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 std::vector<FixRecord> plan_fixes(const ParsedFile& doc, const FindingsMap& findings, const DictView& view) {
@@ -358,6 +466,7 @@ std::vector<FixRecord> plan_fixes(const ParsedFile& doc, const FindingsMap& find
   if (findings_under(findings, "AGS Format Rule 16")) {
     detail::plan_abbreviation_trims(doc, findings, view, lines, ledger);
   }
+  spare_tran_ags(doc, lines, ledger);
   return ledger;
 }
 

@@ -32,7 +32,8 @@ extern const std::string_view kLabelNormalizeCrlf;
 extern const std::string_view kLabelStripBom;
 extern const std::string_view kLabelInsertTranDlim;
 extern const std::string_view kLabelInsertTranRcon;
-std::string label_strip_embedded_cr(std::uint32_t line);
+// `spaced`: some break becomes a space rather than nothing.
+std::string label_strip_embedded_cr(std::uint32_t line, bool spaced);
 std::string label_rename_duplicate_heading(std::string_view heading, std::string_view new_name);
 std::string label_reformat_numeric(std::string_view old_text, std::string_view new_text, std::string_view type);
 std::string label_canonicalize_datetime(std::string_view old_text, std::string_view new_text);

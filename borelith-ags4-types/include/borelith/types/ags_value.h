@@ -53,8 +53,9 @@ std::optional<std::string> zero_pad_decimal(std::string_view text, std::uint32_t
 
 // The AGS4 cell text of a typed value under its code ("" for null):
 //   YN        booleans as "Y" and "N"
-//   0DP       integers exactly; floats rounded to an integer ("" beyond the
-//             signed 64-bit range); booleans ""
+//   0DP       integers exactly; finite floats rounded to an integer, all
+//             its digits written also beyond the signed 64-bit range ("" for
+//             NaN and the infinities); booleans ""
 //   nDP       n decimals; nSF n significant figures; nSCI n digits after
 //             the point and an exponent (integers from their own digits);
 //             n is at most 30, however many digits it is written with, and

@@ -57,8 +57,11 @@ std::string float_json_text(double value);
 std::string shortest_positional_text(double value);
 
 // x with n significant figures (n capped at 30): "0.00" for zero with n 3,
-// "120" for 123.456 with n 2, "10.0" for 9.96 with n 2. A NaN is "NaN" and
-// the infinities "inf" and "-inf".
+// "120" for 123.456 with n 2, "10.0" for 9.96 with n 2 (the decimals are
+// those of the magnitude before rounding). The figures are those of the
+// double's exact value at every magnitude ("100000000000000000000000000000"
+// for 1e29 with n 3); a half left of the point rounds away from zero, one
+// right of it to even. A NaN is "NaN" and the infinities "inf" and "-inf".
 std::string format_number(double x, unsigned n);
 
 // Plain decimal notation with exactly `decimals` decimals, ties to even, the
