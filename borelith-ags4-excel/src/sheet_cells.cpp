@@ -107,7 +107,15 @@ bool SheetCellsBuilder::add_text(std::uint32_t row, std::uint32_t column, std::s
 }
 
 bool SheetCellsBuilder::add_shared(std::uint32_t row, std::uint32_t column, std::size_t index) {
-  if (sheet_.shared_->at(index).empty()) return true;
+  const std::size_t length = sheet_.shared_->at(index).size();
+  if (length == 0) return true;
+  // The text is held once but written out for every cell that names it, so
+  // each naming counts as much text as an inline one: a workbook of a few
+  // kilobytes cannot name one long text into gigabytes of output.
+  if (limits_ != nullptr && !limits_->take_text(length)) {
+    over_limits_ = true;
+    return false;
+  }
   SheetCells::Stored s{};
   s.column = static_cast<std::uint16_t>(column);
   s.kind = CellKind::Text;

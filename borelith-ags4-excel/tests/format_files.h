@@ -425,6 +425,43 @@ inline std::vector<HostileCase> large_hostile_cases() {
   return cases;
 }
 
+// ---- shared strings named many times -----------------------------------------
+
+// Workbooks of a few kilobytes (XLS: a few hundred) whose one large shared
+// string is named by the DATA cells of about 800 MB of text: placing it
+// each time would build that much AGS4, so they are refused at the text
+// allowance instead, as soon as the references pass it.
+inline std::vector<HostileCase> shared_string_cases() {
+  const std::string refusal = "bytes of text";
+  std::vector<HostileCase> cases;
+
+  // XLSX: 1 MB (as long as one text of the markup may run) named 800 times.
+  std::string rows = "<row r=\"1\">" + text_cell("A1", "HEADING") + text_cell("B1", "LOCA_ID") + "</row>";
+  for (int r = 2; r <= 801; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\">" + text_cell("A" + n, "DATA") + "<c r=\"B" + n + "\" t=\"s\"><v>0</v></c></row>";
+  }
+  cases.push_back({"XLSX: 1 MB shared string x 800",
+                   xlsx_of({{"LOCA", sheet_xml(rows)}},
+                           std::string("<sst xmlns=\"") + kMain + "\"><si><t>" + std::string(1'000'000, 'x') + "</t></si></sst>"),
+                   refusal});
+
+  // XLS: 65,000 characters (as much as one record holds) named 13,000 times.
+  const std::vector<std::string> xls_shared{std::string(65'000, 'x'), "DATA", "HEADING", "LOCA_ID"};
+  std::string records = label_sst(0, 0, 2) + label_sst(0, 1, 3);
+  for (std::uint16_t r = 1; r <= 13'000; ++r) records += label_sst(r, 0, 1) + label_sst(r, 1, 0);
+  cases.push_back({"XLS: 65 KB shared string x 13,000",
+                   xls_of(workbook_stream({{"LOCA", records}}, "", xls_shared)), refusal});
+
+  // XLSB: 500,000 characters (as much as one record holds) named 1,700 times.
+  std::string brt_records = brt_row(0) + brt_cell(7, 0, u32(2)) + brt_cell(7, 1, u32(3));
+  for (std::uint32_t r = 1; r <= 1'700; ++r) brt_records += brt_row(r) + brt_cell(7, 0, u32(1)) + brt_cell(7, 1, u32(0));
+  cases.push_back({"XLSB: 500 KB shared string x 1,700",
+                   xlsb_of({{"LOCA", brt_records}}, {std::string(500'000, 'x'), "DATA", "HEADING", "LOCA_ID"}),
+                   refusal});
+  return cases;
+}
+
 // ---- committed fixtures ------------------------------------------------------
 
 #ifdef BORELITH_EXCEL_FIXTURES

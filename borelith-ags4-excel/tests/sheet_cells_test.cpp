@@ -97,5 +97,17 @@ TEST(WorkbookLimits, CellsSharedStringsAndTextStopAtTheFirstPastTheirAllowance) 
   EXPECT_NE(texts.refusal().find("more than 10 bytes of text"), std::string::npos);
 }
 
+TEST(WorkbookLimits, ASharedTextCountsAgainstTheTextAllowanceEachTimeACellNamesIt) {
+  // Four bytes held once, named by cells until they would pass ten bytes:
+  // a workbook cannot write more text than its allowance through references.
+  WorkbookLimits limits(nullptr, 100, 10);
+  auto shared = std::make_shared<SharedStrings>(&limits);
+  ASSERT_TRUE(shared->append("abcd") && shared->finish_item());
+  SheetCellsBuilder cells(shared, &limits);
+  EXPECT_TRUE(cells.add_shared(0, 0, 0));
+  EXPECT_FALSE(cells.add_shared(1, 0, 0));
+  EXPECT_NE(cells.refusal().find("more than 10 bytes of text"), std::string::npos) << cells.refusal();
+}
+
 }  // namespace
 }  // namespace borelith::excel

@@ -2,6 +2,7 @@
 subprocess (exit codes, stdout, stderr, files written), and under a
 pseudo-terminal where colours, the progress bar and the passphrase prompt
 matter."""
+import io
 import json
 import os
 import pathlib
@@ -9,6 +10,7 @@ import re
 import shlex
 import subprocess
 import sys
+import zipfile
 
 import pytest
 
@@ -348,6 +350,55 @@ def test_dates_of_a_workbook_are_laid_out_as_their_unit_and_pass_the_check(work)
     assert b'"0.95","01/01/2026 09:32",""\r\n' in written
     check = bor("check", "dated.ags", cwd=work)
     assert text(check.stdout) == "dated.ags: valid (AGS 4.1.1, exact): no findings\n"
+
+
+def _xlsx_naming_one_shared_string(text, cells):
+    """An XLSX whose sheet LOCA has `cells` DATA rows, each naming the one
+    shared string `text`."""
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    package_rel = "http://schemas.openxmlformats.org/package/2006/relationships"
+
+    def inline(ref, value):
+        return f'<c r="{ref}" t="inlineStr"><is><t>{value}</t></is></c>'
+    rows = f'<row r="1">{inline("A1", "HEADING")}{inline("B1", "LOCA_ID")}</row>' + "".join(
+        f'<row r="{r}">{inline(f"A{r}", "DATA")}<c r="B{r}" t="s"><v>0</v></c></row>' for r in range(2, cells + 2))
+    parts = {
+        "[Content_Types].xml": '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>',
+        "_rels/.rels": f'<Relationships xmlns="{package_rel}"><Relationship Id="rId1" Type="{rel}/officeDocument" '
+                       'Target="xl/workbook.xml"/></Relationships>',
+        "xl/workbook.xml": f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets>'
+                           '<sheet name="LOCA" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels": f'<Relationships xmlns="{package_rel}">'
+                                      f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/>'
+                                      f'<Relationship Id="rId2" Type="{rel}/sharedStrings" Target="sharedStrings.xml"/>'
+                                      '</Relationships>',
+        "xl/worksheets/sheet1.xml": f'<worksheet xmlns="{main}"><sheetData>{rows}</sheetData></worksheet>',
+        "xl/sharedStrings.xml": f'<sst xmlns="{main}"><si><t>{text}</t></si></sst>',
+    }
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def test_convert_refuses_a_workbook_that_names_one_large_shared_string_many_times(work, monkeypatch):
+    # A few kilobytes that would be 800 MB of AGS4: refused at the limit on
+    # text, with the limit's one-line error, before any of it is built.
+    monkeypatch.chdir(work)
+    (work / "bomb.xlsx").write_bytes(_xlsx_naming_one_shared_string("x" * 1_000_000, 800))
+    out = bor("convert", "bomb.xlsx", "out.ags", cwd=work)
+    assert (out.returncode, out.stdout) == (6, b"")
+    assert text(out.stderr) == f"bor: error: {_error(borelith.from_workbook, 'bomb.xlsx')}\n"
+    assert re.fullmatch(r"bor: error: bomb\.xlsx: .*: the workbook holds more than \d+ bytes of text, far more than an AGS4 "
+                        r"workbook of its size needs; refused as a likely decompression bomb\n", text(out.stderr))
+    assert not (work / "out.ags").exists()
+    # The same string named a few times is an ordinary workbook.
+    (work / "few.xlsx").write_bytes(_xlsx_naming_one_shared_string("x" * 1_000_000, 3))
+    few = bor("convert", "few.xlsx", "few.ags", cwd=work)
+    assert (few.returncode, few.stderr) == (0, b"")
+    assert (work / "few.ags").read_bytes().count(b"x" * 1_000_000) == 3
 
 
 def test_report_writes_one_page_and_exits_with_the_checks_status(work):

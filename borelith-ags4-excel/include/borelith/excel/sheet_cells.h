@@ -53,7 +53,10 @@ std::string limit_refusal(std::string_view what, std::uint64_t allowance, std::s
 
 // What one workbook may hold over all its sheets: non-empty cells, shared
 // strings and bytes of text, each counted as it is read, so that a reader
-// stops at the first one past its allowance. Each allowance is a floor, far
+// stops at the first one past its allowance. Text counts as it is read,
+// and a shared string again in every cell that names it, so that what a
+// workbook converts to is bounded by the text allowance however often its
+// cells name one text. Each allowance is a floor, far
 // above what the workbook of an AGS4 file of 100 MB holds (9.6 million
 // cells and 70 MB of text), raised for a zip package by the compressed size
 // of the parts read so far: real workbooks hold under 0.4 cells and under 3
@@ -229,7 +232,8 @@ class SheetCellsBuilder {
   // way the readers store most cells.
   bool add_text(std::uint32_t row, std::uint32_t column, std::string_view text, CellKind kind = CellKind::Text);
   // A text cell whose text is entry `index` of the shared strings
-  // (index < size(), checked by the caller). Fails as `add`.
+  // (index < size(), checked by the caller); the text counts against the
+  // workbook's limits each time, as an inline one would. Fails as `add`.
   bool add_shared(std::uint32_t row, std::uint32_t column, std::size_t index);
 
   SheetCells finish() &&;
