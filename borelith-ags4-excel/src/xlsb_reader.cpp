@@ -29,8 +29,15 @@ constexpr std::uint32_t kFormulaText = 8;
 constexpr std::uint32_t kFormulaNumber = 9;
 constexpr std::uint32_t kFormulaBool = 10;
 constexpr std::uint32_t kFormulaError = 11;
-constexpr std::uint32_t kFirstShortCell = 12;  // 12 to 18: cells of a compact form not read here
-constexpr std::uint32_t kLastShortCell = 18;
+// The cells of types 1 to 7 in a compact form, without their column (they
+// stand in the column after the previous cell's).
+constexpr std::uint32_t kShortBlank = 12;
+constexpr std::uint32_t kShortRk = 13;
+constexpr std::uint32_t kShortError = 14;
+constexpr std::uint32_t kShortBool = 15;
+constexpr std::uint32_t kShortReal = 16;
+constexpr std::uint32_t kShortText = 17;
+constexpr std::uint32_t kShortShared = 18;
 constexpr std::uint32_t kSharedItem = 19;
 constexpr std::uint32_t kNumberFormat = 44;
 constexpr std::uint32_t kCellStyle = 47;
@@ -39,6 +46,8 @@ constexpr std::uint32_t kWorkbookProperties = 153;
 constexpr std::uint32_t kSheet = 156;
 constexpr std::uint32_t kBeginCellStyles = 617;
 constexpr std::uint32_t kEndCellStyles = 618;
+
+bool is_compact_cell(std::uint32_t type) { return type >= kShortBlank && type <= kShortShared; }
 
 // No record a reader reads here is longer: a cell holds at most a text of
 // 32,767 characters and a formula.
@@ -285,7 +294,7 @@ class SheetRecords final : public RecordHandler {
       : cells_(&cells), shared_(&shared), styles_(&styles), date1904_(date1904) {}
 
   bool wants(std::uint32_t type) const override {
-    return type <= kLastShortCell || type == kCellRichText;
+    return type <= kShortShared || type == kCellRichText;
   }
 
   Expected<void, std::string> record(std::uint32_t type, std::string_view data) override {
@@ -297,21 +306,24 @@ class SheetRecords final : public RecordHandler {
                                             " lies past the last row 1048576");
       row_ = row;
       seen_row_ = true;
+      next_column_ = 0;
       return Ok{};
     }
-    if (type >= kFirstShortCell && type <= kLastShortCell)
-        return unexpected("cells of record type " + std::to_string(type) + " (compact cells) cannot be read");
 
-    // Every cell starts with its column and its style (24 bits) and flags.
-    std::uint32_t column = 0;
+    // Every cell starts with its column (but for the compact forms, which
+    // take the one after the previous cell's: column A for the first in a
+    // row) and its style (24 bits) and flags; then its value, the same in
+    // both forms.
+    std::uint32_t column = next_column_;
     std::uint32_t style = 0;
-    if (!d.u32(column) || !d.u32(style)) return too_short(type);
+    if ((!is_compact_cell(type) && !d.u32(column)) || !d.u32(style)) return too_short(type);
     style &= 0xFFFFFF;
     if (!seen_row_) return unexpected(std::string("a cell comes before any row"));
     if (column >= kMaxColumns)
       return unexpected("a cell in column " + std::to_string(std::uint64_t{column} + 1) +
                         " lies past the last column XFD");
     column_ = column;
+    next_column_ = column + 1;
     auto ok = cell(type, style, d);
     if (!ok) return unexpected("cell " + cell_name(row_, column_) + ": " + ok.error());
     return ok;
@@ -320,19 +332,23 @@ class SheetRecords final : public RecordHandler {
  private:
   Expected<void, std::string> cell(std::uint32_t type, std::uint32_t style, RecordData& d) {
     switch (type) {
-      case kCellBlank: return Ok{};
-      case kCellRk: {
+      case kCellBlank:
+      case kShortBlank: return Ok{};
+      case kCellRk:
+      case kShortRk: {
         std::uint32_t rk = 0;
         if (!d.u32(rk)) return too_short(type);
         return add(number_cell(rk_value(rk), style, *styles_, date1904_));
       }
       case kCellReal:
+      case kShortReal:
       case kFormulaNumber: {
         double x = 0;
         if (!d.f64(x)) return too_short(type);
         return add(number_cell(x, style, *styles_, date1904_));
       }
       case kCellError:
+      case kShortError:
       case kFormulaError: {
         std::uint8_t code = 0;
         if (!d.u8(code)) return too_short(type);
@@ -341,12 +357,14 @@ class SheetRecords final : public RecordHandler {
         return add(CellValue::of_error(*error));
       }
       case kCellBool:
+      case kShortBool:
       case kFormulaBool: {
         std::uint8_t value = 0;
         if (!d.u8(value)) return too_short(type);
         return add(CellValue::of_boolean(value != 0));
       }
       case kCellText:
+      case kShortText:
       case kFormulaText:
         if (auto ok = d.text(wide_, text_); !ok) return ok;
         return add(CellValue::of_text(text_));
@@ -356,7 +374,8 @@ class SheetRecords final : public RecordHandler {
         if (auto ok = d.text(wide_, text_); !ok) return ok;
         return add(CellValue::of_text(text_));
       }
-      case kCellShared: {
+      case kCellShared:
+      case kShortShared: {
         std::uint32_t index = 0;
         if (!d.u32(index)) return too_short(type);
         if (index >= shared_->size())
@@ -381,6 +400,7 @@ class SheetRecords final : public RecordHandler {
   bool seen_row_ = false;
   std::uint32_t row_ = 0;
   std::uint32_t column_ = 0;
+  std::uint32_t next_column_ = 0;  // of a compact cell
   WideText wide_;
   std::string text_;
 };

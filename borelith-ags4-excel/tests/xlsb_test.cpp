@@ -61,6 +61,46 @@ TEST(Xlsb, CellRecordsHandOverTheirKinds) {
   EXPECT_EQ(cell_at(*sheet, 2, 6).error, CellError::NA);
 }
 
+// A compact cell record: the cell without its column (the style and flags
+// alone, then the value); it stands in the column after the previous cell.
+std::string brt_short(std::uint32_t type, const std::string& value, std::uint32_t style = 0) {
+  return brt(type, u32(style) + value);
+}
+
+TEST(Xlsb, CompactCellsTakeTheColumnAfterThePreviousCell) {
+  // Style 1 is a date, to show that the compact forms keep their style.
+  const std::string styles = brt(617, u32(2)) + brt(47, u16(0) + u16(0) + std::string(12, '\0')) +
+                             brt(47, u16(0) + u16(14) + std::string(12, '\0')) + brt(618, "");
+  const std::string records =
+      // Row 1: a full cell in C, then every compact form after it.
+      brt_row(0) + brt_cell(7, 2, u32(0)) + brt_short(12, "") + brt_short(13, u32((1234u << 2) | 3)) +
+      brt_short(14, u8(0x07)) + brt_short(15, u8(1)) + brt_short(16, f64(45292.75), 1) +
+      brt_short(17, wide("inline")) + brt_short(18, u32(1)) +
+      // Row 3: a compact cell first in its row stands in column A; a full
+      // cell sets the column the next compact one follows.
+      brt_row(2) + brt_short(17, wide("first")) + brt_cell(6, 5, wide("F3")) + brt_short(18, u32(0)) +
+      // Row 4: a compact cell ends the row at the last column.
+      brt_row(3) + brt_cell(1, 16382, "") + brt_short(17, wide("XFD4"));
+  const SheetCells sheet =
+      testing::read_cells(xlsb_of({{"S", records}}, {"HEADING", "shared"}, styles));
+
+  EXPECT_EQ(cell_at(sheet, 0, 2).text, "HEADING");
+  EXPECT_EQ(cell_at(sheet, 0, 3).kind, CellKind::Empty);
+  EXPECT_EQ(cell_at(sheet, 0, 4).number, 12.34);
+  EXPECT_EQ(cell_at(sheet, 0, 5).error, CellError::Div0);
+  EXPECT_EQ(cell_at(sheet, 0, 6).kind, CellKind::Boolean);
+  EXPECT_TRUE(cell_at(sheet, 0, 6).boolean);
+  const CellValue date = cell_at(sheet, 0, 7);
+  EXPECT_EQ(date.kind, CellKind::DateTimeSerial);
+  EXPECT_EQ(date.number, 45292.75);
+  EXPECT_EQ(cell_at(sheet, 0, 8).text, "inline");
+  EXPECT_EQ(cell_at(sheet, 0, 9).text, "shared");
+  EXPECT_EQ(cell_at(sheet, 2, 0).text, "first");
+  EXPECT_EQ(cell_at(sheet, 2, 5).text, "F3");
+  EXPECT_EQ(cell_at(sheet, 2, 6).text, "HEADING");
+  EXPECT_EQ(cell_at(sheet, 3, 16383).text, "XFD4");
+}
+
 TEST(Xlsb, DamagedOrHostilePartsAreRefusedWithTheirReason) {
   const std::vector<std::string> one{"x"};
   auto sheet = [&](const std::string& records) { return xlsb_of({{"S", records}}, one); };
@@ -93,7 +133,12 @@ TEST(Xlsb, DamagedOrHostilePartsAreRefusedWithTheirReason) {
        "column 16385 lies past the last column XFD"},
       {"a row past the last row", sheet(brt_row(1048576)), "row 1048577 lies past the last row 1048576"},
       {"an unknown error code", sheet(brt_row(0) + brt_cell(3, 0, u8(0x99))), "unknown error code 153"},
-      {"compact cells", sheet(brt_row(0) + brt(18, u32(0) + u32(0))), "(compact cells) cannot be read"},
+      {"a compact cell past the last column", sheet(brt_row(0) + brt_cell(1, 16383, "") + brt(17, u32(0) + wide("x"))),
+       "a cell in column 16385 lies past the last column XFD"},
+      {"a compact cell before any row", sheet(brt(18, u32(0) + u32(0))), "a cell comes before any row"},
+      {"a compact cell too short", sheet(brt_row(0) + brt(16, u32(0) + u32(0))), "is too short"},
+      {"a compact cell's shared string out of range", sheet(brt_row(0) + brt(18, u32(0) + u32(1))),
+       "cell A1: shared string index 1 is out of range"},
       {"a cell record too short", sheet(brt_row(0) + brt(7, u32(0))), "is too short"},
   };
   for (const Case& c : cases) {

@@ -56,6 +56,17 @@ def test_xlsb_writer_output_reads_in_pyxlsb_as_the_xlsx_reads_in_openpyxl(name):
     assert native.xlsx_bytes_to_ags4(xlsb) == native.xlsx_bytes_to_ags4(xlsx)
 
 
+@pytest.mark.parametrize("name", ["sample", "generated"])
+def test_xlsb_compact_cells_read_as_their_full_forms(name):
+    # Every cell after a row's first without its column, as several
+    # producers write them.
+    xlsx = native.ags4_bytes_to_xlsx(sources()[name])[0]
+    sheets = xlsb_writer.sheets_of_xlsx(xlsx)
+    compact = xlsb_writer.xlsb_of(sheets, compact=True)
+    assert compact != xlsb_writer.xlsb_of(sheets)
+    assert native.xlsx_bytes_to_ags4(compact) == native.xlsx_bytes_to_ags4(xlsx)
+
+
 # Cells as LibreOffice typed them from one workbook (typed.xlsx): the XLS
 # keeps numbers, dates as day numbers, booleans, errors and formula texts;
 # the ODS keeps dates and times as ISO texts and booleans as numbers.

@@ -4,7 +4,9 @@ fixtures: no spreadsheet program on a build machine exports XLSB.
 It writes worksheets of text cells kept in shared strings, in the form a
 spreadsheet program reads (checked with pyxlsb and with LibreOffice's XLSB
 import). `xlsb_of` takes each sheet as its name and its rows, a row being a
-list of texts with None for an empty cell.
+list of texts with None for an empty cell. With `compact`, a cell that
+directly follows another in its row is written in the compact form other
+producers use, without its column (the one after the previous cell's).
 """
 import io
 import struct
@@ -13,6 +15,7 @@ import zipfile
 # Record types.
 ROW_HEADER = 0
 CELL_SHARED = 7
+SHORT_CELL_SHARED = 18
 SHARED_ITEM = 19
 BEGIN_SHEET = 129
 END_SHEET = 130
@@ -63,7 +66,7 @@ def workbook_bin(names):
     return out + record(END_BOOK)
 
 
-def sheet_bin(rows, index_of):
+def sheet_bin(rows, index_of, compact=False):
     width = max((len(r) for r in rows), default=1)
     out = record(BEGIN_SHEET)
     out += record(SHEET_DIMENSION, struct.pack("<IIII", 0, max(len(rows) - 1, 0), 0, max(width - 1, 0)))
@@ -71,14 +74,22 @@ def sheet_bin(rows, index_of):
     for r, row in enumerate(rows):
         # Row number, style, height, flags, and one span of columns.
         out += record(ROW_HEADER, struct.pack("<IIHHBIII", r, 0, 300, 0, 0, 1, 0, max(len(row) - 1, 0)))
+        previous = None
         for c, text in enumerate(row):
-            if text is not None:
+            if text is None:
+                continue
+            if compact and previous == c - 1:
+                # The style, then the string's index.
+                out += record(SHORT_CELL_SHARED, struct.pack("<II", 0, index_of(text)))
+            else:
+                # The column, the style, then the string's index.
                 out += record(CELL_SHARED, struct.pack("<III", c, 0, index_of(text)))
+            previous = c
     out += record(END_SHEET_DATA)
     return out + record(END_SHEET)
 
 
-def xlsb_of(sheets):
+def xlsb_of(sheets, compact=False):
     texts, index = [], {}
     count = 0
 
@@ -90,7 +101,7 @@ def xlsb_of(sheets):
             texts.append(text)
         return index[text]
 
-    sheet_parts = [sheet_bin(rows, index_of) for _, rows in sheets]
+    sheet_parts = [sheet_bin(rows, index_of, compact) for _, rows in sheets]
     shared = record(BEGIN_SHARED, struct.pack("<II", count, len(texts)))
     for text in texts:
         shared += record(SHARED_ITEM, b"\0" + wide(text))
