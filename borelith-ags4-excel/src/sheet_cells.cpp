@@ -53,8 +53,21 @@ std::string limit_refusal(std::string_view what, std::uint64_t allowance, std::s
          ", far more than an AGS4 workbook of its size needs; refused as a likely " + std::string(bomb);
 }
 
-bool WorkbookLimits::refuse(std::string_view what, std::uint64_t allowance, std::string_view bomb) {
-  refusal_ = limit_refusal(what, allowance, bomb);
+bool WorkbookLimits::take_past_room(Count& count, std::uint64_t n) {
+  const bool text = &count == &text_;
+  const std::uint64_t allowance = text ? std::max(text_floor_, compressed() * kTextPerCompressedByte)
+                                       : std::max(cell_floor_, compressed() / kCompressedBytesPerCell);
+  // What was taken never passes the allowance of its time, and no
+  // allowance shrinks.
+  count.room = allowance - (count.allowance - count.room);
+  count.allowance = allowance;
+  if (n <= count.room) {
+    count.room -= n;
+    return true;
+  }
+  if (text) refusal_ = limit_refusal("bytes of text", allowance, "decompression bomb");
+  else if (&count == &cells_) refusal_ = limit_refusal("non-empty cells", allowance, "cell bomb");
+  else refusal_ = limit_refusal("shared strings", allowance, "decompression bomb");
   return false;
 }
 

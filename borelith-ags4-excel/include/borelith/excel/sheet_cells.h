@@ -77,36 +77,40 @@ class WorkbookLimits {
   // Each takes its share of an allowance; false, with refusal() saying why
   // and nothing taken, when the allowance would be passed.
   bool take_cell() { return take_cells(1); }
-  bool take_cells(std::uint64_t n) { return take(cells_, n, cell_allowance(), "non-empty cells", "cell bomb"); }
-  bool take_shared_string() {
-    return take(shared_strings_, 1, cell_allowance(), "shared strings", "decompression bomb");
-  }
-  bool take_text(std::uint64_t bytes) {
-    return take(text_, bytes, text_allowance(), "bytes of text", "decompression bomb");
-  }
+  bool take_cells(std::uint64_t n) { return take(cells_, n); }
+  bool take_shared_string() { return take(shared_strings_, 1); }
+  bool take_text(std::uint64_t bytes) { return take(text_, bytes); }
 
   const std::string& refusal() const { return refusal_; }
 
  private:
-  std::uint64_t compressed() const { return compressed_read_ == nullptr ? 0 : *compressed_read_; }
-  std::uint64_t cell_allowance() const { return std::max(cell_floor_, compressed() / kCompressedBytesPerCell); }
-  std::uint64_t text_allowance() const { return std::max(text_floor_, compressed() * kTextPerCompressedByte); }
-  bool take(std::uint64_t& count, std::uint64_t n, std::uint64_t allowance, std::string_view what,
-            std::string_view bomb) {
-    if (n <= allowance && count <= allowance - n) {
-      count += n;
+  // One allowance as it was last worked out, and the room left in it (what
+  // was taken is their difference). Allowances only grow (the compressed
+  // bytes read only grow), so a take within that room needs nothing worked
+  // out: the readers take a share for every cell.
+  struct Count {
+    std::uint64_t allowance = 0;
+    std::uint64_t room = 0;
+  };
+
+  bool take(Count& count, std::uint64_t n) {
+    if (n <= count.room) {
+      count.room -= n;
       return true;
     }
-    return refuse(what, allowance, bomb);
+    return take_past_room(count, n);
   }
-  bool refuse(std::string_view what, std::uint64_t allowance, std::string_view bomb);
+  // Works the allowance out afresh, then takes `n` or refuses.
+  bool take_past_room(Count& count, std::uint64_t n);
+
+  std::uint64_t compressed() const { return compressed_read_ == nullptr ? 0 : *compressed_read_; }
 
   const std::uint64_t* compressed_read_;
   std::uint64_t cell_floor_;
   std::uint64_t text_floor_;
-  std::uint64_t cells_ = 0;
-  std::uint64_t shared_strings_ = 0;
-  std::uint64_t text_ = 0;
+  Count cells_;
+  Count shared_strings_;
+  Count text_;
   std::string refusal_;
 };
 
