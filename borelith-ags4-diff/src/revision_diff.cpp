@@ -6,9 +6,11 @@
 #include <borelith/types/exact_value.h>
 #include <borelith/types/row_key_index.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 namespace borelith {
 namespace {
@@ -69,20 +71,43 @@ class GroupDiff {
   }
 
  private:
+  // A heading both groups hold is compared column by column: the n-th of
+  // b's columns under it with the n-th of a's, the side with fewer columns
+  // standing in with its last one. A heading named once on each side is one
+  // pair; one that a side repeats is compared at every column, so that no
+  // column's change (a merge keeping only the last) goes unseen.
   void compare_headings() {
     a_index_ = heading_positions(a_.headings);
     b_index_ = heading_positions(b_.headings);
-    for (const std::string& h : b_.headings) {
-      if (!a_index_.contains(h)) {
+    const auto columns = [](const std::vector<std::string>& headings) {
+      std::unordered_map<std::string_view, std::vector<std::uint32_t>> out;
+      for (std::uint32_t i = 0; i < headings.size(); ++i) out[headings[i]].push_back(i);
+      return out;
+    };
+    const auto a_columns = columns(a_.headings), b_columns = columns(b_.headings);
+    std::unordered_map<std::string_view, std::uint32_t> seen;  // b's columns of a heading met so far
+    for (std::uint32_t cb = 0; cb < b_.headings.size(); ++cb) {
+      const std::string& h = b_.headings[cb];
+      const auto in_a = a_columns.find(h);
+      if (in_a == a_columns.end()) {
         delta_.headings_added.push_back(h);
         continue;
       }
-      const std::uint32_t ca = a_index_.at(h), cb = b_index_.at(h);
-      compared_.push_back({h, ca, cb, column_type(a_, ca, h, view_), column_type(b_, cb, h, view_)});
+      const std::vector<std::uint32_t>& ca = in_a->second;
+      const std::vector<std::uint32_t>& in_b = b_columns.at(h);
+      const std::uint32_t n = seen[h]++;
+      compare_columns(h, ca[std::min<std::size_t>(n, ca.size() - 1)], cb);
+      if (n + 1 == in_b.size()) {
+        for (std::size_t extra = in_b.size(); extra < ca.size(); ++extra) compare_columns(h, ca[extra], cb);
+      }
     }
     for (const std::string& h : a_.headings) {
       if (!b_index_.contains(h)) delta_.headings_removed.push_back(h);
     }
+  }
+
+  void compare_columns(std::string_view h, std::uint32_t ca, std::uint32_t cb) {
+    compared_.push_back({h, ca, cb, column_type(a_, ca, h, view_), column_type(b_, cb, h, view_)});
   }
 
   // The registry's KEY headings that both groups carry; their columns in

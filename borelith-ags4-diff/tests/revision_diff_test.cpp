@@ -194,14 +194,43 @@ TEST(RevisionDiff, DroppedAndRepeatedHeadings) {
   EXPECT_EQ(d.groups[0].headings_removed, std::vector<std::string>{"LOCA_REM"});
   EXPECT_TRUE(d.groups[0].rows.empty());
 
-  // b repeats LOCA_REM: each occurrence compares through its last column.
+  // b repeats LOCA_REM: its first column pairs with a's only one, and so
+  // does its second.
   d = diff(loca({R"("DATA","BH1","1","old")"}),
            ags({R"("GROUP","LOCA")", R"("HEADING","LOCA_ID","LOCA_REM","LOCA_FDEP","LOCA_REM")",
-                R"("DATA","BH1","ignored","1","new")"}));
+                R"("DATA","BH1","other","1","new")"}));
   ASSERT_EQ(d.groups.size(), 1u);
   ASSERT_EQ(d.groups[0].rows.size(), 1u);
-  const CellDelta expected{"LOCA_REM", "X", "old", "new"};
-  EXPECT_EQ(d.groups[0].rows[0].cells, (std::vector<CellDelta>{expected, expected}));
+  EXPECT_EQ(d.groups[0].rows[0].cells,
+            (std::vector<CellDelta>{{"LOCA_REM", "X", "old", "other"}, {"LOCA_REM", "X", "old", "new"}}));
+}
+
+// Every column of a repeated heading is compared, the n-th of a with the
+// n-th of b, a side's last standing in for columns it lacks: a merge that
+// keeps only the last column shows what it dropped.
+TEST(RevisionDiff, EveryColumnOfARepeatedHeadingIsCompared) {
+  const std::string repeated = ags({R"("GROUP","LOCA")", R"("HEADING","LOCA_ID","LOCA_REM","LOCA_REM")",
+                                    R"("TYPE","ID","X","X")", R"("DATA","BH1","lost","kept")",
+                                    R"("DATA","BH2","same","same")"});
+  const std::string once = ags({R"("GROUP","LOCA")", R"("HEADING","LOCA_ID","LOCA_REM")", R"("TYPE","ID","X")",
+                                R"("DATA","BH1","kept")", R"("DATA","BH2","same")"});
+  RevisionDelta d = diff(repeated, once);
+  ASSERT_EQ(d.groups.size(), 1u);
+  EXPECT_TRUE(d.groups[0].headings_removed.empty());
+  ASSERT_EQ(d.groups[0].rows.size(), 1u);
+  EXPECT_EQ(d.groups[0].rows[0].key, std::vector<std::string>{"BH1"});
+  EXPECT_EQ(d.groups[0].rows[0].cells, (std::vector<CellDelta>{{"LOCA_REM", "X", "lost", "kept"}}));
+  d = diff(once, repeated);
+  ASSERT_EQ(d.groups.size(), 1u);
+  EXPECT_EQ(d.groups[0].rows[0].cells, (std::vector<CellDelta>{{"LOCA_REM", "X", "kept", "lost"}}));
+  // Both repeat it: column by column, so a change in the first shows too.
+  const std::string edited = ags({R"("GROUP","LOCA")", R"("HEADING","LOCA_ID","LOCA_REM","LOCA_REM")",
+                                  R"("TYPE","ID","X","X")", R"("DATA","BH1","edited","kept")",
+                                  R"("DATA","BH2","same","same")"});
+  d = diff(repeated, edited);
+  ASSERT_EQ(d.groups.size(), 1u);
+  EXPECT_EQ(d.groups[0].rows[0].cells, (std::vector<CellDelta>{{"LOCA_REM", "X", "lost", "edited"}}));
+  EXPECT_EQ(diff(repeated, repeated), RevisionDelta{});
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <borelith/types/ags_value.h>
 #include <borelith/types/exact_value.h>
 #include <borelith/types/row_key_index.h>
+#include <borelith/validator/duplicate_keys.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -22,6 +24,9 @@ namespace borelith {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// An input row whose merged row is decided once the rest of its input has
+// been looked up.
+constexpr std::uint32_t kLater = kNone - 1;
 
 // A text the merged document could never hold, refused as the emitter
 // refuses an output beyond its span space.
@@ -88,11 +93,20 @@ std::vector<std::string> owned(const std::set<std::string_view>& texts) {
   return std::vector<std::string>(texts.begin(), texts.end());
 }
 
+// A list of merged rows, linked through a `next` vector in the order they
+// were made: its last row, and how far a walk for rows open to one input
+// got (every row before `cursor` was taken by input `cursor_slot`).
+struct Chain {
+  std::uint32_t last = kNone;
+  std::uint32_t cursor = kNone;
+  std::uint32_t cursor_slot = kNone;
+};
+
 class GroupMerge {
  public:
-  GroupMerge(std::string_view code, std::span<const ParsedFile> inputs, std::vector<MergeWarning>& warnings,
-             std::vector<Revision>& revisions)
-      : code_(code), warnings_(warnings), revisions_(revisions) {
+  GroupMerge(std::string_view code, std::span<const ParsedFile> inputs, std::span<const DictView> views,
+             std::vector<MergeWarning>& warnings, std::vector<Revision>& revisions)
+      : code_(code), views_(views), warnings_(warnings), revisions_(revisions) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       if (const ParsedGroup* g = inputs[i].group(code)) present_.push_back({i, g, {}, {}});
     }
@@ -108,6 +122,7 @@ class GroupMerge {
     unite_headings();
     if (auto settled = settle_units_and_types(mode); !settled) return unexpected(std::move(settled).error());
     choose_key_columns();
+    warn_repeated_headings(edits);
     fold_rows(edits);
     return finish();
   }
@@ -246,68 +261,278 @@ class GroupMerge {
     return &overlay_[std::size_t{m.overlay} * width()];
   }
 
+  // A heading named more than once in an input is read at its last column;
+  // a warning for each such heading whose other columns hold something else
+  // (a cell compared as a revision compares it) in some row.
+  void warn_repeated_headings(const GroupRecodeEdits* edits) {
+    for (std::uint32_t s = 0; s < present_.size(); ++s) {
+      const Present& p = present_[s];
+      const std::vector<std::string>& names = p.group->headings;
+      if (p.columns.size() == names.size()) continue;
+      std::vector<std::vector<std::uint32_t>> earlier(width());  // per union heading: its columns before the last
+      for (std::uint32_t pos = 0; pos < names.size(); ++pos) {
+        const std::uint32_t u = union_index_.at(names[pos]);
+        if (pos != p.position[u]) earlier[u].push_back(pos);
+      }
+      for (const auto& [u, last] : p.columns) {
+        if (earlier[u].empty()) continue;
+        std::uint64_t differing = 0;
+        std::uint32_t first_line = 0;
+        DropCursor drops(edits);
+        for (std::uint32_t r = 0; r < p.group->rows.size(); ++r) {
+          if (drops.dropped(p.input, r)) continue;
+          const std::string_view kept = text_of(s, r, last);
+          const bool differs = std::any_of(earlier[u].begin(), earlier[u].end(), [&](std::uint32_t pos) {
+            return !cells_equivalent(text_of(s, r, pos), p.type_at(pos), kept, p.type_at(last));
+          });
+          if (differs && differing++ == 0) first_line = p.group->rows[r].line;
+        }
+        if (differing > 0) {
+          warnings_.push_back(
+              repeated_heading_in_file(code_, headings_[u], p.input, earlier[u].size() + 1, differing, first_line));
+        }
+      }
+    }
+  }
+
   // E. Every row of every present input, in order, onto the merged rows. A
-  // row no other row reaches stays a reference to its input row. Key cells
-  // pair by value under their column's TYPE ("0" and "0.00" under 2DP are
-  // one key). An input's rows are all looked up before any is written: of
-  // its rows that share a key only the last, the one that wins, is compared
-  // with what the earlier inputs left, so an input merged with a copy of
-  // itself revises nothing.
+  // row no other row reaches stays a reference to its input row.
+  //
+  // Rows of one input are one row only when the check calls them
+  // duplicates (identical KEY texts) and their merge keys are identical
+  // texts; the last of them wins. Each such group of an input's rows (its
+  // first row standing for it) is placed on the merged rows of the earlier
+  // inputs by its key: the first merged row with identical key texts that
+  // no other row of its input took; else the first one equal in value
+  // under the column's TYPE ("0" and "0.00" under 2DP), with a warning
+  // when more than one is open to it; else a new row. Rows that could only
+  // pair by value wait until every row of their input that pairs by text
+  // has taken its row, and so do the new rows after them, which keeps new
+  // rows in their input's order.
+  //
+  // An input's rows are all looked up before any is written: of its rows
+  // that share a key only the last, the one that wins, is compared with
+  // what the earlier inputs left, so an input merged with a copy of itself
+  // revises nothing.
   void fold_rows(const GroupRecodeEdits* edits) {
     most_ = 0;
     for (const Present& p : present_) most_ += p.group->rows.size();
     rows_.reserve(most_);
-    KeyTable table(key_.empty() ? 0 : most_);
-    KeyHasher hasher(KeyHashSeed::random());
+    values_ = KeyTable(key_.empty() ? 0 : most_);
     for (std::uint32_t u : key_) forms_.emplace_back(types_[u]);
     DropCursor cursor(edits);
     std::vector<std::uint32_t> target;  // per row of one input: its merged row; kNone: dropped
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> later;  // a row and the row it goes with (itself)
     bool duplicate_warned = false;
 
     for (std::uint32_t s = 0; s < present_.size(); ++s) {
       const Present& p = present_[s];
       const auto count = static_cast<std::uint32_t>(p.group->rows.size());
+      const DuplicateKeys duplicates(*p.group, views_[p.input]);
       target.assign(count, kNone);
+      later.clear();
       for (std::uint32_t r = 0; r < count; ++r) {
         if (cursor.dropped(p.input, r)) continue;
         read_key(s, r);
-        const auto m = static_cast<std::uint32_t>(rows_.size());
-        std::optional<std::uint32_t> found;
-        if (!key_.empty()) {
-          const std::uint64_t h = hasher.hash(static_cast<std::uint32_t>(key_.size()),
-                                              [&](std::uint32_t i) { return forms_[i](key_texts_[i]); });
-          found = table.find_or_insert(h, [&](std::uint32_t id) {
-            for (std::size_t k = 0; k < key_.size(); ++k) {
-              if (!forms_[k].same(cell_of(rows_[id], key_[k]).text(), key_texts_[k])) return false;
-            }
-            return true;
-          }, m);
-        }
-        if (!found) {
-          rows_.push_back(MergedRow{s, r, kNone, s, r});
-          target[r] = m;
+        const std::uint32_t first = duplicates.first_of_row(r);
+        if (first != r && target[first] != kNone && same_key_as(s, first)) {
+          if (keyed_ && !duplicate_warned) {
+            warnings_.push_back(duplicate_key_in_file(code_, p.input, owned_key()));
+            duplicate_warned = true;
+          }
+          target[r] = target[first];
+          if (target[r] == kLater) {
+            later.emplace_back(r, first);
+          } else {
+            rows_[target[r]].last_row = r;
+          }
           continue;
         }
-        MergedRow& row = rows_[*found];
-        if (keyed_ && row.last_slot == s && !duplicate_warned) {
-          warnings_.push_back(duplicate_key_in_file(code_, p.input, owned_key()));
-          duplicate_warned = true;
+        target[r] = place(s, r, !later.empty());
+        if (target[r] == kLater) later.emplace_back(r, r);
+      }
+      for (const auto& [r, first] : later) {
+        if (first != r) {
+          target[r] = target[first];
+          rows_[target[r]].last_row = r;
+          continue;
         }
-        row.last_slot = s;
-        row.last_row = r;
-        target[r] = *found;
+        read_key(s, r);
+        target[r] = place_by_value(s, r);
       }
       write_rows(s, target);
     }
   }
 
+  // The merged row of row `r` of present input `s`, whose key is in
+  // key_texts_, when it pairs by text or cannot pair at all; kLater when it
+  // waits for the rest of its input (`waiting`: some row before it does).
+  std::uint32_t place(std::uint32_t s, std::uint32_t r, bool waiting) {
+    if (key_.empty()) return make_row(s, r);
+    const std::uint64_t h = value_hash();
+    const auto same = [&](std::uint32_t id) { return same_value(id); };
+    std::optional<std::uint32_t> first;
+    if (waiting) {
+      first = values_.find(h, same);
+      if (!first) return kLater;
+    } else {
+      first = values_.find_or_insert(h, same, static_cast<std::uint32_t>(rows_.size()));
+      if (!first) return make_row(s, r);
+    }
+    if (const std::uint32_t twin = open_twin(*first, s); twin != kNone) return take(twin, s, r);
+    if (waiting || first_open(*first, s) != kNone) return kLater;
+    return add_to_class(*first, s, r);
+  }
+
+  // The same for a row that waited: the first merged row equal in value that
+  // is open to its input, or a new row.
+  std::uint32_t place_by_value(std::uint32_t s, std::uint32_t r) {
+    const auto first = values_.find_or_insert(
+        value_hash(), [&](std::uint32_t id) { return same_value(id); }, static_cast<std::uint32_t>(rows_.size()));
+    if (!first) return make_row(s, r);
+    const std::uint32_t open = first_open(*first, s);
+    if (open == kNone) return add_to_class(*first, s, r);
+    if (crowds_ && next_open(crowds_->next_in_class, open, s) != kNone) {
+      const MergedRow& earlier = rows_[open];
+      std::vector<std::string> earlier_key;
+      for (std::uint32_t u : key_) earlier_key.emplace_back(cell_of(earlier, u).text());
+      warnings_.push_back(ambiguous_key_fold(code_, present_[s].input, owned_key(),
+                                             present_[earlier.last_slot].input, earlier_key));
+    }
+    return take(open, s, r);
+  }
+
+  std::uint32_t make_row(std::uint32_t s, std::uint32_t r) {
+    rows_.push_back(MergedRow{s, r, kNone, s, r});
+    return static_cast<std::uint32_t>(rows_.size() - 1);
+  }
+  std::uint32_t take(std::uint32_t m, std::uint32_t s, std::uint32_t r) {
+    rows_[m].last_slot = s;
+    rows_[m].last_row = r;
+    return m;
+  }
+  bool open_to(std::uint32_t m, std::uint32_t s) const { return rows_[m].last_slot != s; }
+
+  // Key cell k of row `r` of present input `s`: empty where the input lacks
+  // the heading.
+  std::string_view key_cell(std::uint32_t s, std::uint32_t r, std::size_t k) const {
+    const std::uint32_t pos = present_[s].position[key_[k]];
+    return pos == kNone ? std::string_view() : text_of(s, r, pos);
+  }
+  // Key cell k of merged row `m` as the input row that made it wrote it.
+  std::string_view made_key(const MergedRow& m, std::size_t k) const { return key_cell(m.slot, m.row, k); }
+  // Whether merged row `m` was made with the key in key_texts_, in value or
+  // byte for byte.
+  bool same_value(std::uint32_t m) {
+    for (std::size_t k = 0; k < key_.size(); ++k) {
+      if (!forms_[k].same(made_key(rows_[m], k), key_texts_[k])) return false;
+    }
+    return true;
+  }
+  bool same_text(std::uint32_t m) const {
+    for (std::size_t k = 0; k < key_.size(); ++k) {
+      if (made_key(rows_[m], k) != key_texts_[k]) return false;
+    }
+    return true;
+  }
+  // Whether row `r` of present input `s` has the key in key_texts_.
+  bool same_key_as(std::uint32_t s, std::uint32_t r) const {
+    for (std::size_t k = 0; k < key_.size(); ++k) {
+      if (key_cell(s, r, k) != key_texts_[k]) return false;
+    }
+    return true;
+  }
+  std::uint64_t value_hash() {
+    return hasher_.hash(static_cast<std::uint32_t>(key_.size()),
+                        [&](std::uint32_t i) { return forms_[i](key_texts_[i]); });
+  }
+
+  // Merged rows whose keys are equal in value form a class, in the order
+  // they were made; its first row stands for it in values_. A class holds
+  // more than one row only where an input keeps apart rows whose keys
+  // differ in text but not in value ("BH1" and "BH1 ") or are identical
+  // without being duplicates (nothing in the check's KEY tells them apart).
+  // Such a crowded class also lists its rows by their key texts (one list
+  // per text, found through text_table), so that a later row finds the rows
+  // of its own text without a walk through the class. Made on the first
+  // crowding.
+  struct Crowds {
+    std::vector<std::uint32_t> next_in_class, next_in_text;  // per merged row
+    std::unordered_map<std::uint32_t, Chain> classes, texts;  // per first row of a class or of a text's list
+    KeyTable text_table;
+    explicit Crowds(std::size_t rows) : next_in_class(rows, kNone), next_in_text(rows, kNone), text_table(rows) {}
+  };
+  bool crowded(std::uint32_t first) const { return crowds_ && crowds_->next_in_class[first] != kNone; }
+
+  // The first row of the chain from `first` (linked by `next`) that input
+  // `s` has not taken; kNone when there is none. A walk resumes where the
+  // last one for the same input stopped: every row it passed is taken, and
+  // rows join a chain only at its end, so each row is passed once per input.
+  std::uint32_t walk_open(Chain& chain, std::uint32_t first, const std::vector<std::uint32_t>& next, std::uint32_t s) {
+    if (chain.cursor_slot != s) {
+      chain.cursor_slot = s;
+      chain.cursor = first;
+    }
+    while (chain.cursor != kNone && !open_to(chain.cursor, s)) chain.cursor = next[chain.cursor];
+    return chain.cursor;
+  }
+  // The first row of the class from `first` open to input `s`.
+  std::uint32_t first_open(std::uint32_t first, std::uint32_t s) {
+    if (!crowded(first)) return open_to(first, s) ? first : kNone;
+    return walk_open(crowds_->classes[first], first, crowds_->next_in_class, s);
+  }
+  // The next row after `m` in `next`'s chain open to input `s`.
+  std::uint32_t next_open(const std::vector<std::uint32_t>& next, std::uint32_t m, std::uint32_t s) const {
+    for (m = next[m]; m != kNone && !open_to(m, s); m = next[m]) {
+    }
+    return m;
+  }
+  // The first row of the class from `first` made with the very texts of
+  // key_texts_ and open to input `s`.
+  std::uint32_t open_twin(std::uint32_t first, std::uint32_t s) {
+    if (!crowded(first)) return open_to(first, s) && same_text(first) ? first : kNone;
+    const std::uint64_t h =
+        hasher_.hash(static_cast<std::uint32_t>(key_.size()), [&](std::uint32_t i) { return key_texts_[i]; });
+    const auto text = crowds_->text_table.find(h, [&](std::uint32_t id) { return same_text(id); });
+    if (!text) return kNone;
+    return walk_open(crowds_->texts[*text], *text, crowds_->next_in_text, s);
+  }
+
+  // A new merged row for row `r` of input `s`, at the end of the class from
+  // `first`.
+  std::uint32_t add_to_class(std::uint32_t first, std::uint32_t s, std::uint32_t r) {
+    if (!crowds_) crowds_ = std::make_unique<Crowds>(most_);
+    Chain& chain = crowds_->classes[first];
+    if (chain.last == kNone) {
+      chain.last = first;
+      list_text(first);
+    }
+    const std::uint32_t m = make_row(s, r);
+    crowds_->next_in_class[chain.last] = m;
+    chain.last = m;
+    list_text(m);
+    return m;
+  }
+  // Merged row `m` at the end of the list of its key texts.
+  void list_text(std::uint32_t m) {
+    const auto n = static_cast<std::uint32_t>(key_.size());
+    const auto texts_of = [&](std::uint32_t id) {
+      for (std::uint32_t k = 0; k < n; ++k) {
+        if (made_key(rows_[id], k) != made_key(rows_[m], k)) return false;
+      }
+      return true;
+    };
+    const std::uint64_t h = hasher_.hash(n, [&](std::uint32_t i) { return made_key(rows_[m], i); });
+    const auto first = crowds_->text_table.find_or_insert(h, texts_of, m);
+    Chain& list = crowds_->texts[first.value_or(m)];
+    if (first) crowds_->next_in_text[list.last] = m;
+    list.last = m;
+  }
+
   // The key texts of row `r` of present input `s` into key_texts_.
   void read_key(std::uint32_t s, std::uint32_t r) {
     key_texts_.resize(key_.size());
-    for (std::size_t k = 0; k < key_.size(); ++k) {
-      const std::uint32_t pos = present_[s].position[key_[k]];
-      key_texts_[k] = pos == kNone ? std::string_view() : text_of(s, r, pos);
-    }
+    for (std::size_t k = 0; k < key_.size(); ++k) key_texts_[k] = key_cell(s, r, k);
   }
   std::vector<std::string> owned_key() const { return std::vector<std::string>(key_texts_.begin(), key_texts_.end()); }
 
@@ -384,6 +609,7 @@ class GroupMerge {
   static constexpr std::uint64_t kNotPromoted = std::numeric_limits<std::uint64_t>::max();
 
   std::string_view code_;
+  std::span<const DictView> views_;  // per input: its own DICT group over the merge's dictionary
   std::vector<MergeWarning>& warnings_;
   std::vector<Revision>& revisions_;
   std::vector<Present> present_;
@@ -395,6 +621,9 @@ class GroupMerge {
   std::vector<std::uint32_t> key_;     // union indexes of the key columns
   std::vector<KeyForm> forms_;         // per key column: how its cells pair
   std::vector<std::string_view> key_texts_;  // the key of the row at hand
+  KeyHasher hasher_{KeyHashSeed::random()};
+  KeyTable values_{0};                 // each class of merged rows by its key's value
+  std::unique_ptr<Crowds> crowds_;
   bool keyed_ = false;
   std::size_t most_ = 0;  // rows of all present inputs
   std::span<const CellRewrite> rewrites_;  // ascending by input, row, field
@@ -409,9 +638,10 @@ Expected<TypeClashMode, std::string> parse_type_clash_mode(std::string_view text
 }
 
 Expected<MergedGroup, MergeError> merge_group(std::string_view code, std::span<const ParsedFile> inputs,
-                                              TypeClashMode on_type_clash, const GroupRecodeEdits* edits,
-                                              std::vector<MergeWarning>& warnings, std::vector<Revision>& revisions) {
-  return GroupMerge(code, inputs, warnings, revisions).run(on_type_clash, edits);
+                                              std::span<const DictView> views, TypeClashMode on_type_clash,
+                                              const GroupRecodeEdits* edits, std::vector<MergeWarning>& warnings,
+                                              std::vector<Revision>& revisions) {
+  return GroupMerge(code, inputs, views, warnings, revisions).run(on_type_clash, edits);
 }
 
 }  // namespace borelith

@@ -5,6 +5,7 @@
 #include <borelith/merge/merge.h>
 
 #include <borelith/emit/emit.h>
+#include <borelith/reference/file_dict_overlay.h>
 #include <borelith/reference/group_registry.h>
 #include <borelith/types/ags_value.h>
 #include <borelith/types/row_key_index.h>
@@ -203,6 +204,16 @@ Expected<MergeOutcome, MergeError> merge_documents(std::vector<ParsedFile> input
   if (!plan->rewrites.empty()) edits = recode_abbr_codes(inputs, view, plan->rewrites);
   if (!edits.collisions.empty()) return unexpected(key_collision(edits.collisions.front()));
 
+  // Each input's own DICT group over the merge's dictionary, read before
+  // any group leaves the inputs: the check's KEY of an input's group under
+  // it tells which of its rows are one.
+  std::vector<FileDictOverlay> overlays;
+  overlays.reserve(inputs.size());
+  for (const ParsedFile& doc : inputs) overlays.push_back(file_dict_overlay(doc));
+  std::vector<DictView> views;
+  views.reserve(inputs.size());
+  for (const FileDictOverlay& overlay : overlays) views.push_back(view.with_document(overlay));
+
   // 4 and 5. The groups, one by one in their order.
   std::set<std::string, std::less<>> codes;
   for (const ParsedFile& doc : inputs) codes.insert(doc.group_order.begin(), doc.group_order.end());
@@ -218,7 +229,8 @@ Expected<MergeOutcome, MergeError> merge_documents(std::vector<ParsedFile> input
     }
     const GroupRecodeEdits group_edits{run_of(edits.cell_rewrites, code), run_of(edits.dropped_abbr_rows, code)};
     const bool edited = !group_edits.rewrites.empty() || !group_edits.dropped_rows.empty();
-    auto group = merge_group(code, inputs, options.on_type_clash, edited ? &group_edits : nullptr, warnings, revisions);
+    auto group =
+        merge_group(code, inputs, views, options.on_type_clash, edited ? &group_edits : nullptr, warnings, revisions);
     if (!group) return unexpected(std::move(group).error());
     merged.push_back(std::move(*group));
     // The merged group owns its texts: the inputs' cells of it can go.

@@ -98,6 +98,27 @@ MergeWarning duplicate_key_in_file(std::string_view group, std::size_t input, st
                      " (a data-quality error); later wins, but review the source");
 }
 
+MergeWarning ambiguous_key_fold(std::string_view group, std::size_t later, std::span<const std::string> later_key,
+                                std::size_t earlier, std::span<const std::string> earlier_key) {
+  return warning(MergeWarningKind::AmbiguousKeyFold, std::string(group), std::nullopt,
+                 "file[" + std::to_string(later) + "] has a " + std::string(group) + " row with KEY " +
+                     quoted_list(later_key) +
+                     " that equals more than one earlier row in value (rows kept apart because their KEY texts "
+                     "differ); it replaced the first of them, KEY " +
+                     quoted_list(earlier_key) + " from file[" + std::to_string(earlier) +
+                     "], and left the others as they were");
+}
+
+MergeWarning repeated_heading_in_file(std::string_view group, std::string_view heading, std::size_t input,
+                                      std::size_t times, std::uint64_t rows, std::uint32_t first_line) {
+  return warning(MergeWarningKind::RepeatedHeadingInFile, std::string(group), std::string(heading),
+                 "file[" + std::to_string(input) + "] names " + std::string(heading) + " " + std::to_string(times) +
+                     " times in its " + std::string(group) + " HEADING row and the columns differ in " +
+                     std::to_string(rows) + " row(s), the first on line " + std::to_string(first_line) +
+                     "; the merge keeps the last column, so the other columns' values are not in the merged file "
+                     "\xE2\x80\x94 rename the repeated heading at source");
+}
+
 MergeWarning promote_value_kept_verbatim(std::string_view group, std::string_view heading, std::uint64_t count,
                                          std::uint64_t places) {
   return warning(MergeWarningKind::PromoteValueKeptVerbatim, std::string(group), std::string(heading),

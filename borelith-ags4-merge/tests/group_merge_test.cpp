@@ -1,4 +1,5 @@
 #include <borelith/merge/group_merge.h>
+#include <borelith/reference/file_dict_overlay.h>
 #include <gtest/gtest.h>
 
 #include "merge_test_support.h"
@@ -14,8 +15,12 @@ struct Merged {
 
 Merged merge(std::string_view code, const std::vector<ParsedFile>& inputs, TypeClashMode mode = TypeClashMode::Error,
              const GroupRecodeEdits* edits = nullptr) {
+  std::vector<FileDictOverlay> overlays;
+  for (const ParsedFile& doc : inputs) overlays.push_back(file_dict_overlay(doc));
+  std::vector<DictView> views;
+  for (const FileDictOverlay& overlay : overlays) views.push_back(DictView{fallback_edition}.with_document(overlay));
   Merged m{unexpected(MergeError::missing_tran()), {}, {}};
-  m.group = merge_group(code, inputs, mode, edits, m.warnings, m.revisions);
+  m.group = merge_group(code, inputs, views, mode, edits, m.warnings, m.revisions);
   return m;
 }
 
@@ -180,6 +185,37 @@ TEST(GroupMerge, RepeatedHeadingsAndShortRowsReadAsTheReaderDoes) {
   EXPECT_EQ(m.group->units, (Units{"", "m"}));
   EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "1.0"}, {"BH2", ""}}));
   EXPECT_TRUE(m.revisions.empty());
+  // BH1's first column is lost, and said so.
+  ASSERT_EQ(m.warnings.size(), 1u);
+  EXPECT_EQ(m.warnings[0].kind, MergeWarningKind::RepeatedHeadingInFile);
+}
+
+// A repeated heading keeps only its last column: where another column holds
+// something else (compared as the merge compares cells), a warning names the
+// heading, how many rows lose a value and the first of them.
+TEST(GroupMerge, ARepeatedHeadingWhoseColumnsDifferIsAWarning) {
+  const std::vector<ParsedFile> inputs = {
+      loca({"LOCA_ID", "LOCA_REM", "LOCA_GL", "LOCA_GL"}, {"", "", "m", "m"}, {"ID", "X", "2DP", "2DP"},
+           {{"BH1", "a", "1.0", "1.00"}, {"BH2", "b"}}),
+      loca({"LOCA_ID", "LOCA_REM", "LOCA_GL", "LOCA_REM"}, {"", "", "m", ""}, {"ID", "X", "2DP", "X"},
+           {{"BH3", "same", "1.00", "same"}, {"BH4", "x", "1.00", "y"}, {"BH5", "p"}, {"BH6", "q", "", "r"}})};
+  const Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "a", "1.00"},
+                                                        {"BH2", "b", ""},
+                                                        {"BH3", "same", "1.00"},
+                                                        {"BH4", "y", "1.00"},
+                                                        {"BH5", "", ""},
+                                                        {"BH6", "r", ""}}));
+  // Input 0's LOCA_GL columns agree in value; input 1's LOCA_REM columns
+  // differ on lines 6, 7 and 8 (the data rows start on line 5).
+  EXPECT_EQ(m.warnings,
+            (std::vector<MergeWarning>{{MergeWarningKind::RepeatedHeadingInFile, "LOCA", "LOCA_REM",
+                                        "file[1] names LOCA_REM 2 times in its LOCA HEADING row and the columns "
+                                        "differ in 3 row(s), the first on line 6; the merge keeps the last "
+                                        "column, so the other columns' values are not in the merged file \xE2\x80\x94 "
+                                        "rename the repeated heading at source",
+                                        std::nullopt}}));
 }
 
 TEST(GroupMerge, OneWarningForKeysRepeatedInOneInput) {
@@ -236,19 +272,19 @@ TEST(GroupMerge, KeysPairByValue) {
   EXPECT_EQ(m.revisions, (std::vector<Revision>{{"GEOL", {"BH1", "1.5", "3.00"}, {"GEOL_DESC"}, 1}}));
   EXPECT_TRUE(m.warnings.empty());
 
-  // Two keys of one input equal in value are a duplicate; texts that do not
-  // read exactly pair only when identical.
+  // Texts that do not read exactly pair only when identical.
   inputs.clear();
-  inputs.push_back(geol({{"BH1", "0", "1", "a"}, {"BH1", "0.0", "1.00", "b"}, {"BH1", "x", "1", "c"}}));
+  inputs.push_back(geol({{"BH1", "0", "1", "a"}, {"BH1", "x", "1", "c"}}));
   inputs.push_back(geol({{"BH1", "x ", "1", "d"}, {"BH1", "1.000000000000000001", "2", "e"},
-                         {"BH1", "1.0000000000000000010", "2", "f"}}));
+                         {"BH1", "1.0000000000000000010", "2", "f"}, {"BH1", "x", "1", "g"}}));
   m = merge("GEOL", inputs);
   ASSERT_TRUE(m.group.has_value());
-  EXPECT_EQ(m.group->rows.size(), 5u);
-  ASSERT_EQ(m.warnings.size(), 1u);
-  EXPECT_EQ(m.warnings[0].message,
-            "file[0] has more than one GEOL row with the same KEY [\"BH1\", \"0.0\", \"1.00\"] (a data-quality error); "
-            "later wins, but review the source");
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "0", "1", "a"},
+                                                        {"BH1", "x", "1", "g"},
+                                                        {"BH1", "x ", "1", "d"},
+                                                        {"BH1", "1.000000000000000001", "2", "e"},
+                                                        {"BH1", "1.0000000000000000010", "2", "f"}}));
+  EXPECT_TRUE(m.warnings.empty());
 
   // Widened to X, the column pairs texts: "0" and "0.00" are two keys.
   inputs.clear();
@@ -260,25 +296,102 @@ TEST(GroupMerge, KeysPairByValue) {
 }
 
 TEST(GroupMerge, GroupsWithoutRegistryKeysFoldWholeRows) {
-  // A custom group: rows fold only when every heading's text is the same.
+  // A custom group: rows of two inputs fold only when every heading's text
+  // is the same, one row with one. Rows of one input never fold: without a
+  // KEY, no two of them are duplicates.
   const std::vector<ParsedFile> custom = {
       document({{"ZZZZ", {"ZZZZ_A", "ZZZZ_B"}, {"", ""}, {"X", "X"}, {{"1", "a"}, {"1", "a"}, {"2", "b"}}}}),
       document({{"ZZZZ", {"ZZZZ_A"}, {""}, {"X"}, {{"1"}, {"2"}}}}),
-      document({{"ZZZZ", {"ZZZZ_A", "ZZZZ_B"}, {"", ""}, {"X", "X"}, {{"2", "b"}, {"2", "c"}}}})};
+      document({{"ZZZZ", {"ZZZZ_A", "ZZZZ_B"}, {"", ""}, {"X", "X"}, {{"1", "a"}, {"2", "b"}, {"2", "c"}, {"1", "a"}}}})};
   Merged m = merge("ZZZZ", custom);
   ASSERT_TRUE(m.group.has_value());
-  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1", "a"}, {"2", "b"}, {"1", std::nullopt},
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1", "a"}, {"1", "a"}, {"2", "b"}, {"1", std::nullopt},
                                                         {"2", std::nullopt}, {"2", "c"}}));
   EXPECT_TRUE(m.warnings.empty());
   EXPECT_TRUE(m.revisions.empty());
 
   // LOCA without LOCA_ID in any input: no key carried, so whole rows.
   const std::vector<ParsedFile> keyless = {loca({"LOCA_GL"}, {""}, {"X"}, {{"1"}, {"1"}}),
-                                           loca({"LOCA_GL"}, {""}, {"X"}, {{"2"}})};
+                                           loca({"LOCA_GL"}, {""}, {"X"}, {{"2"}, {"1"}})};
   m = merge("LOCA", keyless);
   ASSERT_TRUE(m.group.has_value());
-  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1"}, {"2"}}));
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1"}, {"1"}, {"2"}}));
   EXPECT_TRUE(m.warnings.empty());
+}
+
+// Which rows of one input are one row is the input's own KEY as the check
+// reads it, its DICT group included: a KEY heading the DICT group adds tells
+// rows apart, and identical rows of a group the DICT group keys are one.
+TEST(GroupMerge, AnInputsOwnDictionaryDecidesWhichOfItsRowsAreOne) {
+  const GroupText dict{"DICT",
+                       {"DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_DTYP"},
+                       {"", "", "", "", ""},
+                       {"PA", "X", "X", "X", "X"},
+                       {{"GROUP", "ZZZZ", "", "", ""},
+                        {"HEADING", "ZZZZ", "ZZZZ_A", "KEY", "X"},
+                        {"HEADING", "LOCA", "LOCA_XX", "KEY", "X"}}};
+  const auto delivery = [&] {
+    return document({dict,
+                     {"LOCA", {"LOCA_ID", "LOCA_XX"}, {"", ""}, {"ID", "X"}, {{"BH1", "p"}, {"BH1", "q"}}},
+                     {"ZZZZ", {"ZZZZ_A"}, {""}, {"X"}, {{"1"}, {"1"}, {"2"}}}});
+  };
+  std::vector<ParsedFile> inputs;
+  inputs.push_back(delivery());
+  inputs.push_back(delivery());
+  const Merged loca_merged = merge("LOCA", inputs);
+  ASSERT_TRUE(loca_merged.group.has_value());
+  EXPECT_EQ(rows_of(loca_merged.group->rows), (std::vector<Cells>{{"BH1", "p"}, {"BH1", "q"}}));
+  EXPECT_TRUE(loca_merged.warnings.empty());
+  EXPECT_TRUE(loca_merged.revisions.empty());
+  const Merged zzzz = merge("ZZZZ", inputs);
+  ASSERT_TRUE(zzzz.group.has_value());
+  EXPECT_EQ(rows_of(zzzz.group->rows), (std::vector<Cells>{{"1"}, {"2"}}));
+}
+
+// Rows of one input whose keys differ in text but are equal in value are
+// kept apart. A later row pairs with the earlier row of its own text; a row
+// with none pairs by value, and when several earlier rows are open to it, it
+// replaces the first and a warning names both texts.
+TEST(GroupMerge, ALaterRowPairsWithItsOwnTextElseTheFirstEqualInValue) {
+  const auto input = [](std::vector<std::vector<std::string_view>> rows) {
+    return loca({"LOCA_ID", "LOCA_REM"}, {"", ""}, {"2DP", "X"}, std::move(rows));
+  };
+  std::vector<ParsedFile> inputs;
+  inputs.push_back(input({{"1.0", "a"}, {"1.00", "b"}}));
+  inputs.push_back(input({{"1.000", "c"}}));
+  Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1.000", "c"}, {"1.00", "b"}}));
+  EXPECT_EQ(m.revisions, (std::vector<Revision>{{"LOCA", {"1.000"}, {"LOCA_REM"}, 1}}));
+  EXPECT_EQ(m.warnings,
+            (std::vector<MergeWarning>{{MergeWarningKind::AmbiguousKeyFold, "LOCA", std::nullopt,
+                                        "file[1] has a LOCA row with KEY [\"1.000\"] that equals more than one "
+                                        "earlier row in value (rows kept apart because their KEY texts differ); it "
+                                        "replaced the first of them, KEY [\"1.0\"] from file[0], and left the others "
+                                        "as they were",
+                                        std::nullopt}}));
+
+  // A later row that finds the text of an earlier one takes it, wherever it
+  // stands among its input's rows; the other earlier rows stay open.
+  inputs.clear();
+  inputs.push_back(input({{"1.0", "a"}, {"1.00", "b"}}));
+  inputs.push_back(input({{"1.000", "c"}, {"1.00", "d"}}));
+  m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1.000", "c"}, {"1.00", "d"}}));
+  EXPECT_TRUE(m.warnings.empty());
+  EXPECT_EQ(m.revisions.size(), 2u);
+
+  // A later input that keeps two such rows apart keeps both: the earlier row
+  // goes to its own text, the other is a new row.
+  inputs.clear();
+  inputs.push_back(input({{"1.0", "a"}, {"2.00", "x"}}));
+  inputs.push_back(input({{"1.00", "b"}, {"1.0", "a"}, {"3.00", "y"}}));
+  m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1.0", "a"}, {"2.00", "x"}, {"1.00", "b"}, {"3.00", "y"}}));
+  EXPECT_TRUE(m.warnings.empty());
+  EXPECT_TRUE(m.revisions.empty());
 }
 
 TEST(GroupMerge, RecodeEditsRewriteCellsAndDropRows) {

@@ -1,11 +1,15 @@
 """merge_files: two or more AGS4 documents merged into one, with the merge's
 warnings and revisions as compact JSON."""
+import importlib.util
 import json
+import os
 import sys
+from collections import Counter
 
 import pytest
 
 import _borelith_native as native
+import ags_documents
 from ags_documents import AGS3, ONE_ERROR, ROOT, SAMPLE, replaced
 
 sys.path.insert(0, str(ROOT / "bench"))
@@ -246,3 +250,97 @@ def test_docstring():
         "Merge raw AGS4 documents (`files`, \u22652). Returns `{ok:true, merged (bytes),\n"
         "warnings_json, revisions_json}` \u2014 the Python layer parses the two JSON\n"
         "strings \u2014 or the `{ok:false, error_kind, exit_code, error}` failure dict.")
+
+
+def ags_corpus():
+    """Every AGS4 document the repository holds: its .ags files, the
+    documents both test suites build, and a small generated delivery."""
+    docs = {}
+    for folder, dirs, files in os.walk(ROOT):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".") and d not in ("build", "__pycache__"))
+        for name in sorted(files):
+            if name.endswith(".ags"):
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    docs[os.path.relpath(path, ROOT)] = f.read()
+    spec = importlib.util.spec_from_file_location("package_documents", ROOT / "python" / "tests" / "conftest.py")
+    package_documents = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(package_documents)
+    for where, module in (("tests/python", ags_documents), ("python/tests", package_documents)):
+        for attr, value in vars(module).items():
+            if isinstance(value, bytes) and value not in docs.values() and native.parse_primitives(data=value)["ok"]:
+                docs[f"{where}: {attr}"] = value
+    docs["gen_ags4, 60 kB"] = generate(60_000, 3).encode()
+    return docs
+
+
+def rows_per_group(doc):
+    return {code: len(group["rows"]) for code, group in native.parse_primitives(data=doc)["groups"].items()}
+
+
+def duplicates_per_group(doc):
+    """Per group, the rows the check calls duplicates of an earlier row."""
+    findings = json.loads(native.run_check(data=doc)["json"])["findings"].get("AGS Format Rule 10a", [])
+    holders = Counter((f["group"], f["desc"]) for f in findings if f["desc"].startswith("Duplicate KEY"))
+    later = Counter()
+    for (group, _), count in holders.items():
+        later[group] += count - 1
+    return later
+
+
+def test_every_document_merged_with_itself_keeps_every_row():
+    corpus = ags_corpus()
+    assert len(corpus) >= 10 and any(name.endswith("site-investigation.ags") for name in corpus)
+    merged_docs = 0
+    for name, doc in corpus.items():
+        result = native.merge_files([doc, doc])
+        if not result["ok"]:
+            # A cell with a line break cannot be written at all: refused,
+            # nothing lost in silence.
+            assert result["error_kind"] == "emit_error" and "embedded CR/LF" in result["error"], (name, result)
+            continue
+        merged_docs += 1
+        before, duplicates = rows_per_group(doc), duplicates_per_group(doc)
+        expected = {code: rows - duplicates[code] for code, rows in before.items()}
+        assert rows_per_group(result["merged"]) == expected, name
+        folded = [w for w in json.loads(result["warnings_json"]) if w["kind"] == "duplicate_key_in_file"]
+        assert {w["group"] for w in folded} == set(+duplicates), name
+    assert merged_docs >= len(corpus) - 1
+
+
+# Keys the check calls distinct (their texts differ) although they are equal
+# in value under the column's TYPE.
+@pytest.mark.parametrize("type_, first, second", [
+    ("ID", "BH05", "BH05 "),
+    ("2DP", "1.0", "1.00"),
+    ("DT", "2023-01-01", "2023-01-01T00:00"),
+    ("YN", "Y", "1"),
+])
+def test_rows_one_input_keeps_apart_stay_apart(type_, first, second):
+    def delivery(*rows):
+        return (b'"GROUP","LOCA"\r\n"HEADING","LOCA_ID","LOCA_REM"\r\n"UNIT","",""\r\n'
+                b'"TYPE","' + type_.encode() + b'","X"\r\n'
+                + b"".join(b'"DATA","' + key.encode() + b'","' + rem + b'"\r\n' for key, rem in rows))
+
+    doc = delivery((first, b"one"), (second, b"two"))
+    assert "AGS Format Rule 10a" not in json.loads(native.run_check(data=doc)["json"])["findings"]
+    for copy in (doc, delivery((second, b"two"), (first, b"one"))):
+        out, warnings, revisions = merged([doc, copy])
+        assert rows_per_group(out) == {"LOCA": 2}
+        assert b'"one"' in out and b'"two"' in out
+        assert revisions == [] and "duplicate_key_in_file" not in kinds(warnings)
+
+
+def test_a_repeated_heading_never_loses_a_column_silently():
+    doc = (b'"GROUP","LOCA"\r\n"HEADING","LOCA_ID","LOCA_REM","LOCA_REM"\r\n"UNIT","","",""\r\n'
+           b'"TYPE","ID","X","X"\r\n"DATA","BH1","first","second"\r\n"DATA","BH2","same","same"\r\n')
+    out, warnings, _ = merged([doc, doc])
+    assert [w for w in warnings if w["kind"] == "repeated_heading_in_file"] == [
+        {"kind": "repeated_heading_in_file", "group": "LOCA", "heading": "LOCA_REM",
+         "message": f"file[{i}] names LOCA_REM 2 times in its LOCA HEADING row and the columns differ in 1 row(s), "
+                    "the first on line 5; the merge keeps the last column, so the other columns' values are not in "
+                    "the merged file \u2014 rename the repeated heading at source"} for i in (0, 1)]
+    # The diff of the input and the merged document shows what was dropped.
+    changed = json.loads(native.diff_files(doc, out)["delta_json"])["groups"][0]["rows"]
+    assert [(row["key"], row["cells"]) for row in changed] == [
+        (["BH1"], [{"heading": "LOCA_REM", "type": "X", "a": "first", "b": "second"}])]

@@ -8,6 +8,7 @@
 
 #include <borelith/parse/text.h>
 #include <borelith/reference/file_dict_overlay.h>
+#include <borelith/validator/duplicate_keys.h>
 
 namespace borelith::detail {
 namespace {
@@ -44,18 +45,14 @@ std::vector<std::optional<std::uint32_t>> columns_reporting_missing(const Parsed
 void check_keys(const ParsedGroup& g, const DictView& view, FindingsMap& map) {
   const std::vector<std::string> keys = headings_with_status(view, g.code, "KEY");
   if (keys.empty()) return;
-  const auto columns = columns_reporting_missing(g, keys, kRule10a, "KEY", map);
-  if (std::any_of(columns.begin(), columns.end(), [](const auto& c) { return !c.has_value(); })) return;
-
-  std::vector<std::uint32_t> present;
-  for (const auto& column : columns) present.push_back(*column);
-  if (tuples_ascend(g, present)) return;  // no two rows share their keys
-  const TupleCounts counts(g, std::move(present));
+  columns_reporting_missing(g, keys, kRule10a, "KEY", map);
+  const DuplicateKeys duplicates(g, keys);
+  if (!duplicates.any()) return;
   std::vector<std::string_view> cells;
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
-    if (counts.count_of_row(r) < 2) continue;
+    if (duplicates.count_of_row(r) < 2) continue;
     cells.clear();
-    for (std::size_t i = 0; i < counts.width(); ++i) cells.push_back(counts.cell(r, i));
+    for (std::size_t i = 0; i < keys.size(); ++i) cells.push_back(duplicates.cell(r, i));
     push_finding(map, kRule10a, g.rows[r].line, g.code, "Duplicate KEY field combination: " + join_cells(cells),
                  row_location(r), Severity::Error);
   }

@@ -68,7 +68,9 @@ struct RevisionDelta {
 // nothing, cannot fail. The group list is b's group order followed by the
 // groups only a holds. Rows pair by the values of the group's KEY headings
 // in the union registry that both groups carry (FIFO among equal keys), or
-// by their whole field lists when there are none. A paired cell is changed
+// by their whole field lists when there are none. A heading that either
+// group repeats is compared at each of its columns, the n-th with the n-th
+// (the side with fewer standing in with its last). A paired cell is changed
 // unless its texts are identical or both read exactly to equal typed values
 // (cells_equivalent); `view` serves only the TYPE of a column that the
 // document's TYPE row does not give ("X" when the edition has none either).

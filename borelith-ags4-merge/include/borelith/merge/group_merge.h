@@ -14,6 +14,7 @@
 #include <borelith/merge/merge_report.h>
 #include <borelith/parse/parsed_file.h>
 #include <borelith/platform/expected.h>
+#include <borelith/reference/dict_view.h>
 #include <borelith/reference/option_modes.h>
 #include <borelith/reference/recode.h>
 
@@ -39,19 +40,29 @@ inline constexpr std::uint64_t kMaxPromotedPlaces = 30;
 
 // Merges group `code` of the inputs (argument order). Headings, units and
 // TYPE codes are compared byte for byte; a heading named twice in one input
-// is read at its last position. Rows fold on the registry's KEY headings
-// that some input carries, or on every heading when there are none (a
-// custom group). Key cells are equal when their texts are identical or read
-// exactly to equal values under the column's merged TYPE ("0" and "0.00"
-// under 2DP). A later row with an equal key replaces the cells it carries;
-// of one input's rows with one key the last wins. A keyed row replaced with
-// a change in any cell (texts differ and do not read exactly to equal
-// values, each under its own input's TYPE) gives a Revision. Appends the
-// group's warnings and revisions. Refuses different units of one heading
-// (UnitConflict) and, under TypeClashMode::Error, different TYPE codes
-// (TypeConflict); the first failing heading decides.
+// is read at its last position, and a warning says so when its columns hold
+// different values. Rows fold on the registry's KEY headings that some input
+// carries, or on every heading when there are none (a custom group).
+//
+// Rows of one input are one row only when their keys are identical texts
+// and the check (Rule 10a, under that input's `views` entry: the merge's
+// dictionary with the input's own DICT group) calls them duplicates; of
+// such rows the last wins, and the first duplicate of the group is warned
+// of. Across inputs, key cells pair by value: identical texts, or texts that
+// read exactly to equal values under the column's merged TYPE ("0" and
+// "0.00" under 2DP). Each group of one input's rows replaces at most one
+// earlier row: the first with identical key texts that no other of its rows
+// took, else the first equal in value (with a warning when more than one
+// was open to it), else it is a new row. A later row replaces the cells it
+// carries. A keyed row replaced with a change in any cell (texts differ and
+// do not read exactly to equal values, each under its own input's TYPE)
+// gives a Revision. Appends the group's warnings and revisions. Refuses
+// different units of one heading (UnitConflict) and, under
+// TypeClashMode::Error, different TYPE codes (TypeConflict); the first
+// failing heading decides.
 Expected<MergedGroup, MergeError> merge_group(std::string_view code, std::span<const ParsedFile> inputs,
-                                              TypeClashMode on_type_clash, const GroupRecodeEdits* edits,
-                                              std::vector<MergeWarning>& warnings, std::vector<Revision>& revisions);
+                                              std::span<const DictView> views, TypeClashMode on_type_clash,
+                                              const GroupRecodeEdits* edits, std::vector<MergeWarning>& warnings,
+                                              std::vector<Revision>& revisions);
 
 }  // namespace borelith

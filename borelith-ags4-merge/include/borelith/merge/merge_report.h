@@ -21,7 +21,7 @@
 
 namespace borelith {
 
-// The ten kinds, in the order of their texts.
+// The twelve kinds, in the order of their texts.
 enum class MergeWarningKind : std::uint8_t {
   RecencyContradiction,
   AbbrCodeCase,
@@ -29,16 +29,21 @@ enum class MergeWarningKind : std::uint8_t {
   TypePromoted,
   TypeWidened,
   DuplicateKeyInFile,
+  AmbiguousKeyFold,
+  RepeatedHeadingInFile,
   PromoteValueKeptVerbatim,
   ParentRevisedCheckChildren,
   AutofixApplied,
   MergedInvalid,
 };
 
-inline constexpr std::array<std::string_view, 10> kMergeWarningKindTexts = {
-    "recency_contradiction", "abbr_code_case",        "tran_not_stamped",            "type_promoted",
-    "type_widened",          "duplicate_key_in_file", "promote_value_kept_verbatim", "parent_revised_check_children",
-    "autofix_applied",       "merged_invalid"};
+inline constexpr std::array<std::string_view, 12> kMergeWarningKindTexts = {
+    "recency_contradiction",       "abbr_code_case",
+    "tran_not_stamped",            "type_promoted",
+    "type_widened",                "duplicate_key_in_file",
+    "ambiguous_key_fold",          "repeated_heading_in_file",
+    "promote_value_kept_verbatim", "parent_revised_check_children",
+    "autofix_applied",             "merged_invalid"};
 
 inline std::string_view merge_warning_kind_text(MergeWarningKind kind) {
   return kMergeWarningKindTexts[static_cast<std::size_t>(kind)];
@@ -77,6 +82,16 @@ MergeWarning type_promoted(std::string_view group, std::string_view heading, std
                            std::uint64_t places);
 MergeWarning type_widened(std::string_view group, std::string_view heading, std::span<const std::string> declared);
 MergeWarning duplicate_key_in_file(std::string_view group, std::size_t input, std::span<const std::string> key);
+// A row of input `later` whose KEY (`later_key`) equals in value more than
+// one earlier row that was kept apart from the others by its KEY text; it
+// replaced the first of them, `earlier_key` as input `earlier` left it.
+MergeWarning ambiguous_key_fold(std::string_view group, std::size_t later, std::span<const std::string> later_key,
+                                std::size_t earlier, std::span<const std::string> earlier_key);
+// Input `input` names `heading` `times` times in its HEADING row of `group`,
+// and the columns hold different values in `rows` rows, the first on line
+// `first_line`: only the last column is merged.
+MergeWarning repeated_heading_in_file(std::string_view group, std::string_view heading, std::size_t input,
+                                      std::size_t times, std::uint64_t rows, std::uint32_t first_line);
 MergeWarning promote_value_kept_verbatim(std::string_view group, std::string_view heading, std::uint64_t count,
                                          std::uint64_t places);
 MergeWarning parent_revised_check_children(std::string_view group, std::span<const std::string> children);
