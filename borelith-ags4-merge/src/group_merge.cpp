@@ -225,17 +225,22 @@ class GroupMerge {
   }
 
   // The text of field `pos` of row `row` of a present input: the recode's
-  // rewrite of it when there is one.
+  // rewrite of it when there is one. Kept small, so that the loops over
+  // rows inline it; the rewrites are looked up apart.
   std::string_view text_of(std::uint32_t slot, std::uint32_t row, std::uint32_t pos) const {
     const Present& p = present_[slot];
     if (!rewrites_.empty()) {
-      const auto at = std::make_tuple(p.input, row, pos);
-      const auto it = std::lower_bound(rewrites_.begin(), rewrites_.end(), at, [](const CellRewrite& w, const auto& k) {
-        return std::tie(w.input_index, w.row_index, w.field_index) < k;
-      });
-      if (it != rewrites_.end() && std::tie(it->input_index, it->row_index, it->field_index) == at) return it->new_text;
+      if (const std::string* rewritten = rewrite_of(p.input, row, pos)) return *rewritten;
     }
     return cell_text(*p.group, p.group->rows[row], pos).value_or(std::string_view());
+  }
+  [[gnu::noinline]] const std::string* rewrite_of(std::size_t input, std::uint32_t row, std::uint32_t pos) const {
+    const auto at = std::make_tuple(input, row, pos);
+    const auto it = std::lower_bound(rewrites_.begin(), rewrites_.end(), at, [](const CellRewrite& w, const auto& k) {
+      return std::tie(w.input_index, w.row_index, w.field_index) < k;
+    });
+    if (it != rewrites_.end() && std::tie(it->input_index, it->row_index, it->field_index) == at) return &it->new_text;
+    return nullptr;
   }
 
   // Cell u of a merged row: its own cell once it has some, else the cell of
@@ -321,77 +326,80 @@ class GroupMerge {
     values_ = KeyTable(key_.empty() ? 0 : most_);
     for (std::uint32_t u : key_) forms_.emplace_back(types_[u]);
     DropCursor cursor(edits);
-    std::vector<std::uint32_t> target;  // per row of one input: its merged row; kNone: dropped
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> later;  // a row and the row it goes with (itself)
-    bool duplicate_warned = false;
-
     for (std::uint32_t s = 0; s < present_.size(); ++s) {
-      const Present& p = present_[s];
-      const auto count = static_cast<std::uint32_t>(p.group->rows.size());
-      const DuplicateKeys duplicates(*p.group, views_[p.input]);
-      target.assign(count, kNone);
-      later.clear();
+      const auto count = static_cast<std::uint32_t>(present_[s].group->rows.size());
+      target_.assign(count, kNone);
+      later_.clear();
+      duplicates_.reset();
       for (std::uint32_t r = 0; r < count; ++r) {
-        if (cursor.dropped(p.input, r)) continue;
+        if (cursor.dropped(present_[s].input, r)) continue;
         read_key(s, r);
-        const std::uint32_t first = duplicates.first_of_row(r);
-        if (first != r && target[first] != kNone && same_key_as(s, first)) {
-          if (keyed_ && !duplicate_warned) {
-            warnings_.push_back(duplicate_key_in_file(code_, p.input, owned_key()));
-            duplicate_warned = true;
-          }
-          target[r] = target[first];
-          if (target[r] == kLater) {
-            later.emplace_back(r, first);
-          } else {
-            rows_[target[r]].last_row = r;
-          }
-          continue;
-        }
-        target[r] = place(s, r, !later.empty());
-        if (target[r] == kLater) later.emplace_back(r, r);
+        place(s, r);
       }
-      for (const auto& [r, first] : later) {
+      for (std::size_t i = 0; i < later_.size(); ++i) {
+        const auto [r, first] = later_[i];
         if (first != r) {
-          target[r] = target[first];
-          rows_[target[r]].last_row = r;
+          target_[r] = target_[first];
+          rows_[target_[r]].last_row = r;
           continue;
         }
         read_key(s, r);
-        target[r] = place_by_value(s, r);
+        place_by_value(s, r);
       }
-      write_rows(s, target);
+      write_rows(s, target_);
     }
   }
 
-  // The merged row of row `r` of present input `s`, whose key is in
-  // key_texts_, when it pairs by text or cannot pair at all; kLater when it
-  // waits for the rest of its input (`waiting`: some row before it does).
-  std::uint32_t place(std::uint32_t s, std::uint32_t r, bool waiting) {
-    if (key_.empty()) return make_row(s, r);
+  // Row `r` of present input `s`, whose key is in key_texts_, onto its
+  // merged row when it pairs by text or cannot pair at all; otherwise it
+  // waits, as every row does once one before it waits.
+  void place(std::uint32_t s, std::uint32_t r) {
+    if (key_.empty()) {
+      target_[r] = make_row(s, r);
+      return;
+    }
+    const bool waiting = !later_.empty();
     const std::uint64_t h = value_hash();
     const auto same = [&](std::uint32_t id) { return same_value(id); };
-    std::optional<std::uint32_t> first;
-    if (waiting) {
-      first = values_.find(h, same);
-      if (!first) return kLater;
-    } else {
-      first = values_.find_or_insert(h, same, static_cast<std::uint32_t>(rows_.size()));
-      if (!first) return make_row(s, r);
+    const auto first = waiting ? values_.find(h, same)
+                               : values_.find_or_insert(h, same, static_cast<std::uint32_t>(rows_.size()));
+    if (!first) {
+      if (waiting) {
+        wait(r);
+      } else {
+        target_[r] = make_row(s, r);
+      }
+      return;
     }
-    if (const std::uint32_t twin = open_twin(*first, s); twin != kNone) return take(twin, s, r);
-    if (waiting || first_open(*first, s) != kNone) return kLater;
-    return add_to_class(*first, s, r);
+    if (reached_by(*first, s) && follows(s, r)) return;
+    if (const std::uint32_t twin = open_twin(*first, s); twin != kNone) {
+      target_[r] = take(twin, s, r);
+    } else if (waiting || first_open(*first, s) != kNone) {
+      wait(r);
+    } else {
+      target_[r] = add_to_class(*first, s, r);
+    }
+  }
+  void wait(std::uint32_t r) {
+    target_[r] = kLater;
+    later_.emplace_back(r, r);
   }
 
-  // The same for a row that waited: the first merged row equal in value that
-  // is open to its input, or a new row.
-  std::uint32_t place_by_value(std::uint32_t s, std::uint32_t r) {
+  // The same for a row that waited: onto the first merged row equal in
+  // value that is open to its input, or a new row.
+  void place_by_value(std::uint32_t s, std::uint32_t r) {
     const auto first = values_.find_or_insert(
         value_hash(), [&](std::uint32_t id) { return same_value(id); }, static_cast<std::uint32_t>(rows_.size()));
-    if (!first) return make_row(s, r);
+    if (!first) {
+      target_[r] = make_row(s, r);
+      return;
+    }
+    if (reached_by(*first, s) && follows(s, r)) return;
     const std::uint32_t open = first_open(*first, s);
-    if (open == kNone) return add_to_class(*first, s, r);
+    if (open == kNone) {
+      target_[r] = add_to_class(*first, s, r);
+      return;
+    }
     if (crowds_ && next_open(crowds_->next_in_class, open, s) != kNone) {
       const MergedRow& earlier = rows_[open];
       std::vector<std::string> earlier_key;
@@ -399,7 +407,33 @@ class GroupMerge {
       warnings_.push_back(ambiguous_key_fold(code_, present_[s].input, owned_key(),
                                              present_[earlier.last_slot].input, earlier_key));
     }
-    return take(open, s, r);
+    target_[r] = take(open, s, r);
+  }
+
+  // Whether a row of input `s` may already have reached the class from
+  // `first`: only then can a row of `s` be a duplicate of one placed before.
+  bool reached_by(std::uint32_t first, std::uint32_t s) const { return crowded(first) || !open_to(first, s); }
+
+  // When the check calls row `r` of present input `s` a duplicate of an
+  // earlier row with the same merge key, `r` goes where that row went
+  // (later wins) and true is returned. The check's definition is asked for
+  // only here, the first time an input may repeat a key.
+  bool follows(std::uint32_t s, std::uint32_t r) {
+    const Present& p = present_[s];
+    if (!duplicates_) duplicates_.emplace(*p.group, views_[p.input]);
+    const std::uint32_t first = duplicates_->first_of_row(r);
+    if (first == r || target_[first] == kNone || !same_key_as(s, first)) return false;
+    if (keyed_ && !duplicate_warned_) {
+      warnings_.push_back(duplicate_key_in_file(code_, p.input, owned_key()));
+      duplicate_warned_ = true;
+    }
+    target_[r] = target_[first];
+    if (target_[r] == kLater) {
+      later_.emplace_back(r, first);
+    } else {
+      rows_[target_[r]].last_row = r;
+    }
+    return true;
   }
 
   std::uint32_t make_row(std::uint32_t s, std::uint32_t r) {
@@ -422,11 +456,16 @@ class GroupMerge {
   // Key cell k of merged row `m` as the input row that made it wrote it.
   std::string_view made_key(const MergedRow& m, std::size_t k) const { return key_cell(m.slot, m.row, k); }
   // Whether merged row `m` was made with the key in key_texts_, in value or
-  // byte for byte.
+  // byte for byte; when it was, same_text_ says whether byte for byte.
   bool same_value(std::uint32_t m) {
+    bool identical = true;
     for (std::size_t k = 0; k < key_.size(); ++k) {
-      if (!forms_[k].same(made_key(rows_[m], k), key_texts_[k])) return false;
+      const std::string_view made = made_key(rows_[m], k);
+      if (made == key_texts_[k]) continue;
+      if (!forms_[k].same(made, key_texts_[k])) return false;
+      identical = false;
     }
+    same_text_ = identical;
     return true;
   }
   bool same_text(std::uint32_t m) const {
@@ -488,9 +527,9 @@ class GroupMerge {
     return m;
   }
   // The first row of the class from `first` made with the very texts of
-  // key_texts_ and open to input `s`.
+  // key_texts_ and open to input `s`; `first` was just found by its value.
   std::uint32_t open_twin(std::uint32_t first, std::uint32_t s) {
-    if (!crowded(first)) return open_to(first, s) && same_text(first) ? first : kNone;
+    if (!crowded(first)) return open_to(first, s) && same_text_ ? first : kNone;
     const std::uint64_t h =
         hasher_.hash(static_cast<std::uint32_t>(key_.size()), [&](std::uint32_t i) { return key_texts_[i]; });
     const auto text = crowds_->text_table.find(h, [&](std::uint32_t id) { return same_text(id); });
@@ -623,6 +662,15 @@ class GroupMerge {
   std::vector<std::string_view> key_texts_;  // the key of the row at hand
   KeyHasher hasher_{KeyHashSeed::random()};
   KeyTable values_{0};                 // each class of merged rows by its key's value
+  // Of the input being folded: per row its merged row (kNone: dropped;
+  // kLater: waiting), the rows that wait with the row they go with (itself
+  // when it stands for its duplicates), and the check's duplicates, once
+  // asked for.
+  std::vector<std::uint32_t> target_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> later_;
+  std::optional<DuplicateKeys> duplicates_;
+  bool duplicate_warned_ = false;
+  bool same_text_ = false;             // the row same_value last found has the very key texts
   std::unique_ptr<Crowds> crowds_;
   bool keyed_ = false;
   std::size_t most_ = 0;  // rows of all present inputs
