@@ -279,8 +279,9 @@ class GroupMerge {
         const std::uint32_t u = union_index_.at(names[pos]);
         if (pos != p.position[u]) earlier[u].push_back(pos);
       }
-      for (const auto& [u, last] : p.columns) {
+      for (const auto& [u, last_column] : p.columns) {
         if (earlier[u].empty()) continue;
+        const std::uint32_t last = last_column;
         std::uint64_t differing = 0;
         std::uint32_t first_line = 0;
         DropCursor drops(edits);

@@ -1,13 +1,46 @@
 // Any two readable documents merge without a crash under every mode, and a
 // merge either succeeds with a readable document or refuses with a message;
-// a document merged with itself revises nothing unless it repeats a key.
+// a document merged with itself revises nothing unless it repeats a key, and
+// loses no row but those the check calls duplicates.
 #include <borelith/merge/merge.h>
 #include <borelith/parse/reader.h>
+#include <borelith/reference/file_dict_overlay.h>
+#include <borelith/validator/duplicate_keys.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+namespace {
+
+// Of every group of `doc` with headings, `merged` (the document merged with
+// itself) holds at least one row for each set of rows the check calls
+// duplicates, and no more rows than `doc`. TRAN under a stamp, DICT rows
+// pruned and ABBR rows recoded are the options' to change.
+void check_rows_kept(const borelith::ParsedFile& doc, std::string_view merged,
+                     const borelith::MergeOptions& options) {
+  auto out = borelith::parse_ags4(merged, borelith::ParseOptions{});
+  if (!out) __builtin_trap();
+  const borelith::FileDictOverlay overlay = borelith::file_dict_overlay(doc);
+  const borelith::DictView view = borelith::DictView{options.edition}.with_document(overlay);
+  for (const std::string& code : doc.group_order) {
+    const borelith::ParsedGroup* group = doc.group(code);
+    if (group == nullptr || group->headings.empty()) continue;
+    if ((code == "TRAN" && options.stamp) || (code == "DICT" && options.dict_rows == borelith::DictRows::Prune) ||
+        (code == "ABBR" && options.on_code_case == borelith::CodeCaseMode::Standard)) {
+      continue;
+    }
+    const borelith::DuplicateKeys duplicates(*group, view);
+    std::size_t distinct = 0;
+    for (std::size_t r = 0; r < group->rows.size(); ++r) distinct += duplicates.first_of_row(r) == r ? 1 : 0;
+    const borelith::ParsedGroup* kept = out->group(code);
+    const std::size_t rows = kept == nullptr ? 0 : kept->rows.size();
+    if (rows < distinct || rows > group->rows.size()) __builtin_trap();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -39,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Rows of one key within a document fold among themselves (and warn), so
   // only a document without them is sure to revise nothing.
   auto itself = borelith::merge_documents({*a, *a}, options);
+  if (itself) check_rows_kept(*a, itself->merged, options);
   if (itself && !itself->revisions.empty()) {
     bool repeated_keys = false;
     for (const borelith::MergeWarning& w : itself->warnings) {
