@@ -425,9 +425,10 @@ def test_merge_writes_the_merged_document_with_warnings_and_revisions(work):
     assert report.startswith(f"site.ags, rev.ags -> merged.ags: {len(result.data)} bytes\nWarnings: 2\n")
     assert "  tran_not_stamped TRAN: no merge TRAN stamp supplied;" in report
     assert report.endswith("Revised rows: 1\n  LOCA BH00002: LOCA_GL from rev.ags\n")
-    # A kind of warning is shown like any other.
+    # A kind of warning is shown like any other (the two PROJ rows fail Rule
+    # 13, hence exit 1).
     repeated = bor("merge", "dup.ags", "site.ags", "-o", "dup-merged.ags", cwd=work)
-    assert repeated.returncode == 0
+    assert repeated.returncode == 1
     assert "  repeated_heading_in_file PROJ.PROJ_ID: file[0] names PROJ_ID 2 times" in text(repeated.stdout)
 
     stamped = bor("merge", "site.ags", "rev.ags", "-o", "stamped.ags", "--tran", "issue=2", "--tran",
