@@ -349,6 +349,12 @@ class GroupMerge {
       }
       write_rows(s, target_);
     }
+    // What only the folding needs goes before the rows are copied out.
+    values_ = KeyTable(0);
+    crowds_.reset();
+    duplicates_.reset();
+    std::vector<std::uint32_t>().swap(target_);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(later_);
   }
 
   // Row `r` of present input `s`, whose key is in key_texts_, onto its
