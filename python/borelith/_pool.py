@@ -70,7 +70,21 @@ class _Popen(popen_forkserver.Popen):
             reduction.dump(process_obj, buf)
         finally:
             context.set_spawning_popen(None)
-        self.sentinel, w = _the_server().connect_to_new_process(self._fds)  # type: ignore[attr-defined]
+        # The server is handed copies of the descriptors the worker inherits:
+        # when the pool breaks, its manager thread closes the call queue
+        # while another thread may still be starting a worker with it, and a
+        # descriptor closed between connecting and handing it over would
+        # leave the server a half-made request, which ends it with a
+        # traceback on the caller's terminal. A copy that cannot be made
+        # fails this start here, before the server is asked.
+        fds = []
+        try:
+            for fd in self._fds:  # type: ignore[attr-defined]
+                fds.append(os.dup(fd))
+            self.sentinel, w = _the_server().connect_to_new_process(fds)
+        finally:
+            for fd in fds:
+                os.close(fd)
         # The worker's view of its caller: this end stays open as long as the
         # caller lives (see _start_worker).
         parent_w = os.dup(w)
