@@ -447,6 +447,16 @@ def from_native(
 
 # The text of the engine's panic exception when an allocation failed.
 OUT_OF_MEMORY = "out of memory"
+# Running out of memory: its own exit status, beside the engine's 0 to 6.
+OUT_OF_MEMORY_EXIT = 7
+
+
+def out_of_memory() -> Error:
+    """The failure of one file of many whose work ran out of memory (a
+    MemoryError, whatever library raised it, says nothing more that helps),
+    while the run goes on with the others."""
+    return Error("out of memory: the work on this file needs more memory than its process could have",
+                 error_kind="out_of_memory", exit_code=OUT_OF_MEMORY_EXIT)
 
 
 def engine_out_of_memory(exc: BaseException) -> bool:

@@ -55,7 +55,7 @@ from typing import TYPE_CHECKING, Any
 import _borelith_native as _native
 
 from ._check import check_and_keep
-from ._errors import Error, error_for, os_error
+from ._errors import Error, error_for, os_error, out_of_memory
 from ._extras import require
 from ._many import Workers, ags_files, certificate_beside, default_jobs, judge_options, worker_failure
 from ._source import Bytes, PathLike, open_file, path_text, read_failure, shown_text
@@ -265,8 +265,9 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
     # was exported, and the file is parsed once.
     try:
         result, reading = check_and_keep(path, certificate=cert, **task["options"])
-    except Error as exc:
-        return DeliveryExport(source, seq, "failed", error=exc, sha256=_digest(path), size=before.st_size)
+    except (Error, MemoryError) as exc:
+        error = exc if isinstance(exc, Error) else out_of_memory()
+        return DeliveryExport(source, seq, "failed", error=error, sha256=_digest(path), size=before.st_size)
     digest = result.raw["sha256"]
     known: dict[str, Any] = dict(sha256=digest, size=before.st_size, edition=result.edition, errors=result.errors,
                                  warnings=result.warnings, fyi=result.fyi)
@@ -281,7 +282,9 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
     try:
         written, skipped = _add_groups(reading, parts, source, digest, result.edition)
     except Exception as exc:
-        if isinstance(exc, OSError) and not isinstance(exc, Error):
+        if isinstance(exc, MemoryError):  # pyarrow's own included
+            exc = out_of_memory()
+        elif isinstance(exc, OSError) and not isinstance(exc, Error):
             exc = os_error(exc)
         elif not isinstance(exc, Error):
             exc = Error(f"{type(exc).__name__}: {exc}", error_kind="export_failed", exit_code=EXPORT_FAILED_EXIT)

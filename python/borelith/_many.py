@@ -18,7 +18,7 @@ from collections.abc import Callable, Iterable, Iterator
 from typing import TYPE_CHECKING, Any
 
 from ._check import CheckResult, check
-from ._errors import ArgumentError, Error
+from ._errors import ArgumentError, Error, out_of_memory
 from ._source import Bytes, PathLike, path_text, write_file
 
 if TYPE_CHECKING:
@@ -267,8 +267,11 @@ def write_certificate_beside(path: str, certificate: Certificate) -> None:
 
 
 def worker_failure(exc: BaseException) -> Error:
+    """The failure of a file whose worker raised ``exc``."""
     from concurrent.futures import BrokenExecutor
 
+    if isinstance(exc, MemoryError):
+        return out_of_memory()
     if isinstance(exc, BrokenExecutor):
         message = "the worker process stopped abruptly (killed, or out of memory) while this file was in flight"
     else:
@@ -369,10 +372,20 @@ class Workers:
             pool = pools.pop(future, None)
             return None if pool is None else pool.start_failure_of(exc)
 
+        def settle(futures: list[Future[list[Any]]]) -> set[Future[list[Any]]]:
+            """The futures done, once any is (see ``_pool.settled``)."""
+            theirs = {pools[f] for f in futures if f in pools}
+            if not theirs:
+                return wait(futures, return_when=FIRST_COMPLETED).done
+            from ._pool import settled
+
+            return settled(futures, theirs)
+
         def outcomes(future: Future[list[Any]]) -> Iterator[tuple[Any, Any, BaseException | None]]:
             nonlocal count
             keys, batch = in_flight.pop(future)
             count -= len(keys)
+            settle([future])
             try:
                 results = future.result()
             except Exception as exc:
@@ -385,6 +398,7 @@ class Workers:
                 # The task of a batch failed (its worker died): each of its
                 # calls is tried alone, so that only the one at fault fails.
                 for key, again in [(key, submit([call])) for key, call in zip(keys, batch)]:
+                    settle([again])
                     try:
                         yield key, again.result()[0], None
                     except Exception as alone:
@@ -424,7 +438,7 @@ class Workers:
                 if ordered:
                     yield from outcomes(next(iter(in_flight)))
                 else:
-                    done, _ = wait(list(in_flight), return_when=FIRST_COMPLETED)
+                    done = settle(list(in_flight))
                     for future in [f for f in in_flight if f in done]:
                         yield from outcomes(future)
         finally:

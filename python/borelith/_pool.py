@@ -15,7 +15,12 @@ tracker, end in turn when the last process holding their pipes has.
 
 A pool none of whose workers got as far as taking work raises one
 ``Error`` that says so, instead of failing every file as if each had killed
-its worker.
+its worker. A pool whose own threads in the caller end (the executor's
+manager and its queue's feeder: short of memory, one cannot start, or fails
+while it reports a failure) would leave the caller waiting for ever for
+files no worker will get: the caller, waiting, looks at those threads now
+and then, and such a pool raises MemoryError or an ``Error`` that says so,
+its workers stopped, instead of a traceback from the thread.
 """
 from __future__ import annotations
 
@@ -23,20 +28,19 @@ import io
 import os
 import signal
 import threading
-from concurrent.futures import BrokenExecutor, Future, ProcessPoolExecutor
+import weakref
+from collections.abc import Iterable
+from concurrent.futures import FIRST_COMPLETED, BrokenExecutor, Future, ProcessPoolExecutor, wait
 from multiprocessing import connection, context, forkserver, popen_forkserver, reduction, spawn, util
 from typing import Any, Callable
 
 from ._errors import Error
+from ._extras import lean
 from ._many import WORKER_FAILED_EXIT
-
-# The environment variable through which pyarrow takes its default memory
-# pool.
-ARROW_POOL_VARIABLE = "ARROW_DEFAULT_MEMORY_POOL"
 
 # What the server imports once, so that each worker forked from it starts
 # with the package loaded (pyarrow is imported by a worker only when it
-# exports, after ``_start_worker`` chose its memory pool).
+# exports, after ``_start_worker`` set it up).
 PRELOAD = ["borelith._export"]
 
 _server: forkserver.ForkServer | None = None
@@ -114,13 +118,9 @@ def _start_worker(ready: connection.Connection) -> None:
     the run, and the workers finish the file in hand instead of each dying
     with a traceback.
 
-    pyarrow, when a worker imports it (to export), takes the C library's
-    allocator as its default memory pool, unless the environment chose one:
-    the Parquet writer allocates its pages from that pool, and pyarrow's own
-    default (mimalloc) keeps some 10 to 16 megabytes resident after each
-    large group it writes, where the C library's hands them back. The
-    variable must be set before pyarrow is imported, which no worker has done
-    yet.
+    A worker uses pyarrow (to export) for the package's work alone, so it
+    goes without numpy and with the C library's allocator (see
+    ``_extras.lean``); no worker has imported pyarrow yet.
 
     Last, it tells the caller it started."""
     import multiprocessing
@@ -134,7 +134,7 @@ def _start_worker(ready: connection.Connection) -> None:
 
         threading.Thread(target=leave_with_caller, name="borelith-caller-watch", daemon=True).start()
     signal.signal(signal.SIGINT, signal.SIG_IGN)
-    os.environ.setdefault(ARROW_POOL_VARIABLE, "system")
+    lean()
     ready.send_bytes(b"")
     ready.close()
 
@@ -145,16 +145,79 @@ def start_failure(cause: str) -> Error:
         "this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
 
 
+def failure_in_caller(cause: str) -> Error:
+    return Error(
+        f"the local pool of worker processes failed in this process ({cause}); run with jobs=1 (bor: --jobs 1) to "
+        "work in this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
+
+
+# How often, in seconds, a caller waiting for its files looks at its pools'
+# threads.
+WATCH_INTERVAL = 0.5
+
+# The local pools whose threads threading's hook looks out for (a thread
+# that an exception ends is reported through the hook).
+_watched: weakref.WeakSet[LocalPool] = weakref.WeakSet()
+_hook_lock = threading.Lock()
+_previous_hook: Callable[[threading.ExceptHookArgs], object] | None = None
+
+
+def _thread_ended(args: threading.ExceptHookArgs) -> None:
+    """threading's hook for an exception that ends a thread: a pool's own
+    thread gives its pool the exception, which the caller raises in its
+    stead; any other thread's goes to the hook there was before."""
+    for pool in list(_watched):
+        if args.thread is not None and args.thread in pool._threads():
+            if pool._ended is None:
+                pool._ended = args.exc_value if args.exc_value is not None else RuntimeError(args.exc_type.__name__)
+            return
+    assert _previous_hook is not None
+    _previous_hook(args)
+
+
+def _watch(pool: LocalPool) -> None:
+    global _previous_hook
+    with _hook_lock:
+        if threading.excepthook is not _thread_ended:
+            _previous_hook = threading.excepthook
+            threading.excepthook = _thread_ended
+        _watched.add(pool)
+
+
+def settled(futures: Iterable[Future[Any]], pools: Iterable[LocalPool]) -> set[Future[Any]]:
+    """The futures done, once any is; what stopped ``pools`` (the local
+    pools the futures came from) is raised instead when one of them can no
+    longer run its calls."""
+    futures, pools = list(futures), list(pools)
+    while True:
+        done, _ = wait(futures, timeout=WATCH_INTERVAL if pools else None, return_when=FIRST_COMPLETED)
+        if done:
+            return done
+        for pool in pools:
+            stopped = pool.stopped()
+            if stopped is not None:
+                # Futures its threads completed just before they ended
+                # come first.
+                done, _ = wait(futures, timeout=0, return_when=FIRST_COMPLETED)
+                if done:
+                    return done
+                raise stopped
+
+
 class LocalPool:
     """A pool of ``jobs`` worker processes (a ``ProcessPoolExecutor`` on the
-    package's server) that knows whether any of its workers started."""
+    package's server) that knows whether any of its workers started, and
+    whether its own threads in this process still run."""
 
     def __init__(self, jobs: int) -> None:
         self._ready, ready = connection.Pipe(duplex=False)
         self._ready_w = ready
         self._started = False
+        # What ended one of the pool's threads in this process.
+        self._ended: BaseException | None = None
         self._executor = ProcessPoolExecutor(max_workers=jobs, mp_context=_Context(), initializer=_start_worker,
                                              initargs=(ready,))
+        _watch(self)
 
     def submit(self, fn: Callable[..., Any], *args: Any) -> Future[Any]:
         try:
@@ -165,11 +228,41 @@ class LocalPool:
             if self.started():
                 raise
             # Starting the workers failed in this process (the server could
-            # not be run or reached): what was started of the pool goes.
-            for process in list(getattr(self._executor, "_processes", {}).values()):
-                process.terminate()
-            self.shutdown(wait=False)
+            # not be run or reached, or memory ran out): what was started of
+            # the pool goes.
+            self._stop()
+            if isinstance(exc, MemoryError):
+                raise
             raise start_failure(f"{type(exc).__name__}: {exc}") from exc
+
+    def _threads(self) -> list[threading.Thread]:
+        """The executor's threads in this process that the pool's calls
+        pass through: its manager, and the feeder of its call queue, once
+        made."""
+        queue = getattr(self._executor, "_call_queue", None)
+        threads = [getattr(self._executor, "_executor_manager_thread", None), getattr(queue, "_thread", None)]
+        return [t for t in threads if isinstance(t, threading.Thread)]
+
+    def stopped(self) -> BaseException | None:
+        """What to raise in place of the calls in flight when a thread of
+        the pool in this process has ended (a MemoryError, or an Error
+        saying why), else None. Only a caller whose calls are all still in
+        flight asks: while the pool runs, its threads never end."""
+        if self._ended is None and (getattr(self._executor, "_broken", False)
+                                    or all(t.is_alive() for t in self._threads())):
+            # A worker's death ends the manager too, once it has failed the
+            # calls in flight: the calls say so.
+            return None
+        if isinstance(self._ended, MemoryError):
+            return self._ended
+        cause = "one of its threads ended" if self._ended is None else f"{type(self._ended).__name__}: {self._ended}"
+        return failure_in_caller(cause)
+
+    def _stop(self) -> None:
+        """Stops the workers at once, and the pool without waiting."""
+        for process in list((getattr(self._executor, "_processes", None) or {}).values()):
+            process.terminate()
+        self.shutdown(wait=False)
 
     def started(self) -> bool:
         """Whether a worker has got as far as taking work."""
@@ -187,6 +280,11 @@ class LocalPool:
         return None
 
     def shutdown(self, wait: bool) -> None:
+        if wait and self.stopped() is not None:
+            # Its workers may be waiting for calls that will never come, and
+            # its manager for their results.
+            self._stop()
+            return
         self._executor.shutdown(wait=wait, cancel_futures=True)
         self.started()
         self._ready.close()

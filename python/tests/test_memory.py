@@ -3,15 +3,20 @@ user as one line with its own exit status, whichever library ran out: the
 engine (its panic exception says "out of memory"), the interpreter, or an
 optional library being imported. Each limited case runs in a child process
 whose address space is limited a little above what it needs to start."""
+import os
 import pathlib
+import re
+import resource
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
 import _borelith_native as native
-from conftest import BOR, SAMPLE
+from conftest import BOR, SAMPLE, in_terminal
 
 
 def under_address_sanitizer():
@@ -177,3 +182,209 @@ def test_importing_the_package_short_of_memory_is_a_memory_error():
     assert all(out == "no exception" or out.startswith("MemoryError")
                or (out.startswith("ImportError") and "failed to map segment" in out) for out in outcomes), outcomes
     assert "MemoryError: out of memory while loading the engine" in outcomes and outcomes[-1] == "no exception"
+
+
+# ------------------------------------------------- many files on the pool
+
+
+def session(pid):
+    """The processes still running in the session that ``pid`` leads."""
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[3]) == pid and fields[0] != "Z":
+            found.append(int(name))
+    return found
+
+
+def bor_alone(args, cwd, env=None, limit=None, timeout=120):
+    """bor in a session of its own (under an address-space limit of
+    ``limit`` bytes), its output read to the end: a process it leaves
+    behind holding the pipes would keep that waiting. Gives the exit
+    status, stderr, and the processes of the session still there a while
+    after bor ended (none, once they noticed)."""
+    def limited():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+
+    proc = subprocess.Popen([str(BOR), *map(str, args)], cwd=cwd, env={**os.environ, **(env or {})},
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, start_new_session=True, preexec_fn=limited)
+    try:
+        _, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        for pid in session(proc.pid):
+            os.kill(pid, signal.SIGKILL)
+        proc.communicate()
+        raise AssertionError(f"bor {' '.join(map(str, args))} did not end (limit {limit})") from None
+    deadline = time.monotonic() + 10
+    while session(proc.pid) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return proc.returncode, err, session(proc.pid)
+
+
+@pytest.fixture
+def archive(tmp_path):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    for name in ("a.ags", "big.ags", "c.ags"):
+        (folder / name).write_bytes(SAMPLE)
+    return folder
+
+
+def site(tmp_path, code):
+    """A PYTHONPATH whose sitecustomize runs ``code`` in every interpreter
+    that bor starts."""
+    folder = tmp_path / "site"
+    folder.mkdir()
+    (folder / "sitecustomize.py").write_text(textwrap.dedent(code))
+    return {"PYTHONPATH": str(folder)}
+
+
+# Whatever a worker does with big.ags runs out of memory.
+BIG_RUNS_OUT = """\
+import borelith._export, borelith._many
+
+def short(real):
+    def call(source, *args, **kwargs):
+        if str(source).endswith("big.ags"):
+            raise MemoryError()
+        return real(source, *args, **kwargs)
+    return call
+
+borelith._many.check = short(borelith._many.check)
+borelith._export.check_and_keep = short(borelith._export.check_and_keep)
+"""
+
+
+@pytest.mark.parametrize("args", [["check", "-j", "2"], ["export", "-j", "2"], ["export", "-j", "1"]],
+                         ids=["check", "export", "export in bor"])
+def test_a_delivery_short_of_memory_fails_alone_saying_so(tmp_path, archive, args):
+    out = tmp_path / "out"
+    extra = ["-o", out] if args[0] == "export" else []
+    code, err, left = bor_alone([*args, archive, *extra], tmp_path, site(tmp_path, BIG_RUNS_OUT))
+    assert (code, left) == (7, []), err
+    assert err.splitlines() == [f"bor: error: {archive / 'big.ags'}: out of memory: the work on this file needs more "
+                                "memory than its process could have"]
+    if args[0] == "export":
+        import pyarrow.parquet as pq
+
+        (row,) = pq.read_table(out / "_errors.parquet").to_pylist()
+        assert (row["status"], row["error_kind"]) == ("failed", "out_of_memory")
+        sources = pq.read_table(out / "LOCA").column("_source").unique().to_pylist()
+        assert sorted(sources) == [str(archive / "a.ags"), str(archive / "c.ags")]
+
+
+# The pool's own threads in bor fail: its queue's feeder cannot start, or it
+# dies, out of memory, sending the first file to a worker.
+FEEDER_CANNOT_START = """\
+import multiprocessing.queues, sys
+if "multiprocessing" not in " ".join(sys.orig_argv):
+    def refuse(self):
+        raise RuntimeError("can't start new thread")
+    multiprocessing.queues.Queue._start_thread = refuse
+"""
+FEEDER_DIES = """\
+import concurrent.futures.process, multiprocessing.reduction, sys
+if "multiprocessing" not in " ".join(sys.orig_argv):
+    def short(*args, **kwargs):
+        raise MemoryError()
+    multiprocessing.reduction.ForkingPickler.dumps = short
+    concurrent.futures.process._SafeQueue._on_queue_feeder_error = short
+"""
+
+
+@pytest.mark.parametrize("command", ["check", "export"])
+@pytest.mark.parametrize("code, status, line", [
+    (FEEDER_CANNOT_START, 70, "bor: error: the local pool of worker processes failed in this process "
+     "(RuntimeError: can't start new thread); run with jobs=1 (bor: --jobs 1) to work in this process"),
+    (FEEDER_DIES, 7, "bor: error: out of memory: the work needs more memory than this process could have"),
+], ids=["cannot start", "dies"])
+def test_the_pool_failing_in_bor_ends_the_run_with_one_line(tmp_path, archive, command, code, status, line):
+    out = tmp_path / "out"
+    extra = ["-o", out] if command == "export" else []
+    exit_code, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path, site(tmp_path, code),
+                                     timeout=60)
+    assert (exit_code, err.splitlines(), left) == (status, [line], [])
+    assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
+
+
+# Short of memory, no thread starts: the progress bar's timer, or the
+# thread that draws the bar.
+NO_TIMER = """\
+import threading
+def refuse(self):
+    raise RuntimeError("can't start new thread")
+threading.Timer.start = refuse
+"""
+NO_DRAWING = """\
+import rich.live
+def refuse(self):
+    raise RuntimeError("can't start new thread")
+rich.live._RefreshThread.start = refuse
+"""
+
+
+@pytest.mark.parametrize("code", [NO_TIMER, NO_DRAWING], ids=["timer", "drawing"])
+def test_a_terminal_whose_progress_bar_cannot_start_gets_the_work_without_it(tmp_path, archive, code):
+    status, shown = in_terminal(["check", "-j", "1", archive], tmp_path,
+                                env={**site(tmp_path, code), "BOR_PROGRESS_AFTER": "0"})
+    assert status == 0, shown
+    assert b"Traceback" not in shown and b"Exception" not in shown and b"Summary" in shown
+
+
+# Address-space limits from where bor has just loaded to where each command
+# has what it needs: between them, each way of running short shows (the
+# pool's threads, pyarrow loading, a worker, the report's pictures).
+LIMITS = range(110 << 20, 470 << 20, 30 << 20)
+# The engine's own note of its running out, before bor's line.
+ENGINE_NOTE = re.compile(r"thread '.*' faulted at .*:|out of memory")
+
+
+@limited
+@pytest.mark.parametrize("command", [
+    ["export", "-j", "2", "{archive}", "-o", "{out}"],
+    ["check", "-j", "2", "{archive}"],
+    ["report", "{archive}/big.ags", "-o", "{out}/site.html"],
+], ids=["export", "check", "report"])
+def test_bor_under_any_address_space_limit_ends_cleanly(tmp_path, large, command):
+    import concurrent.futures
+
+    import pyarrow.parquet as pq
+
+    archive = tmp_path / "archive"
+    archive.mkdir()
+    (archive / "a.ags").write_bytes(SAMPLE)
+    (archive / "c.ags").write_bytes(SAMPLE)
+    (archive / "big.ags").symlink_to(large)
+
+    def run(limit):
+        here = tmp_path / str(limit >> 20)
+        here.mkdir()
+        out = here / "out"
+        args = [a.format(archive=archive, out=out) for a in command]
+        return limit, out, *bor_alone(args, here, limit=limit, timeout=120)
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = list(pool.map(run, LIMITS))
+    for limit, out, status, err, left in runs:
+        what = f"{command[0]} under {limit >> 20} MiB: {status}\n{err}"
+        assert status in (0, 7, 70) and left == [], what
+        assert all(line.startswith("bor: error: ") or ENGINE_NOTE.fullmatch(line) for line in err.splitlines()), what
+        # Nothing half-written: no staging folder or temporary file beside
+        # the output, and every file in it whole.
+        assert sorted(p.name for p in out.parent.iterdir()) in ([], ["out"]), what
+        written = [p for p in out.rglob("*") if p.is_file()] if out.exists() else []
+        assert all(not p.name.startswith(".") for p in written), what
+        for part in (p for p in written if p.suffix == ".parquet"):
+            pq.read_metadata(part)
+        if command[0] == "report":
+            assert [p.name for p in written] == (["site.html"] if status == 0 else []), what
+            assert status != 0 or written[0].read_bytes().rstrip().endswith(b"</html>"), what
+    # The limits span failing and succeeding.
+    assert {status for _, _, status, _, _ in runs} >= {0, 7}

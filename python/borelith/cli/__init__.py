@@ -21,7 +21,8 @@ from typing import NoReturn
 import click
 
 import borelith
-from borelith._errors import engine_out_of_memory
+from borelith._errors import OUT_OF_MEMORY_EXIT, engine_out_of_memory
+from borelith._extras import lean, unmappable
 
 from ._output import shown
 
@@ -85,8 +86,6 @@ def bor() -> None:
     that cannot be used, 6 an operation refused, 7 out of memory.
     """
 
-# Running out of memory: its own exit status, beside the engine's 0 to 6.
-OUT_OF_MEMORY_EXIT = 7
 OUT_OF_MEMORY = "out of memory: the work needs more memory than this process could have"
 
 
@@ -116,7 +115,10 @@ def run(argv: list[str] | None = None) -> int:
     except KeyboardInterrupt:
         return _fail("interrupted", 130)
     except BaseException as exc:  # the engine's out-of-memory panic is no Exception
-        if not isinstance(exc, MemoryError) and not engine_out_of_memory(exc):
+        # A module whose library the loader could not map (a command's, or
+        # one of the standard library's) is out of memory too.
+        if not isinstance(exc, MemoryError) and not engine_out_of_memory(exc) and not (
+                isinstance(exc, ImportError) and unmappable(exc)):
             raise
         short_of_memory = True
     if short_of_memory:
@@ -127,10 +129,13 @@ def run(argv: list[str] | None = None) -> int:
 
 def main() -> NoReturn:
     """The ``bor`` console script."""
-    # pyarrow loads numpy, whose OpenBLAS starts a thread per core, each with
-    # its own buffers, for linear algebra bor never does; short of memory it
-    # cannot start them, and raises SIGINT at its own process. Set before
-    # anything imports numpy; the pool's workers inherit it.
+    # bor hands no array to anyone: pyarrow goes without numpy, and with the
+    # C library's allocator (see lean). Where a pyarrow too old for that
+    # loads numpy all the same, its OpenBLAS starts a thread per core, each
+    # with its own buffers, for linear algebra bor never does; short of
+    # memory it cannot start them, and raises SIGINT at its own process. Set
+    # before anything imports numpy; the pool's workers inherit it.
+    lean()
     os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
     try:
         code = run()

@@ -57,12 +57,18 @@ class Progress:
         delay = float(os.environ.get("BOR_PROGRESS_AFTER", "0.5"))
         self._timer = threading.Timer(delay, self._show)
         self._timer.daemon = True
-        self._timer.start()
+        try:
+            self._timer.start()
+        except RuntimeError:  # no thread can start (short of memory): the work goes on without a bar
+            self._bar = None
 
     def _show(self) -> None:
         with self._lock:
             if not self._closed:
-                self._bar.start()
+                try:
+                    self._bar.start()
+                except (RuntimeError, MemoryError):
+                    pass  # its thread cannot start (short of memory): the bar is drawn now and at the end
                 self._live = True
                 _output.live = self._bar.console
 
