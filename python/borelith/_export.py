@@ -951,7 +951,10 @@ def export(
     (what most writers use), "zstd" (about a third smaller, slower),
     "lz4", "gzip", "brotli" or "none".
 
-    A killed export leaves its staging folder beside ``out``, which the
+    A delivery whose export runs out of memory fails alone, with an
+    ``error`` of kind "out_of_memory" (exit code 7); one whose worker
+    process is killed, with one of kind "worker_failed" (exit code 70). A
+    killed export leaves its staging folder beside ``out``, which the
     next export into ``out`` removes. The local processes never import the
     calling script (a script needs no main guard, though one is good
     practice) and end when it ends.

@@ -555,8 +555,11 @@ def check_many(
 
     The local processes never import the calling script (a script needs no
     main guard, though one is good practice) and end when it ends. A local
-    pool none of whose processes could start stops the run with an
-    ``Error`` (``error_kind`` "worker_failed", exit code 70) that says so.
+    pool none of whose processes could start, or whose own threads in this
+    process fail, stops the run with an ``Error`` (``error_kind``
+    "worker_failed", exit code 70) that says so, or with MemoryError. A file
+    whose check runs out of memory in a worker is an item whose ``error`` is
+    of kind "out_of_memory" (exit code 7).
 
     Example, in a script::
 

@@ -351,7 +351,8 @@ ENGINE_NOTE = re.compile(r"thread '.*' faulted at .*:|out of memory")
     ["export", "-j", "2", "{archive}", "-o", "{out}"],
     ["check", "-j", "2", "{archive}"],
     ["report", "{archive}/big.ags", "-o", "{out}/site.html"],
-], ids=["export", "check", "report"])
+    ["read", "{archive}/big.ags", "GEOL", "--csv"],
+], ids=["export", "check", "report", "read"])
 def test_bor_under_any_address_space_limit_ends_cleanly(tmp_path, large, command):
     import concurrent.futures
 
@@ -388,3 +389,24 @@ def test_bor_under_any_address_space_limit_ends_cleanly(tmp_path, large, command
             assert status != 0 or written[0].read_bytes().rstrip().endswith(b"</html>"), what
     # The limits span failing and succeeding.
     assert {status for _, _, status, _, _ in runs} >= {0, 7}
+
+
+# What pyarrow, if bor loaded it, runs on, said as bor ends.
+ARROW_AT_EXIT = """\
+import atexit, os, sys
+def tell():
+    pyarrow = sys.modules.get("pyarrow")
+    with open(os.environ["ARROW_SEEN"], "w") as f:
+        f.write(f"numpy {sys.modules.get('numpy') is not None}, pool {pyarrow.default_memory_pool().backend_name}")
+atexit.register(tell)
+"""
+
+
+def test_bor_loads_pyarrow_without_numpy_and_on_the_c_librarys_allocator(tmp_path, sample_file):
+    # numpy's OpenBLAS, short of memory for its buffers, ends the process
+    # with status 1, bor's "invalid".
+    seen = tmp_path / "seen"
+    status, err, _ = bor_alone(["report", sample_file, "-o", tmp_path / "site.html"], tmp_path,
+                               {**site(tmp_path, ARROW_AT_EXIT), "ARROW_SEEN": str(seen)})
+    assert status == 0, err
+    assert seen.read_text() == "numpy False, pool system"

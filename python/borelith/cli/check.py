@@ -63,7 +63,8 @@ def command(
     Many files are checked in parallel, with a progress bar on a terminal
     and a summary at the end; the report lists the files with findings. The
     exit status is the worst of the files': 0 valid, 1 invalid, 3 to 5 when
-    a file cannot be checked.
+    a file cannot be checked, 7 when one ran out of memory, 70 when its
+    worker process died.
 
     \b
     Examples:

@@ -68,7 +68,8 @@ def command(
     --include-invalid. Those and the files that cannot be read are listed
     in OUT/_errors.parquet. OUT appears only once complete. The exit status
     is the worst of the deliveries': 0 all valid, 1 some invalid, 3 to 5
-    when a file cannot be read.
+    when a file cannot be read, 7 when one ran out of memory, 70 when its
+    worker process died.
 
     \b
     Examples:
