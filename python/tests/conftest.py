@@ -92,3 +92,13 @@ def sample_file(tmp_path):
     path = tmp_path / "site.ags"
     path.write_bytes(SAMPLE)
     return path
+
+
+@pytest.fixture
+def archive(tmp_path):
+    """A folder of three clean deliveries: a.ags, b.ags and c.ags."""
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    for name in ("a.ags", "b.ags", "c.ags"):
+        (folder / name).write_bytes(SAMPLE)
+    return folder

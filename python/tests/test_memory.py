@@ -228,15 +228,6 @@ def bor_alone(args, cwd, env=None, limit=None, timeout=120):
     return proc.returncode, err, session(proc.pid)
 
 
-@pytest.fixture
-def archive(tmp_path):
-    folder = tmp_path / "archive"
-    folder.mkdir()
-    for name in ("a.ags", "big.ags", "c.ags"):
-        (folder / name).write_bytes(SAMPLE)
-    return folder
-
-
 def site(tmp_path, code):
     """A PYTHONPATH whose sitecustomize runs ``code`` in every interpreter
     that bor starts."""
@@ -246,13 +237,13 @@ def site(tmp_path, code):
     return {"PYTHONPATH": str(folder)}
 
 
-# Whatever a worker does with big.ags runs out of memory.
+# Whatever a worker does with b.ags runs out of memory.
 BIG_RUNS_OUT = """\
 import borelith._export, borelith._many
 
 def short(real):
     def call(source, *args, **kwargs):
-        if str(source).endswith("big.ags"):
+        if str(source).endswith("b.ags"):
             raise MemoryError()
         return real(source, *args, **kwargs)
     return call
@@ -269,7 +260,7 @@ def test_a_delivery_short_of_memory_fails_alone_saying_so(tmp_path, archive, arg
     extra = ["-o", out] if args[0] == "export" else []
     code, err, left = bor_alone([*args, archive, *extra], tmp_path, site(tmp_path, BIG_RUNS_OUT))
     assert (code, left) == (7, []), err
-    assert err.splitlines() == [f"bor: error: {archive / 'big.ags'}: out of memory: the work on this file needs more "
+    assert err.splitlines() == [f"bor: error: {archive / 'b.ags'}: out of memory: the work on this file needs more "
                                 "memory than its process could have"]
     if args[0] == "export":
         import pyarrow.parquet as pq
@@ -340,8 +331,9 @@ def test_a_terminal_whose_progress_bar_cannot_start_gets_the_work_without_it(tmp
 
 # Address-space limits from where bor has just loaded to where each command
 # has what it needs: between them, each way of running short shows (the
-# pool's threads, pyarrow loading, a worker, the report's pictures).
-LIMITS = range(110 << 20, 470 << 20, 30 << 20)
+# pool's threads, pyarrow loading, a worker, the report's pictures). A wider
+# sweep, by hand: BOR_LIMITS=FROM:TO:STEP in MiB (100:700:5).
+LIMITS = range(*(int(n) << 20 for n in os.environ.get("BOR_LIMITS", "110:470:30").split(":")))
 # The engine's own note of its running out, before bor's line.
 ENGINE_NOTE = re.compile(r"thread '.*' faulted at .*:|out of memory")
 
@@ -356,8 +348,6 @@ ENGINE_NOTE = re.compile(r"thread '.*' faulted at .*:|out of memory")
 def test_bor_under_any_address_space_limit_ends_cleanly(tmp_path, large, command):
     import concurrent.futures
 
-    import pyarrow.parquet as pq
-
     archive = tmp_path / "archive"
     archive.mkdir()
     (archive / "a.ags").write_bytes(SAMPLE)
@@ -368,27 +358,44 @@ def test_bor_under_any_address_space_limit_ends_cleanly(tmp_path, large, command
         here = tmp_path / str(limit >> 20)
         here.mkdir()
         out = here / "out"
-        args = [a.format(archive=archive, out=out) for a in command]
-        return limit, out, *bor_alone(args, here, limit=limit, timeout=120)
+        try:
+            return limit, out, *bor_alone([a.format(archive=archive, out=out) for a in command], here, limit=limit)
+        except AssertionError as hung:
+            return limit, out, None, str(hung), []
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         runs = list(pool.map(run, LIMITS))
+    # Every run is judged, and all that were not clean are told at once.
+    faults = []
     for limit, out, status, err, left in runs:
-        what = f"{command[0]} under {limit >> 20} MiB: {status}\n{err}"
-        assert status in (0, 7, 70) and left == [], what
-        assert all(line.startswith("bor: error: ") or ENGINE_NOTE.fullmatch(line) for line in err.splitlines()), what
-        # Nothing half-written: no staging folder or temporary file beside
-        # the output, and every file in it whole.
-        assert sorted(p.name for p in out.parent.iterdir()) in ([], ["out"]), what
-        written = [p for p in out.rglob("*") if p.is_file()] if out.exists() else []
-        assert all(not p.name.startswith(".") for p in written), what
-        for part in (p for p in written if p.suffix == ".parquet"):
-            pq.read_metadata(part)
-        if command[0] == "report":
-            assert [p.name for p in written] == (["site.html"] if status == 0 else []), what
-            assert status != 0 or written[0].read_bytes().rstrip().endswith(b"</html>"), what
+        try:
+            judge(command[0], out, status, err, left)
+        except AssertionError:
+            faults.append(f"{command[0]} under {limit >> 20} MiB: exit status {status}, {len(left)} processes "
+                          f"left\n{err}")
+    assert not faults, "\n".join(faults)
     # The limits span failing and succeeding.
     assert {status for _, _, status, _, _ in runs} >= {0, 7}
+
+
+def judge(command, out, status, err, left):
+    """Whether a run of ``command`` under a limit ended cleanly: its
+    result, or one line of bor's (after the engine's own note), and nothing
+    half-written."""
+    import pyarrow.parquet as pq
+
+    assert status in (0, 7, 70) and left == []
+    assert all(line.startswith("bor: error: ") or ENGINE_NOTE.fullmatch(line) for line in err.splitlines())
+    # No staging folder or temporary file beside the output or in it, and
+    # every file in it whole.
+    assert sorted(p.name for p in out.parent.iterdir()) in ([], ["out"])
+    written = [p for p in out.rglob("*") if p.is_file()] if out.exists() else []
+    assert all(not p.name.startswith(".") for p in written)
+    for part in (p for p in written if p.suffix == ".parquet"):
+        pq.read_metadata(part)
+    if command == "report":
+        assert [p.name for p in written] == (["site.html"] if status == 0 else [])
+        assert status != 0 or written[0].read_bytes().rstrip().endswith(b"</html>")
 
 
 # What pyarrow, if bor loaded it, runs on, said as bor ends.

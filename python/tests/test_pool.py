@@ -21,15 +21,6 @@ print(borelith.export([{archive!r}], {out!r}, jobs=2).exported)
 """
 
 
-@pytest.fixture
-def archive(tmp_path):
-    folder = tmp_path / "archive"
-    folder.mkdir()
-    for name in ("a.ags", "b.ags", "c.ags"):
-        (folder / name).write_bytes(SAMPLE)
-    return folder
-
-
 def python(*args, cwd, env=None, stdin=None):
     return subprocess.run([sys.executable, *args], cwd=cwd, input=stdin, capture_output=True, text=True,
                           env={**os.environ, **(env or {})}, timeout=120, check=False)
