@@ -62,6 +62,22 @@ def in_terminal(args, cwd, env=None, answers=()):
     return os.waitstatus_to_exitcode(status), shown
 
 
+def processes():
+    """Every process: pid -> (parent pid, start time, state, session id)."""
+    found = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        found[int(name)] = (int(fields[1]), fields[19], fields[0], int(fields[3]))
+    return found
+
+
 SAMPLE_PATH = ROOT / "tests" / "fixtures" / "northfield-relief-road.ags"
 SAMPLE = SAMPLE_PATH.read_bytes()
 

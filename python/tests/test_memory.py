@@ -16,7 +16,7 @@ import time
 import pytest
 
 import _borelith_native as native
-from conftest import BOR, SAMPLE, in_terminal
+from conftest import BOR, SAMPLE, in_terminal, processes
 
 
 def under_address_sanitizer():
@@ -189,17 +189,7 @@ def test_importing_the_package_short_of_memory_is_a_memory_error():
 
 def session(pid):
     """The processes still running in the session that ``pid`` leads."""
-    found = []
-    for name in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[3]) == pid and fields[0] != "Z":
-            found.append(int(name))
-    return found
+    return [p for p, (_, _, state, sid) in processes().items() if sid == pid and state != "Z"]
 
 
 def bor_alone(args, cwd, env=None, limit=None, timeout=120):

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import BOR, SAMPLE
+from conftest import BOR, SAMPLE, processes
 
 SCRIPT = """\
 import borelith
@@ -90,29 +90,13 @@ def test_bor_says_why_when_no_worker_can_start(tmp_path, archive, workers_die_at
 # ---------------------------------------------------------------- killed
 
 
-def processes():
-    """Every process: pid -> (parent pid, start time, state)."""
-    found = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        found[int(name)] = (int(fields[1]), fields[19], fields[0])
-    return found
-
-
 def descendants(pid):
     """The processes below ``pid``, each with its start time."""
     table = processes()
     below, todo = {}, [pid]
     while todo:
         parent = todo.pop()
-        for child, (ppid, start, _) in table.items():
+        for child, (ppid, start, *_) in table.items():
             if ppid == parent and child not in below:
                 below[child] = start
                 todo.append(child)
