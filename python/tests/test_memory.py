@@ -228,7 +228,7 @@ def site(tmp_path, code):
 
 
 # Whatever a worker does with b.ags runs out of memory.
-BIG_RUNS_OUT = """\
+ONE_RUNS_OUT = """\
 import borelith._export, borelith._many
 
 def short(real):
@@ -244,11 +244,11 @@ borelith._export.check_and_keep = short(borelith._export.check_and_keep)
 
 
 @pytest.mark.parametrize("args", [["check", "-j", "2"], ["export", "-j", "2"], ["export", "-j", "1"]],
-                         ids=["check", "export", "export in bor"])
+                         ids=["check", "export", "export in bor itself"])
 def test_a_delivery_short_of_memory_fails_alone_saying_so(tmp_path, archive, args):
     out = tmp_path / "out"
     extra = ["-o", out] if args[0] == "export" else []
-    code, err, left = bor_alone([*args, archive, *extra], tmp_path, site(tmp_path, BIG_RUNS_OUT))
+    code, err, left = bor_alone([*args, archive, *extra], tmp_path, site(tmp_path, ONE_RUNS_OUT))
     assert (code, left) == (7, []), err
     assert err.splitlines() == [f"bor: error: {archive / 'b.ags'}: out of memory: the work on this file needs more "
                                 "memory than its process could have"]
