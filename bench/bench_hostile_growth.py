@@ -20,6 +20,9 @@ exercise one path that once grew with the square of its input:
                 one code each: n key collisions at once
   recode_chain  codes c0 .. cn, each rewritten to the one before it, so
                 that every rewrite set aside uncovers the next collision
+  tran_cells    TRAN's row with n line breaks in a cell before TRAN_AGS and
+                n curly quotes in one after it: as many edits of the safe
+                repairs on the row that names the edition
 The doors: run_check with warnings and FYIs, Sidecar.mint (which measures
 every tier), fix_file (safe fixes, risky ones with on_code_case
 "standard", and for the two recode shapes the recode they are built for), merge_files and diff_files of the document with itself,
@@ -158,6 +161,17 @@ def recode_chain(n):
     return head() + abbr_group(("SAMP_TYPE", c) for c in codes) + same_key_rows(codes)
 
 
+def tran_cells(n):
+    """TRAN's cells around TRAN_AGS: one holding n line breaks, one n curly
+    quotes."""
+    breaks = "\n".join(["ab"] * (n + 1))
+    quotes = "".join("\u201cq\u201d" for _ in range(n // 2))
+    return (group("PROJ", ["PROJ_ID"], [""], ["ID"]) + rec("DATA", "P1") + CRLF +
+            group("TRAN", ["TRAN_ISNO", "TRAN_DATE", "TRAN_PROD", "TRAN_STAT", "TRAN_AGS", "TRAN_RECV", "TRAN_DLIM",
+                           "TRAN_RCON"], [""] * 8, ["X", "DT", "X", "X", "X", "X", "X", "X"]) +
+            rec("DATA", "1", "2024-01-01", breaks, "F", "4.1.1", quotes, "|", "+") + CRLF)
+
+
 def recode_of(data):
     """The recode the two recode shapes are built for: Ai and Bi to Ti, Ci
     to C(i-1)."""
@@ -181,6 +195,7 @@ SHAPES = {
     "rows": (rows, 40000),
     "collisions": (collisions, 2000),
     "recode_chain": (recode_chain, 4000),
+    "tran_cells": (tran_cells, 4000),
 }
 
 

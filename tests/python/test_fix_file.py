@@ -577,6 +577,31 @@ def test_no_fix_rewrites_tran_ags(ags, type_, edition):
     assert (out["dict_version"], out["resolution"]) == edition
 
 
+TRAN_ROW = '"DATA","1","2024-03-05","Lab","FINAL","","4.1.1","Client","|","+",""'
+
+
+# TRAN's own row draws edits on every side of TRAN_AGS: those in other cells
+# are made, those in TRAN_AGS are not, and rows quoted anew or padded keep it.
+@pytest.mark.parametrize("row, type_, want, edition", [
+    ('"DATA","1","2024-03-05","L\na\nb","FINAL","","4.1","C\nl","|","+",""', "2DP",
+     '"DATA","1","2024-03-05","L a b","FINAL","","4.1","C l","|","+",""', ("4.1", "exact")),
+    ('"DATA","1","2024-03-05","L\nab","FINAL","","4.\n1","C\nl","|","+",""', "X",
+     '"DATA","1","2024-03-05","L ab","FINAL","","4.\n1","C l","|","+",""', ("4.0.4", "guessed")),
+    ('"DATA","1","2024-03-05","Lab","FINAL","\u201cq\u201d","\u201c4.1\u201d","\u201cC\u201d","|","+",""', "X",
+     '"DATA","1","2024-03-05","Lab","FINAL","""q""","\u201c4.1\u201d","""C""","|","+",""', ("4.1.1", "fallback")),
+    ('DATA,1,2024-03-05,Lab,FINAL,,4.1,Client,|,+,x', "2DP",
+     '"DATA","1","2024-03-05","Lab","FINAL","","4.1","Client","|","+","x"', ("4.1", "exact")),
+    ('"DATA","1","2024-03-05","Lab","FINAL","","4.1"', "2DP",
+     '"DATA","1","2024-03-05","Lab","FINAL","","4.1","","","",""', ("4.1", "exact")),
+])
+def test_fixes_around_tran_ags_are_made(row, type_, want, edition):
+    source = replaced(replaced(VALID, TRAN_ROW, row), TRAN_TYPES,
+                      f'"TYPE","X","DT","X","X","X","{type_}","X","X","X","X"')
+    out = fixed(text=source, include_risky=True)
+    assert replaced(source, row, want).encode() == out["fixed"]
+    assert (out["dict_version"], out["resolution"]) == edition
+
+
 def test_fixes_that_would_make_tran_ags_name_ags3_are_refused():
     # TRAN_AGS's heading holds a full-width letter, so the cell names no
     # edition; with the letter transliterated it would name "3.1", and the

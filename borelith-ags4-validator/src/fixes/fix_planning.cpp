@@ -25,6 +25,16 @@ std::optional<std::string_view> LineTexts::at(std::uint32_t line) const {
   return record_text(doc_, *it);
 }
 
+std::vector<std::size_t> char_offsets(std::string_view text) {
+  std::vector<std::size_t> at;
+  at.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) at.push_back(i);
+  }
+  at.push_back(text.size());
+  return at;
+}
+
 std::string char_substring(std::string_view text, std::uint32_t start, std::uint32_t count) {
   TextCursor cursor{text, 0};
   if (skip_chars(cursor, start) != 0) return {};
@@ -400,15 +410,107 @@ std::string field_of(std::string_view record, std::size_t column) {
   return column + 1 < fields.size() ? std::move(fields[column + 1]) : std::string();
 }
 
-// Whether `edit`, one of a repair of `kind`, changes data column `column` of
-// `record`: the record rendered with that edit alone and read again, so
-// that a repair which only re-quotes the row or adds fields after it does
-// not count.
-bool edit_changes_field(std::string_view record, FixKind kind, const FixEdit& edit, std::size_t column) {
-  FixRecord alone{kind, {}, {}, std::nullopt, false, {edit}};
-  alone.edits.front().line = 1;  // the record is the whole text here
-  return field_of(fix_text(record, false, std::span(&alone, 1)).text, column) != field_of(record, column);
+// Whether every run of quotes in `text` is of even length: quotes written
+// doubled, as inside a quoted cell.
+bool quotes_paired(std::string_view text) {
+  for (std::size_t q = text.find('"'); q != std::string_view::npos;) {
+    const std::size_t end = std::min(text.find_first_not_of('"', q), text.size());
+    if ((end - q) % 2 != 0) return false;
+    q = text.find('"', end);
+  }
+  return true;
 }
+
+// One record of TRAN, whose TRAN_AGS cell (data column `column`) the edits
+// planned on it must leave as it is. Whether an edit changes the cell is
+// what the record reads with that edit alone; its fields are cut once, so
+// that most edits are judged by where they lie without that reading:
+//   - an edit at or past the point from which the reader no longer looks at
+//     the record to cut TRAN_AGS changes nothing;
+//   - an edit inside one cell that keeps every field where the reader cuts
+//     it (no quote taken out of a quoted cell, and quotes put in only
+//     doubled; no comma in an unquoted cell, nor a quote put first) changes
+//     TRAN_AGS exactly when it lies in that cell and changes its text.
+// Any other edit (a row quoted anew, fields added to a short row) is
+// rendered alone and the cell read back; so that a long cell's many edits
+// cannot each cost a reading of the record, a record is rendered at most
+// kRenders times, and any such edit beyond counts as changing TRAN_AGS.
+class TranRecord {
+ public:
+  static constexpr std::size_t kRenders = 16;
+
+  TranRecord(std::string_view text, std::size_t column)
+      : text_(text), field_(column + 1), offsets_(detail::char_offsets(text)) {
+    field_spans(text, spans_);
+    settled_ = text.size() + 1;
+    if (field_ < spans_.size()) {
+      const FieldSpan& f = spans_[field_];
+      tran_ags_ = field_text(text, f);
+      // The closing quote and the byte after it, which tells it from a
+      // doubled quote; the comma after an unquoted cell.
+      if (f.end < text.size()) settled_ = f.end + (quoted(f) ? 2 : 1);
+    }
+  }
+
+  // Whether `edit`, one of a repair of `kind`, changes the TRAN_AGS cell.
+  bool changes_tran_ags(FixKind kind, const FixEdit& edit) {
+    // An edit outside the record, or of a text that is not there, is not
+    // made.
+    if (edit.start > edit.end || edit.end >= offsets_.size()) return false;
+    const std::size_t begin = offsets_[edit.start], end = offsets_[edit.end];
+    const std::string_view old_text = text_.substr(begin, end - begin);
+    if (old_text != edit.old_text) return false;
+    if (begin >= settled_) return false;
+    // The last field that starts at or before the edit.
+    const auto next = std::upper_bound(spans_.begin(), spans_.end(), begin,
+                                       [](std::size_t at, const FieldSpan& f) { return at < f.start; });
+    if (next != spans_.begin()) {
+      const FieldSpan& f = *std::prev(next);
+      if (end <= f.end && keeps_fields(f, begin, end, old_text, edit.new_text)) {
+        return static_cast<std::size_t>(std::prev(next) - spans_.begin()) == field_ && old_text != edit.new_text;
+      }
+    }
+    if (renders_ == kRenders) return true;
+    ++renders_;
+    FixRecord alone{kind, {}, {}, std::nullopt, false, {edit}};
+    alone.edits.front().line = 1;  // the record is the whole text here
+    return field_of(fix_text(text_, false, std::span(&alone, 1)).text, field_ - 1) != tran_ags_;
+  }
+
+ private:
+  bool quoted(const FieldSpan& f) const { return f.start > 0 && text_[f.start - 1] == '"'; }
+
+  // Whether the reader cuts the record into the same fields once the bytes
+  // [begin, end) of field `f`'s text are replaced by `new_text`.
+  bool keeps_fields(const FieldSpan& f, std::size_t begin, std::size_t end, std::string_view old_text,
+                    std::string_view new_text) const {
+    if (quoted(f)) {
+      // A quoted cell's text is pairs of quotes and other characters: taking
+      // out no quote and putting in pairs keeps every pair, and the closing
+      // quote, as they were. An insertion between two quotes of the text
+      // could part a pair.
+      const bool parts =
+          begin == end && begin > f.start && begin < f.end && text_[begin - 1] == '"' && text_[begin] == '"';
+      return old_text.find('"') == std::string_view::npos && quotes_paired(new_text) && !parts;
+    }
+    // An unquoted cell runs to the next comma, and would be read as quoted
+    // were a quote to come first.
+    if (old_text.find(',') != std::string_view::npos || new_text.find(',') != std::string_view::npos) return false;
+    if (begin != f.start) return true;
+    const char first = !new_text.empty() ? new_text.front() : end < text_.size() ? text_[end] : ',';
+    return first != '"';
+  }
+
+  std::string_view text_;
+  std::size_t field_;                 // TRAN_AGS's index among the fields, the row tag's being 0
+  std::vector<std::size_t> offsets_;  // the byte offset of each character, and the end
+  std::vector<FieldSpan> spans_;
+  std::string tran_ags_;  // empty when the record has no such field
+  // From this byte on, the record does not decide TRAN_AGS; past its end
+  // when the cell runs to the end or is missing.
+  std::size_t settled_ = 0;
+  std::size_t renders_ = 0;
+};
 
 // TRAN_AGS names the edition a document is checked under, so no fix
 // rewrites it: "4.1" padded to "4.10" under a 2DP TYPE, or a break or a
@@ -421,16 +523,24 @@ void spare_tran_ags(const ParsedFile& doc, const LineTexts& lines, std::vector<F
   if (tran == nullptr || ledger.empty()) return;
   const auto column = detail::heading_column(*tran, "TRAN_AGS");
   if (!column) return;
-  ByLine<std::string_view> records;
+  // Each record read on the first edit that lands on it.
+  ByLine<std::size_t> records;
+  std::vector<std::pair<std::string_view, std::optional<TranRecord>>> read;
   for (const ParsedRow& row : tran->rows) {
-    if (const auto text = lines.at(row.line)) records.add(row.line, *text);
+    if (const auto text = lines.at(row.line)) {
+      records.add(row.line, read.size());
+      read.emplace_back(*text, std::nullopt);
+    }
   }
   records.sort();
   std::erase_if(ledger, [&](FixRecord& fix) {
     const std::size_t planned = fix.edits.size();
     std::erase_if(fix.edits, [&](const FixEdit& e) {
-      const auto record = records.at(e.line);
-      return record && edit_changes_field(*record, fix.kind, e, *column);
+      const auto at = records.at(e.line);
+      if (!at) return false;
+      auto& [text, record] = read[*at];
+      if (!record) record.emplace(text, *column);
+      return record->changes_tran_ags(fix.kind, e);
     });
     if (fix.edits.size() == planned) return false;
     if (fix.edits.empty() || !fix.line) return true;

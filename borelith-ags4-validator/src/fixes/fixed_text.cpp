@@ -4,6 +4,8 @@
 // never moves the positions of those still to come.
 #include <borelith/validator/fixes.h>
 
+#include "fixes_internal.h"
+
 #include <borelith/parse/records.h>
 #include <borelith/parse/text.h>
 
@@ -40,13 +42,7 @@ std::string_view terminator_text(Terminator t) {
 // fixes whose edits applied.
 void apply_edits(std::string_view content, std::vector<EditRef> edits, std::vector<bool>& took_effect,
                  std::string& out) {
-  // Byte offset of every character position, and one past the last.
-  std::vector<std::size_t> at;
-  at.reserve(content.size() + 1);
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    if ((static_cast<unsigned char>(content[i]) & 0xC0) != 0x80) at.push_back(i);
-  }
-  at.push_back(content.size());
+  const std::vector<std::size_t> at = detail::char_offsets(content);
   const std::size_t count = at.size() - 1;
 
   std::stable_sort(edits.begin(), edits.end(),

@@ -58,6 +58,9 @@ class LineTexts {
   const ParsedFile& doc_;
 };
 
+// The byte offset of every character of `text`, and one past the last.
+std::vector<std::size_t> char_offsets(std::string_view text);
+
 // `count` characters of `text` from character `start`; fewer when the text
 // ends first, empty when `start` is at or past its end.
 std::string char_substring(std::string_view text, std::uint32_t start, std::uint32_t count);
