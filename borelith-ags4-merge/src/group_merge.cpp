@@ -475,12 +475,6 @@ class GroupMerge {
     same_text_ = identical;
     return true;
   }
-  bool same_text(std::uint32_t m) const {
-    for (std::size_t k = 0; k < key_.size(); ++k) {
-      if (made_key(rows_[m], k) != key_texts_[k]) return false;
-    }
-    return true;
-  }
   // Whether row `r` of present input `s` has the key in key_texts_.
   bool same_key_as(std::uint32_t s, std::uint32_t r) const {
     for (std::size_t k = 0; k < key_.size(); ++k) {
@@ -488,6 +482,8 @@ class GroupMerge {
     }
     return true;
   }
+  // Whether merged row `m` was made with the very texts of key_texts_.
+  bool same_text(std::uint32_t m) const { return same_key_as(rows_[m].slot, rows_[m].row); }
   std::uint64_t value_hash() {
     return hasher_.hash(static_cast<std::uint32_t>(key_.size()),
                         [&](std::uint32_t i) { return forms_[i](key_texts_[i]); });
