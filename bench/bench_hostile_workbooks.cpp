@@ -3,10 +3,11 @@
 // parent reads the child's peak resident size.
 //
 // Goals: every case of the refusal tests refused within 2 s and 200 MB,
-// those that name one large shared string from many cells within 1 s and
-// 200 MB; every large case (a few tens of MB that inflate to gigabytes) converted or
-// refused with its reason, never by running out of memory, within 5 s and
-// 1 GB. A large case whose cost is the inflating of one part (a text of
+// those of a few kilobytes that would write gigabytes of AGS4 (a large
+// shared string named from many cells, empty cells under thousands of
+// headings) within 1 s and 200 MB; every large case (a few tens of MB that
+// inflate to gigabytes) converted or refused with its reason, never by
+// running out of memory, within 5 s and 1 GB. A large case whose cost is the inflating of one part (a text of
 // gigabytes within the inflate budget, which no reader can refuse before
 // its end) may instead take up to 2x as long as that part inflated alone,
 // timed just before it.
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     for (auto& c : borelith::excel::testing::format_hostile_cases()) cases.push_back(std::move(c));
     for (const auto& c : cases)
       if (wanted(c)) all = measure(c, 2.0, 200) && all;
-    for (const auto& c : borelith::excel::testing::shared_string_cases())
+    for (const auto& c : borelith::excel::testing::amplifying_cases())
       if (wanted(c)) all = measure(c, 1.0, 200) && all;
   }
   for (const auto& c : borelith::excel::testing::large_hostile_cases())

@@ -243,6 +243,8 @@ class ContentHandler final : public XmlHandler {
   // The bytes of content.xml read so far (counted by whoever feeds it).
   std::uint64_t content_bytes = 0;
 
+  WorkbookLimits& limits() { return limits_; }
+
   Expected<void, std::string> start(std::string_view name, const char** attributes) override {
     ++depth_;
     if (depth_ == 1) names_.bind(attributes);
@@ -529,6 +531,7 @@ class OdsReader final : public WorkbookReader {
       : package_(std::move(package)), content_(std::move(content)), names_(content_->names) {}
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
+  WorkbookLimits& limits() override { return content_->limits(); }
 
   // Each sheet's packed cells are let go once handed out; a sheet asked for
   // again is read again, from content.xml.

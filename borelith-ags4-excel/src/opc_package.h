@@ -70,6 +70,7 @@ class PackageWorkbook : public WorkbookReader {
   const std::vector<std::string>& sheet_names() const final { return parts_.names; }
   Expected<SheetCells, std::string> read_sheet(std::size_t index) final;
   DayCount1900 day_count_1900() const final { return day_count_1900_; }
+  WorkbookLimits& limits() final { return limits_; }
 
  protected:
   // What the cells of a sheet refer to.

@@ -224,8 +224,10 @@ struct Column {
 // Writes one sheet's group, and adds the warnings of what its cells needed.
 class GroupWriter {
  public:
-  GroupWriter(const SheetCells& sheet, SheetGroup& g, bool format_numeric_columns, DayCount1900 days1900)
-      : sheet_(&sheet), g_(&g) {
+  // What it writes is taken from the text allowance of `limits`.
+  GroupWriter(const SheetCells& sheet, SheetGroup& g, bool format_numeric_columns, DayCount1900 days1900,
+              WorkbookLimits& limits)
+      : sheet_(&sheet), g_(&g), limits_(&limits) {
     const std::size_t h = g.headings.size();
     columns_.resize(h);
     // The UNIT and TYPE rows lose their line breaks first: the columns are
@@ -253,9 +255,17 @@ class GroupWriter {
     if (auto ok = write_quoted_record(sink, build_record_fields("TYPE", g.types, h, "X")); !ok)
       return refused(g.type_row, ok.error());
 
+    // A DATA row writes its tag and a quoted cell under every heading,
+    // filled or not: that much is taken from the text allowance before any
+    // row is written, so that rows of a cell or two under thousands of
+    // headings cannot write gigabytes of empty cells. A text the workbook
+    // stores counted as it was read; one made from a cell counts as it is
+    // made (render_row).
+    const std::uint64_t row_bytes = 3 * std::uint64_t{h} + 8;  // "DATA", then ,"" each, CR LF
+    if (!limits_->take_text(g.data_rows.size() * row_bytes)) return over_allowance(std::nullopt);
     const auto rows = sheet_->rows();
     for (const std::size_t r : g.data_rows) {
-      render_row(rows[r]);
+      if (!render_row(rows[r])) return over_allowance(rows[r].row);
       fields.clear();
       fields.push_back("DATA");
       fields.insert(fields.end(), cells_.begin(), cells_.end());
@@ -338,10 +348,16 @@ class GroupWriter {
     }
   }
 
-  Unexpected<std::string> refused(std::optional<std::uint32_t> row, const EmitError& e) const {
+  std::string place(std::optional<std::uint32_t> row) const {
     std::string at = "sheet " + std::string(g_->name);
     if (row) at += ", row " + std::to_string(std::uint64_t{*row} + 1);
-    return unexpected(at + ": " + e.message());
+    return at;
+  }
+  Unexpected<std::string> refused(std::optional<std::uint32_t> row, const EmitError& e) const {
+    return unexpected(place(row) + ": " + e.message());
+  }
+  Unexpected<std::string> over_allowance(std::optional<std::uint32_t> row) const {
+    return unexpected(place(row) + ": " + limits_->refusal());
   }
 
   void fold_row(std::vector<std::string>& texts, std::optional<std::uint32_t> row) {
@@ -355,7 +371,8 @@ class GroupWriter {
 
   // The texts of a DATA row's cells into cells_: a text cell's view borrows
   // the sheet's storage, anything rendered lies in its column's scratch.
-  void render_row(const SheetCells::Row& row) {
+  // False when a rendered text passes the text allowance.
+  bool render_row(const SheetCells::Row& row) {
     const SheetCells& sheet = *sheet_;
     const std::vector<std::uint32_t>& wanted = g_->columns;
     const std::size_t n = wanted.size();
@@ -402,11 +419,14 @@ class GroupWriter {
         text = folded_[k];
         c.line_breaks.add(row.row);
       }
+      if ((!stored || text.data() != stored->data()) && !limits_->take_text(text.size())) return false;
     }
+    return true;
   }
 
   const SheetCells* sheet_;
   SheetGroup* g_;
+  WorkbookLimits* limits_;
   std::vector<Column> columns_;
   // Reused from row to row: the texts rendered for a row, and its cells.
   std::vector<std::string> scratch_;
@@ -432,8 +452,10 @@ std::string Converted::joined() const {
 Expected<Converted, CodecError> convert_workbook_to_ags4(std::string_view data, bool format_numeric_columns) {
   auto workbook = open_workbook(data);
   if (!workbook) return unexpected(CodecError::schema("open xlsx: " + workbook.error()));
-  WorkbookReader& reader = **workbook;
+  return convert_workbook_to_ags4(**workbook, format_numeric_columns);
+}
 
+Expected<Converted, CodecError> convert_workbook_to_ags4(WorkbookReader& reader, bool format_numeric_columns) {
   Converted out;
   PieceSink sink(out.pieces);
   // Sheets are read, and their groups written, one at a time, so that only
@@ -448,7 +470,7 @@ Expected<Converted, CodecError> convert_workbook_to_ags4(std::string_view data, 
     auto group = read_layout(names[i], *cells, out.stats);
     if (!group) continue;
     if (!refused) {
-      GroupWriter writer(*cells, *group, format_numeric_columns, reader.day_count_1900());
+      GroupWriter writer(*cells, *group, format_numeric_columns, reader.day_count_1900(), reader.limits());
       if (auto ok = writer.write(sink, out.stats.sheets_written == 0); !ok) refused = std::move(ok.error());
       writer.add_warnings(out.stats.warnings);
     }

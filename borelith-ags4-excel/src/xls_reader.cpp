@@ -309,6 +309,7 @@ class XlsReader final : public WorkbookReader {
   const std::vector<std::string>& sheet_names() const override { return names_; }
   Expected<SheetCells, std::string> read_sheet(std::size_t index) override;
   DayCount1900 day_count_1900() const override { return day_count_1900_; }
+  WorkbookLimits& limits() override { return limits_; }
 
  private:
   Expected<void, std::string> read_shared_strings(BiffRecords& records);

@@ -425,13 +425,15 @@ inline std::vector<HostileCase> large_hostile_cases() {
   return cases;
 }
 
-// ---- shared strings named many times -----------------------------------------
+// ---- small workbooks that would write gigabytes ------------------------------
 
-// Workbooks of a few kilobytes (XLS: a few hundred) whose one large shared
-// string is named by the DATA cells of about 800 MB of text: placing it
-// each time would build that much AGS4, so they are refused at the text
-// allowance instead, as soon as the references pass it.
-inline std::vector<HostileCase> shared_string_cases() {
+// Workbooks of a few kilobytes (XLS: a few hundred) that would convert to
+// about a gigabyte of AGS4 or more: one large shared string named by many
+// DATA cells, or DATA rows without a value under thousands of headings,
+// each heading an empty cell of every row. They are refused at the text
+// allowance, which counts what the conversion writes as well as what it
+// reads, before that much is built.
+inline std::vector<HostileCase> amplifying_cases() {
   const std::string refusal = "bytes of text";
   std::vector<HostileCase> cases;
 
@@ -459,6 +461,25 @@ inline std::vector<HostileCase> shared_string_cases() {
   cases.push_back({"XLSB: 500 KB shared string x 1,700",
                    xlsb_of({{"LOCA", brt_records}}, {std::string(500'000, 'x'), "DATA", "HEADING", "LOCA_ID"}),
                    refusal});
+
+  // 16,383 headings (every column but the tag's) over DATA rows that hold
+  // their tag alone: each row writes 49,157 bytes of empty cells.
+  std::vector<std::string> headings;
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (std::uint32_t i = 0; i < 16'383; ++i)
+    headings.push_back("WIDE_" + std::string{digits[i / 1296 % 36], digits[i / 36 % 36], digits[i % 36]});
+  std::string wide = "<row r=\"1\">" + text_cell("A1", "HEADING");
+  for (std::uint32_t c = 0; c < headings.size(); ++c) wide += "<c t=\"inlineStr\"><is><t>" + headings[c] + "</t></is></c>";
+  wide += "</row>";
+  for (int r = 2; r <= 20'001; ++r) wide += "<row>" + text_cell("A" + std::to_string(r), "DATA") + "</row>";
+  cases.push_back({"XLSX: 20,000 DATA rows under 16,383 headings", xlsx_of({{"WIDE", sheet_xml(wide)}}), refusal});
+
+  // The same in ODS, a million rows in one repeated row element.
+  std::string ods_wide = "<table:table table:name=\"WIDE\"><table:table-row>" + ods_text("HEADING");
+  for (const std::string& h : headings) ods_wide += ods_text(h);
+  ods_wide += "</table:table-row><table:table-row table:number-rows-repeated=\"1000000\">" + ods_text("DATA") +
+              "</table:table-row></table:table>";
+  cases.push_back({"ODS: 1,000,000 DATA rows under 16,383 headings", ods_of(ods_wide), refusal});
   return cases;
 }
 

@@ -15,7 +15,7 @@ namespace {
 TEST(HostileWorkbooks, AreRefusedWithTheirReason) {
   auto cases = testing::hostile_cases();
   for (auto& c : testing::format_hostile_cases()) cases.push_back(std::move(c));
-  for (auto& c : testing::shared_string_cases()) cases.push_back(std::move(c));
+  for (auto& c : testing::amplifying_cases()) cases.push_back(std::move(c));
   for (const testing::HostileCase& c : cases) {
     auto converted = convert_workbook_to_ags4(c.workbook, true);
     ASSERT_FALSE(converted) << c.name;

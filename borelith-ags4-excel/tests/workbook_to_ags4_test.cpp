@@ -1,6 +1,7 @@
 // Workbooks to AGS4: which sheets, columns and rows become a group, and the
 // text written for them.
 #include <borelith/excel/excel.h>
+#include <borelith/excel/workbook_reader.h>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,61 @@ TEST(WorkbookToAgs4, Failures) {
   EXPECT_EQ(convert({{"LOCA", testing::sheet_xml("<row r=\"2\"><c r=\"C2\" t=\"s\"><v>7</v></c></row>")}}).error,
             "schema error: read sheet LOCA: xl/worksheets/sheet1.xml: cell C2: shared string index 7 is out of range "
             "(the workbook has 0 shared strings)");
+}
+
+// A workbook of one sheet made of the given cells ("=1.5" a number,
+// anything else a text), whose text allowance the test chooses.
+class CellsWorkbook final : public WorkbookReader {
+ public:
+  CellsWorkbook(const std::vector<std::vector<std::string>>& rows, std::uint64_t text_allowance)
+      : rows_(rows), limits_(nullptr, WorkbookLimits::kCellFloor, text_allowance) {}
+  const std::vector<std::string>& sheet_names() const override { return names_; }
+  Expected<SheetCells, std::string> read_sheet(std::size_t) override {
+    SheetCellsBuilder cells(std::make_shared<SharedStrings>(&limits_), &limits_);
+    for (std::uint32_t r = 0; r < rows_.size(); ++r) {
+      for (std::uint32_t c = 0; c < rows_[r].size(); ++c) {
+        const std::string& v = rows_[r][c];
+        const CellValue value = v.starts_with('=') ? CellValue::of_float(std::stod(v.substr(1))) : CellValue::of_text(v);
+        if (!cells.add(r, c, value)) return unexpected(cells.refusal());
+      }
+    }
+    return std::move(cells).finish();
+  }
+  WorkbookLimits& limits() override { return limits_; }
+
+ private:
+  std::vector<std::string> names_{"WIDE"};
+  std::vector<std::vector<std::string>> rows_;
+  WorkbookLimits limits_;
+};
+
+// What a workbook converts to is bounded by its text allowance, also where
+// few bytes are read: empty cells under many headings, and numbers whose
+// text is far longer than what stores them.
+TEST(WorkbookToAgs4, WhatAWorkbookWritesCountsAgainstItsTextAllowance) {
+  std::vector<std::string> headings{"HEADING"};
+  for (char a = 'A'; a <= 'Z'; ++a)
+    for (char b = 'A'; b <= 'B'; ++b) headings.push_back(std::string("WIDE_") + a + b);
+  std::vector<std::vector<std::string>> empty_rows{headings};
+  for (int r = 0; r < 50; ++r) empty_rows.push_back({"DATA"});
+  std::vector<std::vector<std::string>> long_numbers{{"HEADING", "WIDE_NUM"}};
+  for (int r = 0; r < 50; ++r) long_numbers.push_back({"DATA", "=1e300"});
+
+  for (const auto& [name, rows] : {std::pair{"empty cells", empty_rows}, std::pair{"long numbers", long_numbers}}) {
+    CellsWorkbook ample(rows, 1 << 20);
+    auto converted = convert_workbook_to_ags4(ample, true);
+    ASSERT_TRUE(converted) << name << ": " << converted.error().message();
+    const std::uint64_t written = converted->size();
+    // Twice what it writes is room for what it reads and writes.
+    CellsWorkbook twice(rows, 2 * written);
+    EXPECT_TRUE(convert_workbook_to_ags4(twice, true)) << name;
+    CellsWorkbook half(rows, written / 2);
+    auto refused = convert_workbook_to_ags4(half, true);
+    ASSERT_FALSE(refused) << name << " writes " << written;
+    EXPECT_NE(refused.error().message().find("more than " + std::to_string(written / 2) + " bytes of text"),
+              std::string::npos)
+        << name << ": " << refused.error().message();
+  }
 }
 
 // AGS4 cannot hold a line break in a cell: each run of CR and LF becomes

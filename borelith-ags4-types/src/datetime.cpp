@@ -372,19 +372,16 @@ DateTimeLayout::DateTimeLayout(std::string_view unit) : unit_(unit), read_end_(s
     runs_.push_back(Run{field, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(run)});
     j += run;
   }
+  // Told once here, as text_of is asked it for every cell it writes.
+  fillable_ = readable_ && !runs_.empty();
+  for (std::size_t j = 0; j < bytes_.size() && fillable_; ++j)
+    if (bytes_[j] == Byte::Sign || (bytes_[j] == Byte::Digit && j >= read_end_)) fillable_ = false;
 }
 
 bool DateTimeLayout::names(Field field) const {
   for (const Run& run : runs_)
     if (run.field == field) return true;
   return false;
-}
-
-bool DateTimeLayout::fillable() const {
-  if (!readable_ || runs_.empty()) return false;
-  for (std::size_t j = 0; j < bytes_.size(); ++j)
-    if (bytes_[j] == Byte::Sign || (bytes_[j] == Byte::Digit && j >= read_end_)) return false;
-  return true;
 }
 
 bool DateTimeLayout::has_shape(std::string_view cell) const {

@@ -31,6 +31,8 @@
 
 namespace borelith::excel {
 
+class WorkbookReader;
+
 struct ExcelStats {
   std::uint64_t sheets_written = 0;  // worksheets written, or sheets converted to groups
   std::uint64_t rows_written = 0;    // DATA rows, over all sheets
@@ -51,6 +53,8 @@ struct Converted {
 // column headed HEADING becomes the group named by the sheet; other sheets,
 // columns and rows are dropped with a warning.
 Expected<Converted, CodecError> convert_workbook_to_ags4(std::string_view data, bool format_numeric_columns);
+// The same for a workbook already opened (open_workbook, workbook_reader.h).
+Expected<Converted, CodecError> convert_workbook_to_ags4(WorkbookReader& reader, bool format_numeric_columns);
 Expected<ExcelStats, CodecError> xlsx_file_to_ags4_file(const std::string& input_file, const std::string& output_file,
                                                         bool format_numeric_columns);
 

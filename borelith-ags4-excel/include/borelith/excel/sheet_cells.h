@@ -54,9 +54,12 @@ std::string limit_refusal(std::string_view what, std::uint64_t allowance, std::s
 // What one workbook may hold over all its sheets: non-empty cells, shared
 // strings and bytes of text, each counted as it is read, so that a reader
 // stops at the first one past its allowance. Text counts as it is read,
-// and a shared string again in every cell that names it, so that what a
-// workbook converts to is bounded by the text allowance however often its
-// cells name one text. Each allowance is a floor, far
+// a shared string again in every cell that names it, and the conversion to
+// AGS4 counts what it writes beyond those texts (the cells of every DATA
+// row, empty ones too, and the texts it makes of numbers, dates and the
+// like), so that what a workbook converts to is bounded by the text
+// allowance however often its cells name one text and however few cells
+// its rows hold. Each allowance is a floor, far
 // above what the workbook of an AGS4 file of 100 MB holds (9.6 million
 // cells and 70 MB of text), raised for a zip package by the compressed size
 // of the parts read so far: real workbooks hold under 0.4 cells and under 3

@@ -38,6 +38,10 @@ class WorkbookReader {
   // knows (an XLSX or XLSB its extended properties, docProps/app.xml; an
   // XLS its WRITEACCESS record); else as the format defines.
   virtual DayCount1900 day_count_1900() const { return DayCount1900::Excel; }
+  // What the workbook may hold over all its sheets, taken from as they are
+  // read; its conversion to AGS4 takes from the same text allowance for
+  // what it writes beyond the texts it read (workbook_to_ags4).
+  virtual WorkbookLimits& limits() = 0;
 };
 
 // The format of a workbook, from its content alone.

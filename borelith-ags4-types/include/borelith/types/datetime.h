@@ -144,7 +144,7 @@ class DateTimeLayout {
   // Whether text_of can lay out a value: the UNIT is readable, reads some
   // field, and has neither a sign nor a placeholder past its "Z" (a value
   // of a workbook carries no zone to fill them).
-  bool fillable() const;
+  bool fillable() const { return fillable_; }
 
   // Whether `cell` has the UNIT's shape: exactly as many bytes, a digit
   // where the UNIT has a placeholder, "+" or "-" where it has "+", and the
@@ -166,6 +166,7 @@ class DateTimeLayout {
   std::vector<Run> runs_;
   std::size_t read_end_ = 0;
   bool readable_ = true;
+  bool fillable_ = false;
 };
 
 // "%Y-%m-%d %H:%M:%S%.f": the fraction only when not zero, in 3, 6 or 9
