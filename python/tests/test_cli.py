@@ -558,6 +558,16 @@ def test_a_named_output_gets_its_missing_folders_unless_the_command_fails(work, 
     assert (work / args[-1]).stat().st_size > 0
 
 
+# A named output whose path steps through "." or ".." below a folder that is
+# not there yet: the step names a folder just made.
+@pytest.mark.parametrize("named, written", [("new/./out.ags", "new/out.ags"),
+                                            ("new/deeper/../out.ags", "new/out.ags")])
+def test_a_named_output_may_step_through_dot_and_dot_dot_in_new_folders(work, named, written):
+    out = bor("fix", "site.ags", "-o", named, cwd=work)
+    assert (out.returncode, out.stderr) == (0, b"")
+    assert (work / written).stat().st_size > 0
+
+
 def help_examples():
     """Every example of every command's --help (a group's and each of its
     commands'), once each: (the command whose help shows it, the example

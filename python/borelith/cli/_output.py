@@ -200,6 +200,10 @@ def _make_folders(path: str) -> list[str]:
         try:
             os.mkdir(folder)
         except OSError as exc:
+            # "new/." or "new/deeper/..": a folder made a step before (or
+            # by someone else meanwhile), and not this command's to take away.
+            if isinstance(exc, FileExistsError) and os.path.isdir(folder):
+                continue
             _remove(made)
             raise read_failure(folder, exc) from exc
         made.append(folder)
