@@ -5,7 +5,7 @@ from typing import Any
 
 import _borelith_native as _native
 
-from ._errors import native_errors
+from ._errors import about, native_errors
 from ._source import Bytes, PathLike, Source, as_bytes, dictionary_args, read_bytes, write_file
 
 __all__ = ["Certificate"]
@@ -75,7 +75,8 @@ class Certificate:
             **dictionary_args(dictionary),
             "dict_replace": replace_dictionary,
         }
-        return cls._mint(request, checked_at, compat)
+        with about(source):
+            return cls._mint(request, checked_at, compat)
 
     @classmethod
     def _mint(cls, request: dict[str, Any], checked_at: str | None, compat: str | None = None) -> Certificate:
@@ -106,7 +107,9 @@ class Certificate:
 
             cert = borelith.Certificate.read("site.ags.idx")
         """
-        return cls.from_json(read_bytes(path))
+        data = read_bytes(path)
+        with about(path):
+            return cls.from_json(data)
 
     def to_json(self) -> bytes:
         """The ``.ags.idx`` JSON, as the engine writes it.

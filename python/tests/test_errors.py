@@ -173,10 +173,19 @@ def test_a_document_that_cannot_be_read_is_named_by_its_path(tmp_path):
     # Inputs given as bytes have no name, and do not shift the others'.
     for call in (lambda: borelith.check(hello), lambda: borelith.read(str(hello)), lambda: borelith.fix(hello),
                  lambda: borelith.diff(SAMPLE, hello), lambda: borelith.diff(hello, site),
-                 lambda: borelith.merge([SAMPLE, site, hello]), lambda: borelith.report(hello)):
+                 lambda: borelith.merge([SAMPLE, site, hello]), lambda: borelith.report(hello),
+                 lambda: borelith.Certificate.mint(hello)):
         with pytest.raises(borelith.NotAGS4Error) as caught:
             call()
         assert str(caught.value) == f"{hello}: not a parseable AGS4 file: no GROUP rows found"
+    # A certificate's file, and a document a certificate is refused for.
+    (tmp_path / "hello.ags.idx").write_bytes(b"hello")
+    (tmp_path / "err.ags").write_bytes(ONE_ERROR)
+    for call, path in ((lambda: borelith.Certificate.read(tmp_path / "hello.ags.idx"), tmp_path / "hello.ags.idx"),
+                       (lambda: borelith.Certificate.mint(tmp_path / "err.ags"), tmp_path / "err.ags")):
+        with pytest.raises(borelith.CertificateError) as caught:
+            call()
+        assert str(caught.value).startswith(f"{path}: ") and str(caught.value).count(str(path)) == 1
     with pytest.raises(borelith.NotAGS4Error) as caught:
         borelith.merge([site, b"hello", site])
     assert str(caught.value) == "not a parseable AGS4 file: no GROUP rows found"
