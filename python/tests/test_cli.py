@@ -264,6 +264,25 @@ def test_a_document_that_cannot_be_accepted_is_named_in_its_failure(work, args, 
     assert f"{name}: {name}" not in errors[0]
 
 
+# bor where pyarrow, which report and export need, is not installed (a
+# package of that name that is not there stands in front of it).
+MISSING_PYARROW = [
+    (["report", "site.ags", "-o", "out/site.html"], "report() needs pyarrow, which is not installed: "
+                                                     "pip install 'borelith[report]'"),
+    (["export", "site.ags", "-o", "out"], "export needs pyarrow, which is not installed: pip install 'borelith[arrow]'"),
+]
+
+
+@pytest.mark.parametrize("args, message", MISSING_PYARROW, ids=[a[0] for a, _ in MISSING_PYARROW])
+def test_a_missing_library_is_one_line_naming_what_to_install(work, args, message):
+    absent = work / "without" / "pyarrow"
+    absent.mkdir(parents=True)
+    (absent / "__init__.py").write_text("raise ModuleNotFoundError(\"No module named 'pyarrow'\", name='pyarrow')\n")
+    out = bor(*args, cwd=work, env={"PYTHONPATH": str(absent.parent)})
+    assert (out.returncode, out.stdout, text(out.stderr)) == (5, b"", f"bor: error: {message}\n")
+    assert not (work / "out").exists()
+
+
 @pytest.mark.parametrize("args", [["check", "--bogus", "site.ags"], ["check"], ["nonsense"],
                                   ["check", "--format", "xml", "site.ags"], ["check", "--jobs", "0", "site.ags"]])
 def test_bad_usage_exits_2_with_one_line(work, args):

@@ -8,8 +8,9 @@ pipe. Adding a command is one module with a click command and one line in
 
 Failures are the package's exceptions: ``run`` turns a ``borelith.Error``
 into the one line "bor: error: <message>" on stderr and its ``exit_code``; a
-usage error (an unknown flag, a missing argument) exits 2; running out of
-memory, wherever it happens, exits 7.
+usage error (an unknown flag, a missing argument) exits 2; a library the
+command needs that is not installed exits 5; running out of memory,
+wherever it happens, exits 7.
 """
 from __future__ import annotations
 
@@ -114,6 +115,11 @@ def run(argv: list[str] | None = None) -> int:
         return _fail(str(exc), exc.exit_code)
     except KeyboardInterrupt:
         return _fail("interrupted", 130)
+    except ModuleNotFoundError as exc:
+        # A library the command needs is not installed (the package's text
+        # names the extra that brings it): refused as --scheduler refuses
+        # without dask, not a traceback ending in 1, which says "invalid".
+        return _fail(str(exc), borelith.ArgumentError.exit_code)
     except BaseException as exc:  # the engine's out-of-memory panic is no Exception
         # A module whose library the loader could not map (a command's, or
         # one of the standard library's) is out of memory too.
