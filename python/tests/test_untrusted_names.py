@@ -171,6 +171,13 @@ def test_bor_check_dash_reads_standard_input_and_a_named_pipe_is_refused(tmp_pat
     assert named.returncode == 3 and named.stderr.decode().endswith(": it is a FIFO, not a regular file\n")
 
 
+def test_bor_check_dash_without_standard_input_is_one_line():
+    closed = subprocess.run([str(BOR), "check", "-"], preexec_fn=lambda: os.close(0), capture_output=True, timeout=30,
+                            check=False)
+    assert (closed.returncode, closed.stdout) == (3, b"")
+    assert closed.stderr.decode() == "bor: error: <stdin>: standard input is not open\n"
+
+
 # ---------------------------------------------------------------- terminal text
 
 # A cell that sets the window title and clears the screen.

@@ -115,6 +115,8 @@ def _standard_input(fmt: str, certificates: bool, **options: Any) -> int:
 
     if certificates:
         raise borelith.error_for("bad_args", "--cert keeps a certificate beside each file; standard input has none")
+    if sys.stdin is None:  # started with descriptor 0 closed
+        raise borelith.error_for("io", "<stdin>: standard input is not open")
     return _one(borelith.FileCheck("<stdin>", borelith.check(sys.stdin.buffer.read(), **options)), fmt)
 
 
