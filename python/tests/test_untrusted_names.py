@@ -171,11 +171,19 @@ def test_bor_check_dash_reads_standard_input_and_a_named_pipe_is_refused(tmp_pat
     assert named.returncode == 3 and named.stderr.decode().endswith(": it is a FIFO, not a regular file\n")
 
 
-def test_bor_check_dash_without_standard_input_is_one_line():
-    closed = subprocess.run([str(BOR), "check", "-"], preexec_fn=lambda: os.close(0), capture_output=True, timeout=30,
-                            check=False)
-    assert (closed.returncode, closed.stdout) == (3, b"")
-    assert closed.stderr.decode() == "bor: error: <stdin>: standard input is not open\n"
+# What cannot be checked on standard input, named as its verdict would be.
+STDIN_FAILURES = {
+    "closed": (dict(preexec_fn=lambda: os.close(0)), 3, "standard input is not open"),
+    "not AGS4": (dict(input=b"hello"), 4, "not a parseable AGS4 file: no GROUP rows found"),
+}
+
+
+@pytest.mark.parametrize("case", STDIN_FAILURES)
+def test_bor_check_dash_fails_in_one_line_naming_stdin(case):
+    how, code, message = STDIN_FAILURES[case]
+    out = subprocess.run([str(BOR), "check", "-"], capture_output=True, timeout=30, check=False, **how)
+    assert (out.returncode, out.stdout) == (code, b"")
+    assert out.stderr.decode() == f"bor: error: <stdin>: {message}\n"
 
 
 # ---------------------------------------------------------------- terminal text

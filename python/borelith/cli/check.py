@@ -8,6 +8,7 @@ from typing import TYPE_CHECKING, Any
 import click
 
 import borelith
+from borelith._errors import about
 from borelith._many import CLUSTER_BATCH, throughput
 
 from . import _cluster, _findings, _options
@@ -15,6 +16,9 @@ from ._output import Output, file_error, warn
 
 if TYPE_CHECKING:
     from concurrent.futures import Executor
+
+# The name standard input goes by in the report and its failures.
+STDIN = "<stdin>"
 
 
 @click.command()
@@ -116,8 +120,10 @@ def _standard_input(fmt: str, certificates: bool, **options: Any) -> int:
     if certificates:
         raise borelith.error_for("bad_args", "--cert keeps a certificate beside each file; standard input has none")
     if sys.stdin is None:  # started with descriptor 0 closed
-        raise borelith.error_for("io", "<stdin>: standard input is not open")
-    return _one(borelith.FileCheck("<stdin>", borelith.check(sys.stdin.buffer.read(), **options)), fmt)
+        raise borelith.error_for("io", f"{STDIN}: standard input is not open")
+    with about(STDIN):
+        result = borelith.check(sys.stdin.buffer.read(), **options)
+    return _one(borelith.FileCheck(STDIN, result), fmt)
 
 
 def _one(item: borelith.FileCheck, fmt: str) -> int:
