@@ -283,6 +283,17 @@ def test_a_missing_library_is_one_line_naming_what_to_install(work, args, messag
     assert not (work / "out").exists()
 
 
+# Commands printing to standard output in each way bor has: the engine's
+# text, report lines, a table, and click's own.
+@pytest.mark.parametrize("args", [["read", "site.ags", "LOCA"], ["check", "site.ags"], ["dict", "headings", "LOCA"],
+                                  ["version"]], ids=lambda a: a[0])
+def test_standard_output_that_cannot_be_written_is_one_line(work, args):
+    with open("/dev/full", "wb") as full:  # a disk that is full
+        out = subprocess.run([str(BOR), *args], cwd=work, stdout=full, stderr=subprocess.PIPE, timeout=60, check=False)
+    assert (out.returncode, text(out.stderr)) == (3, "bor: error: standard output: No space left on device "
+                                                     "(os error 28)\n")
+
+
 @pytest.mark.parametrize("args", [["check", "--bogus", "site.ags"], ["check"], ["nonsense"],
                                   ["check", "--format", "xml", "site.ags"], ["check", "--jobs", "0", "site.ags"]])
 def test_bad_usage_exits_2_with_one_line(work, args):

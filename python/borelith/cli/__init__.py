@@ -25,7 +25,7 @@ import borelith
 from borelith._errors import OUT_OF_MEMORY_EXIT, engine_out_of_memory
 from borelith._extras import lean, unmappable
 
-from ._output import shown
+from ._output import shown, writing
 
 # Command name -> "module:attribute" under this package.
 COMMANDS = {
@@ -145,7 +145,11 @@ def main() -> NoReturn:
     os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
     try:
         code = run()
-        sys.stdout.flush()
+        try:
+            with writing():
+                sys.stdout.flush()
+        except borelith.Error as exc:  # what stdout still held (a full disk)
+            code = _fail(str(exc), exc.exit_code)
     except BrokenPipeError:
         # The reader went away (``bor read ... | head``): nothing more to say,
         # and nothing to flush at exit either.

@@ -63,6 +63,21 @@ def colour(stream: IO[str]) -> bool:
     return stream.isatty() and not os.environ.get("NO_COLOR") and os.environ.get("TERM") != "dumb"
 
 
+@contextmanager
+def writing(err: bool = False) -> Iterator[None]:
+    """Writes to standard output (or error, ``err``) within the block: one
+    that fails is a FileError naming the stream, as a full disk under ``bor
+    read ... > loca.csv`` makes it; a reader that went away
+    (``BrokenPipeError``) is no failure, and passes for ``bor`` to end
+    quietly."""
+    try:
+        yield
+    except BrokenPipeError:
+        raise
+    except OSError as exc:
+        raise read_failure("standard error" if err else "standard output", exc) from exc
+
+
 class Output:
     """A report to stdout, or to stderr with ``err``."""
 
@@ -93,55 +108,59 @@ class Output:
     def line(self, *segments: Segment) -> None:
         """One line of the report."""
         console = self._console_now()
-        if console is None:
-            self.stream.write("".join(shown(s if isinstance(s, str) else s[0]) for s in segments) + "\n")
-            return
-        from rich.text import Text
+        with writing(self.err):
+            if console is None:
+                self.stream.write("".join(shown(s if isinstance(s, str) else s[0]) for s in segments) + "\n")
+                return
+            from rich.text import Text
 
-        text = Text()
-        for s in segments:
-            if isinstance(s, str):
-                text.append(shown(s))
-            else:
-                text.append(shown(s[0]), style=s[1])
-        console.print(text)
+            text = Text()
+            for s in segments:
+                if isinstance(s, str):
+                    text.append(shown(s))
+                else:
+                    text.append(shown(s[0]), style=s[1])
+            console.print(text)
 
     def table(self, columns: Sequence[str], rows: Sequence[Sequence[object]], title: str | None = None) -> None:
         """A table; columns of numbers are right-aligned."""
         console = self._console_now()
-        if console is None:
-            if title:
-                self.stream.write(shown(title) + "\n")
-            for row in [columns, *rows]:
-                self.stream.write("\t".join("" if v is None else shown(str(v)) for v in row) + "\n")
-            return
-        from rich.table import Table
-        from rich.text import Text
+        with writing(self.err):
+            if console is None:
+                if title:
+                    self.stream.write(shown(title) + "\n")
+                for row in [columns, *rows]:
+                    self.stream.write("\t".join("" if v is None else shown(str(v)) for v in row) + "\n")
+                return
+            from rich.table import Table
+            from rich.text import Text
 
-        # Cells as Text, which rich prints as they are: a str would be read
-        # as markup, and a name holding "[/]" would stop the command.
-        table = Table(title=title and Text(shown(title)), title_justify="left", title_style="bold")
-        for i, name in enumerate(columns):
-            numeric = all(isinstance(r[i], (int, float)) or r[i] is None for r in rows)
-            table.add_column(Text(shown(name)), justify="right" if numeric else "left")
-        for row in rows:
-            table.add_row(*(Text("" if v is None else shown(str(v))) for v in row))
-        console.print(table)
+            # Cells as Text, which rich prints as they are: a str would be read
+            # as markup, and a name holding "[/]" would stop the command.
+            table = Table(title=title and Text(shown(title)), title_justify="left", title_style="bold")
+            for i, name in enumerate(columns):
+                numeric = all(isinstance(r[i], (int, float)) or r[i] is None for r in rows)
+                table.add_column(Text(shown(name)), justify="right" if numeric else "left")
+            for row in rows:
+                table.add_row(*(Text("" if v is None else shown(str(v))) for v in row))
+            console.print(table)
 
     def write_text(self, text: str) -> None:
         """An engine text, as UTF-8 bytes, exactly (on a terminal with a
         progress bar, above the bar)."""
         if live is not None and (self.err or sys.stdout.isatty()):
-            live.out(text, end="", highlight=False)
+            with writing(self.err):
+                live.out(text, end="", highlight=False)
             return
         self.write_bytes(text.encode("utf-8"))
 
     def write_bytes(self, data: bytes) -> None:
         """Bytes, exactly (a document written to stdout)."""
-        self.stream.flush()
-        buffer = self.stream.buffer  # type: ignore[attr-defined]
-        buffer.write(data)
-        buffer.flush()
+        with writing(self.err):
+            self.stream.flush()
+            buffer = self.stream.buffer  # type: ignore[attr-defined]
+            buffer.write(data)
+            buffer.flush()
 
 
 def warn(message: str) -> None:

@@ -33,8 +33,9 @@ def editions() -> int:
     Example:
       bor dict editions
     """
+    out = Output()
     for name in borelith.editions():
-        click.echo(name)
+        out.line(name)
     return 0
 
 

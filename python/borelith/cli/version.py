@@ -5,6 +5,8 @@ import click
 
 import borelith
 
+from ._output import Output
+
 
 @click.command()
 def command() -> int:
@@ -15,6 +17,7 @@ def command() -> int:
     Example:
       bor version
     """
-    click.echo(f"borelith {borelith.engine_version()}")
-    click.echo(f"engine fingerprint {borelith.engine_fingerprint()}")
+    out = Output()
+    out.line(f"borelith {borelith.engine_version()}")
+    out.line(f"engine fingerprint {borelith.engine_fingerprint()}")
     return 0
