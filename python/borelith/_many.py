@@ -355,9 +355,8 @@ class Workers:
             except BrokenExecutor as exc:
                 # A worker of our own pool died: the calls in flight are
                 # reported as failed; the rest go to a fresh pool (unless
-                # none of its workers ever started: a fresh one would fail
-                # alike).
-                stop = self._own.start_failure_of(exc)
+                # the pool broke where a fresh one would break alike).
+                stop = self._own.failure_of(exc)
                 if stop is not None:
                     raise stop from exc
                 self._own.shutdown(wait=False)
@@ -366,11 +365,12 @@ class Workers:
             pools[future] = self._own
             return future
 
-        def stop_for(future: Future[list[Any]], exc: BaseException) -> Error | None:
-            """The error that stops the run when ``exc`` says that the local
-            pool of ``future`` broke before any of its workers started."""
+        def stop_for(future: Future[list[Any]], exc: BaseException) -> BaseException | None:
+            """What stops the run when ``exc`` says that the local pool of
+            ``future`` broke where a fresh one would (see
+            ``LocalPool.failure_of``)."""
             pool = pools.pop(future, None)
-            return None if pool is None else pool.start_failure_of(exc)
+            return None if pool is None else pool.failure_of(exc)
 
         def settle(futures: list[Future[list[Any]]]) -> set[Future[list[Any]]]:
             """The futures done, once any is (see ``_pool.settled``)."""

@@ -145,7 +145,12 @@ def start_failure(cause: str) -> Error:
         "this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
 
 
-def failure_in_caller(cause: str) -> Error:
+def failure_in_caller(cause: str) -> BaseException:
+    """What stops a run whose pool failed in this process with ``cause``
+    ("RuntimeError: can't start new thread"): MemoryError when it ran out
+    of memory, else an Error that says so."""
+    if cause.partition(":")[0] == "MemoryError":
+        return MemoryError("out of memory")
     return Error(
         f"the local pool of worker processes failed in this process ({cause}); run with jobs=1 (bor: --jobs 1) to "
         "work in this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
@@ -270,11 +275,23 @@ class LocalPool:
             self._started = not self._ready.closed and self._ready.poll()
         return self._started
 
-    def start_failure_of(self, exc: BaseException) -> Error | None:
-        """The pool's start failure when ``exc`` says that the pool broke
-        before any of its workers started (every file would fail alike, as
-        if each had killed its worker), else None."""
-        if isinstance(exc, BrokenExecutor) and not self.started():
+    def failure_of(self, exc: BaseException) -> BaseException | None:
+        """What stops the run when a call failed with ``exc``, which says
+        that the pool broke where a fresh pool would break alike (every
+        file would fail as if each had killed its worker): in this process,
+        or before any of its workers started; else None.
+
+        The executor's manager thread that fails in this process to hand a
+        call to the workers (Python 3.12 and later) or to read a result
+        back breaks the pool, and gives the failure's traceback, as text,
+        for the cause of the calls' BrokenExecutor; a worker's death gives
+        none."""
+        if not isinstance(exc, BrokenExecutor):
+            return None
+        if exc.__cause__ is not None:
+            lines = str(exc.__cause__).strip().removesuffix("'''").strip().splitlines()
+            return failure_in_caller(lines[-1] if lines else "its manager thread failed")
+        if not self.started():
             return start_failure("each stopped while starting, before it took any work; the reason, if it gave "
                                  "one, is above")
         return None

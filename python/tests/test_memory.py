@@ -261,8 +261,9 @@ def test_a_delivery_short_of_memory_fails_alone_saying_so(tmp_path, archive, arg
         assert sorted(sources) == [str(archive / "a.ags"), str(archive / "c.ags")]
 
 
-# The pool's own threads in bor fail: its queue's feeder cannot start, or it
-# dies, out of memory, sending the first file to a worker.
+# The pool's own threads in bor fail: its queue's feeder cannot start (which
+# Python 3.12 and later report as a broken pool), or it dies, out of memory,
+# sending the first file to a worker.
 FEEDER_CANNOT_START = """\
 import multiprocessing.queues, sys
 if "multiprocessing" not in " ".join(sys.orig_argv):
@@ -278,6 +279,15 @@ if "multiprocessing" not in " ".join(sys.orig_argv):
     multiprocessing.reduction.ForkingPickler.dumps = short
     concurrent.futures.process._SafeQueue._on_queue_feeder_error = short
 """
+# Reading a worker's result back runs out of memory in bor: the pool's
+# manager thread marks the pool broken, as a worker's death does.
+RESULT_UNREADABLE = """\
+import concurrent.futures.process, sys
+if "multiprocessing" not in " ".join(sys.orig_argv):
+    def short(self, state):
+        raise MemoryError()
+    concurrent.futures.process._ResultItem.__setstate__ = short
+"""
 
 
 @pytest.mark.parametrize("command", ["check", "export"])
@@ -285,7 +295,8 @@ if "multiprocessing" not in " ".join(sys.orig_argv):
     (FEEDER_CANNOT_START, 70, "bor: error: the local pool of worker processes failed in this process "
      "(RuntimeError: can't start new thread); run with jobs=1 (bor: --jobs 1) to work in this process"),
     (FEEDER_DIES, 7, "bor: error: out of memory: the work needs more memory than this process could have"),
-], ids=["cannot start", "dies"])
+    (RESULT_UNREADABLE, 7, "bor: error: out of memory: the work needs more memory than this process could have"),
+], ids=["cannot start", "dies", "result unreadable"])
 def test_the_pool_failing_in_bor_ends_the_run_with_one_line(tmp_path, archive, command, code, status, line):
     out = tmp_path / "out"
     extra = ["-o", out] if command == "export" else []
