@@ -6,17 +6,14 @@ whose address space is limited a little above what it needs to start."""
 import os
 import pathlib
 import re
-import resource
-import signal
 import subprocess
 import sys
 import textwrap
-import time
 
 import pytest
 
 import _borelith_native as native
-from conftest import BOR, SAMPLE, in_terminal, processes
+from conftest import BOR, SAMPLE, bor_alone, in_terminal, site
 
 
 def under_address_sanitizer():
@@ -185,46 +182,6 @@ def test_importing_the_package_short_of_memory_is_a_memory_error():
 
 
 # ------------------------------------------------- many files on the pool
-
-
-def session(pid):
-    """The processes still running in the session that ``pid`` leads."""
-    return [p for p, (_, _, state, sid) in processes().items() if sid == pid and state != "Z"]
-
-
-def bor_alone(args, cwd, env=None, limit=None, timeout=120):
-    """bor in a session of its own (under an address-space limit of
-    ``limit`` bytes), its output read to the end: a process it leaves
-    behind holding the pipes would keep that waiting. Gives the exit
-    status, stderr, and the processes of the session still there a while
-    after bor ended (none, once they noticed)."""
-    def limited():
-        if limit is not None:
-            resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
-
-    proc = subprocess.Popen([str(BOR), *map(str, args)], cwd=cwd, env={**os.environ, **(env or {})},
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, start_new_session=True, preexec_fn=limited)
-    try:
-        _, err = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        for pid in session(proc.pid):
-            os.kill(pid, signal.SIGKILL)
-        proc.communicate()
-        raise AssertionError(f"bor {' '.join(map(str, args))} did not end (limit {limit})") from None
-    deadline = time.monotonic() + 10
-    while session(proc.pid) and time.monotonic() < deadline:
-        time.sleep(0.02)
-    return proc.returncode, err, session(proc.pid)
-
-
-def site(tmp_path, code):
-    """A PYTHONPATH whose sitecustomize runs ``code`` in every interpreter
-    that bor starts."""
-    folder = tmp_path / "site"
-    folder.mkdir()
-    (folder / "sitecustomize.py").write_text(textwrap.dedent(code))
-    return {"PYTHONPATH": str(folder)}
 
 
 # Whatever a worker does with b.ags runs out of memory.
