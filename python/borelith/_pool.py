@@ -220,13 +220,18 @@ class LocalPool:
         self._started = False
         # What ended one of the pool's threads in this process.
         self._ended: BaseException | None = None
+        # The failure in this process that broke the pool, as its calls
+        # were told it (see failure_of).
+        self._broke_here: BaseException | None = None
         self._executor = ProcessPoolExecutor(max_workers=jobs, mp_context=_Context(), initializer=_start_worker,
                                              initargs=(ready,))
         _watch(self)
 
     def submit(self, fn: Callable[..., Any], *args: Any) -> Future[Any]:
         try:
-            return self._executor.submit(fn, *args)
+            future = self._executor.submit(fn, *args)
+            future.add_done_callback(self._note_break)
+            return future
         except BrokenExecutor:
             raise
         except Exception as exc:
@@ -275,6 +280,14 @@ class LocalPool:
             self._started = not self._ready.closed and self._ready.poll()
         return self._started
 
+    def _note_break(self, future: Future[Any]) -> None:
+        """Keeps what broke the pool in this process, from the first call
+        that it failed: a call sent after it broke is told nothing of it."""
+        if self._broke_here is None and not future.cancelled():
+            exc = future.exception()
+            if isinstance(exc, BrokenExecutor) and exc.__cause__ is not None:
+                self._broke_here = exc.__cause__
+
     def failure_of(self, exc: BaseException) -> BaseException | None:
         """What stops the run when a call failed with ``exc``, which says
         that the pool broke where a fresh pool would break alike (every
@@ -288,8 +301,9 @@ class LocalPool:
         none."""
         if not isinstance(exc, BrokenExecutor):
             return None
-        if exc.__cause__ is not None:
-            lines = str(exc.__cause__).strip().removesuffix("'''").strip().splitlines()
+        here = exc.__cause__ or self._broke_here
+        if here is not None:
+            lines = str(here).strip().removesuffix("'''").strip().splitlines()
             return failure_in_caller(lines[-1] if lines else "its manager thread failed")
         if not self.started():
             return start_failure("each stopped while starting, before it took any work; the reason, if it gave "
