@@ -114,9 +114,9 @@ def _start_worker(ready: connection.Connection) -> None:
     It leaves at once when its caller is gone: nothing else would end a
     worker waiting for work that will never come.
 
-    Ctrl-C reaches every process of the terminal; the caller's process stops
-    the run, and the workers finish the file in hand instead of each dying
-    with a traceback.
+    Ctrl-C, which reaches every process of the terminal, stays blocked in
+    a worker (see ``LocalPool.submit``): the caller's process stops the
+    run, and the workers finish the file in hand.
 
     A worker uses pyarrow (to export) for the package's work alone, so it
     goes without numpy and with the C library's allocator (see
@@ -133,7 +133,6 @@ def _start_worker(ready: connection.Connection) -> None:
             os._exit(WORKER_FAILED_EXIT)
 
         threading.Thread(target=leave_with_caller, name="borelith-caller-watch", daemon=True).start()
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
     lean()
     ready.send_bytes(b"")
     ready.close()
@@ -228,6 +227,24 @@ class LocalPool:
         _watch(self)
 
     def submit(self, fn: Callable[..., Any], *args: Any) -> Future[Any]:
+        """Sends a call to the pool, starting a worker when one is needed.
+
+        Ctrl-C reaches every process of the terminal, and only the caller
+        is to stop the run; it stays blocked while a call is sent. The
+        server starts with it blocked (a process starts with the signals
+        blocked that its parent had), and so does every worker forked from
+        it, which would otherwise die of it with a traceback, the server
+        while it loads the package, a worker before it is ready. The caller
+        gets its own once the call is sent: a worker whose start it cut
+        short, which no pool would know of, would fail with a traceback once
+        the caller had gone, or keep it waiting for ever as it exits."""
+        blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+        try:
+            return self._submit(fn, *args)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+
+    def _submit(self, fn: Callable[..., Any], *args: Any) -> Future[Any]:
         try:
             future = self._executor.submit(fn, *args)
             future.add_done_callback(self._note_break)

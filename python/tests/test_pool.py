@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import BOR, SAMPLE, processes
+from conftest import BOR, SAMPLE, bor_alone, processes, site
 
 SCRIPT = """\
 import borelith
@@ -84,6 +84,29 @@ def test_bor_says_why_when_no_worker_can_start(tmp_path, archive, workers_die_at
     assert done.returncode == 70, done.stderr
     last = done.stderr.splitlines()[-1]
     assert last.startswith("bor: error: no worker process of the local pool could start") and "--jobs 1" in last
+    assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
+
+
+# Ctrl-C, which reaches every process of the terminal, pressed while the
+# package's server starts (loading the package), or as it forks a worker.
+CTRL_C = {
+    "server": "os.killpg(0, signal.SIGINT)",
+    "worker": "os.register_at_fork(after_in_child=lambda: os.killpg(0, signal.SIGINT))",
+}
+
+
+@pytest.mark.parametrize("command", ["check", "export"])
+@pytest.mark.parametrize("when", CTRL_C)
+def test_ctrl_c_while_the_pool_starts_interrupts_bor_alone(tmp_path, archive, command, when):
+    code = f"""\
+        import os, signal, sys
+        if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
+            {CTRL_C[when]}
+        """
+    out = tmp_path / "out"
+    extra = ["-o", out] if command == "export" else []
+    status, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path, site(tmp_path, code))
+    assert (status, err.strip(), left) == (130, "bor: error: interrupted", [])
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
 
