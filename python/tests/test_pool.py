@@ -50,10 +50,7 @@ if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
 
 @pytest.fixture
 def workers_die_at_start(tmp_path):
-    site = tmp_path / "site"
-    site.mkdir()
-    (site / "sitecustomize.py").write_text(WORKERS_DIE_AT_START)
-    return {"PYTHONPATH": str(site)}
+    return site(tmp_path, WORKERS_DIE_AT_START)
 
 
 def test_workers_that_cannot_start_stop_the_run_with_one_clear_error(tmp_path, archive, workers_die_at_start):
