@@ -175,9 +175,12 @@ def test_importing_the_package_short_of_memory_is_a_memory_error():
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         outcomes = list(pool.map(lambda headroom: limited_child("import borelith", headroom), range(0, 120, 6)))
-    # The loader cannot map a library, the engine or the interpreter runs out, or it loads.
+    # The loader cannot map a library, the engine or the interpreter runs out, or it loads. Python 3.13's
+    # compiler, itself short of memory, may fail without a MemoryError: the interpreter's fault, not ours.
     assert all(out == "no exception" or out.startswith("MemoryError")
-               or (out.startswith("ImportError") and "failed to map segment" in out) for out in outcomes), outcomes
+               or (out.startswith("ImportError") and "failed to map segment" in out)
+               or (sys.version_info >= (3, 13) and out.startswith("SystemError") and "compile> returned NULL" in out)
+               for out in outcomes), outcomes
     assert "MemoryError: out of memory while loading the engine" in outcomes and outcomes[-1] == "no exception"
 
 
