@@ -345,8 +345,12 @@ def judge(command, out, status, err, left):
     half-written."""
     import pyarrow.parquet as pq
 
-    assert status in (0, 7, 70) and left == []
-    assert all(line.startswith("bor: error: ") or ENGINE_NOTE.fullmatch(line) for line in err.splitlines())
+    # The C library's dynamic loader, itself out of memory for a thread's
+    # copy of a library's data, ends the process (status 127) where nothing
+    # can catch it; what it leaves behind is still judged.
+    loader = status == 127 and err == "cannot allocate memory for thread-local data: ABORT\n"
+    assert (status in (0, 7, 70) or loader) and left == []
+    assert loader or all(line.startswith("bor: error: ") or ENGINE_NOTE.fullmatch(line) for line in err.splitlines())
     # No staging folder or temporary file beside the output or in it, and
     # every file in it whole.
     assert sorted(p.name for p in out.parent.iterdir()) in ([], ["out"])

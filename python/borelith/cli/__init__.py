@@ -155,4 +155,16 @@ def main() -> NoReturn:
         # and nothing to flush at exit either.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         code = 1
+    if code == OUT_OF_MEMORY_EXIT:
+        # The interpreter's teardown, with memory still short, can end the
+        # process with a signal in some library's finaliser after the line
+        # was said. The exit handlers still run (the pool's among them, so
+        # that its semaphores are released); the rest of the teardown, which
+        # only frees memory, is left to the system.
+        import atexit
+
+        atexit._run_exitfuncs()
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(code)
     sys.exit(code)
