@@ -328,6 +328,25 @@ def test_fix_writes_the_fixed_document_and_prints_the_ledger(work):
                                  "  line 64: Reformat 0.005 → 0.01 to match TYPE 2DP (Rule 8) (risky)\n"
 
 
+# A rule that no fix answers in either filter (a rule the standard does not
+# have, one it has without a fix, an id in other letters) is refused naming
+# the rules that fixes answer: an empty ledger would read as nothing to fix.
+@pytest.mark.parametrize("args, name, rule", [
+    (["--only", "99"], "only", "99"),
+    (["--risky", "--only", "8", "--only", "19a"], "only", "19a"),
+    (["--exclude", "2A"], "exclude", "2A"),
+])
+def test_fix_refuses_a_rule_that_no_fix_answers(work, args, name, rule):
+    out = bor("fix", *args, "err.ags", "-o", "out.ags", cwd=work)
+    message = f'{name} names rule "{rule}", which no fix answers; the rules with fixes are 1, 2a, 4, 5, 6, 7, 8, ' \
+              "11a, 11b and 16"
+    assert (out.returncode, out.stdout, text(out.stderr)) == (5, b"", f"bor: error: {message}\n")
+    assert not (work / "out.ags").exists()
+    with pytest.raises(borelith.ArgumentError) as caught:
+        borelith.fix(work / "err.ags", **{name: [a for a in args if a not in ("--risky", f"--{name}")]})
+    assert str(caught.value) == message
+
+
 @pytest.mark.parametrize("fmt", ["csv", "json"])
 def test_read_prints_the_engines_rendering_byte_for_byte(work, fmt):
     out = bor("read", "site.ags", "LOCA", f"--{fmt}", cwd=work)
