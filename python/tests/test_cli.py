@@ -156,6 +156,8 @@ FAILURES = [
     (["fix", "site.ags", "-o", "site.ags"], 5,
      lambda: "destination site.ags is the same file as source site.ags; nothing was written"),
     (["read", "dup.ags", "PROJ"], 4, lambda: _error(borelith.read_raw, "dup.ags")),
+    (["read", "hello.ags", "LOCA"], 4, lambda: _error(borelith.check, "hello.ags")),
+    (["read", "ags3.ags", "LOCA"], 4, lambda: _error(borelith.check, "ags3.ags")),
     (["read", "site.ags", "NOPE"], 5,
      lambda: "site.ags has no group NOPE; it holds PROJ, TRAN, UNIT, TYPE, ABBR, LOCA, GEOL, SAMP, ISPT"),
     (["merge", "site.ags", "unit.ags", "-o", "out.ags"], 6,
@@ -203,7 +205,8 @@ def test_a_utf16_file_is_refused_naming_its_encoding(tmp_path, codec, label, mar
     assert borelith.check(tmp_path / "unicode.ags", encoding=label).errors == 1
     raw = bor("read", "unicode.ags", "LOCA", cwd=tmp_path)
     assert (raw.returncode, text(raw.stderr)) == (
-        4, f"bor: error: unicode.ags: schema error: {what}; only UTF-8 is read here: save it as UTF-8\n")
+        4, f"bor: error: unicode.ags: not a parseable AGS4 file: {what}; only UTF-8 is read here: save it as "
+           "UTF-8\n")
 
 
 # Outputs that cannot be written (beneath a file, not a folder) and inputs
