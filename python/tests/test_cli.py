@@ -297,6 +297,39 @@ def test_standard_output_that_cannot_be_written_is_one_line(work, args):
                                                      "(os error 28)\n")
 
 
+# bor started with a standard descriptor closed (">&-"): a closed standard
+# output is one that cannot be written, whoever writes to it (click's help
+# included); a closed standard error takes the report quietly; a closed
+# standard input gives what no terminal gives.
+CLOSED = [
+    (">&-", ["check", "site.ags"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["read", "site.ags", "LOCA"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["dict", "headings", "LOCA"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["version"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["fix", "err.ags", "-o", "-"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["check", "--help"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", [], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["check", "hello.ags"], 4, "bor: error: hello.ags: not a parseable AGS4 file: no GROUP rows found\n"),
+    ("2>&-", ["fix", "err.ags", "-o", "-"], 0, None),
+    ("2>&-", ["check", "hello.ags"], 4, None),
+    ("<&-", ["lock", "site.ags"], 5, "bor: error: no passphrase: run on a terminal to be asked for it, or give "
+                                     "--passphrase-env NAME or --passphrase-file PATH\n"),
+]
+
+
+@pytest.mark.parametrize("closed, args, code, stderr", CLOSED, ids=[" ".join([*c[1][:2], c[0]]) for c in CLOSED])
+def test_a_closed_standard_descriptor_ends_bor_as_its_failure_would(work, closed, args, code, stderr):
+    out = subprocess.run(["bash", "-c", f'exec "$@" {closed}', "bash", str(BOR), *args], cwd=work,
+                         capture_output=True, timeout=60, check=False)
+    assert out.returncode == code, text(out.stderr)
+    if stderr is not None:
+        assert text(out.stderr) == stderr
+    if args == ["fix", "err.ags", "-o", "-"] and code == 0:
+        assert out.stdout == borelith.fix(work / "err.ags").data
+    assert not {p.name for p in work.iterdir()} - {"site.ags", "err.ags", "warn.ags", "rev.ags", "unit.ags",
+                                                   "ags3.ags", "hello.ags", "rounded.ags", "dup.ags"}
+
+
 @pytest.mark.parametrize("args", [["check", "--bogus", "site.ags"], ["check"], ["nonsense"],
                                   ["check", "--format", "xml", "site.ags"], ["check", "--jobs", "0", "site.ags"]])
 def test_bad_usage_exits_2_with_one_line(work, args):
