@@ -185,10 +185,11 @@ Expected<bool, CodecError> read_by_name(RawGroup& raw, const ParsedGroup& g, con
 
 CodecError parse_error_message(const ParseError& error) {
   // The raw reading has no encoding to choose: say what would read it.
-  if (error.kind == ParseError::Kind::Utf16) {
-    return CodecError::schema(error.message() + "; only UTF-8 is read here: save it as UTF-8");
-  }
-  return CodecError::schema(error.message());
+  CodecError refused = CodecError::schema(error.kind == ParseError::Kind::Utf16
+                                              ? error.message() + "; only UTF-8 is read here: save it as UTF-8"
+                                              : error.message());
+  refused.parse = error;
+  return refused;
 }
 
 void trim_row_cells(std::vector<std::string>& cells) {
@@ -209,10 +210,7 @@ Expected<RawGroups, CodecError> read_groups_bytes(std::string_view bytes, const 
   parse_options.strict_preamble = true;
   parse_options.keep_row_offsets = true;
   auto parsed = parse_ags4(bytes, parse_options);
-  if (!parsed) {
-    if (parsed.error().kind == ParseError::Kind::NotAgs4) return RawGroups{};
-    return unexpected(parse_error_message(parsed.error()));
-  }
+  if (!parsed) return unexpected(parse_error_message(parsed.error()));
   ParsedFile& doc = *parsed;
 
   RawGroups result;

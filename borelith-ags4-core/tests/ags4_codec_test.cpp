@@ -54,29 +54,35 @@ TEST(Ags4Codec, ReadsTrimmedGroupsInFileOrder) {
   EXPECT_EQ(raw_group_cell(loca, 1, 0), std::nullopt);
 }
 
-TEST(Ags4Codec, EmptyResultsAndParseFailures) {
-  for (const std::string doc : {std::string(), std::string("\r\n\r\n"), q({"DATUM", "x"})}) {
-    auto r = read_groups_bytes(doc, {});
-    ASSERT_TRUE(r.has_value());
-    EXPECT_TRUE(r->order.empty() && r->groups.empty());
-  }
+// Every document the reader refuses, one without GROUP rows included, is
+// refused with the reader's failure, which callers word as they word it
+// elsewhere.
+TEST(Ags4Codec, ParseFailures) {
+  using Kind = ParseError::Kind;
   struct Case {
     std::string doc, message;
+    Kind parse;
   };
   const Case cases[] = {
-      {q({"GROUP", "LOCA"}) + q({"DATA", "caf\xe9"}), "schema error: input is not valid UTF-8"},
-      {q({"**PROJ"}) + q({"*PROJ_ID"}), "schema error: unsupported AGS edition 3.x (AGS3 format)"},
-      {q({"HEADING", "A"}) + q({"GROUP", "LOCA"}), "schema error: HEADING row before any GROUP"},
-      {q({"GROUP"}), "schema error: GROUP row missing group code"},
+      {"", "schema error: no GROUP rows found", Kind::NotAgs4},
+      {"\r\n\r\n", "schema error: no GROUP rows found", Kind::NotAgs4},
+      {q({"DATUM", "x"}), "schema error: no GROUP rows found", Kind::NotAgs4},
+      {q({"GROUP", "LOCA"}) + q({"DATA", "caf\xe9"}), "schema error: input is not valid UTF-8", Kind::NotUtf8},
+      {q({"**PROJ"}) + q({"*PROJ_ID"}), "schema error: unsupported AGS edition 3.x (AGS3 format)",
+       Kind::UnsupportedEdition},
+      {q({"HEADING", "A"}) + q({"GROUP", "LOCA"}), "schema error: HEADING row before any GROUP", Kind::Structure},
+      {q({"GROUP"}), "schema error: GROUP row missing group code", Kind::Structure},
       // This reading takes UTF-8 only: it names no option it does not have.
       {std::string("\xFF\xFE\"\0G\0", 6), "schema error: it is UTF-16LE text (it begins with the byte-order mark FF "
-                                          "FE); only UTF-8 is read here: save it as UTF-8"},
+                                          "FE); only UTF-8 is read here: save it as UTF-8", Kind::Utf16},
   };
   for (const auto& c : cases) {
     auto r = read_groups_bytes(c.doc, {});
     ASSERT_FALSE(r.has_value()) << c.message;
     EXPECT_EQ(r.error().kind, CodecError::Kind::Schema);
     EXPECT_EQ(r.error().message(), c.message);
+    ASSERT_TRUE(r.error().parse.has_value()) << c.message;
+    EXPECT_EQ(r.error().parse->kind, c.parse) << c.message;
   }
 }
 

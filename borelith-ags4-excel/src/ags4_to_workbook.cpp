@@ -99,17 +99,22 @@ Expected<Converted, CodecError> convert_ags4_to_xlsx(std::string_view data,
   ReadOptions options;
   options.recover_duplicate_headings = recover_duplicate_headings;
   options.excess_fields = truncate_excess_fields ? ExcessFields::Truncate : ExcessFields::Refuse;
-  auto groups = read_groups_bytes(data, options);
-  if (!groups) return unexpected(std::move(groups.error()));
+  auto read = read_groups_bytes(data, options);
+  // Input without GROUP rows is a workbook without groups, refused below
+  // as such (or given only the writer's empty worksheet, when the order
+  // lists codes).
+  const bool no_groups = !read && read.error().parse && read.error().parse->kind == ParseError::Kind::NotAgs4;
+  if (!read && !no_groups) return unexpected(std::move(read.error()));
+  RawGroups groups = read ? std::move(*read) : RawGroups{};
 
-  const std::vector<std::string> keys = ordered_keys ? *ordered_keys : groups->order;
+  const std::vector<std::string> keys = ordered_keys ? *ordered_keys : groups.order;
   if (keys.empty()) return unexpected(schema("No valid AGS4 data found in input file."));
 
   Converted out;
   XlsxWriter workbook;
   for (const std::string& code : keys) {
-    const auto it = groups->groups.find(code);
-    if (it == groups->groups.end()) {
+    const auto it = groups.groups.find(code);
+    if (it == groups.groups.end()) {
       out.stats.warnings.push_back("skip " + code + ": not in parsed AGS4 input");
       continue;
     }
@@ -120,7 +125,7 @@ Expected<Converted, CodecError> convert_ags4_to_xlsx(std::string_view data,
   }
   // The worksheets hold their own compressed copy: let the document go
   // before the workbook is assembled.
-  *groups = RawGroups{};
+  groups = RawGroups{};
   auto bytes = workbook.build();
   if (!bytes) return unexpected(schema("build xlsx: " + bytes.error()));
   out.pieces.push_back(std::move(*bytes));

@@ -1,3 +1,4 @@
+#include <borelith/validator/fixes.h>
 #include <borelith/validator/rule_catalogue.h>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,23 @@ TEST(RuleCatalogue, ListsTheRulesInOrderWithEveryMember) {
     for (const auto& tier : rule["severity"]) EXPECT_TRUE(tiers.count(tier.get<std::string>())) << tier;
   }
   EXPECT_EQ(ids, expected_ids);
+}
+
+// The package refuses a fix filter naming a rule the catalogue does not
+// mark fixable: the mark must be exactly the rules the fixes answer.
+TEST(RuleCatalogue, MarksFixableTheRulesTheFixesAnswer) {
+  const auto doc = nlohmann::ordered_json::parse(rule_catalogue_json());
+  std::set<std::string> fixable;
+  for (const auto& rule : doc["rules"]) {
+    if (rule["fixable"].get<bool>()) fixable.insert(rule["rule"].get<std::string>());
+  }
+  std::set<std::string> answered;
+  for (auto k = static_cast<int>(FixKind::NormalizeCrlf); k <= static_cast<int>(FixKind::RecodeAbbreviation); ++k) {
+    std::string_view key = fix_kind_rule(static_cast<FixKind>(k));
+    ASSERT_TRUE(key.starts_with("AGS Format Rule ")) << key;
+    answered.emplace(key.substr(std::string_view("AGS Format Rule ").size()));
+  }
+  EXPECT_EQ(fixable, answered);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <borelith/core/ags4_codec.h>
 #include <borelith/core/group_rendering.h>
+#include <borelith/validator/engine_error.h>
 
 #include "argument_shapes.h"
 #include "arguments.h"
@@ -40,6 +41,16 @@ PyRef group_object(const RawGroup& group) {
   return out;
 }
 
+// A document the reader refuses is reported in the words of every other
+// door that reads one ("not a parseable AGS4 file: ...", the refusal of an
+// AGS3 file); a UTF-16 file keeps the codec's advice, as this reading takes
+// no encoding to name.
+std::string refusal_text(const CodecError& error) {
+  if (!error.parse) return error.message(kParameterHints);
+  if (error.parse->kind == ParseError::Kind::Utf16) return EngineError::not_ags4(error.text).message();
+  return engine_error_from_parse(*error.parse).message();
+}
+
 }  // namespace
 
 PyObject* read_groups_raw_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -50,7 +61,7 @@ PyObject* read_groups_raw_entry(PyObject*, PyObject* const* args, Py_ssize_t nar
     options.recover_duplicate_headings = a.flag_or(1, false);
     options.excess_fields = a.flag_or(2, false) ? ExcessFields::Truncate : ExcessFields::Refuse;
     auto read = read_groups(path, options);
-    if (!read) raise(PyExc_ValueError, read.error().message(kParameterHints));
+    if (!read) raise(PyExc_ValueError, refusal_text(read.error()));
     const CollectorPause pause;
     PyRef groups = created(PyDict_New());
     for (const std::string& code : read->order) {

@@ -8,8 +8,8 @@ from typing import TYPE_CHECKING, Any
 
 import _borelith_native as _native
 
-from ._check import Finding, Findings, findings_from_json
-from ._errors import about, native_errors, succeeded
+from ._check import Finding, Findings, findings_from_json, rules
+from ._errors import about, error_for, native_errors, succeeded
 from ._source import Bytes, PathLike, Source, dictionary_args, source_args, write_file
 
 if TYPE_CHECKING:
@@ -142,7 +142,9 @@ def fix(
     (a ``dest`` that is the source itself is refused with ``ArgumentError``).
 
     ``risky`` also applies the fixes that can change meaning; ``only`` and
-    ``exclude`` select fixes by rule id ("8", "19a", ...). ``on_code_case``
+    ``exclude`` select fixes by rule id ("2a", "8", ...); a rule that no fix
+    answers (``[r.rule for r in borelith.rules() if r.fixable]`` lists those
+    that do) is refused with ``ArgumentError``. ``on_code_case``
     ("keep" or "standard") and ``recode`` (heading to {old code: new code})
     rewrite abbreviation codes. Source, edition, encoding and dictionary are
     as for ``check``.
@@ -153,17 +155,15 @@ def fix(
         >>> borelith.check(result.data).valid
         True
     """
-    for name, value in (("only", only), ("exclude", exclude)):
-        if isinstance(value, str):
-            raise TypeError(f"{name} must be a list of rule ids, not a str")
+    only_ids, exclude_ids = _fix_rules("only", only), _fix_rules("exclude", exclude)
     with about(source), native_errors():
         raw = _native.fix_file(
             **source_args(source, text),
             dict_version=edition,
             encoding=encoding,
             include_risky=risky,
-            only=None if only is None else list(only),
-            exclude=None if exclude is None else list(exclude),
+            only=only_ids,
+            exclude=exclude_ids,
             **dictionary_args(dictionary),
             dict_replace=replace_dictionary,
             on_code_case=on_code_case,
@@ -173,3 +173,25 @@ def fix(
     if dest is not None:
         write_file(dest, result.data, sources=[source])
     return result
+
+
+def _fix_rules(name: str, ids: Iterable[str] | None) -> list[str] | None:
+    """The rule ids of the filter ``name`` as a list for the engine. The
+    engine lets a filter name any text and matches it against the rules its
+    fixes answer, so that a mistyped or fixless rule would quietly select
+    nothing: a run that reads as nothing to fix. Refused here instead,
+    naming the rules that do have fixes (the engine's catalogue)."""
+    if ids is None:
+        return None
+    if isinstance(ids, str):
+        raise TypeError(f"{name} must be a list of rule ids, not a str")
+    listed = list(ids)
+    fixed = [r.rule for r in rules() if r.fixable]
+    for rule in listed:
+        if isinstance(rule, str) and rule not in fixed:  # any other type is the engine's TypeError
+            raise error_for(
+                "bad_args",
+                f'{name} names rule "{rule}", which no fix answers; the rules with fixes are '
+                f"{', '.join(fixed[:-1])} and {fixed[-1]}",
+            )
+    return listed

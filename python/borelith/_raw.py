@@ -13,14 +13,14 @@ from ._source import PathLike, check_readable
 
 __all__ = ["RawGroup", "RawDocument", "read_raw"]
 
-# The raw reader's refusals of a document: a repeated heading, a row longer
-# than its headings, and what the parser refuses, which it reports as a
-# schema error (the shared table takes those for certificate failures).
+# The raw reader's own refusals of a document: a repeated heading, a row
+# longer than its headings, and two group codes it cannot tell apart, which
+# it reports as a schema error (the shared table takes those for certificate
+# failures). What the parser refuses it words as every reader does.
 _RAW_READ_PREFIXES = (
     ("duplicate heading ", "not_ags4"),
     ("row at line ", "not_ags4"),
     ("schema error: open AGS4 file: ", "io"),
-    ("schema error: unsupported AGS edition ", "unsupported_edition"),
     ("schema error: ", "not_ags4"),
 )
 

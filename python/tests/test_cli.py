@@ -156,6 +156,8 @@ FAILURES = [
     (["fix", "site.ags", "-o", "site.ags"], 5,
      lambda: "destination site.ags is the same file as source site.ags; nothing was written"),
     (["read", "dup.ags", "PROJ"], 4, lambda: _error(borelith.read_raw, "dup.ags")),
+    (["read", "hello.ags", "LOCA"], 4, lambda: _error(borelith.check, "hello.ags")),
+    (["read", "ags3.ags", "LOCA"], 4, lambda: _error(borelith.check, "ags3.ags")),
     (["read", "site.ags", "NOPE"], 5,
      lambda: "site.ags has no group NOPE; it holds PROJ, TRAN, UNIT, TYPE, ABBR, LOCA, GEOL, SAMP, ISPT"),
     (["merge", "site.ags", "unit.ags", "-o", "out.ags"], 6,
@@ -203,7 +205,8 @@ def test_a_utf16_file_is_refused_naming_its_encoding(tmp_path, codec, label, mar
     assert borelith.check(tmp_path / "unicode.ags", encoding=label).errors == 1
     raw = bor("read", "unicode.ags", "LOCA", cwd=tmp_path)
     assert (raw.returncode, text(raw.stderr)) == (
-        4, f"bor: error: unicode.ags: schema error: {what}; only UTF-8 is read here: save it as UTF-8\n")
+        4, f"bor: error: unicode.ags: not a parseable AGS4 file: {what}; only UTF-8 is read here: save it as "
+           "UTF-8\n")
 
 
 # Outputs that cannot be written (beneath a file, not a folder) and inputs
@@ -294,6 +297,39 @@ def test_standard_output_that_cannot_be_written_is_one_line(work, args):
                                                      "(os error 28)\n")
 
 
+# bor started with a standard descriptor closed (">&-"): a closed standard
+# output is one that cannot be written, whoever writes to it (click's help
+# included); a closed standard error takes the report quietly; a closed
+# standard input gives what no terminal gives.
+CLOSED = [
+    (">&-", ["check", "site.ags"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["read", "site.ags", "LOCA"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["dict", "headings", "LOCA"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["version"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["fix", "err.ags", "-o", "-"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["check", "--help"], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", [], 3, "bor: error: standard output: Bad file descriptor (os error 9)\n"),
+    (">&-", ["check", "hello.ags"], 4, "bor: error: hello.ags: not a parseable AGS4 file: no GROUP rows found\n"),
+    ("2>&-", ["fix", "err.ags", "-o", "-"], 0, None),
+    ("2>&-", ["check", "hello.ags"], 4, None),
+    ("<&-", ["lock", "site.ags"], 5, "bor: error: no passphrase: run on a terminal to be asked for it, or give "
+                                     "--passphrase-env NAME or --passphrase-file PATH\n"),
+]
+
+
+@pytest.mark.parametrize("closed, args, code, stderr", CLOSED, ids=[" ".join([*c[1][:2], c[0]]) for c in CLOSED])
+def test_a_closed_standard_descriptor_ends_bor_as_its_failure_would(work, closed, args, code, stderr):
+    out = subprocess.run(["bash", "-c", f'exec "$@" {closed}', "bash", str(BOR), *args], cwd=work,
+                         capture_output=True, timeout=60, check=False)
+    assert out.returncode == code, text(out.stderr)
+    if stderr is not None:
+        assert text(out.stderr) == stderr
+    if args == ["fix", "err.ags", "-o", "-"] and code == 0:
+        assert out.stdout == borelith.fix(work / "err.ags").data
+    assert not {p.name for p in work.iterdir()} - {"site.ags", "err.ags", "warn.ags", "rev.ags", "unit.ags",
+                                                   "ags3.ags", "hello.ags", "rounded.ags", "dup.ags"}
+
+
 @pytest.mark.parametrize("args", [["check", "--bogus", "site.ags"], ["check"], ["nonsense"],
                                   ["check", "--format", "xml", "site.ags"], ["check", "--jobs", "0", "site.ags"]])
 def test_bad_usage_exits_2_with_one_line(work, args):
@@ -326,6 +362,25 @@ def test_fix_writes_the_fixed_document_and_prints_the_ledger(work):
     assert risky.stdout == borelith.fix(work / "rounded.ags", risky=True).data
     assert text(risky.stderr) == "rounded.ags -> stdout: 1 fix (AGS 4.1.1)\n" \
                                  "  line 64: Reformat 0.005 → 0.01 to match TYPE 2DP (Rule 8) (risky)\n"
+
+
+# A rule that no fix answers in either filter (a rule the standard does not
+# have, one it has without a fix, an id in other letters) is refused naming
+# the rules that fixes answer: an empty ledger would read as nothing to fix.
+@pytest.mark.parametrize("args, name, rule", [
+    (["--only", "99"], "only", "99"),
+    (["--risky", "--only", "8", "--only", "19a"], "only", "19a"),
+    (["--exclude", "2A"], "exclude", "2A"),
+])
+def test_fix_refuses_a_rule_that_no_fix_answers(work, args, name, rule):
+    out = bor("fix", *args, "err.ags", "-o", "out.ags", cwd=work)
+    message = f'{name} names rule "{rule}", which no fix answers; the rules with fixes are 1, 2a, 4, 5, 6, 7, 8, ' \
+              "11a, 11b and 16"
+    assert (out.returncode, out.stdout, text(out.stderr)) == (5, b"", f"bor: error: {message}\n")
+    assert not (work / "out.ags").exists()
+    with pytest.raises(borelith.ArgumentError) as caught:
+        borelith.fix(work / "err.ags", **{name: [a for a in args if a not in ("--risky", f"--{name}")]})
+    assert str(caught.value) == message
 
 
 @pytest.mark.parametrize("fmt", ["csv", "json"])

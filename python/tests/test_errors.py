@@ -172,6 +172,7 @@ def test_a_document_that_cannot_be_read_is_named_by_its_path(tmp_path):
     hello.write_bytes(b"hello")
     # Inputs given as bytes have no name, and do not shift the others'.
     for call in (lambda: borelith.check(hello), lambda: borelith.read(str(hello)), lambda: borelith.fix(hello),
+                 lambda: borelith.read_raw(hello),
                  lambda: borelith.diff(SAMPLE, hello), lambda: borelith.diff(hello, site),
                  lambda: borelith.merge([SAMPLE, site, hello]), lambda: borelith.report(hello),
                  lambda: borelith.Certificate.mint(hello)):

@@ -67,7 +67,13 @@ def test_read_groups_raw_reads_a_group_whose_heading_rows_differ_by_name(write):
      "; re-read with recover_duplicate_headings=True to keep both, suffixed __2, __3, \u2026"),
     (EXCESS, "row at line 3 in group LOCA has 3 field(s) but LOCA declares 2 heading(s) (AGS4 Rules 4/5)",
      " Re-read with truncate_excess_fields=True to discard them deliberately."),
-    (b'"HEADING","A"\r\n"GROUP","X"\r\n', "schema error: ", ""),
+    # What the reader refuses, in the words of every door that reads a document.
+    (b'"HEADING","A"\r\n"GROUP","X"\r\n', "not a parseable AGS4 file: HEADING row before any GROUP", ""),
+    (b"hello", "not a parseable AGS4 file: no GROUP rows found", ""),
+    (b"", "not a parseable AGS4 file: no GROUP rows found", ""),
+    (b'"**PROJ"\r\n"*PROJ_ID"\r\n', 'AGS edition "3.x (AGS3 format)" is not supported', ""),
+    (b'\xff\xfe"\x00G\x00', "not a parseable AGS4 file: it is UTF-16LE text",
+     "; only UTF-8 is read here: save it as UTF-8"),
 ])
 def test_read_groups_raw_refusals(write, data, start, end):
     with pytest.raises(ValueError) as e:

@@ -25,7 +25,7 @@ import borelith
 from borelith._errors import OUT_OF_MEMORY_EXIT, engine_out_of_memory
 from borelith._extras import lean, unmappable
 
-from ._output import shown, writing
+from ._output import shown, standard_streams, writing
 
 # Command name -> "module:attribute" under this package.
 COMMANDS = {
@@ -102,7 +102,11 @@ def run(argv: list[str] | None = None) -> int:
     try:
         code = bor.main(args=argv, prog_name="bor", standalone_mode=False)
     except _NO_COMMAND as exc:
-        click.echo(exc.ctx.get_help())
+        try:
+            with writing():
+                click.echo(exc.ctx.get_help())
+        except borelith.Error as failed:  # a standard output that cannot take it
+            return _fail(str(failed), failed.exit_code)
         return 0
     except click.UsageError as exc:
         hint = f" (try '{exc.ctx.command_path} --help')" if exc.ctx is not None else ""
@@ -135,6 +139,7 @@ def run(argv: list[str] | None = None) -> int:
 
 def main() -> NoReturn:
     """The ``bor`` console script."""
+    standard_streams()
     # bor hands no array to anyone: pyarrow goes without numpy, and with the
     # C library's allocator (see lean). Where a pyarrow too old for that
     # loads numpy all the same, its OpenBLAS starts a thread per core, each

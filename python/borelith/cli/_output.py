@@ -17,6 +17,7 @@ Files a command writes follow one rule, ``output_file``'s.
 """
 from __future__ import annotations
 
+import io
 import os
 import sys
 from collections.abc import Iterator, Sequence
@@ -72,10 +73,54 @@ def writing(err: bool = False) -> Iterator[None]:
     quietly."""
     try:
         yield
-    except BrokenPipeError:
+    except (BrokenPipeError, borelith.Error):  # the latter said already, by a stream of bor's own
         raise
     except OSError as exc:
         raise read_failure("standard error" if err else "standard output", exc) from exc
+
+
+class _Closed(io.TextIOWrapper):
+    """The standard output bor was started without: every write fails,
+    click's own (a help text) included, as one to a full disk does.
+    Unbuffered, so that a write that failed leaves nothing for the flush at
+    exit to fail on again."""
+
+    def __init__(self) -> None:
+        super().__init__(io.FileIO(1, "w", closefd=False), encoding="utf-8", write_through=True)
+
+    def write(self, text: str) -> int:
+        with writing():
+            return super().write(text)
+
+
+def standard_streams() -> None:
+    """Takes the standard descriptors that bor was started without (``bor
+    check site.ags >&-``) with the null device, so that no file bor opens
+    (an output, a temporary, a worker's pipe) gets one of their numbers and
+    has what is meant for the stream written into it. Standard output is
+    taken read-only: every write to it fails, and bor ends with one line
+    naming it and exit status 3. Standard error drops what is written to
+    it: whoever closed it asked for no messages, and the exit status still
+    says how the run ended. Standard input is taken write-only, so that
+    reading it fails; ``sys.stdin`` stays None, which the commands that read
+    it refuse as not open."""
+    for fd, flags in ((0, os.O_WRONLY), (1, os.O_RDONLY), (2, os.O_WRONLY)):
+        try:
+            os.fstat(fd)
+            continue
+        except OSError:
+            pass
+        taken = os.open(os.devnull, flags)
+        if taken != fd:
+            os.dup2(taken, fd)  # inheritable, as a standard descriptor is
+            os.close(taken)
+        else:
+            os.set_inheritable(fd, True)
+    if sys.stdout is None:
+        sys.stdout = _Closed()
+    if sys.stderr is None:
+        sys.stderr = io.TextIOWrapper(io.FileIO(2, "w", closefd=False), encoding="utf-8", errors="backslashreplace",
+                                      write_through=True)
 
 
 class Output:

@@ -10,11 +10,16 @@ from . import _findings, _options
 from ._output import Output, output_file, plural
 
 
+# The rules that fixes answer, as --only and --exclude take them.
+FIXED_RULES = ", ".join(r.rule for r in borelith.rules() if r.fixable)
+
+
 @click.command()
 @click.argument("file")
 @click.option("-o", "--output", required=True, metavar="OUT", help="Where to write the fixed document; - for stdout.")
 @click.option("--risky", is_flag=True, help="Also apply the fixes that can change meaning.")
-@click.option("--only", multiple=True, metavar="RULE", help="Apply only the fixes of this rule (8, 19a, ...); repeatable.")
+@click.option("--only", multiple=True, metavar="RULE",
+              help=f"Apply only the fixes of this rule ({FIXED_RULES}); repeatable.")
 @click.option("--exclude", multiple=True, metavar="RULE", help="Leave the fixes of this rule out; repeatable.")
 @_options.edition
 @_options.encoding
@@ -34,7 +39,9 @@ def command(
 ) -> int:
     """Apply the mechanical fixes to an AGS4 file and write the result.
 
-    Only safe fixes are applied unless --risky is given. The ledger lists
+    Only safe fixes are applied unless --risky is given; --only and
+    --exclude choose fixes by the rule they answer, and a rule no fix answers
+    is refused (exit status 5). The ledger lists
     every fix with its line, then the findings the fixes could not settle.
     With -o - the document goes to stdout and the ledger to stderr. The exit
     status is 0 when the fixed document has no errors left, 1 when it has.
@@ -42,7 +49,7 @@ def command(
     \b
     Examples:
       bor fix site.ags -o site.fixed.ags
-      bor fix --risky --only 8 --only 19a site.ags -o site.fixed.ags
+      bor fix --risky --only 7 --only 8 site.ags -o site.fixed.ags
       bor fix site.ags -o - | bor check -
     """
     to_stdout = output == "-"

@@ -34,9 +34,8 @@ def command(file: str, group: str, fmt: str, recover_duplicate_headings: bool, t
     doc = borelith.read_raw(
         file, recover_duplicate_headings=recover_duplicate_headings, truncate_excess_fields=truncate_excess_fields
     )
-    if group not in doc:
-        held = ", ".join(doc.codes) if doc.codes else "no groups"
-        raise borelith.error_for("bad_args", f"{file} has no group {group}; it holds {held}")
+    if group not in doc:  # a document read holds a group at least
+        raise borelith.error_for("bad_args", f"{file} has no group {group}; it holds {', '.join(doc.codes)}")
     raw = doc[group]
     Output().write_text(raw.to_csv() if fmt == "csv" else raw.to_json())
     return 0

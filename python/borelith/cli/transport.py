@@ -49,7 +49,7 @@ def _passphrase(env: str | None, path: str | None, confirm: bool) -> str:
         except UnicodeDecodeError:
             raise borelith.error_for("bad_args", f"the passphrase file {path} is not UTF-8 text") from None
         value = text.split("\n", 1)[0].removesuffix("\r")
-    elif sys.stdin.isatty():
+    elif sys.stdin is not None and sys.stdin.isatty():  # None: started with standard input closed
         value = click.prompt("Passphrase", hide_input=True, confirmation_prompt=confirm, err=True)
     else:
         raise borelith.error_for(

@@ -69,8 +69,8 @@ struct RawGroups {
 Expected<RawGroups, CodecError> read_groups(const std::string& path, const ReadOptions& options);
 
 // Parses UTF-8 input strictly (no rows before the first GROUP, no GROUP
-// without a code). Input without GROUP rows reads as no groups; any other
-// parse failure is Schema with the parser's message. Two GROUP codes that
+// without a code). A parse failure, input without GROUP rows included, is
+// Schema with the parser's message and its error. Two GROUP codes that
 // differ only by surrounding white space are refused with Schema rather than
 // merged or dropped.
 //
@@ -96,7 +96,8 @@ std::size_t raw_row_width(const RawGroup& group, std::size_t row);
 
 void trim_row_cells(std::vector<std::string>& cells);
 
-// The parse failure as a Schema error carrying the parser's message.
+// The parse failure as a Schema error carrying the parser's message and
+// the failure itself.
 CodecError parse_error_message(const ParseError& error);
 
 }  // namespace borelith

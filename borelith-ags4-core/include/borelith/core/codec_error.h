@@ -2,7 +2,10 @@
 // workbook failures reach the module functions.
 #pragma once
 
+#include <borelith/parse/parse_error.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,9 @@ struct CodecError {
   std::uint32_t line = 0;      // ExcessFields
   std::uint64_t fields = 0;    // ExcessFields
   std::uint64_t headings = 0;  // ExcessFields
+  // Schema of a document the reader refused: the reader's own failure, so
+  // that a surface can word it as it words that failure elsewhere.
+  std::optional<ParseError> parse;
 
   static CodecError not_found(std::string path) { return {Kind::NotFound, std::move(path)}; }
   static CodecError schema(std::string message) { return {Kind::Schema, std::move(message)}; }
