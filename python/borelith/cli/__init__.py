@@ -169,7 +169,10 @@ def main() -> NoReturn:
         import atexit
 
         atexit._run_exitfuncs()
-        sys.stdout.flush()
-        sys.stderr.flush()
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except (OSError, ValueError):  # the line was said, or cannot be
+                pass
         os._exit(code)
     sys.exit(code)
