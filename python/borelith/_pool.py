@@ -222,6 +222,9 @@ class LocalPool:
         # The failure in this process that broke the pool, as its calls
         # were told it (see failure_of).
         self._broke_here: BaseException | None = None
+        # The executor's manager thread and workers as it was shut down
+        # (see _wait_for_workers).
+        self._closing: tuple[threading.Thread | None, list[Any]] | None = None
         self._executor = ProcessPoolExecutor(max_workers=jobs, mp_context=_Context(), initializer=_start_worker,
                                              initargs=(ready,))
         _watch(self)
@@ -327,13 +330,56 @@ class LocalPool:
                                  "one, is above")
         return None
 
+    def _wait_for_workers(self) -> None:
+        """Shuts the executor down and waits until its workers have gone.
+
+        A Ctrl-C must not cut this wait short: the caller would leave while
+        a worker still starting reads the call queue, whose semaphores
+        leave with the caller, and that worker would print a traceback on
+        the caller's terminal after its last line (or the caller would
+        wait for ever at its exit for a worker nobody stops). So Ctrl-C
+        stays blocked meanwhile; one pressed during the wait, or caught on
+        its way in, stops the workers at once instead of after the files
+        in hand, and is raised once they are gone."""
+        pressed = False
+        unblock: bool | None = None
+        while True:
+            try:
+                if unblock is None:
+                    unblock = signal.SIGINT not in signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+                if self._closing is None:
+                    self._closing = (getattr(self._executor, "_executor_manager_thread", None),
+                                     list((getattr(self._executor, "_processes", None) or {}).values()))
+                    self._executor.shutdown(wait=False, cancel_futures=True)
+                manager, processes = self._closing
+                while manager is not None and manager.is_alive():
+                    # Taken by another thread of the process, Ctrl-C still
+                    # comes to this one as KeyboardInterrupt.
+                    pressed = pressed or signal.SIGINT in signal.sigpending()
+                    if pressed and processes:
+                        for process in processes:
+                            process.terminate()
+                        processes = []
+                    manager.join(0.05)
+                if unblock:
+                    unblock = False
+                    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+                break
+            except KeyboardInterrupt:
+                pressed = True
+        if pressed:
+            raise KeyboardInterrupt
+
     def shutdown(self, wait: bool) -> None:
         if wait and self.stopped() is not None:
             # Its workers may be waiting for calls that will never come, and
             # its manager for their results.
             self._stop()
             return
-        self._executor.shutdown(wait=wait, cancel_futures=True)
+        if wait:
+            self._wait_for_workers()
+        else:
+            self._executor.shutdown(wait=False, cancel_futures=True)
         self.started()
         self._ready.close()
         # The write end stays with the executor, whose manager thread may

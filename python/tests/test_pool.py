@@ -89,7 +89,12 @@ def test_bor_says_why_when_no_worker_can_start(tmp_path, archive, workers_die_at
 CTRL_C = {
     "server": "os.killpg(0, signal.SIGINT)",
     "worker": "os.register_at_fork(after_in_child=lambda: os.killpg(0, signal.SIGINT))",
+    # Pressed again while bor waits for a worker still starting (seen
+    # where bor and its workers share two cores).
+    "twice": "os.register_at_fork(after_in_child=lambda: (os.killpg(0, signal.SIGINT), "
+             "__import__('time').sleep(0.5), os.killpg(0, signal.SIGINT)))",
 }
+TWO_CORES = "os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])"
 
 
 @pytest.mark.parametrize("command", ["check", "export"])
@@ -97,6 +102,7 @@ CTRL_C = {
 def test_ctrl_c_while_the_pool_starts_interrupts_bor_alone(tmp_path, archive, command, when):
     code = f"""\
         import os, signal, sys
+        {TWO_CORES if when == "twice" else ""}
         if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
             {CTRL_C[when]}
         """
