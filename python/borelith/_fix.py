@@ -175,6 +175,12 @@ def fix(
     return result
 
 
+def fixed_rules() -> list[str]:
+    """The rules that fixes answer, by id, as ``only`` and ``exclude`` take
+    them (the engine's catalogue)."""
+    return [r.rule for r in rules() if r.fixable]
+
+
 def _fix_rules(name: str, ids: Iterable[str] | None) -> list[str] | None:
     """The rule ids of the filter ``name`` as a list for the engine. The
     engine lets a filter name any text and matches it against the rules its
@@ -186,7 +192,7 @@ def _fix_rules(name: str, ids: Iterable[str] | None) -> list[str] | None:
     if isinstance(ids, str):
         raise TypeError(f"{name} must be a list of rule ids, not a str")
     listed = list(ids)
-    fixed = [r.rule for r in rules() if r.fixable]
+    fixed = fixed_rules()
     for rule in listed:
         if isinstance(rule, str) and rule not in fixed:  # any other type is the engine's TypeError
             raise error_for(

@@ -215,7 +215,6 @@ class LocalPool:
 
     def __init__(self, jobs: int) -> None:
         self._ready, ready = connection.Pipe(duplex=False)
-        self._ready_w = ready
         self._started = False
         # What ended one of the pool's threads in this process.
         self._ended: BaseException | None = None

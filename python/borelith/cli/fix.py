@@ -5,13 +5,14 @@ from __future__ import annotations
 import click
 
 import borelith
+from borelith._fix import fixed_rules
 
 from . import _findings, _options
 from ._output import Output, output_file, plural
 
 
 # The rules that fixes answer, as --only and --exclude take them.
-FIXED_RULES = ", ".join(r.rule for r in borelith.rules() if r.fixable)
+FIXED_RULES = ", ".join(fixed_rules())
 
 
 @click.command()
