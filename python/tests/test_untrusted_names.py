@@ -2,6 +2,7 @@
 a FIFO or a device named like a delivery, control characters in a file name
 or a cell) never steers what borelith writes, never blocks or exhausts it,
 and never reaches the terminal raw."""
+import json
 import os
 import signal
 import subprocess
@@ -229,3 +230,32 @@ def test_a_terminal_shows_control_characters_in_file_names_escaped(hostile_names
     assert code == 3
     assert b"\x1b]0;owned" not in shown and b"\x1b[2J" not in shown
     assert SHOWN.encode() in shown and b"two\\nlines.ags" in shown and b"tab\\there.ags" in shown
+
+
+# Beside the C0 controls, DEL and the C1 controls: U+009B opens a control
+# sequence as ESC [ does on terminals that take 8-bit controls.
+CONTROLS = HOSTILE + "\x7f\x9b2J"
+ESCAPES = str.maketrans({"\x1b": r"\u{1b}", "\x07": r"\u{7}", "\x7f": r"\u{7f}", "\x9b": r"\u{9b}"})
+
+
+@pytest.fixture
+def hostile_cell(tmp_path):
+    row = b'"DATA","BH00002","CP","524211.20","179817.64","28.77","",'
+    (tmp_path / "site.ags").write_bytes(replaced(row, row.replace(b'""', f'"{CONTROLS}"'.encode())))
+    return tmp_path
+
+
+def test_bor_read_shows_a_cell_escaped_on_a_terminal_and_byte_for_byte_elsewhere(hostile_cell):
+    csv = borelith.read_raw(hostile_cell / "site.ags")["LOCA"].to_csv()
+    assert CONTROLS in csv
+    piped = run_bor("read", "site.ags", "LOCA", cwd=hostile_cell)
+    assert (piped.returncode, piped.stdout) == (0, csv.encode())
+    # On a terminal: the same lines, each escaped as every other line bor shows.
+    code, shown = in_terminal(["read", "site.ags", "LOCA"], hostile_cell)
+    assert (code, shown.decode().replace("\r\n", "\n")) == (0, csv.translate(ESCAPES))
+
+
+def test_bor_read_json_escapes_every_control_character(hostile_cell):
+    out = run_bor("read", "--json", "site.ags", "LOCA", cwd=hostile_cell)
+    assert out.returncode == 0 and json.loads(out.stdout)[1]["LOCA_REM"] == CONTROLS
+    assert r'"LOCA_REM": "\u001b]0;owned\u0007\u001b[2J\u007f\u009b2J",' in out.stdout.decode()

@@ -2,7 +2,8 @@
 terminal they go through rich with colours, anywhere else (a pipe, a file,
 NO_COLOR set, TERM=dumb) as plain text, without importing rich. Tables are
 rich tables on a terminal and tab-separated lines elsewhere. The engine's
-own texts (JSON, CSV) are written as UTF-8 bytes, unchanged.
+own texts (JSON, CSV) are written as UTF-8 bytes, unchanged, to a pipe or a
+file; on a terminal each of their lines is shown as any other.
 
 Every text of a line or a table may come from a delivery or a file name, so
 each goes through ``shown`` on its way out: a control character there (an
@@ -191,8 +192,12 @@ class Output:
             console.print(table)
 
     def write_text(self, text: str) -> None:
-        """An engine text, as UTF-8 bytes, exactly (on a terminal with a
-        progress bar, above the bar)."""
+        """An engine text (CSV, JSON), as UTF-8 bytes, exactly; on a
+        terminal, line by line as every other line is shown, since its
+        cells may hold a document's control characters (and above the
+        progress bar while one is drawn)."""
+        if self.stream.isatty():
+            text = "\n".join(map(shown, text.split("\n")))
         if live is not None and (self.err or sys.stdout.isatty()):
             with writing(self.err):
                 live.out(text, end="", highlight=False)
