@@ -115,6 +115,10 @@ READERS = {
     "diff": (lambda p: borelith.diff(p, p.with_name("a.ags")), 3),
     "Certificate.read": (lambda p: borelith.Certificate.read(p), 3),
     "check with a dictionary": (lambda p: borelith.check(p.with_name("a.ags"), dictionary=p), 5),
+    "pack": (lambda p: borelith.pack(p, p.with_name("out.zst")), 3),
+    "unpack": (lambda p: borelith.unpack(p, p.with_name("out.ags")), 3),
+    "lock": (lambda p: borelith.lock(p, p.with_name("out.age"), password="k", work_factor=1), 3),
+    "unlock": (lambda p: borelith.unlock(p, p.with_name("out.ags"), password="k"), 3),
 }
 
 
@@ -129,11 +133,24 @@ def test_a_path_that_is_not_a_regular_file_is_refused_as_unreadable(odd_files, n
     assert not (odd_files / "out.xlsx").exists()
 
 
+# Every command that reads a file the user names, with what else it needs.
+NAMED_READERS = {
+    "check": [],
+    "pack": [],
+    "unpack": ["-o", "out.ags"],
+    "lock": ["--passphrase-env", "KEY", "--work-factor", "1"],
+    "unlock": ["--passphrase-env", "KEY", "-o", "out.ags"],
+}
+
+
 @pytest.mark.parametrize("name", REFUSED)
-def test_bor_check_refuses_a_named_fifo_or_device_with_exit_3(odd_files, name):
-    out = run_bor("check", odd_files / name, timeout=30)
+@pytest.mark.parametrize("command", NAMED_READERS)
+def test_bor_refuses_a_named_fifo_or_device_with_exit_3(odd_files, name, command):
+    before = sorted(os.listdir(odd_files))
+    out = run_bor(command, *NAMED_READERS[command], odd_files / name, cwd=odd_files, env={"KEY": "k"}, timeout=30)
     assert (out.returncode, out.stdout) == (3, b"")
     assert out.stderr.decode() == f"bor: error: {odd_files / name}: {REFUSED[name]}\n"
+    assert sorted(os.listdir(odd_files)) == before
 
 
 @pytest.mark.parametrize("jobs", ["1", "2"])
