@@ -46,6 +46,7 @@ import os
 import re
 import secrets
 import shutil
+import signal
 import time
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from dataclasses import dataclass, field
@@ -985,87 +986,80 @@ def export(
         raise error_for("bad_args", f"unknown compression {compression}; expected one of {', '.join(COMPRESSIONS)}")
     target = os.path.abspath(path_text(out))
     _check_target(target, overwrite)
-    staging, lock = _make_staging(target)
-    start = time.perf_counter()
-    counts = dict(deliveries=0, exported=0, invalid=0, skipped=0, failed=0, rows=0, bytes=0, exit_code=0)
-    groups: dict[str, _GroupState] = {}
-    log = _ErrorsLog(staging)
-    workers = Workers(executor, jobs, window)
-    batches = itertools.count(1)
-    common = {"staging": staging, "options": options, "include_invalid": include_invalid,
-              "compression": compression, "certificates": certificates}
+    with _staging_folder(target) as staging:
+        start = time.perf_counter()
+        counts = dict(deliveries=0, exported=0, invalid=0, skipped=0, failed=0, rows=0, bytes=0, exit_code=0)
+        groups: dict[str, _GroupState] = {}
+        log = _ErrorsLog(staging)
+        workers = Workers(executor, jobs, window)
+        batches = itertools.count(1)
+        common = {"staging": staging, "options": options, "include_invalid": include_invalid,
+                  "compression": compression, "certificates": certificates}
 
-    def calls(
-        batched: Iterable[list[tuple[str, int, str]]]
-    ) -> Iterator[tuple[Any, Callable[..., Any], tuple[Any, ...]]]:
-        for deliveries in batched:
-            batch = next(batches)
-            yield (batch, deliveries), _export_batch, ({**common, "batch": batch, "deliveries": deliveries},)
+        def calls(
+            batched: Iterable[list[tuple[str, int, str]]]
+        ) -> Iterator[tuple[Any, Callable[..., Any], tuple[Any, ...]]]:
+            for deliveries in batched:
+                batch = next(batches)
+                yield (batch, deliveries), _export_batch, ({**common, "batch": batch, "deliveries": deliveries},)
 
-    # The deliveries of batches whose worker died, or that failed while
-    # their rows were written: exported again one by one at the end, so
-    # that only the one at fault fails.
-    again: list[tuple[str, int, str]] = []
-    # The batches whose worker died: swept again once every task is done,
-    # since a pool reports its calls failed before it stops its other
-    # processes, one of which may yet complete a part of such a batch.
-    dead: list[int] = []
+        # The deliveries of batches whose worker died, or that failed while
+        # their rows were written: exported again one by one at the end, so
+        # that only the one at fault fails.
+        again: list[tuple[str, int, str]] = []
+        # The batches whose worker died: swept again once every task is done,
+        # since a pool reports its calls failed before it stops its other
+        # processes, one of which may yet complete a part of such a batch.
+        dead: list[int] = []
 
-    def take(key: tuple[int, list[tuple[str, int, str]]], done: BatchExport | None,
-             failure: BaseException | None) -> None:
-        batch, deliveries = key
-        if failure is not None:
-            # The worker died with the batch in hand: whatever it wrote of
-            # it goes.
-            _remove_batch(staging, batch)
-            dead.append(batch)
-            if len(deliveries) > 1:
+        def take(key: tuple[int, list[tuple[str, int, str]]], done: BatchExport | None,
+                 failure: BaseException | None) -> None:
+            batch, deliveries = key
+            if failure is not None:
+                # The worker died with the batch in hand: whatever it wrote of
+                # it goes.
+                _remove_batch(staging, batch)
+                dead.append(batch)
+                if len(deliveries) > 1:
+                    again.extend(deliveries)
+                    return
+                source, seq, _ = deliveries[0]
+                done = BatchExport((DeliveryExport(source, seq, "failed", error=worker_failure(failure)),))
+            assert done is not None
+            if done.redo:
                 again.extend(deliveries)
                 return
-            source, seq, _ = deliveries[0]
-            done = BatchExport((DeliveryExport(source, seq, "failed", error=worker_failure(failure)),))
-        assert done is not None
-        if done.redo:
-            again.extend(deliveries)
-            return
-        for item in done.items:
-            _count(counts, item)
-            for part in item.parts:
-                state = groups.get(part.code)
-                if state is None:
-                    state = groups[part.code] = _GroupState(part.code)
-                state.add(part)
-            log.add(item)
-            if on_delivery is not None:
-                on_delivery(item)
+            for item in done.items:
+                _count(counts, item)
+                for part in item.parts:
+                    state = groups.get(part.code)
+                    if state is None:
+                        state = groups[part.code] = _GroupState(part.code)
+                    state.add(part)
+                log.add(item)
+                if on_delivery is not None:
+                    on_delivery(item)
 
-    try:
-        for outcome in workers.run(calls(_batched(paths, jobs, target))):
-            take(*outcome)
-        singles, again = [[d] for d in again], []
-        for outcome in workers.run(calls(singles)):
-            take(*outcome)
-        for batch in dead:
-            _remove_batch(staging, batch)
-        exported = _finish_groups(groups, staging, workers, uniform, compression)
-        log.close()
-        _put_in_place(staging, target, overwrite)
-    except BaseException:
-        log.discard()
-        # The local processes finish the batches in hand first: removed
-        # while they still write, the staging folder would come back.
         try:
-            workers.close()
+            for outcome in workers.run(calls(_batched(paths, jobs, target))):
+                take(*outcome)
+            singles, again = [[d] for d in again], []
+            for outcome in workers.run(calls(singles)):
+                take(*outcome)
+            for batch in dead:
+                _remove_batch(staging, batch)
+            exported = _finish_groups(groups, staging, workers, uniform, compression)
+            log.close()
+            _put_in_place(staging, target, overwrite)
+        except BaseException:
+            log.discard()
+            raise
         finally:
-            shutil.rmtree(staging, ignore_errors=True)
-        raise
-    finally:
-        try:
+            # The local processes finish the batches in hand first: removed
+            # while they still write, the staging folder would come back.
             workers.close()
-        finally:
-            _unlock(staging, lock)
-    return ExportResult(out=target, groups=MappingProxyType(exported), seconds=time.perf_counter() - start,
-                        **counts)
+        return ExportResult(out=target, groups=MappingProxyType(exported), seconds=time.perf_counter() - start,
+                            **counts)
 
 
 def _batched(
@@ -1240,6 +1234,30 @@ def _make_staging(target: str) -> tuple[str, int | None]:
     except OSError as exc:
         reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
         raise os_error(exc, f"cannot create {target}: {exc.filename or parent}: {reason}") from exc
+
+
+@contextlib.contextmanager
+def _staging_folder(target: str) -> Iterator[str]:
+    """The staging folder of an export into ``target`` (``_make_staging``)
+    for the block that builds the output in it: taken away again when the
+    block fails, its lock let go of in any case. Ctrl-C waits while the
+    folder is made, and is raised, if pressed meanwhile, only once the
+    folder is sure to be taken away: raised a moment earlier, it would
+    leave the folder and its lock behind for good."""
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    try:
+        staging, lock = _make_staging(target)
+    except BaseException:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        raise
+    try:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        yield staging
+    except BaseException:
+        shutil.rmtree(staging, ignore_errors=True)
+        raise
+    finally:
+        _unlock(staging, lock)
 
 
 def _lock(path: str, create: bool) -> int | None:

@@ -21,7 +21,7 @@ import pytest
 
 import borelith
 import borelith._export
-from conftest import AGS3, ONE_ERROR, ROOT, SAMPLE, replaced, run_bor
+from conftest import AGS3, ONE_ERROR, ROOT, SAMPLE, bor_alone, replaced, run_bor, site
 
 sys.path.insert(0, str(ROOT / "bench"))
 import gen_ags4  # noqa: E402
@@ -516,6 +516,25 @@ def test_an_export_stopped_leaves_nothing_beside_out(archive, tmp_path):
     assert late.held
     late.run_held()
     assert os.listdir(tmp_path) == []
+
+
+def test_ctrl_c_as_the_staging_folder_is_made_leaves_nothing_beside_out(archive, tmp_path):
+    # Pressed the moment the folder and its lock exist, before anything
+    # else of the export has started.
+    code = """\
+        import os, signal
+        import borelith._export as export
+        made = export._make_staging
+        def interrupted(target):
+            staging = made(target)
+            os.kill(os.getpid(), signal.SIGINT)
+            return staging
+        export._make_staging = interrupted
+        """
+    status, err, left = bor_alone(["export", "-j", "2", archive, "-o", tmp_path / "out"], tmp_path,
+                                  site(tmp_path, code))
+    assert (status, err.strip(), left) == (130, "bor: error: interrupted", [])
+    assert os.listdir(tmp_path) == ["site"]
 
 
 # ---------------------------------------------------------------- bor
