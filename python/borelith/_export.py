@@ -945,7 +945,8 @@ def export(
     not the archive. The output is built beside ``out`` and moved into place
     when complete; an existing ``out`` that holds files is replaced only with
     ``overwrite``, by exchanging the two folders in one step where the file
-    system can (``out`` is never missing). ``on_delivery`` is called with
+    system can (``out`` is never missing). A link named as ``out`` is
+    followed: the output goes where it points. ``on_delivery`` is called with
     each ``DeliveryExport`` as it completes. ``certificates`` trusts the
     ``.ags.idx`` certificate beside a delivery (see ``check_many``): an
     unchanged delivery's check then costs one hash. ``compression`` is the Parquet codec: "snappy"
@@ -984,7 +985,10 @@ def export(
     judge_options(options)
     if compression not in COMPRESSIONS:
         raise error_for("bad_args", f"unknown compression {compression}; expected one of {', '.join(COMPRESSIONS)}")
-    target = os.path.abspath(path_text(out))
+    named = os.path.abspath(path_text(out))
+    # A link named as the output is followed, as for every output named:
+    # the dataset goes where it points, and is built beside that.
+    target = os.path.realpath(named) if os.path.islink(named) else named
     _check_target(target, overwrite)
     with _staging_folder(target) as staging:
         start = time.perf_counter()
@@ -1058,7 +1062,7 @@ def export(
             # The local processes finish the batches in hand first: removed
             # while they still write, the staging folder would come back.
             workers.close()
-        return ExportResult(out=target, groups=MappingProxyType(exported), seconds=time.perf_counter() - start,
+        return ExportResult(out=named, groups=MappingProxyType(exported), seconds=time.perf_counter() - start,
                             **counts)
 
 

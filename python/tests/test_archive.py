@@ -352,6 +352,22 @@ def test_an_output_replaced_where_folders_cannot_be_exchanged(archive, tmp_path,
     assert pq.read_table(out / "LOCA").column("_source").unique().to_pylist() == [str(archive / "narrow.ags")]
 
 
+@pytest.mark.parametrize("before", ["an export", "nothing"])
+def test_an_output_named_by_a_link_is_written_where_it_points(archive, tmp_path, before):
+    # As every output named: the link stays, its folder gets the dataset,
+    # and nothing is left beside either.
+    if before == "an export":
+        borelith.export([archive / "a.ags"], tmp_path / "real", jobs=1)
+    else:
+        (tmp_path / "real").mkdir()
+    os.symlink("real", tmp_path / "out")
+    done = run_bor("export", archive / "narrow.ags", "-o", "out", "--overwrite", "-j", "1", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert sorted(os.listdir(tmp_path)) == ["out", "real"] and os.readlink(tmp_path / "out") == "real"
+    assert pq.read_table(tmp_path / "real" / "LOCA").column("_source").unique().to_pylist() == [
+        str(archive / "narrow.ags")]
+
+
 def test_overwrite_never_replaces_a_folder_holding_the_deliveries(archive):
     before = sorted(os.listdir(archive))
     with pytest.raises(borelith.ArgumentError, match="holds the delivery"):
