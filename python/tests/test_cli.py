@@ -287,12 +287,19 @@ def test_a_missing_library_is_one_line_naming_what_to_install(work, args, messag
 
 
 # Commands printing to standard output in each way bor has: the engine's
-# text, report lines, a table, and click's own.
+# text, report lines, a table, and click's own (help and version); with
+# standard output buffered, as it is unless PYTHONUNBUFFERED is set, and not.
+@pytest.mark.parametrize("buffered", [True, False], ids=["buffered", "unbuffered"])
 @pytest.mark.parametrize("args", [["read", "site.ags", "LOCA"], ["check", "site.ags"], ["dict", "headings", "LOCA"],
-                                  ["version"]], ids=lambda a: a[0])
-def test_standard_output_that_cannot_be_written_is_one_line(work, args):
+                                  ["version"], ["--help"], ["check", "--help"], ["--version"], []],
+                         ids=" ".join)
+def test_standard_output_that_cannot_be_written_is_one_line(work, args, buffered):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONUNBUFFERED"}
+    if not buffered:
+        env["PYTHONUNBUFFERED"] = "1"
     with open("/dev/full", "wb") as full:  # a disk that is full
-        out = subprocess.run([str(BOR), *args], cwd=work, stdout=full, stderr=subprocess.PIPE, timeout=60, check=False)
+        out = subprocess.run([str(BOR), *args], cwd=work, stdout=full, stderr=subprocess.PIPE, env=env, timeout=60,
+                             check=False)
     assert (out.returncode, text(out.stderr)) == (3, "bor: error: standard output: No space left on device "
                                                      "(os error 28)\n")
 

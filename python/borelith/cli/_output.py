@@ -80,18 +80,39 @@ def writing(err: bool = False) -> Iterator[None]:
         raise read_failure("standard error" if err else "standard output", exc) from exc
 
 
-class _Closed(io.TextIOWrapper):
-    """The standard output bor was started without: every write fails,
-    click's own (a help text) included, as one to a full disk does.
-    Unbuffered, so that a write that failed leaves nothing for the flush at
-    exit to fail on again."""
+class _StandardOutput(io.RawIOBase):
+    """Descriptor 1 as bor's standard output writes to it, whoever writes
+    (click's help and version included): a write that fails is a FileError
+    naming the stream, as a full disk under ``bor read ... > loca.csv``
+    makes it, raised once; what is written after that, the rest of the
+    buffer among it, is dropped, so that neither bor's last flush nor the
+    interpreter's at exit fails again after bor's line. A reader that went
+    away (``BrokenPipeError``) passes for ``bor`` to end quietly."""
 
     def __init__(self) -> None:
-        super().__init__(io.FileIO(1, "w", closefd=False), encoding="utf-8", write_through=True)
+        super().__init__()
+        self._failed = False
 
-    def write(self, text: str) -> int:
-        with writing():
-            return super().write(text)
+    def writable(self) -> bool:
+        return True
+
+    def fileno(self) -> int:
+        return 1
+
+    def isatty(self) -> bool:
+        return os.isatty(1)
+
+    def write(self, data: Any) -> int:
+        size = len(memoryview(data))
+        if self._failed or not size:  # nothing to write cannot fail (click writes nothing to learn the kind)
+            return size
+        try:
+            return os.write(1, data)
+        except BrokenPipeError:
+            raise
+        except OSError as exc:
+            self._failed = True
+            raise read_failure("standard output", exc) from exc
 
 
 def standard_streams() -> None:
@@ -104,7 +125,8 @@ def standard_streams() -> None:
     it: whoever closed it asked for no messages, and the exit status still
     says how the run ended. Standard input is taken write-only, so that
     reading it fails; ``sys.stdin`` stays None, which the commands that read
-    it refuse as not open."""
+    it refuse as not open. Standard output is then written through
+    ``_StandardOutput``, buffered as before."""
     for fd, flags in ((0, os.O_WRONLY), (1, os.O_RDONLY), (2, os.O_WRONLY)):
         try:
             os.fstat(fd)
@@ -117,8 +139,14 @@ def standard_streams() -> None:
             os.close(taken)
         else:
             os.set_inheritable(fd, True)
-    if sys.stdout is None:
-        sys.stdout = _Closed()
+    was = sys.stdout
+    unbuffered = not isinstance(was, io.TextIOWrapper) or was.write_through  # closed, or PYTHONUNBUFFERED
+    # Unbuffered, a buffer of one byte: what is written goes out at once,
+    # and a write the system takes only in part is carried on.
+    buffer = io.BufferedWriter(_StandardOutput(), 1 if unbuffered else io.DEFAULT_BUFFER_SIZE)
+    sys.stdout = io.TextIOWrapper(buffer, encoding=getattr(was, "encoding", "utf-8"),
+                                  errors=getattr(was, "errors", "strict"),
+                                  line_buffering=getattr(was, "line_buffering", False), write_through=unbuffered)
     if sys.stderr is None:
         sys.stderr = io.TextIOWrapper(io.FileIO(2, "w", closefd=False), encoding="utf-8", errors="backslashreplace",
                                       write_through=True)
