@@ -56,7 +56,7 @@ from typing import TYPE_CHECKING, Any
 import _borelith_native as _native
 
 from ._check import check_and_keep
-from ._errors import Error, error_for, os_error, out_of_memory
+from ._errors import Error, error_for, os_error, out_of_memory, reword
 from ._extras import require
 from ._many import Workers, ags_files, certificate_beside, default_jobs, judge_options, worker_failure
 from ._source import Bytes, PathLike, open_file, path_text, read_failure, shown_text
@@ -254,10 +254,12 @@ def _export_batch(task: dict[str, Any]) -> BatchExport:
 
 
 def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], parts: _Parts) -> DeliveryExport:
+    """Exports one delivery, named ``source`` as the caller gave it and
+    opened at its absolute ``path``; its failures name it as given."""
     try:
         before = os.stat(path)
     except OSError as exc:
-        return DeliveryExport(source, seq, "failed", error=read_failure(path, exc))
+        return DeliveryExport(source, seq, "failed", error=read_failure(source, exc))
     if before.st_size >= LARGE_DELIVERY:
         parts.flush()
     cert = certificate_beside(path) if task["certificates"] else None
@@ -267,7 +269,7 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
     try:
         result, reading = check_and_keep(path, certificate=cert, **task["options"])
     except (Error, MemoryError) as exc:
-        error = exc if isinstance(exc, Error) else out_of_memory()
+        error = _as_given(exc, path, source) if isinstance(exc, Error) else out_of_memory()
         return DeliveryExport(source, seq, "failed", error=error, sha256=_digest(path), size=before.st_size)
     digest = result.raw["sha256"]
     known: dict[str, Any] = dict(sha256=digest, size=before.st_size, edition=result.edition, errors=result.errors,
@@ -277,9 +279,10 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
         return DeliveryExport(source, seq, status, **known)
     try:
         if _changed(before, path):
-            raise error_for("io", f"{path}: the file changed while it was exported; export it again")
+            raise error_for("io", f"{shown_text(source)}: the file changed while it was exported; export it again")
     except OSError as exc:
-        return DeliveryExport(source, seq, "failed", error=exc if isinstance(exc, Error) else os_error(exc), **known)
+        error = exc if isinstance(exc, Error) else read_failure(source, exc)
+        return DeliveryExport(source, seq, "failed", error=error, **known)
     try:
         written, skipped = _add_groups(reading, parts, source, digest, result.edition)
     except Exception as exc:
@@ -291,6 +294,15 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
             exc = Error(f"{type(exc).__name__}: {exc}", error_kind="export_failed", exit_code=EXPORT_FAILED_EXIT)
         raise _Undo(DeliveryExport(source, seq, "failed", error=exc, **known)) from exc
     return DeliveryExport(source, seq, status, True, skipped_groups=skipped, parts=written, **known)
+
+
+def _as_given(error: Error, path: str, source: str) -> Error:
+    """``error``, naming the delivery as the caller gave it where it names
+    the absolute path the worker opened (the engine names what it opens)."""
+    lead = f"{shown_text(path)}: "
+    if source != path and error.message.startswith(lead):
+        reword(error, f"{shown_text(source)}: {error.message[len(lead):]}")
+    return error
 
 
 def _digest(path: str) -> str | None:

@@ -634,3 +634,19 @@ def test_a_delivery_named_in_another_encoding_is_listed_with_its_bytes_shown(tmp
     assert [(e["_source"], e["status"], e["error_kind"]) for e in errors] == [
         (f"{folder}/caf\\xe9.ags", "failed", "io")]
     assert pq.read_table(tmp_path / "out" / "LOCA").column("_source").unique().to_pylist() == [str(folder / "good.ags")]
+
+
+def test_each_failure_names_its_delivery_once_as_given(tmp_path):
+    # Named as the user named the folder, not by the absolute path a worker
+    # opens: the line of bor, and the message of the list of errors.
+    (tmp_path / "arch").mkdir()
+    (tmp_path / "arch" / "junk.ags").write_bytes(b"hello")
+    (tmp_path / "arch" / os.fsdecode(b"caf\xe9.ags")).write_bytes(SAMPLE)
+    expected = {"arch/junk.ags: not a parseable AGS4 file: no GROUP rows found",
+                "arch/caf\\xe9.ags: the name is not valid UTF-8, and borelith opens only UTF-8 paths"}
+    done = bor("export", "arch", "-o", "out", "-j", "1", cwd=tmp_path)
+    assert set(done.stderr.splitlines()) == {f"bor: error: {e}" for e in expected}
+    assert {e["message"] for e in pq.read_table(tmp_path / "out" / "_errors.parquet").to_pylist()} == expected
+    for jobs in ("1", "2"):
+        checked = bor("check", "-j", jobs, "arch", cwd=tmp_path)
+        assert set(checked.stderr.splitlines()) == {f"bor: error: {e}" for e in expected}

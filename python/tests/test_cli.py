@@ -263,8 +263,24 @@ def test_a_document_that_cannot_be_accepted_is_named_in_its_failure(work, args, 
     out = bor(*args, cwd=work, env={"SITE_KEY": "k"})
     assert out.returncode == code
     errors = [line for line in text(out.stderr).splitlines() if line.startswith("bor: error: ")]
-    assert len(errors) == 1 and errors[0].startswith(f"bor: error: {name}: "), errors
-    assert f"{name}: {name}" not in errors[0]
+    assert len(errors) == 1 and errors[0].startswith(f"bor: error: {name}: ") and errors[0].count(name) == 1, errors
+
+
+# A file named in a legacy encoding, named to every command that opens one:
+# one rule, the refusal that shows the name's bytes.
+LEGACY = os.fsdecode(b"caf\xe9.ags")
+LEGACY_NAMED = [["check", LEGACY], ["read", LEGACY, "LOCA"], ["fix", LEGACY, "-o", "out.ags"],
+                ["report", LEGACY, "-o", "out.html"], ["pack", LEGACY, "-o", "out.zst"], ["diff", "site.ags", LEGACY],
+                ["merge", "site.ags", LEGACY, "-o", "out.ags"], ["convert", LEGACY, "out.xlsx"]]
+
+
+@pytest.mark.parametrize("args", LEGACY_NAMED, ids=lambda a: a[0])
+def test_a_file_named_in_a_legacy_encoding_is_refused_by_every_command(work, args):
+    (work / LEGACY).write_bytes(SAMPLE)
+    out = bor(*args, cwd=work)
+    assert (out.returncode, out.stdout) == (3, b"")
+    assert text(out.stderr) == "bor: error: caf\\xe9.ags: the name is not valid UTF-8, and borelith opens only UTF-8 paths\n"
+    assert not [p for p in work.iterdir() if p.name.startswith("out")]
 
 
 # bor where pyarrow, which report and export need, is not installed (a

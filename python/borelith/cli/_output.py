@@ -254,9 +254,10 @@ def error(message: str) -> None:
 
 def file_error(path: str, exc: Exception) -> None:
     """The error line of one file of many, led by its path unless the
-    message already is."""
-    message = str(exc)
-    error(message if message.startswith(path) else f"{path}: {message}")
+    message already is (as the package names a file, its bytes shown where
+    the name is not UTF-8)."""
+    message, named = str(exc), shown_text(path)
+    error(message if message.startswith(f"{named}: ") else f"{named}: {message}")
 
 
 def plural(count: int, word: str, words: str | None = None) -> str:
