@@ -1208,7 +1208,7 @@ def _check_target(target: str, overwrite: bool) -> None:
         raise error_for("bad_args", f"{target}: exists and is not a folder")
     if os.path.isdir(target) and os.listdir(target) and not overwrite:
         raise error_for("bad_args", f"{target}: the folder already holds files; give an empty or new folder, "
-                        "or replace it with overwrite")
+                        "or overwrite=True to replace it")
 
 
 # The staging folder of an export into OUT is .OUT.borelith-export-<hex>,

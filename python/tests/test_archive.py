@@ -590,7 +590,9 @@ def test_bor_export_writes_what_the_package_writes(archive, exported, tmp_path):
     again = bor("export", archive / "a.ags", "-o", tmp_path / "out")
     assert again.returncode == 5 and again.stdout == ""
     assert again.stderr == f"bor: error: {tmp_path / 'out'}: the folder already holds files; give an empty or " \
-                           "new folder, or replace it with overwrite\n"
+                           "new folder, or --overwrite to replace it\n"
+    with pytest.raises(borelith.ArgumentError, match="or overwrite=True to replace it$"):
+        borelith.export([archive / "a.ags"], tmp_path / "out")
     assert bor("export", archive / "a.ags", "-o", tmp_path / "out", "--overwrite").returncode == 0
     assert pq.read_table(tmp_path / "out" / "LOCA").column("_source").unique().to_pylist() == [str(archive / "a.ags")]
 

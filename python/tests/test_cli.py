@@ -561,6 +561,31 @@ def test_merge_of_an_invalid_result_writes_it_warns_and_exits_1(work):
     assert borelith.merge([work / "site.ags", work / "rev.ags"]).valid
 
 
+# A merge refused: the inputs that declared each text are named, and the
+# advice names bor's options where the package's names its parameters.
+REFUSED_MERGES = [
+    (["type.ags"], [], 'type conflict in LOCA.LOCA_GL: files declared "2DP" ({0}site.ags) and "3DP" ({0}type.ags). '
+     "Resolve it in the source files, or choose how merge should settle it: {1}promote keeps the column numeric when "
+     "every code is nDP (max precision, values zero-padded), {1}widen falls back to X (free text, bytes untouched)."),
+    (["unit.ags"], [], 'unit conflict in LOCA.LOCA_GL: files declared "m" ({0}site.ags) and "mm" ({0}unit.ags). '
+     "Merge will not convert units"),
+    (["site.ags"], ["--on-missing-tran", "error"], "no merge TRAN stamp supplied and {2}error: the merged file"),
+]
+
+
+@pytest.mark.parametrize("other, options, message", REFUSED_MERGES, ids=["type", "unit", "missing tran"])
+def test_a_refused_merge_names_the_files_and_the_options(work, other, options, message):
+    (work / "type.ags").write_bytes(OTHER_TYPE)
+    out = bor("merge", "site.ags", *other, "-o", "out.ags", *options, cwd=work)
+    assert (out.returncode, out.stdout) == (6, b"")
+    assert text(out.stderr).startswith("bor: error: " + message.format("", "--on-type-clash ", "--on-missing-tran "))
+    assert "on_type_clash" not in text(out.stderr) and "on_missing_tran" not in text(out.stderr)
+    with pytest.raises(borelith.MergeError) as e:
+        borelith.merge([work / "site.ags", *(work / o for o in other)],
+                       on_missing_tran="error" if options else "reconcile")
+    assert str(e.value).startswith(message.format(f"{work}/", "on_type_clash=", "on_missing_tran="))
+
+
 def test_diff_shows_the_delta_and_exits_1_when_files_differ(work):
     out = bor("diff", "site.ags", "rev.ags", cwd=work)
     assert (out.returncode, out.stderr) == (1, b"")
