@@ -272,6 +272,17 @@ def test_bor_read_shows_a_cell_escaped_on_a_terminal_and_byte_for_byte_elsewhere
     assert (code, shown.decode().replace("\r\n", "\n")) == (0, csv.translate(ESCAPES))
 
 
+def test_bor_fix_to_standard_output_shows_the_document_escaped_on_a_terminal_only(hostile_cell):
+    fixed = borelith.fix(hostile_cell / "site.ags").data
+    assert CONTROLS.encode() in fixed and b"\r\n" in fixed
+    piped = run_bor("fix", "site.ags", "-o", "-", cwd=hostile_cell)
+    assert (piped.returncode, piped.stdout) == (0, fixed)
+    # The terminal shows the ledger, uncoloured, after the document.
+    code, shown = in_terminal(["fix", "site.ags", "-o", "-"], hostile_cell, env={"NO_COLOR": "1"})
+    assert code == 0 and shown.replace(b"\r\r\n", b"\r\n").startswith(fixed.decode().translate(ESCAPES).encode())
+    assert not {0x1b, 0x07, 0x7f} & set(shown)
+
+
 def test_bor_read_json_escapes_every_control_character(hostile_cell):
     out = run_bor("read", "--json", "site.ags", "LOCA", cwd=hostile_cell)
     assert out.returncode == 0 and json.loads(out.stdout)[1]["LOCA_REM"] == CONTROLS

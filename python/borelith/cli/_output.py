@@ -225,20 +225,35 @@ class Output:
         cells may hold a document's control characters (and above the
         progress bar while one is drawn)."""
         if self.stream.isatty():
-            text = "\n".join(map(shown, text.split("\n")))
+            text = _shown_lines(text)
         if live is not None and (self.err or sys.stdout.isatty()):
             with writing(self.err):
                 live.out(text, end="", highlight=False)
             return
-        self.write_bytes(text.encode("utf-8"))
+        self._put(text.encode("utf-8"))
 
     def write_bytes(self, data: bytes) -> None:
-        """Bytes, exactly (a document written to stdout)."""
+        """Bytes, exactly (a document written to stdout); on a terminal, as
+        text shown line by line as ``write_text`` shows it, bytes that are
+        not UTF-8 as ``\\xNN``."""
+        if self.stream.isatty():
+            self.write_text(data.decode("utf-8", "surrogateescape"))
+        else:
+            self._put(data)
+
+    def _put(self, data: bytes) -> None:
         with writing(self.err):
             self.stream.flush()
             buffer = self.stream.buffer  # type: ignore[attr-defined]
             buffer.write(data)
             buffer.flush()
+
+
+def _shown_lines(text: str) -> str:
+    """``text`` with each of its lines as ``shown`` shows it, the line
+    breaks (LF, or CR LF) kept as they are."""
+    lines = text.split("\n")
+    return "\n".join(shown(line[:-1]) + "\r" if line.endswith("\r") else shown(line) for line in lines)
 
 
 def warn(message: str) -> None:
