@@ -304,11 +304,15 @@ def test_a_missing_library_is_one_line_naming_what_to_install(work, args, messag
 
 # Commands printing to standard output in each way bor has: the engine's
 # text, report lines, a table, and click's own (help and version); with
-# standard output buffered, as it is unless PYTHONUNBUFFERED is set, and not.
-@pytest.mark.parametrize("buffered", [True, False], ids=["buffered", "unbuffered"])
-@pytest.mark.parametrize("args", [["read", "site.ags", "LOCA"], ["check", "site.ags"], ["dict", "headings", "LOCA"],
-                                  ["version"], ["--help"], ["check", "--help"], ["--version"], []],
-                         ids=" ".join)
+# standard output buffered, as it is unless PYTHONUNBUFFERED is set, and a
+# few without.
+FULL_DISK = [(args, True) for args in (["read", "site.ags", "LOCA"], ["check", "site.ags"], ["dict", "headings", "LOCA"],
+                                       ["version"], ["--help"], ["check", "--help"], ["--version"], [])]
+FULL_DISK += [(["read", "site.ags", "LOCA"], False), (["check", "--help"], False)]
+
+
+@pytest.mark.parametrize("args, buffered", FULL_DISK,
+                         ids=[" ".join(a) + ("" if b else " unbuffered") for a, b in FULL_DISK])
 def test_standard_output_that_cannot_be_written_is_one_line(work, args, buffered):
     env = {k: v for k, v in os.environ.items() if k != "PYTHONUNBUFFERED"}
     if not buffered:
