@@ -363,6 +363,7 @@ def merge_files(
     row_order: str = "input",
     on_code_case: str = "keep",
     recode: _TextMaps | None = None,
+    names: Sequence[str] | None = None,
 ) -> _Merged | _Failure:
     """Merge raw AGS4 documents (`files`, ≥2). Returns `{ok:true, merged (bytes),
     warnings_json, revisions_json}` — the Python layer parses the two JSON

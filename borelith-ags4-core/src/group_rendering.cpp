@@ -60,7 +60,9 @@ std::string render_json(std::span<const std::string> headings, std::span<const s
   }
 
   std::string out;
-  JsonWriter w(out);
+  // The cells are a document's text as written, read by a person: no
+  // control character of theirs reaches the terminal raw.
+  JsonWriter w(out, JsonLayout::Pretty, JsonEscapes::Controls);
   w.begin_array();
   for (const auto& row : rows) {
     w.element();

@@ -1,21 +1,44 @@
 #include <borelith/merge/merge_error.h>
 
 #include <borelith/merge/merge_report.h>
+#include <borelith/platform/unicode.h>
 
 namespace borelith {
+namespace {
+
+// "files declared" and the texts of a TYPE or UNIT clash: each in quoted
+// form with the inputs that declared it, ""2DP" (day1.ags) and "3DP" (input
+// 1, input 3)"; as a quoted list where those are not known.
+std::string declarers(const MergeError& e, std::span<const std::string> names) {
+  std::string out = "files declared ";
+  if (e.declared_by.size() != e.declared.size()) return out + quoted_list(e.declared);
+  for (std::size_t i = 0; i < e.declared.size(); ++i) {
+    if (i > 0) out += i + 1 < e.declared.size() ? ", " : " and ";
+    out += quoted_form(e.declared[i]) + " (";
+    for (std::size_t j = 0; j < e.declared_by[i].size(); ++j) {
+      const std::uint64_t input = e.declared_by[i][j];
+      if (j > 0) out += ", ";
+      out += input < names.size() && !names[input].empty() ? names[input] : "input " + std::to_string(input);
+    }
+    out += ')';
+  }
+  return out;
+}
+
+}  // namespace
 
 // Every display text of a refused merge, in the kinds' declaration order.
-void merge_error_message(const MergeError& e, std::string& out) {
+void merge_error_message(const MergeError& e, std::string& out, std::span<const std::string> names) {
   using Kind = MergeError::Kind;
   switch (e.kind) {
     case Kind::TypeConflict:
-      out += "type conflict in " + e.group + "." + e.heading + ": files declared " + quoted_list(e.declared) +
+      out += "type conflict in " + e.group + "." + e.heading + ": " + declarers(e, names) +
              ". Resolve it in the source files, or choose how merge should settle it: on_type_clash=promote keeps "
              "the column numeric when every code is nDP (max precision, values zero-padded), on_type_clash=widen "
              "falls back to X (free text, bytes untouched).";
       return;
     case Kind::UnitConflict:
-      out += "unit conflict in " + e.group + "." + e.heading + ": files declared " + quoted_list(e.declared) +
+      out += "unit conflict in " + e.group + "." + e.heading + ": " + declarers(e, names) +
              ". Merge will not convert units, and no mode can absorb this \xE2\x80\x94 picking one would silently "
              "mislabel the other file's values. Reconcile the UNIT row in the source files.";
       return;
@@ -47,9 +70,9 @@ void merge_error_message(const MergeError& e, std::string& out) {
   }
 }
 
-std::string merge_error_to_string(const MergeError& error) {
+std::string merge_error_to_string(const MergeError& error, std::span<const std::string> names) {
   std::string out;
-  merge_error_message(error, out);
+  merge_error_message(error, out, names);
   return out;
 }
 

@@ -78,6 +78,26 @@ TEST(MergeErrors, Texts) {
             "unit conflict in LOCA.LOCA_GL: files declared [\"m\", \"mm\"]. Merge will not convert units, and no "
             "mode can absorb this \xE2\x80\x94 picking one would silently mislabel the other file's values. "
             "Reconcile the UNIT row in the source files.");
+  // A clash names the inputs that declared each text: by the names the
+  // caller gives, else by their place in argument order.
+  MergeError clash = MergeError::conflict(Kind::TypeConflict, "LOCA", "LOCA_GL", {"2DP", "3DP", "ID"});
+  clash.declared_by = {{0}, {1, 3}, {2}};
+  const std::string advice =
+      ". Resolve it in the source files, or choose how merge should settle it: on_type_clash=promote keeps the "
+      "column numeric when every code is nDP (max precision, values zero-padded), on_type_clash=widen falls back "
+      "to X (free text, bytes untouched).";
+  EXPECT_EQ(merge_error_to_string(clash),
+            "type conflict in LOCA.LOCA_GL: files declared \"2DP\" (input 0), \"3DP\" (input 1, input 3) and \"ID\" "
+            "(input 2)" + advice);
+  const std::vector<std::string> names = {"day1.ags", "", "x\ty.ags"};
+  EXPECT_EQ(merge_error_to_string(clash, names),
+            "type conflict in LOCA.LOCA_GL: files declared \"2DP\" (day1.ags), \"3DP\" (input 1, input 3) and \"ID\" "
+            "(x\ty.ags)" + advice);
+  MergeError units = MergeError::conflict(Kind::UnitConflict, "LOCA", "LOCA_GL", {"m", "mm"});
+  units.declared_by = {{0}, {1}};
+  EXPECT_TRUE(merge_error_to_string(units, names)
+                  .starts_with("unit conflict in LOCA.LOCA_GL: files declared \"m\" (day1.ags) and \"mm\" (input 1). "
+                               "Merge will not convert units"));
   const std::string missing = merge_error_to_string(MergeError::missing_tran());
   EXPECT_EQ(missing.size(), 469u);
   EXPECT_TRUE(missing.starts_with("no merge TRAN stamp supplied and on_missing_tran=error: "));

@@ -44,7 +44,7 @@ struct ParamSpec {
 
 class Arguments {
  public:
-  static constexpr std::size_t kMaxParams = 16;
+  static constexpr std::size_t kMaxParams = 20;
 
   // Matches a vector call; raises the matching TypeError (PythonError).
   static Arguments match(const ParamSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

@@ -7,8 +7,9 @@
 // failure dictionary; only an argument that cannot be converted at all
 // raises. The checks run in a fixed order, the first failure deciding: the
 // number of files, the five modes, the edition, the encoding, the inputs in
-// order (a failure says which, under "input"), the TRAN stamp, the merge. The call keeps the interpreter lock
-// throughout and writes nothing to disk.
+// order (a failure says which, under "input"), the TRAN stamp, the merge. A TYPE or UNIT clash names the
+// inputs that declared each text by `names` (the caller's names of the files, in order). The call keeps the
+// interpreter lock throughout and writes nothing to disk.
 //
 // Inputs are read without replacing undecodable bytes: a file merged under
 // the wrong encoding would otherwise come out with U+FFFD in place of every
@@ -36,7 +37,7 @@ namespace {
 constexpr std::string_view kNames[] = {
     "files",          "on_type_clash",  "on_missing_tran",  "dict_version", "encoding",  "tran_issue",
     "tran_date",      "tran_producer",  "tran_recipient",   "tran_status",  "tran_description",
-    "tran_remarks",   "dict_rows",      "row_order",        "on_code_case", "recode"};
+    "tran_remarks",   "dict_rows",      "row_order",        "on_code_case", "recode",    "names"};
 constexpr ParamSpec kSpec{"merge_files", {}, kNames, 1};
 
 struct Request {
@@ -47,6 +48,9 @@ struct Request {
       tran_remarks;
   std::string dict_rows, row_order, on_code_case;
   std::optional<RecodeMap> recode;
+  // How the failure of a clash names each input; "input N" where absent or
+  // empty.
+  std::vector<std::string> names;
 };
 
 FailureKind failure_kind(MergeError::Kind kind) {
@@ -104,7 +108,9 @@ Expected<MergeOutcome, Failure> merge(Request& r) {
   options.on_type_clash = *type_clash;
   options.emit_mode = EmitMode::Autofix;
   auto outcome = merge_documents(std::move(inputs), options);
-  if (!outcome) return unexpected(Failure{failure_kind(outcome.error().kind), merge_error_to_string(outcome.error())});
+  if (!outcome) {
+    return unexpected(Failure{failure_kind(outcome.error().kind), merge_error_to_string(outcome.error(), r.names)});
+  }
   return std::move(*outcome);
 }
 
@@ -130,6 +136,7 @@ PyObject* merge_files(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     r.row_order = a.text_or(13, "input");
     r.on_code_case = a.text_or(14, "keep");
     r.recode = recode_map_arg(a, 15);
+    r.names = text_list_or_none_arg(a, 16).value_or(std::vector<std::string>{});
 
     auto outcome = merge(r);
     if (!outcome) return failure_dict(outcome.error());

@@ -87,7 +87,7 @@ std::array<Registration, 223> g_registrations = {{
              "delta_json}` (the serialised `RevisionDelta`, which the Python layer parses)\n"
              "or the `{ok:false, error_kind, exit_code, error}` failure dict."),
     function("merge_files", merge_files, kArgsFlags,
-             "merge_files(files, on_type_clash=\"error\", on_missing_tran=\"reconcile\", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=\"keep\", row_order=\"input\", on_code_case=\"keep\", recode=None)\n--\n\n"
+             "merge_files(files, on_type_clash=\"error\", on_missing_tran=\"reconcile\", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows=\"keep\", row_order=\"input\", on_code_case=\"keep\", recode=None, names=None)\n--\n\n"
              "Merge raw AGS4 documents (`files`, \u22652). Returns `{ok:true, merged (bytes),\n"
              "warnings_json, revisions_json}` \u2014 the Python layer parses the two JSON\n"
              "strings \u2014 or the `{ok:false, error_kind, exit_code, error}` failure dict."),

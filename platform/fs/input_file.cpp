@@ -12,35 +12,30 @@ namespace borelith {
 
 namespace {
 
-Expected<void, IoError> readable_kind(const struct stat& st, Readable readable) {
+Expected<void, IoError> regular_file(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return unexpected(IoError::from_errno(EISDIR));
-  if (readable == Readable::RegularFile && !S_ISREG(st.st_mode))
-    return unexpected(IoError{0, detail::not_a_regular_file_text(st.st_mode)});
+  if (!S_ISREG(st.st_mode)) return unexpected(IoError{0, detail::not_a_regular_file_text(st.st_mode)});
   return Ok{};
 }
 
 }  // namespace
 
-Expected<InputFile, IoError> InputFile::open(const std::string& path, Readable readable) {
+Expected<InputFile, IoError> InputFile::open(const std::string& path) {
   if (detail::path_has_nul(path)) return unexpected(detail::nul_in_path_error());
-  const bool regular_only = readable == Readable::RegularFile;
-  if (regular_only) {
-    // Refused before opening: opening a device may already do something.
-    struct stat named;
-    if (::stat(path.c_str(), &named) == 0) {
-      if (auto kind = readable_kind(named, readable); !kind) return unexpected(std::move(kind).error());
-    }
+  // Refused before opening: opening a device may already do something.
+  struct stat named;
+  if (::stat(path.c_str(), &named) == 0) {
+    if (auto kind = regular_file(named); !kind) return unexpected(std::move(kind).error());
   }
   // What was looked at may have been swapped for a FIFO since: an open that
   // does not wait for a writer, and the kind of what was opened, settle it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return unexpected(IoError::from_errno(errno));
   InputFile file(fd, 0);
   struct stat st;
   if (::fstat(fd, &st) != 0) return unexpected(IoError::from_errno(errno));
-  if (auto kind = readable_kind(st, readable); !kind) return unexpected(std::move(kind).error());
-  if (regular_only && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-    return unexpected(IoError::from_errno(errno));
+  if (auto kind = regular_file(st); !kind) return unexpected(std::move(kind).error());
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return unexpected(IoError::from_errno(errno));
   file.size_hint_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return file;
 }

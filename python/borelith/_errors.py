@@ -374,8 +374,14 @@ def name_document(error: Error, document: object) -> Error:
     if isinstance(error, _ABOUT_A_DOCUMENT) and isinstance(document, (str, os.PathLike)):
         lead = f"{os.fsdecode(document)}: "
         if not error.message.startswith(lead):
-            error.message = lead + error.message
-            error.args = (error.message,)
+            reword(error, lead + error.message)
+    return error
+
+
+def reword(error: Error, message: str) -> Error:
+    """``error`` with ``message`` as its text (pickled with it too)."""
+    error.message = message
+    error.args = (message,)
     return error
 
 

@@ -46,6 +46,7 @@ import os
 import re
 import secrets
 import shutil
+import signal
 import time
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from dataclasses import dataclass, field
@@ -55,7 +56,7 @@ from typing import TYPE_CHECKING, Any
 import _borelith_native as _native
 
 from ._check import check_and_keep
-from ._errors import Error, error_for, os_error, out_of_memory
+from ._errors import Error, error_for, os_error, out_of_memory, reword
 from ._extras import require
 from ._many import Workers, ags_files, certificate_beside, default_jobs, judge_options, worker_failure
 from ._source import Bytes, PathLike, open_file, path_text, read_failure, shown_text
@@ -253,10 +254,12 @@ def _export_batch(task: dict[str, Any]) -> BatchExport:
 
 
 def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], parts: _Parts) -> DeliveryExport:
+    """Exports one delivery, named ``source`` as the caller gave it and
+    opened at its absolute ``path``; its failures name it as given."""
     try:
         before = os.stat(path)
     except OSError as exc:
-        return DeliveryExport(source, seq, "failed", error=read_failure(path, exc))
+        return DeliveryExport(source, seq, "failed", error=read_failure(source, exc))
     if before.st_size >= LARGE_DELIVERY:
         parts.flush()
     cert = certificate_beside(path) if task["certificates"] else None
@@ -266,7 +269,7 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
     try:
         result, reading = check_and_keep(path, certificate=cert, **task["options"])
     except (Error, MemoryError) as exc:
-        error = exc if isinstance(exc, Error) else out_of_memory()
+        error = _as_given(exc, path, source) if isinstance(exc, Error) else out_of_memory()
         return DeliveryExport(source, seq, "failed", error=error, sha256=_digest(path), size=before.st_size)
     digest = result.raw["sha256"]
     known: dict[str, Any] = dict(sha256=digest, size=before.st_size, edition=result.edition, errors=result.errors,
@@ -276,9 +279,10 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
         return DeliveryExport(source, seq, status, **known)
     try:
         if _changed(before, path):
-            raise error_for("io", f"{path}: the file changed while it was exported; export it again")
+            raise error_for("io", f"{shown_text(source)}: the file changed while it was exported; export it again")
     except OSError as exc:
-        return DeliveryExport(source, seq, "failed", error=exc if isinstance(exc, Error) else os_error(exc), **known)
+        error = exc if isinstance(exc, Error) else read_failure(source, exc)
+        return DeliveryExport(source, seq, "failed", error=error, **known)
     try:
         written, skipped = _add_groups(reading, parts, source, digest, result.edition)
     except Exception as exc:
@@ -290,6 +294,15 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
             exc = Error(f"{type(exc).__name__}: {exc}", error_kind="export_failed", exit_code=EXPORT_FAILED_EXIT)
         raise _Undo(DeliveryExport(source, seq, "failed", error=exc, **known)) from exc
     return DeliveryExport(source, seq, status, True, skipped_groups=skipped, parts=written, **known)
+
+
+def _as_given(error: Error, path: str, source: str) -> Error:
+    """``error``, naming the delivery as the caller gave it where it names
+    the absolute path the worker opened (the engine names what it opens)."""
+    lead = f"{shown_text(path)}: "
+    if source != path and error.message.startswith(lead):
+        reword(error, f"{shown_text(source)}: {error.message[len(lead):]}")
+    return error
 
 
 def _digest(path: str) -> str | None:
@@ -944,7 +957,8 @@ def export(
     not the archive. The output is built beside ``out`` and moved into place
     when complete; an existing ``out`` that holds files is replaced only with
     ``overwrite``, by exchanging the two folders in one step where the file
-    system can (``out`` is never missing). ``on_delivery`` is called with
+    system can (``out`` is never missing). A link named as ``out`` is
+    followed: the output goes where it points. ``on_delivery`` is called with
     each ``DeliveryExport`` as it completes. ``certificates`` trusts the
     ``.ags.idx`` certificate beside a delivery (see ``check_many``): an
     unchanged delivery's check then costs one hash. ``compression`` is the Parquet codec: "snappy"
@@ -983,89 +997,85 @@ def export(
     judge_options(options)
     if compression not in COMPRESSIONS:
         raise error_for("bad_args", f"unknown compression {compression}; expected one of {', '.join(COMPRESSIONS)}")
-    target = os.path.abspath(path_text(out))
+    named = os.path.abspath(path_text(out))
+    # A link named as the output is followed, as for every output named:
+    # the dataset goes where it points, and is built beside that.
+    target = os.path.realpath(named) if os.path.islink(named) else named
     _check_target(target, overwrite)
-    staging, lock = _make_staging(target)
-    start = time.perf_counter()
-    counts = dict(deliveries=0, exported=0, invalid=0, skipped=0, failed=0, rows=0, bytes=0, exit_code=0)
-    groups: dict[str, _GroupState] = {}
-    log = _ErrorsLog(staging)
-    workers = Workers(executor, jobs, window)
-    batches = itertools.count(1)
-    common = {"staging": staging, "options": options, "include_invalid": include_invalid,
-              "compression": compression, "certificates": certificates}
+    with _staging_folder(target) as staging:
+        start = time.perf_counter()
+        counts = dict(deliveries=0, exported=0, invalid=0, skipped=0, failed=0, rows=0, bytes=0, exit_code=0)
+        groups: dict[str, _GroupState] = {}
+        log = _ErrorsLog(staging)
+        workers = Workers(executor, jobs, window)
+        batches = itertools.count(1)
+        common = {"staging": staging, "options": options, "include_invalid": include_invalid,
+                  "compression": compression, "certificates": certificates}
 
-    def calls(
-        batched: Iterable[list[tuple[str, int, str]]]
-    ) -> Iterator[tuple[Any, Callable[..., Any], tuple[Any, ...]]]:
-        for deliveries in batched:
-            batch = next(batches)
-            yield (batch, deliveries), _export_batch, ({**common, "batch": batch, "deliveries": deliveries},)
+        def calls(
+            batched: Iterable[list[tuple[str, int, str]]]
+        ) -> Iterator[tuple[Any, Callable[..., Any], tuple[Any, ...]]]:
+            for deliveries in batched:
+                batch = next(batches)
+                yield (batch, deliveries), _export_batch, ({**common, "batch": batch, "deliveries": deliveries},)
 
-    # The deliveries of batches whose worker died, or that failed while
-    # their rows were written: exported again one by one at the end, so
-    # that only the one at fault fails.
-    again: list[tuple[str, int, str]] = []
-    # The batches whose worker died: swept again once every task is done,
-    # since a pool reports its calls failed before it stops its other
-    # processes, one of which may yet complete a part of such a batch.
-    dead: list[int] = []
+        # The deliveries of batches whose worker died, or that failed while
+        # their rows were written: exported again one by one at the end, so
+        # that only the one at fault fails.
+        again: list[tuple[str, int, str]] = []
+        # The batches whose worker died: swept again once every task is done,
+        # since a pool reports its calls failed before it stops its other
+        # processes, one of which may yet complete a part of such a batch.
+        dead: list[int] = []
 
-    def take(key: tuple[int, list[tuple[str, int, str]]], done: BatchExport | None,
-             failure: BaseException | None) -> None:
-        batch, deliveries = key
-        if failure is not None:
-            # The worker died with the batch in hand: whatever it wrote of
-            # it goes.
-            _remove_batch(staging, batch)
-            dead.append(batch)
-            if len(deliveries) > 1:
+        def take(key: tuple[int, list[tuple[str, int, str]]], done: BatchExport | None,
+                 failure: BaseException | None) -> None:
+            batch, deliveries = key
+            if failure is not None:
+                # The worker died with the batch in hand: whatever it wrote of
+                # it goes.
+                _remove_batch(staging, batch)
+                dead.append(batch)
+                if len(deliveries) > 1:
+                    again.extend(deliveries)
+                    return
+                source, seq, _ = deliveries[0]
+                done = BatchExport((DeliveryExport(source, seq, "failed", error=worker_failure(failure)),))
+            assert done is not None
+            if done.redo:
                 again.extend(deliveries)
                 return
-            source, seq, _ = deliveries[0]
-            done = BatchExport((DeliveryExport(source, seq, "failed", error=worker_failure(failure)),))
-        assert done is not None
-        if done.redo:
-            again.extend(deliveries)
-            return
-        for item in done.items:
-            _count(counts, item)
-            for part in item.parts:
-                state = groups.get(part.code)
-                if state is None:
-                    state = groups[part.code] = _GroupState(part.code)
-                state.add(part)
-            log.add(item)
-            if on_delivery is not None:
-                on_delivery(item)
+            for item in done.items:
+                _count(counts, item)
+                for part in item.parts:
+                    state = groups.get(part.code)
+                    if state is None:
+                        state = groups[part.code] = _GroupState(part.code)
+                    state.add(part)
+                log.add(item)
+                if on_delivery is not None:
+                    on_delivery(item)
 
-    try:
-        for outcome in workers.run(calls(_batched(paths, jobs, target))):
-            take(*outcome)
-        singles, again = [[d] for d in again], []
-        for outcome in workers.run(calls(singles)):
-            take(*outcome)
-        for batch in dead:
-            _remove_batch(staging, batch)
-        exported = _finish_groups(groups, staging, workers, uniform, compression)
-        log.close()
-        _put_in_place(staging, target, overwrite)
-    except BaseException:
-        log.discard()
-        # The local processes finish the batches in hand first: removed
-        # while they still write, the staging folder would come back.
         try:
-            workers.close()
+            for outcome in workers.run(calls(_batched(paths, jobs, target))):
+                take(*outcome)
+            singles, again = [[d] for d in again], []
+            for outcome in workers.run(calls(singles)):
+                take(*outcome)
+            for batch in dead:
+                _remove_batch(staging, batch)
+            exported = _finish_groups(groups, staging, workers, uniform, compression)
+            log.close()
+            _put_in_place(staging, target, overwrite)
+        except BaseException:
+            log.discard()
+            raise
         finally:
-            shutil.rmtree(staging, ignore_errors=True)
-        raise
-    finally:
-        try:
+            # The local processes finish the batches in hand first: removed
+            # while they still write, the staging folder would come back.
             workers.close()
-        finally:
-            _unlock(staging, lock)
-    return ExportResult(out=target, groups=MappingProxyType(exported), seconds=time.perf_counter() - start,
-                        **counts)
+        return ExportResult(out=named, groups=MappingProxyType(exported), seconds=time.perf_counter() - start,
+                            **counts)
 
 
 def _batched(
@@ -1198,7 +1208,7 @@ def _check_target(target: str, overwrite: bool) -> None:
         raise error_for("bad_args", f"{target}: exists and is not a folder")
     if os.path.isdir(target) and os.listdir(target) and not overwrite:
         raise error_for("bad_args", f"{target}: the folder already holds files; give an empty or new folder, "
-                        "or replace it with overwrite")
+                        "or overwrite=True to replace it")
 
 
 # The staging folder of an export into OUT is .OUT.borelith-export-<hex>,
@@ -1240,6 +1250,30 @@ def _make_staging(target: str) -> tuple[str, int | None]:
     except OSError as exc:
         reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
         raise os_error(exc, f"cannot create {target}: {exc.filename or parent}: {reason}") from exc
+
+
+@contextlib.contextmanager
+def _staging_folder(target: str) -> Iterator[str]:
+    """The staging folder of an export into ``target`` (``_make_staging``)
+    for the block that builds the output in it: taken away again when the
+    block fails, its lock let go of in any case. Ctrl-C waits while the
+    folder is made, and is raised, if pressed meanwhile, only once the
+    folder is sure to be taken away: raised a moment earlier, it would
+    leave the folder and its lock behind for good."""
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    try:
+        staging, lock = _make_staging(target)
+    except BaseException:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        raise
+    try:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        yield staging
+    except BaseException:
+        shutil.rmtree(staging, ignore_errors=True)
+        raise
+    finally:
+        _unlock(staging, lock)
 
 
 def _lock(path: str, create: bool) -> int | None:

@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any
 import _borelith_native as _native
 
 from ._errors import native_errors, succeeded
-from ._source import PathLike, Source, read_bytes, write_file
+from ._source import PathLike, Source, is_path, path_text, read_bytes, shown_text, write_file
 from ._write import Tran, tran_arguments
 
 if TYPE_CHECKING:
@@ -190,7 +190,9 @@ def merge(
     disagree on a TYPE; ``on_missing_tran`` ("reconcile", "error") an input
     without TRAN; ``tran`` stamps the merged TRAN group; ``dict_rows``,
     ``row_order``, ``on_code_case`` and ``recode`` are as for ``write`` and
-    ``fix``. A refused merge raises a ``MergeError``.
+    ``fix``. A refused merge raises a ``MergeError``; one for a TYPE or
+    UNIT clash names the inputs that declared each (a path as given, bytes
+    by their place in ``sources``: "input 1").
 
     Example::
 
@@ -214,6 +216,9 @@ def merge(
             row_order=row_order,
             on_code_case=on_code_case,
             recode=None if recode is None else {h: dict(m) for h, m in recode.items()},
+            # A TYPE or UNIT clash names the inputs that declared each text:
+            # a path as given, bytes by their place ("input 1").
+            names=[shown_text(path_text(s)) if is_path(s) else "" for s in sources],
         )
     result = MergeResult(succeeded(raw, sources))
     if dest is not None:

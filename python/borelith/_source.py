@@ -96,12 +96,14 @@ def source_args(source: Source | None, text: str | None) -> SourceArgs:
 
 
 def read_bytes(source: Source) -> bytes:
-    """The bytes of a source: read from a path, or the bytes themselves."""
+    """The bytes of a source: read from a path, or the bytes themselves. A
+    path is opened as the engine opens one, a name that is not UTF-8
+    refused as there (``engine_path``)."""
     if isinstance(source, (bytes, bytearray, memoryview)):
         return as_bytes(source)
     if not is_path(source):
         raise TypeError(f"source must be a path or bytes, not {type(source).__name__}")
-    path = path_text(source)
+    path = engine_path(source)
     try:
         with open_file(path) as f:
             return f.read()
@@ -161,9 +163,10 @@ def open_file(path: str) -> BufferedReader:
 
 def read_failure(path: str, exc: OSError) -> FileError:
     """The engine's own wording for a path it cannot read (or a folder
-    that cannot be made): the path, the system's text and its number."""
+    that cannot be made): the path (its bytes shown where it is not UTF-8),
+    the system's text and its number."""
     reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
-    return os_error(exc, f"{path}: {reason}")
+    return os_error(exc, f"{shown_text(path)}: {reason}")
 
 
 def dictionary_args(dictionary: PathLike | Bytes | None) -> DictionaryArgs:

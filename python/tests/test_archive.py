@@ -21,7 +21,7 @@ import pytest
 
 import borelith
 import borelith._export
-from conftest import AGS3, ONE_ERROR, ROOT, SAMPLE, replaced, run_bor
+from conftest import AGS3, ONE_ERROR, ROOT, SAMPLE, bor_alone, replaced, run_bor, site
 
 sys.path.insert(0, str(ROOT / "bench"))
 import gen_ags4  # noqa: E402
@@ -352,6 +352,22 @@ def test_an_output_replaced_where_folders_cannot_be_exchanged(archive, tmp_path,
     assert pq.read_table(out / "LOCA").column("_source").unique().to_pylist() == [str(archive / "narrow.ags")]
 
 
+@pytest.mark.parametrize("before", ["an export", "nothing"])
+def test_an_output_named_by_a_link_is_written_where_it_points(archive, tmp_path, before):
+    # As every output named: the link stays, its folder gets the dataset,
+    # and nothing is left beside either.
+    if before == "an export":
+        borelith.export([archive / "a.ags"], tmp_path / "real", jobs=1)
+    else:
+        (tmp_path / "real").mkdir()
+    os.symlink("real", tmp_path / "out")
+    done = run_bor("export", archive / "narrow.ags", "-o", "out", "--overwrite", "-j", "1", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert sorted(os.listdir(tmp_path)) == ["out", "real"] and os.readlink(tmp_path / "out") == "real"
+    assert pq.read_table(tmp_path / "real" / "LOCA").column("_source").unique().to_pylist() == [
+        str(archive / "narrow.ags")]
+
+
 def test_overwrite_never_replaces_a_folder_holding_the_deliveries(archive):
     before = sorted(os.listdir(archive))
     with pytest.raises(borelith.ArgumentError, match="holds the delivery"):
@@ -518,6 +534,25 @@ def test_an_export_stopped_leaves_nothing_beside_out(archive, tmp_path):
     assert os.listdir(tmp_path) == []
 
 
+def test_ctrl_c_as_the_staging_folder_is_made_leaves_nothing_beside_out(archive, tmp_path):
+    # Pressed the moment the folder and its lock exist, before anything
+    # else of the export has started.
+    code = """\
+        import os, signal
+        import borelith._export as export
+        made = export._make_staging
+        def interrupted(target):
+            staging = made(target)
+            os.kill(os.getpid(), signal.SIGINT)
+            return staging
+        export._make_staging = interrupted
+        """
+    status, err, left = bor_alone(["export", "-j", "2", archive, "-o", tmp_path / "out"], tmp_path,
+                                  site(tmp_path, code))
+    assert (status, err.strip(), left) == (130, "bor: error: interrupted", [])
+    assert os.listdir(tmp_path) == ["site"]
+
+
 # ---------------------------------------------------------------- bor
 
 
@@ -555,7 +590,9 @@ def test_bor_export_writes_what_the_package_writes(archive, exported, tmp_path):
     again = bor("export", archive / "a.ags", "-o", tmp_path / "out")
     assert again.returncode == 5 and again.stdout == ""
     assert again.stderr == f"bor: error: {tmp_path / 'out'}: the folder already holds files; give an empty or " \
-                           "new folder, or replace it with overwrite\n"
+                           "new folder, or --overwrite to replace it\n"
+    with pytest.raises(borelith.ArgumentError, match="or overwrite=True to replace it$"):
+        borelith.export([archive / "a.ags"], tmp_path / "out")
     assert bor("export", archive / "a.ags", "-o", tmp_path / "out", "--overwrite").returncode == 0
     assert pq.read_table(tmp_path / "out" / "LOCA").column("_source").unique().to_pylist() == [str(archive / "a.ags")]
 
@@ -599,3 +636,19 @@ def test_a_delivery_named_in_another_encoding_is_listed_with_its_bytes_shown(tmp
     assert [(e["_source"], e["status"], e["error_kind"]) for e in errors] == [
         (f"{folder}/caf\\xe9.ags", "failed", "io")]
     assert pq.read_table(tmp_path / "out" / "LOCA").column("_source").unique().to_pylist() == [str(folder / "good.ags")]
+
+
+def test_each_failure_names_its_delivery_once_as_given(tmp_path):
+    # Named as the user named the folder, not by the absolute path a worker
+    # opens: the line of bor, and the message of the list of errors.
+    (tmp_path / "arch").mkdir()
+    (tmp_path / "arch" / "junk.ags").write_bytes(b"hello")
+    (tmp_path / "arch" / os.fsdecode(b"caf\xe9.ags")).write_bytes(SAMPLE)
+    expected = {"arch/junk.ags: not a parseable AGS4 file: no GROUP rows found",
+                "arch/caf\\xe9.ags: the name is not valid UTF-8, and borelith opens only UTF-8 paths"}
+    done = bor("export", "arch", "-o", "out", "-j", "1", cwd=tmp_path)
+    assert set(done.stderr.splitlines()) == {f"bor: error: {e}" for e in expected}
+    assert {e["message"] for e in pq.read_table(tmp_path / "out" / "_errors.parquet").to_pylist()} == expected
+    for jobs in ("1", "2"):
+        checked = bor("check", "-j", jobs, "arch", cwd=tmp_path)
+        assert set(checked.stderr.splitlines()) == {f"bor: error: {e}" for e in expected}

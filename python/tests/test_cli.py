@@ -263,8 +263,24 @@ def test_a_document_that_cannot_be_accepted_is_named_in_its_failure(work, args, 
     out = bor(*args, cwd=work, env={"SITE_KEY": "k"})
     assert out.returncode == code
     errors = [line for line in text(out.stderr).splitlines() if line.startswith("bor: error: ")]
-    assert len(errors) == 1 and errors[0].startswith(f"bor: error: {name}: "), errors
-    assert f"{name}: {name}" not in errors[0]
+    assert len(errors) == 1 and errors[0].startswith(f"bor: error: {name}: ") and errors[0].count(name) == 1, errors
+
+
+# A file named in a legacy encoding, named to every command that opens one:
+# one rule, the refusal that shows the name's bytes.
+LEGACY = os.fsdecode(b"caf\xe9.ags")
+LEGACY_NAMED = [["check", LEGACY], ["read", LEGACY, "LOCA"], ["fix", LEGACY, "-o", "out.ags"],
+                ["report", LEGACY, "-o", "out.html"], ["pack", LEGACY, "-o", "out.zst"], ["diff", "site.ags", LEGACY],
+                ["merge", "site.ags", LEGACY, "-o", "out.ags"], ["convert", LEGACY, "out.xlsx"]]
+
+
+@pytest.mark.parametrize("args", LEGACY_NAMED, ids=lambda a: a[0])
+def test_a_file_named_in_a_legacy_encoding_is_refused_by_every_command(work, args):
+    (work / LEGACY).write_bytes(SAMPLE)
+    out = bor(*args, cwd=work)
+    assert (out.returncode, out.stdout) == (3, b"")
+    assert text(out.stderr) == "bor: error: caf\\xe9.ags: the name is not valid UTF-8, and borelith opens only UTF-8 paths\n"
+    assert not [p for p in work.iterdir() if p.name.startswith("out")]
 
 
 # bor where pyarrow, which report and export need, is not installed (a
@@ -287,12 +303,23 @@ def test_a_missing_library_is_one_line_naming_what_to_install(work, args, messag
 
 
 # Commands printing to standard output in each way bor has: the engine's
-# text, report lines, a table, and click's own.
-@pytest.mark.parametrize("args", [["read", "site.ags", "LOCA"], ["check", "site.ags"], ["dict", "headings", "LOCA"],
-                                  ["version"]], ids=lambda a: a[0])
-def test_standard_output_that_cannot_be_written_is_one_line(work, args):
+# text, report lines, a table, and click's own (help and version); with
+# standard output buffered, as it is unless PYTHONUNBUFFERED is set, and a
+# few without.
+FULL_DISK = [(args, True) for args in (["read", "site.ags", "LOCA"], ["check", "site.ags"], ["dict", "headings", "LOCA"],
+                                       ["version"], ["--help"], ["check", "--help"], ["--version"], [])]
+FULL_DISK += [(["read", "site.ags", "LOCA"], False), (["check", "--help"], False)]
+
+
+@pytest.mark.parametrize("args, buffered", FULL_DISK,
+                         ids=[" ".join(a) + ("" if b else " unbuffered") for a, b in FULL_DISK])
+def test_standard_output_that_cannot_be_written_is_one_line(work, args, buffered):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONUNBUFFERED"}
+    if not buffered:
+        env["PYTHONUNBUFFERED"] = "1"
     with open("/dev/full", "wb") as full:  # a disk that is full
-        out = subprocess.run([str(BOR), *args], cwd=work, stdout=full, stderr=subprocess.PIPE, timeout=60, check=False)
+        out = subprocess.run([str(BOR), *args], cwd=work, stdout=full, stderr=subprocess.PIPE, env=env, timeout=60,
+                             check=False)
     assert (out.returncode, text(out.stderr)) == (3, "bor: error: standard output: No space left on device "
                                                      "(os error 28)\n")
 
@@ -536,6 +563,31 @@ def test_merge_of_an_invalid_result_writes_it_warns_and_exits_1(work):
         in text(out.stdout)
     assert bor("check", "merged.ags", cwd=work).returncode == 1
     assert borelith.merge([work / "site.ags", work / "rev.ags"]).valid
+
+
+# A merge refused: the inputs that declared each text are named, and the
+# advice names bor's options where the package's names its parameters.
+REFUSED_MERGES = [
+    (["type.ags"], [], 'type conflict in LOCA.LOCA_GL: files declared "2DP" ({0}site.ags) and "3DP" ({0}type.ags). '
+     "Resolve it in the source files, or choose how merge should settle it: {1}promote keeps the column numeric when "
+     "every code is nDP (max precision, values zero-padded), {1}widen falls back to X (free text, bytes untouched)."),
+    (["unit.ags"], [], 'unit conflict in LOCA.LOCA_GL: files declared "m" ({0}site.ags) and "mm" ({0}unit.ags). '
+     "Merge will not convert units"),
+    (["site.ags"], ["--on-missing-tran", "error"], "no merge TRAN stamp supplied and {2}error: the merged file"),
+]
+
+
+@pytest.mark.parametrize("other, options, message", REFUSED_MERGES, ids=["type", "unit", "missing tran"])
+def test_a_refused_merge_names_the_files_and_the_options(work, other, options, message):
+    (work / "type.ags").write_bytes(OTHER_TYPE)
+    out = bor("merge", "site.ags", *other, "-o", "out.ags", *options, cwd=work)
+    assert (out.returncode, out.stdout) == (6, b"")
+    assert text(out.stderr).startswith("bor: error: " + message.format("", "--on-type-clash ", "--on-missing-tran "))
+    assert "on_type_clash" not in text(out.stderr) and "on_missing_tran" not in text(out.stderr)
+    with pytest.raises(borelith.MergeError) as e:
+        borelith.merge([work / "site.ags", *(work / o for o in other)],
+                       on_missing_tran="error" if options else "reconcile")
+    assert str(e.value).startswith(message.format(f"{work}/", "on_type_clash=", "on_missing_tran="))
 
 
 def test_diff_shows_the_delta_and_exits_1_when_files_differ(work):

@@ -330,6 +330,10 @@ NAMED_CALLS = {
     "read_raw": lambda path: borelith.read_raw(path),
     "fix into it": lambda path: borelith.fix(SAMPLE, path),
     "pack": lambda path: borelith.pack(path, path.with_suffix(".zst")),
+    "diff": lambda path: borelith.diff(SAMPLE, path),
+    "merge": lambda path: borelith.merge([SAMPLE, path]),
+    "to_xlsx": lambda path: borelith.to_xlsx(path),
+    "from_workbook": lambda path: borelith.from_workbook(path),
 }
 
 

@@ -2,6 +2,7 @@
 a FIFO or a device named like a delivery, control characters in a file name
 or a cell) never steers what borelith writes, never blocks or exhausts it,
 and never reaches the terminal raw."""
+import json
 import os
 import signal
 import subprocess
@@ -114,6 +115,10 @@ READERS = {
     "diff": (lambda p: borelith.diff(p, p.with_name("a.ags")), 3),
     "Certificate.read": (lambda p: borelith.Certificate.read(p), 3),
     "check with a dictionary": (lambda p: borelith.check(p.with_name("a.ags"), dictionary=p), 5),
+    "pack": (lambda p: borelith.pack(p, p.with_name("out.zst")), 3),
+    "unpack": (lambda p: borelith.unpack(p, p.with_name("out.ags")), 3),
+    "lock": (lambda p: borelith.lock(p, p.with_name("out.age"), password="k", work_factor=1), 3),
+    "unlock": (lambda p: borelith.unlock(p, p.with_name("out.ags"), password="k"), 3),
 }
 
 
@@ -128,11 +133,24 @@ def test_a_path_that_is_not_a_regular_file_is_refused_as_unreadable(odd_files, n
     assert not (odd_files / "out.xlsx").exists()
 
 
+# Every command that reads a file the user names, with what else it needs.
+NAMED_READERS = {
+    "check": [],
+    "pack": [],
+    "unpack": ["-o", "out.ags"],
+    "lock": ["--passphrase-env", "KEY", "--work-factor", "1"],
+    "unlock": ["--passphrase-env", "KEY", "-o", "out.ags"],
+}
+
+
 @pytest.mark.parametrize("name", REFUSED)
-def test_bor_check_refuses_a_named_fifo_or_device_with_exit_3(odd_files, name):
-    out = run_bor("check", odd_files / name, timeout=30)
+@pytest.mark.parametrize("command", NAMED_READERS)
+def test_bor_refuses_a_named_fifo_or_device_with_exit_3(odd_files, name, command):
+    before = sorted(os.listdir(odd_files))
+    out = run_bor(command, *NAMED_READERS[command], odd_files / name, cwd=odd_files, env={"KEY": "k"}, timeout=30)
     assert (out.returncode, out.stdout) == (3, b"")
     assert out.stderr.decode() == f"bor: error: {odd_files / name}: {REFUSED[name]}\n"
+    assert sorted(os.listdir(odd_files)) == before
 
 
 @pytest.mark.parametrize("jobs", ["1", "2"])
@@ -229,3 +247,43 @@ def test_a_terminal_shows_control_characters_in_file_names_escaped(hostile_names
     assert code == 3
     assert b"\x1b]0;owned" not in shown and b"\x1b[2J" not in shown
     assert SHOWN.encode() in shown and b"two\\nlines.ags" in shown and b"tab\\there.ags" in shown
+
+
+# Beside the C0 controls, DEL and the C1 controls: U+009B opens a control
+# sequence as ESC [ does on terminals that take 8-bit controls.
+CONTROLS = HOSTILE + "\x7f\x9b2J"
+ESCAPES = str.maketrans({"\x1b": r"\u{1b}", "\x07": r"\u{7}", "\x7f": r"\u{7f}", "\x9b": r"\u{9b}"})
+
+
+@pytest.fixture
+def hostile_cell(tmp_path):
+    row = b'"DATA","BH00002","CP","524211.20","179817.64","28.77","",'
+    (tmp_path / "site.ags").write_bytes(replaced(row, row.replace(b'""', f'"{CONTROLS}"'.encode())))
+    return tmp_path
+
+
+def test_bor_read_shows_a_cell_escaped_on_a_terminal_and_byte_for_byte_elsewhere(hostile_cell):
+    csv = borelith.read_raw(hostile_cell / "site.ags")["LOCA"].to_csv()
+    assert CONTROLS in csv
+    piped = run_bor("read", "site.ags", "LOCA", cwd=hostile_cell)
+    assert (piped.returncode, piped.stdout) == (0, csv.encode())
+    # On a terminal: the same lines, each escaped as every other line bor shows.
+    code, shown = in_terminal(["read", "site.ags", "LOCA"], hostile_cell)
+    assert (code, shown.decode().replace("\r\n", "\n")) == (0, csv.translate(ESCAPES))
+
+
+def test_bor_fix_to_standard_output_shows_the_document_escaped_on_a_terminal_only(hostile_cell):
+    fixed = borelith.fix(hostile_cell / "site.ags").data
+    assert CONTROLS.encode() in fixed and b"\r\n" in fixed
+    piped = run_bor("fix", "site.ags", "-o", "-", cwd=hostile_cell)
+    assert (piped.returncode, piped.stdout) == (0, fixed)
+    # The terminal shows the ledger, uncoloured, after the document.
+    code, shown = in_terminal(["fix", "site.ags", "-o", "-"], hostile_cell, env={"NO_COLOR": "1"})
+    assert code == 0 and shown.replace(b"\r\r\n", b"\r\n").startswith(fixed.decode().translate(ESCAPES).encode())
+    assert not {0x1b, 0x07, 0x7f} & set(shown)
+
+
+def test_bor_read_json_escapes_every_control_character(hostile_cell):
+    out = run_bor("read", "--json", "site.ags", "LOCA", cwd=hostile_cell)
+    assert out.returncode == 0 and json.loads(out.stdout)[1]["LOCA_REM"] == CONTROLS
+    assert r'"LOCA_REM": "\u001b]0;owned\u0007\u001b[2J\u007f\u009b2J",' in out.stdout.decode()

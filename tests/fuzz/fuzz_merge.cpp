@@ -1,5 +1,6 @@
 // Any two readable documents merge without a crash under every mode, and a
-// merge either succeeds with a readable document or refuses with a message;
+// merge either succeeds with a readable document or refuses with a message
+// (a clash naming the inputs that declared each text);
 // a document merged with itself revises nothing unless it repeats a key, and
 // loses no row but those the check calls duplicates.
 #include <borelith/merge/merge.h>
@@ -66,8 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto merged = borelith::merge_documents(std::move(inputs), options);
   if (merged) {
     if (!borelith::parse_ags4(merged->merged, borelith::ParseOptions{})) __builtin_trap();
-  } else if (borelith::merge_error_to_string(merged.error()).empty()) {
-    __builtin_trap();
+  } else {
+    const borelith::MergeError& e = merged.error();
+    if (borelith::merge_error_to_string(e).empty()) __builtin_trap();
+    // A TYPE or UNIT clash names, for every text it lists, an input that
+    // declared it.
+    const bool clash = e.kind == borelith::MergeError::Kind::TypeConflict ||
+                       e.kind == borelith::MergeError::Kind::UnitConflict;
+    if (clash && e.declared_by.size() != e.declared.size()) __builtin_trap();
+    for (const auto& inputs : e.declared_by) {
+      if (inputs.empty()) __builtin_trap();
+    }
   }
   // Rows of one key within a document fold among themselves (and warn), so
   // only a document without them is sure to revise nothing.

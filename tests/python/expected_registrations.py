@@ -10,7 +10,7 @@ REGISTRATIONS = [
     ('staged_write', 'staged_write(path, data, follow_links=True)'),
     ('list_rules', 'list_rules()'),
     ('diff_files', 'diff_files(a, b, dict_version=None, encoding=None)'),
-    ('merge_files', 'merge_files(files, on_type_clash="error", on_missing_tran="reconcile", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows="keep", row_order="input", on_code_case="keep", recode=None)'),
+    ('merge_files', 'merge_files(files, on_type_clash="error", on_missing_tran="reconcile", dict_version=None, encoding=None, tran_issue=None, tran_date=None, tran_producer=None, tran_recipient=None, tran_status=None, tran_description=None, tran_remarks=None, dict_rows="keep", row_order="input", on_code_case="keep", recode=None, names=None)'),
     ('parse_primitives', 'parse_primitives(path=None, text=None, data=None, encoding=None)'),
     ('parse_arrow', 'parse_arrow(path=None, text=None, data=None, encoding=None)'),
     ('parse_compat_arrow', 'parse_compat_arrow(path=None, text=None, data=None, encoding=None, only_groups=None)'),

@@ -112,9 +112,23 @@ def test_units_that_differ_are_refused():
     later = replaced(UNIT_ROW, UNIT_ROW.replace(b'"m","m","m"', b'"m","m","mm"'))
     kind, code, message = failure([SAMPLE, later], on_type_clash="promote")
     assert (kind, code) == ("unit_conflict", 6)
-    assert message == ('unit conflict in LOCA.LOCA_GL: files declared ["m", "mm"]. Merge will not convert units, '
-                       'and no mode can absorb this \u2014 picking one would silently mislabel the other file\'s '
-                       'values. Reconcile the UNIT row in the source files.')
+    assert message == ('unit conflict in LOCA.LOCA_GL: files declared "m" (input 0) and "mm" (input 1). Merge will '
+                       'not convert units, and no mode can absorb this \u2014 picking one would silently mislabel the '
+                       'other file\'s values. Reconcile the UNIT row in the source files.')
+
+
+def test_a_clash_names_the_inputs_that_declared_each_text():
+    # By the names given, else by place; an input without the group, or
+    # without a TYPE for the heading, declared nothing.
+    types = b'"TYPE","ID","PA","2DP","2DP","2DP","X","2DP","DT"'
+    clash = replaced(types, types.replace(b'"2DP","X","2DP","DT"', b'"3DP","X","2DP","DT"'))
+    files = [SAMPLE, clash, SAMPLE.split(b'"GROUP","LOCA"')[0], clash]
+    _, _, message = failure(files, names=["day1.ags", "day2.ags", "day3.ags"])
+    assert message.startswith('type conflict in LOCA.LOCA_GL: files declared "2DP" (day1.ags) and "3DP" (day2.ags, '
+                              'input 3). Resolve it in the source files')
+    with pytest.raises(TypeError) as info:
+        native.merge_files(files, names="day1.ags")
+    assert info.value.__notes__ == ["while processing 'names'"]
 
 
 def test_merge_refusals_and_their_kinds():

@@ -44,9 +44,9 @@ bool source_exists(const std::string& path) {
 
 Expected<InputFile, TransportError> open_transport_source(const std::string& path) {
   if (!source_exists(path)) return unexpected(TransportError::not_found(path));
-  // Streamed in fixed memory, so a FIFO or a device named by the user is
-  // read like a file.
-  auto file = InputFile::open(path, Readable::Anything);
+  // A regular file only, as for every other reader: a FIFO would block the
+  // call, and a device like /dev/zero never end.
+  auto file = InputFile::open(path);
   if (!file) return unexpected(TransportError::read(file.error().message()));
   return std::move(*file);
 }

@@ -131,6 +131,9 @@ TEST(TransportFile, FailuresLeaveTheDestinationUntouched) {
   put_file(dir / "dest", "keep me");
   put_file(dir / "plain.ags", "\"GROUP\",\"PROJ\"\r\n");
   const std::string missing = dir / "no such.ags";
+  // Neither read: a FIFO would block the door, /dev/zero never end.
+  ASSERT_EQ(::mkfifo((dir / "pipe.ags").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.ags").c_str()), 0);
 
   struct Case {
     const char* what;
@@ -143,6 +146,11 @@ TEST(TransportFile, FailuresLeaveTheDestinationUntouched) {
        "file not found: " + missing},
       {"missing folder", unpack_file(dir / "nowhere/x.zst", dir / "dest"), "file not found: " + (dir / "nowhere/x.zst")},
       {"source is a folder", unpack_file(dir.path().string(), dir / "dest"), "read: Is a directory (os error 21)"},
+      {"source is a FIFO", pack_file(dir / "pipe.ags", dir / "dest", 9), "read: it is a FIFO, not a regular file"},
+      {"source is a device", lock_file(dir / "zero.ags", dir / "dest", "pw", 9, 1),
+       "read: it is a character device, not a regular file"},
+      {"envelope is a device", unlock_file(dir / "zero.ags", dir / "dest", "pw"),
+       "read: it is a character device, not a regular file"},
       {"not zstd", unpack_file(dir / "plain.ags", dir / "dest"), "zstd decode: Unknown frame descriptor"},
       {"not an envelope", unlock_file(dir / "plain.ags", dir / "dest", "pw"), "age open: Header is invalid"},
       {"work factor", lock_file(dir / "plain.ags", dir / "dest", "pw", 9, 21),
@@ -159,7 +167,7 @@ TEST(TransportFile, FailuresLeaveTheDestinationUntouched) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message(), "age decrypt (wrong password?): Decryption failed");
   EXPECT_EQ(file_bytes(dir / "dest"), "keep me");
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dest", "locked", "plain.ags"}));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dest", "locked", "pipe.ags", "plain.ags", "zero.ags"}));
 }
 
 // A write that fails part way leaves the destination as it was.

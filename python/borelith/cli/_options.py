@@ -1,13 +1,18 @@
 """Options several commands share: the edition, the encoding, a custom
 dictionary and --force. Their values go to the engine unchanged; what it
-refuses comes back as its own message and exit code (5)."""
+refuses comes back as its own message and exit code (5), its advice spelled
+as bor's options (``spelled_as_options``)."""
 from __future__ import annotations
 
-from collections.abc import Callable
+from collections.abc import Callable, Iterator, Mapping
+from contextlib import contextmanager
 from typing import Any, TypeVar
 
 import _borelith_native
 import click
+
+import borelith
+from borelith._errors import reword
 
 F = TypeVar("F", bound=Callable[..., Any])
 
@@ -61,8 +66,33 @@ def code_case(f: F) -> F:
     )(f)
 
 
+def mode_values(name: str) -> list[str]:
+    """The values the engine accepts for a mode option, default first."""
+    return [str(v) for v in getattr(_borelith_native, f"registry_{name}_modes")()]
+
+
 def modes(name: str) -> str:
     """The values the engine accepts for a mode option, default first, as
     help text ("error, widen or promote")."""
-    values = [str(v) for v in getattr(_borelith_native, f"registry_{name}_modes")()]
+    values = mode_values(name)
     return ", ".join(values[:-1]) + " or " + values[-1]
+
+
+@contextmanager
+def spelled_as_options(spellings: Mapping[str, str]) -> Iterator[None]:
+    """The failures inside the block advise bor's options where the package
+    names its parameters: ``spellings`` maps each parameter as the package
+    writes it to bor's option (``"on_type_clash=widen"`` to
+    ``"--on-type-clash widen"``). Advice ends a message, after whatever it
+    quotes of the user's files, so only the last mention of each is the
+    advice's."""
+    try:
+        yield
+    except borelith.Error as exc:
+        message = exc.message
+        for parameter, option in spellings.items():
+            head, found, tail = message.rpartition(parameter)
+            if found:
+                message = head + option + tail
+        reword(exc, message)
+        raise

@@ -2,7 +2,8 @@
 terminal they go through rich with colours, anywhere else (a pipe, a file,
 NO_COLOR set, TERM=dumb) as plain text, without importing rich. Tables are
 rich tables on a terminal and tab-separated lines elsewhere. The engine's
-own texts (JSON, CSV) are written as UTF-8 bytes, unchanged.
+own texts (JSON, CSV) are written as UTF-8 bytes, unchanged, to a pipe or a
+file; on a terminal each of their lines is shown as any other.
 
 Every text of a line or a table may come from a delivery or a file name, so
 each goes through ``shown`` on its way out: a control character there (an
@@ -79,18 +80,39 @@ def writing(err: bool = False) -> Iterator[None]:
         raise read_failure("standard error" if err else "standard output", exc) from exc
 
 
-class _Closed(io.TextIOWrapper):
-    """The standard output bor was started without: every write fails,
-    click's own (a help text) included, as one to a full disk does.
-    Unbuffered, so that a write that failed leaves nothing for the flush at
-    exit to fail on again."""
+class _StandardOutput(io.RawIOBase):
+    """Descriptor 1 as bor's standard output writes to it, whoever writes
+    (click's help and version included): a write that fails is a FileError
+    naming the stream, as a full disk under ``bor read ... > loca.csv``
+    makes it, raised once; what is written after that, the rest of the
+    buffer among it, is dropped, so that neither bor's last flush nor the
+    interpreter's at exit fails again after bor's line. A reader that went
+    away (``BrokenPipeError``) passes for ``bor`` to end quietly."""
 
     def __init__(self) -> None:
-        super().__init__(io.FileIO(1, "w", closefd=False), encoding="utf-8", write_through=True)
+        super().__init__()
+        self._failed = False
 
-    def write(self, text: str) -> int:
-        with writing():
-            return super().write(text)
+    def writable(self) -> bool:
+        return True
+
+    def fileno(self) -> int:
+        return 1
+
+    def isatty(self) -> bool:
+        return os.isatty(1)
+
+    def write(self, data: Any) -> int:
+        size = len(memoryview(data))
+        if self._failed or not size:  # nothing to write cannot fail (click writes nothing to learn the kind)
+            return size
+        try:
+            return os.write(1, data)
+        except BrokenPipeError:
+            raise
+        except OSError as exc:
+            self._failed = True
+            raise read_failure("standard output", exc) from exc
 
 
 def standard_streams() -> None:
@@ -103,7 +125,8 @@ def standard_streams() -> None:
     it: whoever closed it asked for no messages, and the exit status still
     says how the run ended. Standard input is taken write-only, so that
     reading it fails; ``sys.stdin`` stays None, which the commands that read
-    it refuse as not open."""
+    it refuse as not open. Standard output is then written through
+    ``_StandardOutput``, buffered as before."""
     for fd, flags in ((0, os.O_WRONLY), (1, os.O_RDONLY), (2, os.O_WRONLY)):
         try:
             os.fstat(fd)
@@ -116,8 +139,14 @@ def standard_streams() -> None:
             os.close(taken)
         else:
             os.set_inheritable(fd, True)
-    if sys.stdout is None:
-        sys.stdout = _Closed()
+    was = sys.stdout
+    unbuffered = not isinstance(was, io.TextIOWrapper) or was.write_through  # closed, or PYTHONUNBUFFERED
+    # Unbuffered, a buffer of one byte: what is written goes out at once,
+    # and a write the system takes only in part is carried on.
+    buffer = io.BufferedWriter(_StandardOutput(), 1 if unbuffered else io.DEFAULT_BUFFER_SIZE)
+    sys.stdout = io.TextIOWrapper(buffer, encoding=getattr(was, "encoding", "utf-8"),
+                                  errors=getattr(was, "errors", "strict"),
+                                  line_buffering=getattr(was, "line_buffering", False), write_through=unbuffered)
     if sys.stderr is None:
         sys.stderr = io.TextIOWrapper(io.FileIO(2, "w", closefd=False), encoding="utf-8", errors="backslashreplace",
                                       write_through=True)
@@ -191,21 +220,40 @@ class Output:
             console.print(table)
 
     def write_text(self, text: str) -> None:
-        """An engine text, as UTF-8 bytes, exactly (on a terminal with a
-        progress bar, above the bar)."""
+        """An engine text (CSV, JSON), as UTF-8 bytes, exactly; on a
+        terminal, line by line as every other line is shown, since its
+        cells may hold a document's control characters (and above the
+        progress bar while one is drawn)."""
+        if self.stream.isatty():
+            text = _shown_lines(text)
         if live is not None and (self.err or sys.stdout.isatty()):
             with writing(self.err):
                 live.out(text, end="", highlight=False)
             return
-        self.write_bytes(text.encode("utf-8"))
+        self._put(text.encode("utf-8"))
 
     def write_bytes(self, data: bytes) -> None:
-        """Bytes, exactly (a document written to stdout)."""
+        """Bytes, exactly (a document written to stdout); on a terminal, as
+        text shown line by line as ``write_text`` shows it, bytes that are
+        not UTF-8 as ``\\xNN``."""
+        if self.stream.isatty():
+            self.write_text(data.decode("utf-8", "surrogateescape"))
+        else:
+            self._put(data)
+
+    def _put(self, data: bytes) -> None:
         with writing(self.err):
             self.stream.flush()
             buffer = self.stream.buffer  # type: ignore[attr-defined]
             buffer.write(data)
             buffer.flush()
+
+
+def _shown_lines(text: str) -> str:
+    """``text`` with each of its lines as ``shown`` shows it, the line
+    breaks (LF, or CR LF) kept as they are."""
+    lines = text.split("\n")
+    return "\n".join(shown(line[:-1]) + "\r" if line.endswith("\r") else shown(line) for line in lines)
 
 
 def warn(message: str) -> None:
@@ -221,9 +269,10 @@ def error(message: str) -> None:
 
 def file_error(path: str, exc: Exception) -> None:
     """The error line of one file of many, led by its path unless the
-    message already is."""
-    message = str(exc)
-    error(message if message.startswith(path) else f"{path}: {message}")
+    message already is (as the package names a file, its bytes shown where
+    the name is not UTF-8)."""
+    message, named = str(exc), shown_text(path)
+    error(message if message.startswith(f"{named}: ") else f"{named}: {message}")
 
 
 def plural(count: int, word: str, words: str | None = None) -> str:

@@ -83,6 +83,7 @@ def command(
     with (
         _cluster.executor_for(scheduler, jobs) as (executor, threads, where),
         Progress(file_count(paths), "exporting") as progress,
+        _options.spelled_as_options({"overwrite=True": "--overwrite"}),
     ):
 
         def report(item: borelith.DeliveryExport) -> None:

@@ -10,6 +10,12 @@ from . import _options
 from ._output import Output, output_file, plural
 
 TRAN_FIELDS = ("issue", "date", "producer", "recipient", "status", "description", "remarks")
+# The package's mode parameters that a refused merge advises, as bor's options.
+OPTIONS = {f"{parameter}={value}": f"{option} {value}"
+           for parameter, option, modes in (("on_type_clash", "--on-type-clash", "type_clash"),
+                                            ("on_missing_tran", "--on-missing-tran", "missing_tran"),
+                                            ("on_code_case", "--code-case", "code_case"))
+           for value in _options.mode_values(modes)}
 TRAN_REQUIRED = TRAN_FIELDS[:5]
 
 
@@ -76,7 +82,7 @@ def command(
         --tran issue=3 --tran date=2026-03-01 --tran producer="Example Drilling" \\
         --tran recipient="Example Consulting" --tran status=Final
     """
-    with output_file(output) as dest:
+    with output_file(output) as dest, _options.spelled_as_options(OPTIONS):
         result = borelith.merge(
             sources,
             dest,

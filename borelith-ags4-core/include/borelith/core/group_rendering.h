@@ -16,7 +16,8 @@ std::string render_csv(std::span<const std::string> headings, std::span<const st
 
 // A pretty-printed (two-space) array of one object per row, members in
 // heading order, followed by LF. A repeated heading keeps the position of its
-// first occurrence and the value of its last.
+// first occurrence and the value of its last. Every control character (DEL
+// and U+0080-U+009F too) is written as an escape.
 std::string render_json(std::span<const std::string> headings, std::span<const std::vector<std::string>> rows);
 
 }  // namespace borelith

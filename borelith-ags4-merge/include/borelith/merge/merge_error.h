@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ struct MergeError {
   std::vector<std::string> key;
   // Each colliding row: its input's index and its KEY values.
   std::vector<std::pair<std::uint64_t, std::vector<std::string>>> rows;
+  // For each text of `declared`, the inputs that declared it (indexes in
+  // argument order); empty where not known.
+  std::vector<std::vector<std::uint64_t>> declared_by;
 
   static MergeError conflict(Kind kind, std::string group, std::string heading, std::vector<std::string> declared) {
     return {kind, std::move(group), std::move(heading), std::move(declared), {}, {}, {}};
@@ -37,8 +41,9 @@ struct MergeError {
   bool operator==(const MergeError&) const = default;
 };
 
-// Appends the error's display text to `out`.
-void merge_error_message(const MergeError& error, std::string& out);
-std::string merge_error_to_string(const MergeError& error);
+// Appends the error's display text to `out`. An input is named by its
+// entry of `names` where that is given and not empty, else as "input N".
+void merge_error_message(const MergeError& error, std::string& out, std::span<const std::string> names = {});
+std::string merge_error_to_string(const MergeError& error, std::span<const std::string> names = {});
 
 }  // namespace borelith

@@ -12,27 +12,17 @@
 
 namespace borelith {
 
-// What a reader opens.
-enum class Readable {
-  // A regular file (a link to one included). Anything else is refused
-  // without being read: a FIFO would block the open until some writer came
-  // and could then feed without end, as a device like /dev/zero does. A
-  // document is read whole into memory, so it must be a file.
-  RegularFile,
-  // Whatever the path names that can be read: a FIFO or a device too, for
-  // a reader that streams in fixed memory from a path the user named.
-  Anything,
-};
-
 // An open file, read front to back. Movable, not copyable; closed when
 // destroyed.
 class InputFile {
  public:
-  // Opens `path` for reading. A folder fails with EISDIR; with
-  // Readable::RegularFile anything else that is not a regular file fails
-  // with code 0 and "it is a FIFO, not a regular file" (a character
-  // device, ...), and the open never waits for a FIFO's writer.
-  static Expected<InputFile, IoError> open(const std::string& path, Readable readable = Readable::RegularFile);
+  // Opens the regular file `path` (a link to one included) for reading. A
+  // folder fails with EISDIR; anything else that is not a regular file
+  // fails with code 0 and "it is a FIFO, not a regular file" (a character
+  // device, ...), unread: a FIFO would block the open until some writer came
+  // and could then feed without end, as a device like /dev/zero does. The
+  // open never waits for a FIFO's writer.
+  static Expected<InputFile, IoError> open(const std::string& path);
 
   InputFile(InputFile&& other) noexcept : fd_(other.fd_), size_hint_(other.size_hint_) { other.fd_ = -1; }
   InputFile& operator=(InputFile&& other) noexcept;

@@ -38,8 +38,11 @@ inline void json_pretty_end_container(std::string& out, std::size_t& level, bool
 
 class JsonWriter {
  public:
-  // Appends to `out`, which must outlive the writer.
-  explicit JsonWriter(std::string& out, JsonLayout layout = JsonLayout::Pretty) : out_(out), layout_(layout) {}
+  // Appends to `out`, which must outlive the writer; keys and strings are
+  // escaped as `escapes` says.
+  explicit JsonWriter(std::string& out, JsonLayout layout = JsonLayout::Pretty,
+                      JsonEscapes escapes = JsonEscapes::Required)
+      : out_(out), layout_(layout), escapes_(escapes) {}
 
   void begin_object() { begin('{'); }
   void end_object() { end('}'); }
@@ -49,7 +52,7 @@ class JsonWriter {
   // The next object member's key; its value follows.
   void key(std::string_view k) {
     next();
-    append_json_string(out_, k);
+    append_json_string(out_, k, escapes_);
     if (layout_ == JsonLayout::Pretty) {
       out_ += ": ";
     } else {
@@ -59,7 +62,7 @@ class JsonWriter {
   // The next array element; its value follows.
   void element() { next(); }
 
-  void string(std::string_view s) { append_json_string(out_, s); }
+  void string(std::string_view s) { append_json_string(out_, s, escapes_); }
   void number(std::uint64_t n) { out_ += std::to_string(n); }
   void boolean(bool b) { out_ += b ? "true" : "false"; }
   void null() { out_ += "null"; }
@@ -110,6 +113,7 @@ class JsonWriter {
 
   std::string& out_;
   JsonLayout layout_;
+  JsonEscapes escapes_;
   std::size_t level_ = 0;
   bool first_ = true;
 };
