@@ -47,10 +47,14 @@ double nearest_power_of_ten(int k) {
 // text is the power itself, and a text written with n figures of the power
 // must read back as n figures.
 int shortest_exponent(double a) {
-  // log10 can land on the integer beside the true one next to a power.
-  int e = std::clamp(static_cast<int>(std::floor(std::log10(a))), kLeastPower, kGreatestPower);
-  if (nearest_power_of_ten(e) > a) return e - 1;
-  if (e < kGreatestPower && nearest_power_of_ten(e + 1) <= a) return e + 1;
+  // a lies in [2^(b-1), 2^b), so e below is at most floor(log10(a)) and the
+  // power of ten sought is at most two above it. ((b - 1) log10(2) is an
+  // integer only for b = 1, and lies 4.5e-4 or more from one for every other
+  // b a double has, far beyond the product's rounding.)
+  int b = 0;
+  std::frexp(a, &b);
+  int e = std::max(static_cast<int>(std::floor((b - 1) * 0.30102999566398119521)), kLeastPower);
+  while (e < kGreatestPower && nearest_power_of_ten(e + 1) <= a) ++e;
   return e;
 }
 
@@ -473,15 +477,14 @@ std::string whole_number_significant_text(bool negative, const std::string& digi
   return out + kept;
 }
 
-// The significant figures of a plain decimal text: its digits from the
-// first that is not a zero on.
-std::size_t figures_of(std::string_view text) {
-  std::size_t i = text.find_first_of("123456789");
-  if (i == std::string_view::npos) return 0;
-  std::size_t count = 0;
-  for (; i < text.size(); ++i)
-    if (text[i] != '.') ++count;
-  return count;
+// Whether the plain decimal text of x, rounded at d > 0 decimals for a
+// first figure at 10^e, carried into 10^(e+1): its digit at that place is
+// not a zero.
+bool carried_to_next_power(std::string_view text, int e, int d) {
+  if (text[0] == '-') text.remove_prefix(1);
+  if (e >= 0) return text.size() > static_cast<std::size_t>(e + 2 + d);  // e + 2 integer digits
+  // "0." and -e - 2 zeros before the place of 10^(e+1); "1.0..." for e = -1.
+  return e == -1 ? text[0] != '0' : text[static_cast<std::size_t>(-e)] != '0';
 }
 
 }  // namespace
@@ -526,18 +529,19 @@ std::string format_number(double x, unsigned n) {
   // digit, so that a text of n figures reads back as the same n figures
   // (the double nearest 10^-6 lies below it, and "0.000001" is 1e-6 with
   // one figure); the figures are those of the exact value.
-  const int e = shortest_exponent(a);
   if (a >= 9007199254740992.0) {
     // From 2^53 on a double is a whole number whose digits a quotient and
     // a product of doubles would no longer keep: round its exact digits.
     // Below 2^64 every power of ten is a double, so the first digit has
     // the place of the shortest text's.
     if (a < 18446744073709551616.0) return integer_significant_text(x < 0, static_cast<std::uint64_t>(a), n);
+    const int e = shortest_exponent(a);
     char digits[321] = {'0'};  // a double below 2^1024 has at most 309 digits
     const auto r = std::to_chars(digits + 1, digits + sizeof digits, a, std::chars_format::fixed, 0);
     const auto length = static_cast<int>(r.ptr - (digits + 1));
     return whole_number_significant_text(x < 0, std::string(e == length ? digits : digits + 1, r.ptr), n);
   }
+  const int e = shortest_exponent(a);
   const int d = static_cast<int>(n) - 1 - e;
   if (d < 0) {
     // Below 2^53 the quotient x / 10^-d cannot round onto or off a half,
@@ -550,7 +554,7 @@ std::string format_number(double x, unsigned n) {
   std::string text = fixed_text(x, d);
   // Rounded up to the next power of ten (9.96 to one decimal is 10.0), the
   // value has n figures at one decimal fewer.
-  if (n > 0 && d > 0 && figures_of(text) > n) {
+  if (n > 0 && d > 0 && carried_to_next_power(text, e, d)) {
     text.pop_back();
     if (text.back() == '.') text.pop_back();
   }

@@ -170,3 +170,19 @@ def test_integers_are_written_as_the_check_reads_them():
             # Under nSCI the integer's own digits: that check reads the form.
             assert cell == model(v if suffix == "SCI" else float(v), suffix, n), (v, suffix, n)
     assert rule8(out.decode()) == []
+
+
+def test_numbers_a_workbook_holds_come_back_as_the_check_wants_them():
+    openpyxl = pytest.importorskip("openpyxl")
+    import io
+    doc = document([["1", "1", "1"]], [("SCI", 0), ("SF", 3), ("SF", 1)])
+    book = openpyxl.load_workbook(io.BytesIO(native.ags4_bytes_to_xlsx(doc.encode())[0]))
+    sheet = book["XTST"]
+    for row, values in ((5, ("DATA", 1500, 99.95, 1e-6)), (6, ("DATA", -96, 0.0999, 9.6))):
+        for column, value in zip("ABCD", values):
+            sheet[f"{column}{row}"] = value
+    out = io.BytesIO()
+    book.save(out)
+    ags4 = native.xlsx_bytes_to_ags4(out.getvalue())[0].decode()
+    assert data_rows(ags4)[1:] == [["2.E3", "100", "0.000001"], ["-1.E2", "0.0999", "10"]]
+    assert rule8(ags4) == []
