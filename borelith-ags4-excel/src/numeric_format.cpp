@@ -107,12 +107,12 @@ std::optional<std::string> render_numeric_cell(std::string_view cell, NumericFor
           mantissa.resize(static_cast<std::size_t>(n + 1));
         }
       }
+      // The point stays with no digit after it ("2.E3"): the check of nSCI
+      // wants one digit, the point and the exponent.
       std::string out = sign;
       out += mantissa[0];
-      if (n > 0) {
-        out += '.';
-        out += std::string_view(mantissa).substr(1);
-      }
+      out += '.';
+      out += std::string_view(mantissa).substr(1);
       return out + "E" + std::to_string(exponent);
     }
     case NumericFormat::Kind::SF: {
@@ -125,7 +125,15 @@ std::optional<std::string> render_numeric_cell(std::string_view cell, NumericFor
         q.append(static_cast<std::size_t>(-d), '0');
         return sign + q;
       }
-      return sign + fixed(round_to_place(x, -d, Ties::Even), static_cast<std::size_t>(d));
+      std::string q = round_to_place(x, -d, Ties::Even);
+      // Rounded up to the next power of ten (99.95 to one decimal is
+      // 100.0): n figures of it are one decimal fewer, as the check of nSF
+      // writes them.
+      if (n > 0 && d > 0 && static_cast<std::int64_t>(q.size()) > n) {
+        q.pop_back();
+        return sign + fixed(q, static_cast<std::size_t>(d - 1));
+      }
+      return sign + fixed(q, static_cast<std::size_t>(d));
     }
   }
   return std::nullopt;

@@ -281,7 +281,7 @@ TEST(NumericFormat, Scientific) {
       {"-0", "2SCI", "-0.00E0"},
       {"-2", "2SCI", "-2.00E0"},
       {"1234.5", "3SCI", "1.234E3"},
-      {"1500", "0SCI", "2E3"},
+      {"1500", "0SCI", "2.E3"},  // the point stays, with no digit after it
       {"9.995", "2SCI", "1.00E1"},
       {"1.2E3", "1SCI", "1.2E3"},
   });
@@ -292,7 +292,10 @@ TEST(NumericFormat, SignificantFigures) {
       {"12345", "3SF", "12300"},
       {"123.45", "3SF", "123"},
       {"0.012345", "3SF", "0.0123"},
-      {"99.95", "3SF", "100.0"},  // the digit count is taken before rounding
+      {"99.95", "3SF", "100"},  // rounded up to the next power of ten: n figures of it
+      {"0.0999", "2SF", "0.10"},
+      {"-9.6", "1SF", "-10"},
+      {"0.000001", "1SF", "0.000001"},
       {"0", "3SF", "0"},
       {"0.0", "3SF", "0"},
       {"-0", "3SF", "-0"},

@@ -167,10 +167,10 @@ ValueRenderer::ValueRenderer(std::string_view code) {
     form_ = Form::Scientific;
     n_ = render_count(c, "SCI");
   }
-  // No significant figure, or no digit after the point, is no number format
-  // at all: it would write every value as 0 or drop its digits. The value
-  // is written as given.
-  if ((form_ == Form::Figures || form_ == Form::Scientific) && n_ == 0) form_ = Form::Plain;
+  // No significant figure is no number format at all: it would write every
+  // value as 0. The value is written as given. (No digit after the point is
+  // a number format: one digit, the point and the exponent, "1.e3".)
+  if (form_ == Form::Figures && n_ == 0) form_ = Form::Plain;
 }
 
 std::string ValueRenderer::operator()(const CellValue& value) const {
@@ -202,14 +202,18 @@ void ValueRenderer::append_boolean(std::string& out, bool value) const {
 }
 
 // An integer is written from its own digits: through a double, digits
-// beyond 2^53 would change.
+// beyond 2^53 would change. Under nSF it is the double its text reads as:
+// n figures are judged by re-rendering that double, so figures beyond 2^53
+// taken from the integer's own digits would be refused.
 void ValueRenderer::append_integer(std::string& out, bool negative, std::uint64_t magnitude) const {
   switch (form_) {
     case Form::Places:
       return append_integer_fixed_text(out, negative, magnitude, static_cast<int>(n_));
-    case Form::Figures:
-      out += integer_significant_text(negative, magnitude, n_);
+    case Form::Figures: {
+      const auto x = static_cast<double>(magnitude);
+      out += format_number(negative ? -x : x, n_);
       return;
+    }
     case Form::Scientific:
       out += integer_exponent_text(negative, magnitude, static_cast<int>(n_));
       return;

@@ -5,6 +5,7 @@
 
 #include "number_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -18,50 +19,42 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // 10^0 .. 10^22, every one an exact double: the shortcuts for short texts
-// scale by them with a single correctly rounded operation, and magnitudes
-// are compared with them exactly.
+// scale by them with a single correctly rounded operation.
 constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Correctly rounded 10^-1 .. 10^-323 (index k for 10^-k), read once.
-const std::array<double, 324>& negative_powers_of_ten() {
-  static const std::array<double, 324> table = [] {
-    std::array<double, 324> t{};
-    for (int k = 1; k <= 323; ++k) {
-      const std::string s = "1e-" + std::to_string(k);
-      std::from_chars(s.data(), s.data() + s.size(), t[k]);
+constexpr int kLeastPower = -324;  // 10^-324 lies below half the least double: it reads as 0
+constexpr int kGreatestPower = 308;
+
+// The double nearest to 10^k (k from kLeastPower to kGreatestPower), read
+// once.
+double nearest_power_of_ten(int k) {
+  static const std::array<double, kGreatestPower - kLeastPower + 1> table = [] {
+    std::array<double, kGreatestPower - kLeastPower + 1> t{};
+    for (int i = kLeastPower; i <= kGreatestPower; ++i) {
+      const std::string s = "1e" + std::to_string(i);
+      std::from_chars(s.data(), s.data() + s.size(), t[static_cast<std::size_t>(i - kLeastPower)]);
     }
     return t;
   }();
-  return table;
+  return table[static_cast<std::size_t>(k - kLeastPower)];
 }
 
-// Whether the finite a > 0 lies below 10^k (k at most 22), exactly.
-// Rounding to a double keeps order, so a value other than the rounded
-// power is on the same side of the power as of its rounding; only the
-// rounded power itself, where the power is not a double, needs its exact
-// digits.
-bool below_power_of_ten(double a, int k) {
-  if (k >= 0) return a < kExactPowersOfTen[k];
-  if (k < -323) return false;  // below the least double
-  const double rounded = negative_powers_of_ten()[static_cast<std::size_t>(-k)];
-  if (a != rounded) return a < rounded;
-  // Its exact expansion (767 digits after the point hold any double's)
-  // reads 1.000... x 10^k above the power and 9.999... x 10^(k-1) below.
-  char buf[800];
-  std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 767);
-  return buf[0] == '9';
-}
-
-// floor(log10(a)) for 0 < a < 2^53, exactly: log10 itself can land on the
-// integer beside the true one for a value next to a power of ten.
-int decimal_exponent(double a) {
-  const int e = static_cast<int>(std::floor(std::log10(a)));
-  if (e >= 0 && e < 22) {  // the common case, in exact powers
-    return a < kExactPowersOfTen[e] ? e - 1 : a >= kExactPowersOfTen[e + 1] ? e + 1 : e;
-  }
-  if (below_power_of_ten(a, e)) return e - 1;
-  if (!below_power_of_ten(a, e + 1)) return e + 1;
+// The decimal exponent of the first of the shortest digits that read back
+// as a (finite, above zero): the greatest k whose power 10^k reads as a
+// double at most a. It is floor(log10(a)) but for the double nearest to a
+// power of ten that lies just below the power (1e-6, 1e23): its shortest
+// text is the power itself, and a text written with n figures of the power
+// must read back as n figures.
+int shortest_exponent(double a) {
+  // a lies in [2^(b-1), 2^b), so e below is at most floor(log10(a)) and the
+  // power of ten sought is at most two above it. ((b - 1) log10(2) is an
+  // integer only for b = 1, and lies 4.5e-4 or more from one for every other
+  // b a double has, far beyond the product's rounding.)
+  int b = 0;
+  std::frexp(a, &b);
+  int e = std::max(static_cast<int>(std::floor((b - 1) * 0.30102999566398119521)), kLeastPower);
+  while (e < kGreatestPower && nearest_power_of_ten(e + 1) <= a) ++e;
   return e;
 }
 
@@ -413,7 +406,9 @@ std::string exponent_text(double x, int digits) {
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, digits);
   const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
   const std::size_t e = s.find('e');
-  std::string out(s.substr(0, e + 1));
+  std::string out(s.substr(0, e));
+  if (digits == 0) out += '.';  // the point stays, with no digit after it
+  out += 'e';
   std::size_t i = e + 1;
   if (s[i] == '-') out += '-';
   if (s[i] == '-' || s[i] == '+') ++i;
@@ -462,20 +457,34 @@ void append_integer_fixed_text(std::string& out, bool negative, std::uint64_t ma
 
 namespace {
 
-// A whole number given by its decimal digits (no leading zero) with n
-// significant figures (n at most 30): the figures past the n-th rounded
-// away, an exact half away from zero, or decimals added when it has fewer.
+// A whole number given by its decimal digits with n significant figures (n
+// at most 30), the first figure at the place of the first digit: the
+// figures past the n-th rounded away, an exact half away from zero, or
+// decimals added when it has fewer. The digits have no leading zero but one
+// that holds the place of the power of ten just above a value that is the
+// double nearest to that power.
 std::string whole_number_significant_text(bool negative, const std::string& digits, unsigned n) {
   std::string out = negative ? "-" : "";
   if (n >= digits.size()) {
     // Every digit stays; the figures still wanted are decimals.
-    out += digits;
+    out.append(digits, digits[0] == '0' ? 1 : 0);
     if (n > digits.size()) out += "." + std::string(n - digits.size(), '0');
     return out;
   }
   std::string kept = round_digits(digits, n, true);
   if (kept != "0") kept.append(digits.size() - n, '0');
+  if (kept.size() > 1 && kept[0] == '0') kept.erase(0, 1);
   return out + kept;
+}
+
+// Whether the plain decimal text of x, rounded at d > 0 decimals for a
+// first figure at 10^e, carried into 10^(e+1): its digit at that place is
+// not a zero.
+bool carried_to_next_power(std::string_view text, int e, int d) {
+  if (text[0] == '-') text.remove_prefix(1);
+  if (e >= 0) return text.size() > static_cast<std::size_t>(e + 2 + d);  // e + 2 integer digits
+  // "0." and -e - 2 zeros before the place of 10^(e+1); "1.0..." for e = -1.
+  return e == -1 ? text[0] != '0' : text[static_cast<std::size_t>(-e)] != '0';
 }
 
 }  // namespace
@@ -504,10 +513,8 @@ std::string integer_exponent_text(bool negative, std::uint64_t magnitude, int di
   }
   std::string out = negative && magnitude != 0 ? "-" : "";
   out += mantissa[0];
-  if (keep > 1) {
-    out += '.';
-    out += mantissa.substr(1);
-  }
+  out += '.';
+  out += mantissa.substr(1);
   out += 'e';
   out += std::to_string(exponent);
   return out;
@@ -518,23 +525,40 @@ std::string format_number(double x, unsigned n) {
   if (x == 0) return n <= 1 ? "0" : "0." + std::string(n - 1, '0');
   if (!std::isfinite(x)) return non_finite_text(x);
   const double a = std::fabs(x);
+  // The first figure stands where the value's shortest text has its first
+  // digit, so that a text of n figures reads back as the same n figures
+  // (the double nearest 10^-6 lies below it, and "0.000001" is 1e-6 with
+  // one figure); the figures are those of the exact value.
   if (a >= 9007199254740992.0) {
     // From 2^53 on a double is a whole number whose digits a quotient and
     // a product of doubles would no longer keep: round its exact digits.
+    // Below 2^64 every power of ten is a double, so the first digit has
+    // the place of the shortest text's.
     if (a < 18446744073709551616.0) return integer_significant_text(x < 0, static_cast<std::uint64_t>(a), n);
-    char digits[320];  // a double below 2^1024 has at most 309 digits
-    const auto r = std::to_chars(digits, digits + sizeof digits, a, std::chars_format::fixed, 0);
-    return whole_number_significant_text(x < 0, std::string(digits, r.ptr), n);
+    const int e = shortest_exponent(a);
+    char digits[321] = {'0'};  // a double below 2^1024 has at most 309 digits
+    const auto r = std::to_chars(digits + 1, digits + sizeof digits, a, std::chars_format::fixed, 0);
+    const auto length = static_cast<int>(r.ptr - (digits + 1));
+    return whole_number_significant_text(x < 0, std::string(e == length ? digits : digits + 1, r.ptr), n);
   }
-  const int e = decimal_exponent(a);
+  const int e = shortest_exponent(a);
   const int d = static_cast<int>(n) - 1 - e;
   if (d < 0) {
     // Below 2^53 the quotient x / 10^-d cannot round onto or off a half,
     // and the rounded multiple of 10^-d is a double: both steps are exact.
+    // A value rounded up to the next power of ten is a whole number with
+    // n figures as it stands.
     const double scale = kExactPowersOfTen[-d];  // -d is at most 16 here
     return fixed_text(std::round(x / scale) * scale, 0);
   }
-  return fixed_text(x, d);
+  std::string text = fixed_text(x, d);
+  // Rounded up to the next power of ten (9.96 to one decimal is 10.0), the
+  // value has n figures at one decimal fewer.
+  if (n > 0 && d > 0 && carried_to_next_power(text, e, d)) {
+    text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
 }
 
 }  // namespace borelith

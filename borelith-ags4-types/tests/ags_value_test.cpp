@@ -145,7 +145,10 @@ TEST(AgsValue, RenderValue) {
       {std::int64_t{9007199254740993}, "0DP", "9007199254740993"},
       {std::int64_t{9007199254740993}, "00DP", "9007199254740993"},
       {std::int64_t{9007199254740993}, "2DP", "9007199254740993.00"},
-      {std::int64_t{9007199254740993}, "20SF", "9007199254740993.0000"},
+      // Under nSF an integer is written as the double its text reads as, the
+      // one whose figures the check compares.
+      {std::int64_t{9007199254740993}, "20SF", "9007199254740992.0000"},
+      {std::int64_t{6661059033143252700}, "17SF", "6661059033143253000"},
       {std::int64_t{9007199254740993}, "15SF", "9007199254740990"},
       {std::int64_t{9007199254740993}, "13SF", "9007199254741000"},
       {std::int64_t{9223372036854775807}, "3SF", "9220000000000000000"},
@@ -183,10 +186,12 @@ TEST(AgsValue, RenderValue) {
       {1234.5, "2SCI", "1.23e3"},
       {0.00012, "1SCI", "1.2e-4"},
       {0.0, "2SCI", "0.00e0"},
-      // A count of no digit is no number format; a count too long for any
-      // integer is 30, as a large one is.
-      {1234.5, "0SCI", "1234.5"},
-      {std::int64_t{1234}, "0SCI", "1234"},
+      // No digit after the point still writes the point; no significant
+      // figure is no number format; a count too long for any integer is 30,
+      // as a large one is.
+      {1234.5, "0SCI", "1.e3"},
+      {std::int64_t{1234}, "0SCI", "1.e3"},
+      {std::int64_t{-96}, "0SCI", "-1.e2"},
       {1234.5, "0SF", "1234.5"},
       {std::int64_t{1234}, "00SF", "1234"},
       {2.5, "99999999999999999999999SF", "2.50000000000000000000000000000"},
@@ -227,13 +232,14 @@ TEST(AgsValue, WrittenFormsAgreeWithAppendedForms) {
   }
 }
 
-// Unsigned values beyond the signed range keep every digit under every form.
+// Unsigned values beyond the signed range keep every digit under every form
+// but nSF, which writes the double the text reads as.
 TEST(AgsValue, RenderUnsignedMagnitude) {
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   const std::pair<std::string, std::string> cases[] = {
       {"0DP", "18446744073709551615"},  {"X", "18446744073709551615"},
       {"2DP", "18446744073709551615.00"}, {"3SF", "18400000000000000000"},
-      {"25SF", "18446744073709551615.00000"}, {"2SCI", "1.84e19"},
+      {"25SF", "18446744073709551616.00000"}, {"2SCI", "1.84e19"},
       {"19SCI", "1.8446744073709551615e19"},
   };
   auto integer = [](std::string_view code, bool negative, std::uint64_t magnitude) {

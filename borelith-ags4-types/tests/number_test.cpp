@@ -161,7 +161,10 @@ TEST(Number, FormatNumber) {
       {123.456, 2, "120"},
       {125.0, 2, "130"},     // halves away from zero when rounding to tens
       {-125.0, 2, "-130"},
-      {9.96, 2, "10.0"},     // the magnitude is taken before rounding
+      {9.96, 2, "10"},       // rounded up to the next power of ten: n figures of it
+      {0.0999, 2, "0.10"},
+      {0.96, 1, "1"},
+      {99.5, 2, "100"},
       {0.012345, 2, "0.012"},
       {0.125, 2, "0.12"},    // ties to even from the binary value
       {0.375, 2, "0.38"},
@@ -179,49 +182,74 @@ TEST(Number, FormatNumber) {
       {1e29, 3, "100000000000000000000000000000"},
       {-1.2345e25, 2, "-12000000000000000000000000"},
       {1.23456789012345e20, 15, "123456789012345000000"},
-      {1e23, 17, "99999999999999992000000"},  // the double just below 10^23
+      {1e23, 17, "99999999999999990000000"},  // the double just below 10^23: its figures, at 10^23
       {1.7976931348623157e308, 2, "18" + std::string(307, '0')},
       // Beside a power of ten the magnitude is the value's, not log10's.
       {0.09999999999999999, 17, "0.099999999999999992"},
       {999999999999999.9, 16, "999999999999999.9"},
+      // A power of ten whose double lies just below it has the power's own
+      // figures: its shortest text, "1e-6", decides the magnitude.
+      {1e-6, 1, "0.000001"},
+      {1e-6, 2, "0.0000010"},
+      {1e-7, 3, "0.000000100"},
+      {1e-12, 1, "0.000000000001"},
+      {1e23, 1, "100000000000000000000000"},
+      {1e-323, 1, "0." + std::string(322, '0') + "1"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_number(c.x, c.n), c.out) << c.x << " " << c.n;
 }
 
 // x with n significant figures read off the exact decimal expansion of its
-// binary value: n figures kept, the rest rounded away (an exact half away
-// from zero where the figures end left of the point, to even where they
-// end right of it), written with the decimals the unrounded magnitude asks
-// for.
+// binary value: the first figure at the place of the value's shortest text
+// (the fewest digits that read back as x), the rest rounded away (an exact
+// half away from zero where the figures end left of the point, to even
+// where they end right of it); a value rounded up to the next power of ten
+// has n figures of that power.
 std::string significant_figures_of_exact_value(double x, unsigned n) {
   char buf[1100];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  int e = 0;
+  std::from_chars(sci.data() + sci.find('e') + 1 + (sci[sci.find('e') + 1] == '+'), sci.data() + sci.size(), e);
   // 767 digits after the point hold every double's expansion exactly.
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 767);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 767);
+  sci = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
   const std::size_t mark = sci.find('e');
   std::string digits;
   for (char c : sci.substr(0, mark))
     if (c != '.') digits += c;
-  int e = 0;
-  std::from_chars(sci.data() + mark + 1 + (sci[mark + 1] == '+'), sci.data() + sci.size(), e);
-  const int d = static_cast<int>(n) - 1 - e;
-  std::string kept = digits.substr(0, n);
-  const std::string_view rest = std::string_view(digits).substr(n);
-  const bool half = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string_view::npos;
-  const bool up = rest[0] > '5' || (rest[0] == '5' && !half) || (half && (d < 0 || (kept.back() - '0') % 2 == 1));
-  if (up) {
-    std::size_t i = kept.size();
-    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
-    if (i == 0) kept.insert(kept.begin(), '1');
-    else ++kept[i - 1];
+  int exact_e = 0;
+  std::from_chars(sci.data() + mark + 1 + (sci[mark + 1] == '+'), sci.data() + sci.size(), exact_e);
+  if (exact_e < e) digits.insert(digits.begin(), '0');  // just below the power of ten e
+  for (;; ++e) {
+    const int d = static_cast<int>(n) - 1 - e;
+    std::string kept = digits.substr(0, n);
+    const std::string_view rest = std::string_view(digits).substr(n);
+    const bool half = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string_view::npos;
+    const bool up = rest[0] > '5' || (rest[0] == '5' && !half) || (half && (d < 0 || (kept.back() - '0') % 2 == 1));
+    if (up) {
+      std::size_t i = kept.size();
+      while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+      if (i == 0) {
+        digits.insert(digits.begin(), '0');  // carried: round again at the next power
+        continue;
+      }
+      ++kept[i - 1];
+    }
+    std::string out = std::signbit(x) ? "-" : "";
+    if (d < 0) {
+      out += kept + std::string(static_cast<std::size_t>(-d), '0');
+    } else {
+      if (kept.size() <= static_cast<std::size_t>(d)) kept.insert(0, static_cast<std::size_t>(d) + 1 - kept.size(), '0');
+      const std::size_t point = kept.size() - static_cast<std::size_t>(d);
+      out += kept.substr(0, point);
+      if (d > 0) out += "." + kept.substr(point);
+    }
+    // Leading zeros of the integer part, left where the power's place was held.
+    const std::size_t sign = out[0] == '-' ? 1 : 0;
+    while (out.size() > sign + 1 && out[sign] == '0' && out[sign + 1] != '.') out.erase(sign, 1);
+    return out;
   }
-  std::string out = std::signbit(x) ? "-" : "";
-  if (d < 0) return out + kept + std::string(static_cast<std::size_t>(-d), '0');
-  if (kept.size() <= static_cast<std::size_t>(d)) kept.insert(0, static_cast<std::size_t>(d) + 1 - kept.size(), '0');
-  const std::size_t point = kept.size() - static_cast<std::size_t>(d);
-  out += kept.substr(0, point);
-  if (d > 0) out += "." + kept.substr(point);
-  return out;
 }
 
 // Every magnitude, with the doubles beside each power of ten, where log10
@@ -229,9 +257,8 @@ std::string significant_figures_of_exact_value(double x, unsigned n) {
 TEST(Number, FormatNumberKeepsTheFiguresOfTheExactValue) {
   std::mt19937_64 rng(11);
   std::vector<double> values;
-  for (int k = -320; k <= 308; ++k) {
-    const double p = std::pow(10.0, k);
-    if (p == 0 || !std::isfinite(p)) continue;
+  for (int k = -323; k <= 308; ++k) {
+    const double p = *parse_number("1e" + std::to_string(k));  // the double nearest 10^k
     for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, kInf)}) values.push_back(v);
   }
   for (int i = 0; i < 4000; ++i) {
@@ -242,7 +269,13 @@ TEST(Number, FormatNumberKeepsTheFiguresOfTheExactValue) {
   for (double x : values) {
     if (x == 0 || !std::isfinite(x)) continue;
     for (unsigned n : {1u, 2u, 3u, 7u, 15u, 16u, 17u, 22u, 30u}) {
-      ASSERT_EQ(format_number(x, n), significant_figures_of_exact_value(x, n)) << x << " " << n;
+      const std::string text = format_number(x, n);
+      ASSERT_EQ(text, significant_figures_of_exact_value(x, n)) << x << " " << n;
+      // What the check of n figures asks: the text read back renders as
+      // itself (close to the largest double, n figures can round past it).
+      if (std::fabs(x) < 1e307) {
+        ASSERT_EQ(format_number(*parse_number(text), n), text) << x << " " << n;
+      }
     }
   }
 }
@@ -257,7 +290,8 @@ TEST(Number, FixedAndExponentText) {
   EXPECT_EQ(exponent_text(1234.5, 2), "1.23e3");
   EXPECT_EQ(exponent_text(0.00012, 1), "1.2e-4");
   EXPECT_EQ(exponent_text(0.0, 2), "0.00e0");
-  EXPECT_EQ(exponent_text(1234.5, 0), "1e3");
+  EXPECT_EQ(exponent_text(1234.5, 0), "1.e3");  // the point stays, with no digit after it
+  EXPECT_EQ(exponent_text(-9.6, 0), "-1.e1");
   EXPECT_EQ(exponent_text(1e-300, 1), "1.0e-300");
   EXPECT_EQ(exponent_text(-kInf, 1), "-inf");
 }

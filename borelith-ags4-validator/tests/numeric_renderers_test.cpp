@@ -9,7 +9,7 @@ TEST(NumericRenderers, Texts) {
   EXPECT_EQ(render_scientific(3, 1234.56), "1.235e3");
   EXPECT_EQ(render_scientific(2, 0.00123), "1.23e-3");
   EXPECT_EQ(render_scientific(2, 0.0), "0.00e0");
-  EXPECT_EQ(render_scientific(0, 1234.5), "1e3");
+  EXPECT_EQ(render_scientific(0, 1234.5), "1.e3");
   EXPECT_EQ(render_significant(2, 123.456), "120");
   EXPECT_EQ(render_significant(3, 0.0), "0.00");
   EXPECT_EQ(render_decimals(2, 2.675), "2.67");
@@ -26,7 +26,7 @@ TEST(NumericRenderers, ChosenBySuffixInOrder) {
   EXPECT_EQ(kNumericRenderers[0].suffix, "SCI");
   EXPECT_EQ(kNumericRenderers[1].suffix, "SF");
   EXPECT_EQ(kNumericRenderers[2].suffix, "DP");
-  EXPECT_EQ(kNumericRenderers[1].render(2, 9.96), "10.0");
+  EXPECT_EQ(kNumericRenderers[1].render(2, 9.96), "10");
 }
 
 }  // namespace

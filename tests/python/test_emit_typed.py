@@ -133,12 +133,13 @@ def test_significant_figures_agree_across_the_writers(value, type_, text):
 
 def test_a_number_format_whose_count_does_not_fit():
     # A count too long for any integer is capped at 30 like a large one; a
-    # count of zero figures or zero exponent digits is no number format.
+    # count of zero figures is no number format, while zero digits after
+    # the point still write one digit, the point and the exponent.
     t = pa.table({"XTST_A": [2.5, 1234.5], "XTST_B": [2.5, 1234.5], "XTST_C": [2.5, 1234.5],
                   "XTST_D": pa.array([7, 1234], pa.int64())})
     types = {"XTST_A": "99999999999999999999999SF", "XTST_B": "0SF", "XTST_C": "0SCI", "XTST_D": "0SF"}
     thirty = "2.5" + "0" * 28
-    assert one(t, types) == [f'"{thirty}","2.5","2.5","7"', f'"1234.50000000000000000000000000","1234.5","1234.5","1234"']
+    assert one(t, types) == [f'"{thirty}","2.5","2.e0","7"', f'"1234.50000000000000000000000000","1234.5","1.e3","1234"']
     assert one(t.select(["XTST_A"]), {"XTST_A": "4000000000SF"})[0] == f'"{thirty}"'
 
 

@@ -38,13 +38,6 @@ std::optional<NumericType> numeric_type(std::string_view declared) {
   return std::nullopt;
 }
 
-// The rendering under an nSCI code with n = 0 has no point ("2e3"), which
-// the rule refuses: it wants one digit, the point, then the exponent.
-void put_point_after_mantissa(std::string& text) {
-  const std::size_t digit = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (text.size() > digit + 1 && text[digit + 1] == 'e') text.insert(digit + 1, ".");
-}
-
 // ---- dates ----------------------------------------------------------------
 
 enum class Order { DayFirst, YearFirst, MonthName };
@@ -215,9 +208,6 @@ void plan_cell(const ParsedGroup& g, const Finding& f, const LineTexts& lines, s
     const std::optional<double> value = parse_number(trimmed);
     if (!value) return;
     std::string new_text = numeric->renderer->render(numeric->n, *value);
-    if (numeric->renderer->render == render_scientific && numeric->n == 0) {
-      put_point_after_mantissa(new_text);
-    }
     if (new_text == old_text || !typed_cell_passes(type, unit, new_text)) return;
     const bool risky = !same_decimal_value(old_text, new_text);
     std::string label = label_reformat_numeric(old_text, new_text, type);

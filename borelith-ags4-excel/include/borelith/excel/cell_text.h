@@ -54,8 +54,10 @@ std::optional<NumericFormat> numeric_format_of(std::string_view type);
 // cell, a text that is not wholly a number, and a number beyond the range a
 // double can hold (magnitude from 1e309, or non-zero below 1e-324), which is
 // kept as written rather than rounded to an infinity or to zero.
-//   DP: n decimals. SCI: one digit, n decimals, "E" and the exponent.
-//   SF: n significant figures; for zero "0" (or "-0").
+//   DP: n decimals. SCI: one digit, the point, n decimals, "E" and the
+//   exponent ("2.E3" for n 0). SF: n significant figures, also for a value
+//   rounded up to the next power of ten (99.95 under 3SF is 100); for zero
+//   "0" (or "-0").
 // Rounding is on the exact decimal value, ties to the even digit, except for
 // SF above the units (12345 under 3SF is 12300) where ties go away from zero.
 // A negative value keeps its sign even when it rounds to zero ("-0.00").

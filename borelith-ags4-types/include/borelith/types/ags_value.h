@@ -57,9 +57,11 @@ std::optional<std::string> zero_pad_decimal(std::string_view text, std::uint32_t
 //             its digits written also beyond the signed 64-bit range ("" for
 //             NaN and the infinities); booleans ""
 //   nDP       n decimals; nSF n significant figures; nSCI n digits after
-//             the point and an exponent (integers from their own digits);
-//             n is at most 30, however many digits it is written with, and
-//             an nSF or nSCI whose n is 0 writes the value as otherwise
+//             the point and an exponent, the point also for n 0 ("1.e3");
+//             integers from their own digits, but under nSF as the double
+//             their text reads as; n is at most 30, however many digits it
+//             is written with, and an nSF whose n is 0 writes the value as
+//             otherwise
 //   otherwise integers in plain decimal, finite floats in their shortest
 //             round-trip form ("" for NaN and the infinities)
 // Booleans are "true" and "false" under every code but YN and 0DP; text is

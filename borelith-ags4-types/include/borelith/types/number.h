@@ -57,11 +57,15 @@ std::string float_json_text(double value);
 std::string shortest_positional_text(double value);
 
 // x with n significant figures (n capped at 30): "0.00" for zero with n 3,
-// "120" for 123.456 with n 2, "10.0" for 9.96 with n 2 (the decimals are
-// those of the magnitude before rounding). The figures are those of the
-// double's exact value at every magnitude ("100000000000000000000000000000"
-// for 1e29 with n 3); a half left of the point rounds away from zero, one
-// right of it to even. A NaN is "NaN" and the infinities "inf" and "-inf".
+// "120" for 123.456 with n 2, "10" for 9.96 with n 2 (a value rounded up to
+// the next power of ten has n figures of it). The first figure stands at
+// the place of the first digit of x's shortest text, the fewest digits that
+// read back as x: "0.000001" for 1e-6 with n 1, although the double nearest
+// 10^-6 lies just below it. So a text of n figures reads back as itself.
+// The figures are those of the double's exact value at every magnitude
+// ("100000000000000000000000000000" for 1e29 with n 3); a half left of the
+// point rounds away from zero, one right of it to even. A NaN is "NaN" and
+// the infinities "inf" and "-inf".
 std::string format_number(double x, unsigned n);
 
 // Plain decimal notation with exactly `decimals` decimals, ties to even, the
@@ -78,7 +82,8 @@ inline constexpr std::size_t kFixedWrittenRoom = 18;  // a sign, 16 digits and t
 char* write_fixed_text(char* p, double x, int decimals);
 
 // Exponent notation with `digits` digits after the point and a bare decimal
-// exponent: "1.23e3", "1.2e-4", "0.00e0", "1e3"; "NaN", "inf", "-inf".
+// exponent: "1.23e3", "1.2e-4", "0.00e0"; the point stays with no digit
+// after it, "1.e3"; "NaN", "inf", "-inf".
 std::string exponent_text(double x, int digits);
 
 // The same three forms written from an integer's exact digits, never through

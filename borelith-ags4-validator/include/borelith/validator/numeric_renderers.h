@@ -11,10 +11,11 @@
 namespace borelith {
 
 // Exponent form with min(n, 30) digits after the point: "1.23e3" for 1234.5
-// and n 2, "0.00e0" for zero, no point for n 0.
+// and n 2, "0.00e0" for zero, "1.e3" for n 0 (the point stays).
 std::string render_scientific(std::uint64_t n, double x);
 
-// n significant figures (at most 30): "120" for 123.456 and n 2.
+// n significant figures (at most 30): "120" for 123.456 and n 2, and the
+// text the typed-values rule compares a cell with.
 std::string render_significant(std::uint64_t n, double x);
 
 // Plain decimal notation with min(n, 30) decimals, ties to even, a negative
