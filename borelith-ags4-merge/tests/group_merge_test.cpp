@@ -394,6 +394,100 @@ TEST(GroupMerge, ALaterRowPairsWithItsOwnTextElseTheFirstEqualInValue) {
   EXPECT_TRUE(m.revisions.empty());
 }
 
+// A later row finds a merged row by the key texts it holds now, which a
+// row that replaced it by value wrote, not by those of the row that made it.
+TEST(GroupMerge, RowsPairWithTheKeyTextsMergedRowsHoldNow) {
+  const auto input = [](std::vector<std::vector<std::string_view>> rows) {
+    return loca({"LOCA_ID", "LOCA_REM"}, {"", ""}, {"ID", "X"}, std::move(rows));
+  };
+  std::vector<ParsedFile> inputs;
+  inputs.push_back(input({{"BH05 ", "a0"}, {"BH05", "b0"}}));
+  inputs.push_back(input({{" BH05", "a1"}, {"BH05  ", "b1"}}));
+  // No merged row holds "BH05" any more: it pairs by value, with two rows
+  // open to it.
+  inputs.push_back(input({{"BH05", "a2"}}));
+  // "BH05  " is the text the second merged row holds.
+  inputs.push_back(input({{"BH05  ", "b3"}}));
+  const Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH05", "a2"}, {"BH05  ", "b3"}}));
+  const auto ambiguous = [](std::string_view message) {
+    return MergeWarning{MergeWarningKind::AmbiguousKeyFold, "LOCA", std::nullopt, std::string(message),
+                        std::nullopt};
+  };
+  EXPECT_EQ(m.warnings, (std::vector<MergeWarning>{
+                            ambiguous("file[1] has a LOCA row with KEY [\" BH05\"] that equals more than one earlier "
+                                      "row in value (rows kept apart because their KEY texts differ); it replaced the "
+                                      "first of them, KEY [\"BH05 \"] from file[0], and left the others as they were"),
+                            ambiguous("file[2] has a LOCA row with KEY [\"BH05\"] that equals more than one earlier "
+                                      "row in value (rows kept apart because their KEY texts differ); it replaced the "
+                                      "first of them, KEY [\" BH05\"] from file[1], and left the others as they were"),
+                        }));
+  EXPECT_EQ(m.revisions, (std::vector<Revision>{{"LOCA", {" BH05"}, {"LOCA_REM"}, 1},
+                                                {"LOCA", {"BH05  "}, {"LOCA_REM"}, 1},
+                                                {"LOCA", {"BH05"}, {"LOCA_REM"}, 2},
+                                                {"LOCA", {"BH05  "}, {"LOCA_REM"}, 3}}));
+}
+
+// Rows pair across inputs on the KEY the check reads in each input, the
+// headings its DICT group declares KEY included. Where the inputs declare
+// different KEY headings, rows pair on those they all declare, and a warning
+// names the others.
+TEST(GroupMerge, RowsPairOnTheKeyHeadingsEveryInputDeclares) {
+  const GroupText dict{"DICT",
+                       {"DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_DTYP"},
+                       {"", "", "", "", ""},
+                       {"PA", "X", "X", "X", "X"},
+                       {{"HEADING", "LOCA", "LOCA_XX", "KEY", "X"}}};
+  const auto input = [&](bool declared, std::vector<std::vector<std::string_view>> rows) {
+    const GroupText loca{"LOCA", {"LOCA_ID", "LOCA_XX", "LOCA_REM"}, {"", "", ""}, {"ID", "X", "X"}, std::move(rows)};
+    return declared ? document({dict, loca}) : document({loca});
+  };
+  std::vector<ParsedFile> inputs;
+  inputs.push_back(input(true, {{"BH1", "K1", "x"}, {"BH1", "K2", "z"}}));
+  inputs.push_back(input(true, {{"BH1", "K2", "y"}}));
+  Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "K1", "x"}, {"BH1", "K2", "y"}}));
+  EXPECT_EQ(m.revisions, (std::vector<Revision>{{"LOCA", {"BH1", "K2"}, {"LOCA_REM"}, 1}}));
+  EXPECT_TRUE(m.warnings.empty());
+
+  // The second input does not declare LOCA_XX: its row pairs on LOCA_ID
+  // alone, with the first row of that text, and the merge says so.
+  inputs[1] = input(false, {{"BH1", "K2", "y"}});
+  m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "K2", "y"}, {"BH1", "K2", "z"}}));
+  EXPECT_EQ(m.warnings,
+            (std::vector<MergeWarning>{
+                {MergeWarningKind::KeyHeadingsDiffer, "LOCA", std::nullopt,
+                 "the files declare different KEY headings for LOCA: LOCA_XX is KEY in file[0] only; rows were paired "
+                 "on the KEY headings every file declares, [\"LOCA_ID\"], so rows that only the others tell apart "
+                 "may have been merged into one \xE2\x80\x94 declare the same KEY headings in every file's DICT group",
+                 std::nullopt}}));
+
+  // A group only one input's DICT group keys pairs whole rows.
+  const GroupText zzzz_dict{"DICT",
+                            {"DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_DTYP"},
+                            {"", "", "", "", ""},
+                            {"PA", "X", "X", "X", "X"},
+                            {{"GROUP", "ZZZZ", "", "", ""}, {"HEADING", "ZZZZ", "ZZZZ_A", "KEY", "X"}}};
+  const GroupText zzzz{"ZZZZ", {"ZZZZ_A", "ZZZZ_B"}, {"", ""}, {"X", "X"}, {{"1", "a"}}};
+  inputs.clear();
+  inputs.push_back(document({zzzz}));
+  inputs.push_back(document({zzzz_dict, {"ZZZZ", {"ZZZZ_A", "ZZZZ_B"}, {"", ""}, {"X", "X"}, {{"1", "b"}}}}));
+  m = merge("ZZZZ", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1", "a"}, {"1", "b"}}));
+  EXPECT_EQ(m.warnings,
+            (std::vector<MergeWarning>{
+                {MergeWarningKind::KeyHeadingsDiffer, "ZZZZ", std::nullopt,
+                 "the files declare different KEY headings for ZZZZ: ZZZZ_A is KEY in file[1] only; rows were paired "
+                 "as whole rows, as no KEY heading is declared by every file \xE2\x80\x94 declare the same KEY "
+                 "headings in every file's DICT group",
+                 std::nullopt}}));
+}
+
 TEST(GroupMerge, RecodeEditsRewriteCellsAndDropRows) {
   const std::vector<ParsedFile> inputs = {
       loca({"LOCA_ID", "LOCA_TYPE"}, {"", ""}, {"ID", "PA"}, {{"BH1", "cp"}, {"BH2", "x"}, {"BH3", "cp"}}),
