@@ -357,15 +357,17 @@ def test_a_repeated_heading_never_loses_a_column_silently():
 
 # An independent model of how a merge pairs rows, written plainly from the
 # rule: rows of one input are one row when the check calls them duplicates
-# (under the input's own KEY) and their merge keys are identical texts, the
-# last winning; across inputs the merge keys on the KEY headings every input
-# declares, and each of an input's rows replaces at most one merged row:
-# the first with the very key texts it holds now that no other row of its
-# input took, else, once every such row has taken its own, the first open
-# one equal in value (warned when more than one is open), else it is new.
+# (under the input's own KEY, which it must carry whole) and their merge
+# keys are identical texts, the last winning; across inputs the merge keys
+# on the KEY headings every input declares, and each of an input's rows
+# replaces at most one merged row: the first that holds its very key texts
+# now and that no other row of its input took, else, once every such row
+# has taken its own, the first open one equal in value (warned when more
+# than one is open), else it is new.
 MODEL_HEADINGS = ["LOCA_ID", "GEOL_TOP", "GEOL_BASE", "GEOL_XKEY", "GEOL_DESC"]
-MODEL_TYPES = {"LOCA_ID": "ID", "GEOL_TOP": "2DP", "GEOL_BASE": "2DP", "GEOL_XKEY": "X", "GEOL_DESC": "X"}
 STANDARD_KEY = ["LOCA_ID", "GEOL_TOP", "GEOL_BASE"]
+# The dates the generator writes under DT, by the day they stand for.
+MODEL_DATES = {"2023-01-01": 1, "2023-01-01T00:00": 1, "2023-01-02": 2}
 
 
 def model_value(text, type_):
@@ -375,6 +377,8 @@ def model_value(text, type_):
             return Decimal(text.strip())
         except InvalidOperation:
             return None
+    if type_ == "DT":
+        return MODEL_DATES.get(text)
     return text.strip() or None
 
 
@@ -386,14 +390,16 @@ def quoted(texts):
     return "[" + ", ".join(f'"{t}"' for t in texts) + "]"
 
 
-def model_merge(inputs):
+def model_merge(xkey_type, inputs):
     """The GEOL rows (their GEOL_DESC), warnings and revisions a merge of
-    `inputs` (each: whether its DICT declares GEOL_XKEY KEY, and its rows)
-    gives."""
+    `inputs` (each: whether its DICT group declares GEOL_XKEY KEY, and its
+    rows, which may lack GEOL_XKEY) gives."""
+    types = {"LOCA_ID": "ID", "GEOL_TOP": "2DP", "GEOL_BASE": "2DP", "GEOL_XKEY": xkey_type, "GEOL_DESC": "X"}
     keysets = [STANDARD_KEY + ["GEOL_XKEY"] * declares for declares, _ in inputs]
-    shared = [h for h in keysets[0] if all(h in k for k in keysets)]
+    carried = any("GEOL_XKEY" in rows[0] for _, rows in inputs)
+    shared = [h for h in keysets[0] if all(h in k for k in keysets) and (h != "GEOL_XKEY" or carried)]
     warnings = {"key_headings_differ": [], "ambiguous_key_fold": [], "duplicate_key_in_file": []}
-    if len({len(k) for k in keysets}) > 1:
+    if len({len(k) for k in keysets}) > 1 and carried:
         declaring = ", ".join(f"file[{i}]" for i, k in enumerate(keysets) if "GEOL_XKEY" in k)
         warnings["key_headings_differ"].append(
             f"the files declare different KEY headings for GEOL: GEOL_XKEY is KEY in {declaring} only; rows were "
@@ -405,14 +411,15 @@ def model_merge(inputs):
         return tuple(merged[m][0].get(h, "") for h in shared)
 
     def equal_in_value(a, b):
-        return all(model_equivalent(x, y, MODEL_TYPES[h]) for h, x, y in zip(shared, a, b))
+        return all(model_equivalent(x, y, types[h]) for h, x, y in zip(shared, a, b))
 
     for i, (_, rows) in enumerate(inputs):
-        key = [tuple(row[h] for h in shared) for row in rows]
+        key = [tuple(row.get(h, "") for h in shared) for row in rows]
+        whole = all(h in rows[0] for h in keysets[i])  # the check finds no duplicates without every KEY heading
         units, unit_of, first_with = [], [], {}
         for r, row in enumerate(rows):
-            first = first_with.setdefault(tuple(row[h] for h in keysets[i]), r)
-            if first != r and key[first] == key[r]:
+            first = first_with.setdefault(tuple(row.get(h) for h in keysets[i]), r)
+            if whole and first != r and key[first] == key[r]:
                 unit_of.append(unit_of[first])
                 units[unit_of[first]].append(r)
                 if not warnings["duplicate_key_in_file"]:
@@ -457,7 +464,7 @@ def model_merge(inputs):
         for u in sorted(target, key=lambda u: units[u][-1]):
             row, (cells, maker, _) = rows[units[u][-1]], merged[target[u]]
             changed = [h for h in MODEL_HEADINGS
-                       if maker != i and h in cells and not model_equivalent(cells[h], row[h], MODEL_TYPES[h])]
+                       if maker != i and h in row and h in cells and not model_equivalent(cells[h], row[h], types[h])]
             cells.update(row)
             merged[target[u]][2] = i
             if changed:
@@ -466,31 +473,44 @@ def model_merge(inputs):
     return [cells["GEOL_DESC"] for cells, _, _ in merged], warnings, revisions
 
 
-def model_document(declares, rows, rng):
+def model_document(xkey_type, declares, rows, rng):
     dict_group = b""
     if declares or rng.random() < 0.5:
         dict_group = (b'"GROUP","DICT"\r\n"HEADING","DICT_TYPE","DICT_GRP","DICT_HDNG","DICT_STAT","DICT_DTYP"\r\n'
                       b'"UNIT","","","","",""\r\n"TYPE","PA","X","X","X","X"\r\n'
-                      b'"DATA","HEADING","GEOL","GEOL_XKEY","' + (b"KEY" if declares else b"OTHER") + b'","X"\r\n\r\n')
-    lines = ['"GROUP","GEOL"', '"HEADING",' + ",".join(f'"{h}"' for h in MODEL_HEADINGS),
-             '"UNIT","","m","m","",""', '"TYPE",' + ",".join(f'"{MODEL_TYPES[h]}"' for h in MODEL_HEADINGS)]
-    lines += ['"DATA",' + ",".join(f'"{row[h]}"' for h in MODEL_HEADINGS) for row in rows]
+                      b'"DATA","HEADING","GEOL","GEOL_XKEY","' + (b"KEY" if declares else b"OTHER") + b'","'
+                      + xkey_type.encode() + b'"\r\n\r\n')
+    types = {"LOCA_ID": "ID", "GEOL_TOP": "2DP", "GEOL_BASE": "2DP", "GEOL_XKEY": xkey_type, "GEOL_DESC": "X"}
+    units = {"GEOL_TOP": "m", "GEOL_BASE": "m", "GEOL_XKEY": "yyyy-mm-dd" if xkey_type == "DT" else ""}
+    headings = [h for h in MODEL_HEADINGS if h in rows[0]]
+    lines = ['"GROUP","GEOL"', '"HEADING",' + ",".join(f'"{h}"' for h in headings),
+             '"UNIT",' + ",".join(f'"{units.get(h, "")}"' for h in headings),
+             '"TYPE",' + ",".join(f'"{types[h]}"' for h in headings)]
+    lines += ['"DATA",' + ",".join(f'"{row[h]}"' for h in headings) for row in rows]
     return dict_group + "\r\n".join(lines).encode() + b"\r\n"
 
 
 def random_merge(rng):
+    """Two to four GEOL groups: keys with spaces, keys equal in value under
+    2DP and DT, GEOL_XKEY declared KEY by some inputs' DICT groups."""
+    xkey_type = rng.choice(["X", "DT"])
+    xkeys = {"X": ["K1", "K2", " K1"], "DT": list(MODEL_DATES)}[xkey_type]
     inputs = []
     for i in range(rng.randint(2, 4)):
+        carries = rng.random() < 0.85
         rows = [{"LOCA_ID": rng.choice(["BH05", "BH05 ", " BH05", "BH05  ", "BH06"]),
                  "GEOL_TOP": rng.choice(["1.0", "1.00", "1.000", " 1.0", "1", "2.00"]),
-                 "GEOL_BASE": "3.00", "GEOL_XKEY": rng.choice(["K1", "K2"]), "GEOL_DESC": f"f{i}r{r}"}
+                 "GEOL_BASE": "3.00", "GEOL_XKEY": rng.choice(xkeys), "GEOL_DESC": f"f{i}r{r}"}
                 for r in range(rng.randint(1, 5))]
+        if not carries:
+            for row in rows:
+                del row["GEOL_XKEY"]
         inputs.append((rng.random() < 0.6, rows))
-    return inputs
+    return xkey_type, inputs
 
 
-def merge_as_engine(inputs, rng):
-    out, warnings, revisions = merged([model_document(declares, rows, rng) for declares, rows in inputs])
+def merge_as_engine(xkey_type, inputs, rng):
+    out, warnings, revisions = merged([model_document(xkey_type, declares, rows, rng) for declares, rows in inputs])
     geol = native.parse_primitives(data=out)["groups"]["GEOL"]
     desc = geol["headings"].index("GEOL_DESC")
     by_kind = {kind: [w["message"] for w in warnings if w["kind"] == kind and w["group"] == "GEOL"]
@@ -501,6 +521,6 @@ def merge_as_engine(inputs, rng):
 
 def test_rows_pair_across_inputs_as_the_model_says():
     rng = random.Random(47)
-    for trial in range(300):
-        inputs = random_merge(rng)
-        assert merge_as_engine(inputs, rng) == model_merge(inputs), (trial, inputs)
+    for trial in range(1000):
+        xkey_type, inputs = random_merge(rng)
+        assert merge_as_engine(xkey_type, inputs, rng) == model_merge(xkey_type, inputs), (trial, xkey_type, inputs)
