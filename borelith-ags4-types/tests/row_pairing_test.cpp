@@ -20,13 +20,15 @@ struct Texts {
 struct Held {
   Texts texts;
   RowPairing<Texts> pairing;
-  explicit Held(std::vector<std::string_view> keys, std::string_view type = "2DP")
-      : texts{std::move(keys)}, pairing(texts, {KeyForm(type)}, 2 * texts.keys.size(), KeyHashSeed{1, 2}) {
+  explicit Held(std::vector<std::string_view> keys, std::string_view type = "2DP", std::size_t room = 8)
+      : texts{std::move(keys)}, pairing(texts, {KeyForm(type)}, room, KeyHashSeed{1, 2}) {
     pairing.begin_round(0);
-    for (std::uint32_t id = 0; id < texts.keys.size(); ++id) {
-      const std::string_view key[] = {texts.keys[id]};
-      if (const auto first = pairing.find_or_add(key, id)) pairing.add_to(*first, id);
-    }
+    for (std::uint32_t id = 0; id < texts.keys.size(); ++id) add(id);
+  }
+  // Held row `id`, whose text is in place, in its class.
+  void add(std::uint32_t id) {
+    const std::string_view key[] = {texts.keys[id]};
+    if (const auto first = pairing.find_or_add(key, id)) pairing.add_to(*first, id);
   }
   std::uint32_t twin(std::string_view text) {
     const std::string_view key[] = {text};
@@ -90,6 +92,24 @@ TEST(RowPairing, TheNextRowInOrderIsFoundWithoutALookup) {
   h.pairing.take(1);
   h.pairing.take(0);
   EXPECT_EQ(h.pairing.expected_twin(three), Held::kNoRow);  // taken
+}
+
+// A walk that found no open row of some texts still finds none, and finds
+// the others, after rows made in the same round have made more lists.
+TEST(RowPairing, WalksResumeAsMoreRowsAreMade) {
+  Held h({"BH05", "BH05 "}, "ID", 64);
+  h.pairing.begin_round(1);
+  h.pairing.take(h.twin("BH05"));
+  EXPECT_EQ(h.twin("BH05"), Held::kNoRow);
+  for (std::string_view text : {"BH06", "BH06 ", " BH06", "BH07", "BH07 ", " BH07", "BH08", "BH08 ", " BH08"}) {
+    h.texts.keys.push_back(text);
+    h.add(static_cast<std::uint32_t>(h.texts.keys.size() - 1));
+  }
+  EXPECT_EQ(h.twin("BH05"), Held::kNoRow);
+  EXPECT_EQ(h.twin("BH05 "), 1u);
+  EXPECT_EQ(h.twin("BH06 "), Held::kNoRow);  // made in this round
+  h.pairing.begin_round(2);
+  EXPECT_EQ(h.twin("BH06 "), 3u);
 }
 
 TEST(RowPairing, KeyHeadingsInCommonKeepTheFirstSidesOrder) {

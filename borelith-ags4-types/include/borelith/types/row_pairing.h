@@ -163,7 +163,6 @@ class RowPairing {
     TextList& old = crowds_->lists[crowds_->list_of[id]];
     if (same_texts(id, old.texts)) return;
     old.ids.erase(id);
-    old.cursor_round = kNone;
     list_texts(id);
   }
 
@@ -175,11 +174,13 @@ class RowPairing {
     std::uint32_t cursor = kNone;
     std::uint32_t cursor_round = kNone;
   };
-  // The rows of crowded classes that hold one list of key texts.
+  // The rows of crowded classes that hold one list of key texts, and where
+  // the walk for open rows resumes in the round that walked it last (a row,
+  // not an iterator: lists move as more are made).
   struct TextList {
     std::vector<std::string_view> texts;
     std::set<std::uint32_t> ids;
-    std::set<std::uint32_t>::const_iterator cursor;
+    std::uint32_t cursor = 0;
     std::uint32_t cursor_round = kNone;
   };
   // Made on the first crowding.
@@ -201,10 +202,12 @@ class RowPairing {
   std::uint32_t first_open_in(TextList& list) {
     if (list.cursor_round != round_) {
       list.cursor_round = round_;
-      list.cursor = list.ids.begin();
+      list.cursor = 0;
     }
-    while (list.cursor != list.ids.end() && !open(*list.cursor)) ++list.cursor;
-    return list.cursor == list.ids.end() ? kNone : *list.cursor;
+    auto it = list.ids.lower_bound(list.cursor);
+    while (it != list.ids.end() && !open(*it)) ++it;
+    list.cursor = it == list.ids.end() ? kNone : *it;
+    return list.cursor;
   }
 
   // Held row `id` at its place in the list of the texts it holds.
