@@ -65,16 +65,26 @@ class GroupDiff {
     compare_headings();
     RowKeyReader key_a(a_, key_columns(a_index_));
     RowKeyReader key_b(b_, key_columns(b_index_));
-    const std::vector<std::uint32_t> partner = pair_rows(key_a, key_b);
+    // Each pair is compared as it is made, while both rows are fresh in the
+    // cache; the changed ones wait for their place in a's order.
+    std::vector<std::pair<std::uint32_t, RowDelta>> changed;
+    const std::vector<std::uint32_t> partner = pair_rows(key_a, key_b, [&](std::uint32_t ra, std::uint32_t rb) {
+      if (auto d = compare_pair(key_a, a_.rows[ra], b_.rows[rb])) changed.emplace_back(ra, std::move(*d));
+    });
+    std::sort(changed.begin(), changed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    auto next_changed = changed.begin();
     std::vector<std::uint8_t> paired(b_.rows.size(), 0);
     for (std::uint32_t r = 0; r < a_.rows.size(); ++r) {
       const ParsedRow& row = a_.rows[r];
-      if (partner[r] != kNone) {
-        paired[partner[r]] = 1;
-        compare_pair(key_a, row, b_.rows[partner[r]]);
-      } else {
+      if (partner[r] == kNone) {
         delta_.rows.push_back({RowDeltaKind::Removed, key_a.owned_key(row), row.line, std::nullopt, {}});
         ++delta_.removed;
+        continue;
+      }
+      paired[partner[r]] = 1;
+      if (next_changed != changed.end() && next_changed->first == r) {
+        delta_.rows.push_back(std::move(next_changed++->second));
+        ++delta_.changed;
       }
     }
     for (std::uint32_t r = 0; r < b_.rows.size(); ++r) {
@@ -146,8 +156,10 @@ class GroupDiff {
   }
 
   // Per row of a, the row of b it pairs with (kNone: none), as rows pair in
-  // a merge: by the very key texts first, then by value.
-  std::vector<std::uint32_t> pair_rows(const RowKeyReader& key_a, const RowKeyReader& key_b) {
+  // a merge: by the very key texts first, then by value. `paired(a row, b
+  // row)` is called for each pair as it is made.
+  template <class Paired>
+  std::vector<std::uint32_t> pair_rows(const RowKeyReader& key_a, const RowKeyReader& key_b, Paired paired) {
     const HeldRows held{key_a};
     RowPairing<HeldRows> pairing(held, key_forms(), a_.rows.size(), seed_);
     std::vector<std::string_view> key;
@@ -177,6 +189,7 @@ class GroupDiff {
       }
       pairing.take(twin);
       partner[twin] = r;
+      paired(twin, r);
     }
     for (std::uint32_t r : waiting) {
       read(key_b, b_.rows[r]);
@@ -184,6 +197,7 @@ class GroupDiff {
       if (open == kNone) continue;
       pairing.take(open);
       partner[open] = r;
+      paired(open, r);
     }
     return partner;
   }
@@ -204,7 +218,8 @@ class GroupDiff {
     return forms;
   }
 
-  void compare_pair(const RowKeyReader& key_a, const ParsedRow& ra, const ParsedRow& rb) {
+  // The "changed" entry of a pair, or none when no cell changed.
+  std::optional<RowDelta> compare_pair(const RowKeyReader& key_a, const ParsedRow& ra, const ParsedRow& rb) {
     std::vector<CellDelta> cells;
     for (const ComparedHeading& h : compared_) {
       const auto ta = field(a_, ra, h.column_a);
@@ -212,9 +227,8 @@ class GroupDiff {
       if (ta == tb || cells_equivalent(ta, h.type_a, tb, h.type_b)) continue;
       cells.push_back({std::string(h.name), std::string(h.type_b), owned(ta), owned(tb)});
     }
-    if (cells.empty()) return;
-    delta_.rows.push_back({RowDeltaKind::Changed, key_a.owned_key(ra), ra.line, rb.line, std::move(cells)});
-    ++delta_.changed;
+    if (cells.empty()) return std::nullopt;
+    return RowDelta{RowDeltaKind::Changed, key_a.owned_key(ra), ra.line, rb.line, std::move(cells)};
   }
 
   const ParsedGroup& a_;
