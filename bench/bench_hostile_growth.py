@@ -23,6 +23,9 @@ exercise one path that once grew with the square of its input:
   tran_cells    TRAN's row with n line breaks in a cell before TRAN_AGS and
                 n curly quotes in one after it: as many edits of the safe
                 repairs on the row that names the edition
+  equal_keys    GEOL rows whose keys are all equal in value and all written
+                apart ("1.0", "01.00", ...): one class of rows that pair by
+                their texts
 The doors: run_check with warnings and FYIs, Sidecar.mint (which measures
 every tier), fix_file (safe fixes, risky ones with on_code_case
 "standard", and for the two recode shapes the recode they are built for), merge_files and diff_files of the document with itself,
@@ -141,6 +144,18 @@ def rows(n):
             "".join(rec("DATA", str(i), "r") for i in range(n)))
 
 
+def equal_keys(n):
+    """n GEOL rows of one borehole whose GEOL_TOP texts all read as 1 under
+    2DP, each written its own way: leading and trailing zeros."""
+    tops, width = [], 0
+    while len(tops) < n:
+        tops += ["0" * lead + "1." + "0" * (width - lead + 1) for lead in range(width + 1)][:n - len(tops)]
+        width += 1
+    return (head() + group("GEOL", ["LOCA_ID", "GEOL_TOP", "GEOL_BASE", "GEOL_DESC"], ["", "m", "m", ""],
+                           ["ID", "2DP", "2DP", "X"]) +
+            "".join(rec("DATA", "BH1", top, "9.00", f"d{i}") for i, top in enumerate(tops)) + CRLF)
+
+
 def same_key_rows(codes):
     """SAMP rows that differ only in SAMP_TYPE, one per code."""
     return (group("SAMP", ["LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID"], ["", "m", "", "", ""],
@@ -196,6 +211,7 @@ SHAPES = {
     "collisions": (collisions, 2000),
     "recode_chain": (recode_chain, 4000),
     "tran_cells": (tran_cells, 4000),
+    "equal_keys": (equal_keys, 4000),
 }
 
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "worked_example.h"
 
@@ -165,6 +166,58 @@ TEST(RevisionDiff, KeysPairByValue) {
 
   d = diff(a, geol("X", {R"("DATA","BH1","0.00","1.5","Clay")", R"("DATA","BH1","1.5","3","Sand")"}));
   EXPECT_EQ((std::tuple{d.total_added, d.total_removed, d.total_changed}), (std::tuple{1u, 1u, 0u}));
+}
+
+// Rows pair as a merge pairs them: first with a row of the very same key
+// texts, and only then with one equal in value, so that rows whose keys are
+// equal in value but written apart keep their partners whatever their order.
+TEST(RevisionDiff, RowsPairByTheirOwnKeyTextsFirst) {
+  const auto two = [](std::string_view type) {
+    return ags({R"("GROUP","LOCA")", R"("HEADING","LOCA_ID","LOCA_REM")", R"("UNIT","","")",
+                "\"TYPE\",\"" + std::string(type) + "\",\"X\""});
+  };
+  struct Case {
+    std::string_view type;
+    std::vector<std::string_view> a, b;  // DATA records after the heading rows
+    std::vector<RowDeltaKind> kinds;
+  } cases[] = {
+      // Swapped: each row keeps its partner.
+      {"ID", {R"("DATA","BH05","Soft CLAY")", R"("DATA","BH05 ","Stiff CLAY")"},
+       {R"("DATA","BH05 ","Stiff CLAY")", R"("DATA","BH05","Soft CLAY")"}, {}},
+      {"2DP", {R"("DATA","1.0","a")", R"("DATA","1.00","b")"}, {R"("DATA","1.00","b")", R"("DATA","1.0","a")"}, {}},
+      // b's one row has the text of a's second: a's first is the one gone.
+      {"2DP", {R"("DATA","1.0","a")", R"("DATA","1.00","b")"}, {R"("DATA","1.00","b")"}, {RowDeltaKind::Removed}},
+      // No text in common: the rows pair in order by value.
+      {"2DP", {R"("DATA","1.0","a")", R"("DATA","1.00","b")"}, {R"("DATA","1.000","b")"},
+       {RowDeltaKind::Changed, RowDeltaKind::Removed}},
+  };
+  for (const Case& c : cases) {
+    std::string a = two(c.type), b = two(c.type);
+    for (std::string_view d : c.a) a += std::string(d) + "\r\n";
+    for (std::string_view d : c.b) b += std::string(d) + "\r\n";
+    const RevisionDelta d = diff(a, b);
+    std::vector<RowDeltaKind> kinds;
+    for (const GroupDelta& g : d.groups) {
+      for (const RowDelta& r : g.rows) kinds.push_back(r.kind);
+    }
+    EXPECT_EQ(kinds, c.kinds) << c.type << " " << c.a.front();
+  }
+}
+
+// A KEY heading both documents' DICT groups declare pairs rows as it does
+// in the check; one only a declares is not used.
+TEST(RevisionDiff, KeyHeadingsDeclaredByBothDictGroupsPairRows) {
+  const std::string dict = ags({R"("GROUP","DICT")", R"("HEADING","DICT_TYPE","DICT_GRP","DICT_HDNG","DICT_STAT")",
+                                R"("DATA","HEADING","LOCA","LOCA_XX","KEY")", ""});
+  const std::string head = ags({R"("GROUP","LOCA")", R"("HEADING","LOCA_ID","LOCA_XX","LOCA_REM")"});
+  const std::string a = head + ags({R"("DATA","BH1","K1","x")", R"("DATA","BH1","K2","z")"});
+  const std::string b = head + ags({R"("DATA","BH1","K2","z")", R"("DATA","BH1","K1","x")"});
+  RevisionDelta d = diff(dict + a, dict + b);
+  EXPECT_EQ(d, RevisionDelta{});
+  d = diff(dict + a, b);
+  ASSERT_EQ(d.groups.size(), 1u);
+  EXPECT_EQ(d.groups[0].key_headings, std::vector<std::string>{"LOCA_ID"});
+  EXPECT_EQ(d.total_changed, 2u);
 }
 
 TEST(RevisionDiff, TypeComesFromTheTypeRowThenTheDictionaryThenX) {

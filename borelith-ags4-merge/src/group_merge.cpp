@@ -7,15 +7,15 @@
 #include <borelith/emit/emit_error.h>
 #include <borelith/parse/parse_error.h>
 #include <borelith/parse/text.h>
-#include <borelith/reference/group_registry.h>
+#include <borelith/reference/dict_view.h>
 #include <borelith/types/ags_value.h>
 #include <borelith/types/exact_value.h>
 #include <borelith/types/row_key_index.h>
+#include <borelith/types/row_pairing.h>
 #include <borelith/validator/duplicate_keys.h>
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -60,13 +60,12 @@ struct Cell {
 
 // A merged row: the present input (its slot) and row that made it, and,
 // once another input row has written into it, the index of its own cells;
-// and the last present input that reached it, with that input's last row
-// that did.
+// and the last row of the input that reached it last (the pairing knows
+// which input that was).
 struct MergedRow {
   std::uint32_t slot;
   std::uint32_t row;
   std::uint32_t overlay;
-  std::uint32_t last_slot;
   std::uint32_t last_row;
 };
 
@@ -92,15 +91,6 @@ class DropCursor {
 std::vector<std::string> owned(const std::set<std::string_view>& texts) {
   return std::vector<std::string>(texts.begin(), texts.end());
 }
-
-// A list of merged rows, linked through a `next` vector in the order they
-// were made: its last row, and how far a walk for rows open to one input
-// got (every row before `cursor` was taken by input `cursor_slot`).
-struct Chain {
-  std::uint32_t last = kNone;
-  std::uint32_t cursor = kNone;
-  std::uint32_t cursor_slot = kNone;
-};
 
 class GroupMerge {
  public:
@@ -211,17 +201,42 @@ class GroupMerge {
     return {};
   }
 
-  // D. The registry's KEY headings that the union holds; else every heading.
+  // D. The KEY headings every present input declares, as the check reads
+  // them (the dictionary's, and those the input's own DICT group adds),
+  // that the union holds; else every heading. KEY headings that only some
+  // inputs declare, and that some input carries, are named in a warning.
   void choose_key_columns() {
-    if (const GroupDescriptor* d = registry_group(code_)) {
-      for (std::string_view k : group_key_headings(*d)) {
-        if (const auto it = union_index_.find(k); it != union_index_.end()) key_.push_back(it->second);
-      }
+    std::vector<std::vector<std::string>> declared;
+    for (const Present& p : present_) declared.push_back(headings_with_status(views_[p.input], code_, "KEY"));
+    const std::vector<std::string> common = key_headings_in_common(declared);
+    for (const std::string& k : common) {
+      if (const auto it = union_index_.find(k); it != union_index_.end()) key_.push_back(it->second);
     }
     keyed_ = !key_.empty();
+    warn_differing_keys(declared, common);
     if (!keyed_) {
       for (std::uint32_t u = 0; u < width(); ++u) key_.push_back(u);
     }
+  }
+  void warn_differing_keys(const std::vector<std::vector<std::string>>& declared,
+                           const std::vector<std::string>& common) {
+    const std::set<std::string_view> shared(common.begin(), common.end());
+    std::vector<DeclaredKey> differing;
+    std::unordered_map<std::string_view, std::size_t> listed;  // heading -> its entry in differing
+    for (std::size_t s = 0; s < declared.size(); ++s) {
+      for (const std::string& k : declared[s]) {
+        if (shared.contains(k) || !union_index_.contains(k)) continue;
+        const auto [it, fresh] = listed.try_emplace(k, differing.size());
+        if (fresh) differing.push_back({k, {}});
+        differing[it->second].inputs.push_back(present_[s].input);
+      }
+    }
+    if (differing.empty()) return;
+    std::vector<std::string> paired;
+    if (keyed_) {
+      for (std::uint32_t u : key_) paired.push_back(headings_[u]);
+    }
+    warnings_.push_back(key_headings_differ(code_, differing, paired));
   }
 
   // The text of field `pos` of row `row` of a present input: the recode's
@@ -307,30 +322,36 @@ class GroupMerge {
   // Rows of one input are one row only when the check calls them
   // duplicates (identical KEY texts) and their merge keys are identical
   // texts; the last of them wins. Each such group of an input's rows (its
-  // first row standing for it) is placed on the merged rows of the earlier
-  // inputs by its key: the first merged row with identical key texts that
-  // no other row of its input took; else the first one equal in value
-  // under the column's TYPE ("0" and "0.00" under 2DP), with a warning
-  // when more than one is open to it; else a new row. Rows that could only
-  // pair by value wait until every row of their input that pairs by text
-  // has taken its row, and so do the new rows after them, which keeps new
-  // rows in their input's order.
+  // first row standing for it) is paired with the merged rows as
+  // RowPairing pairs them: the first merged row that holds its very key
+  // texts now and that no other row of its input took; else the first one
+  // equal in value under the column's TYPE ("0" and "0.00" under 2DP), with
+  // a warning when more than one is open to it; else a new row. Rows that
+  // could only pair by value wait until every row of their input that pairs
+  // by text has taken its row, and so do the new rows after them, which
+  // keeps new rows in their input's order.
   //
   // An input's rows are all looked up before any is written: of its rows
   // that share a key only the last, the one that wins, is compared with
   // what the earlier inputs left, so an input merged with a copy of itself
-  // revises nothing.
+  // revises nothing. A merged row an input took by value holds that input's
+  // key texts from then on.
   void fold_rows(const GroupRecodeEdits* edits) {
     most_ = 0;
     for (const Present& p : present_) most_ += p.group->rows.size();
     rows_.reserve(most_);
-    values_ = KeyTable(key_.empty() ? 0 : most_);
-    for (std::uint32_t u : key_) forms_.emplace_back(types_[u]);
+    std::vector<KeyForm> forms;
+    for (std::uint32_t u : key_) forms.emplace_back(types_[u]);
+    const HeldKeys held{this};
+    Pairing pairing(held, std::move(forms), key_.empty() ? 0 : most_, KeyHashSeed::random());
+    pairing_ = &pairing;
     DropCursor cursor(edits);
     for (std::uint32_t s = 0; s < present_.size(); ++s) {
+      pairing.begin_round(s);
       const auto count = static_cast<std::uint32_t>(present_[s].group->rows.size());
       target_.assign(count, kNone);
       later_.clear();
+      by_value_.clear();
       duplicates_.reset();
       for (std::uint32_t r = 0; r < count; ++r) {
         if (cursor.dropped(present_[s].input, r)) continue;
@@ -348,12 +369,13 @@ class GroupMerge {
         place_by_value(s, r);
       }
       write_rows(s, target_);
+      for (std::uint32_t m : by_value_) pairing.retext(m);
     }
     // What only the folding needs goes before the rows are copied out.
-    values_ = KeyTable(0);
-    crowds_.reset();
+    pairing_ = nullptr;
     duplicates_.reset();
     std::vector<std::uint32_t>().swap(target_);
+    std::vector<std::uint32_t>().swap(by_value_);
     std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(later_);
   }
 
@@ -365,11 +387,13 @@ class GroupMerge {
       target_[r] = make_row(s, r);
       return;
     }
+    if (const std::uint32_t twin = pairing_->expected_twin(key_texts_); twin != kNone) {
+      target_[r] = take(twin, r);
+      return;
+    }
     const bool waiting = !later_.empty();
-    const std::uint64_t h = value_hash();
-    const auto same = [&](std::uint32_t id) { return same_value(id); };
-    const auto first = waiting ? values_.find(h, same)
-                               : values_.find_or_insert(h, same, static_cast<std::uint32_t>(rows_.size()));
+    const auto next = static_cast<std::uint32_t>(rows_.size());
+    const auto first = waiting ? pairing_->find(key_texts_) : pairing_->find_or_add(key_texts_, next);
     if (!first) {
       if (waiting) {
         wait(r);
@@ -378,13 +402,14 @@ class GroupMerge {
       }
       return;
     }
-    if (reached_by(*first, s) && follows(s, r)) return;
-    if (const std::uint32_t twin = open_twin(*first, s); twin != kNone) {
-      target_[r] = take(twin, s, r);
-    } else if (waiting || first_open(*first, s) != kNone) {
+    if (pairing_->reached(*first) && follows(s, r)) return;
+    if (const std::uint32_t twin = pairing_->twin(*first, key_texts_); twin != kNone) {
+      target_[r] = take(twin, r);
+    } else if (waiting || pairing_->first_open(*first) != kNone) {
       wait(r);
     } else {
-      target_[r] = add_to_class(*first, s, r);
+      target_[r] = make_row(s, r);
+      pairing_->add_to(*first, target_[r]);
     }
   }
   void wait(std::uint32_t r) {
@@ -395,31 +420,28 @@ class GroupMerge {
   // The same for a row that waited: onto the first merged row equal in
   // value that is open to its input, or a new row.
   void place_by_value(std::uint32_t s, std::uint32_t r) {
-    const auto first = values_.find_or_insert(
-        value_hash(), [&](std::uint32_t id) { return same_value(id); }, static_cast<std::uint32_t>(rows_.size()));
+    const auto next = static_cast<std::uint32_t>(rows_.size());
+    const auto first = pairing_->find_or_add(key_texts_, next);
     if (!first) {
       target_[r] = make_row(s, r);
       return;
     }
-    if (reached_by(*first, s) && follows(s, r)) return;
-    const std::uint32_t open = first_open(*first, s);
+    if (pairing_->reached(*first) && follows(s, r)) return;
+    const std::uint32_t open = pairing_->first_open(*first);
     if (open == kNone) {
-      target_[r] = add_to_class(*first, s, r);
+      target_[r] = make_row(s, r);
+      pairing_->add_to(*first, target_[r]);
       return;
     }
-    if (crowds_ && next_open(crowds_->next_in_class, open, s) != kNone) {
-      const MergedRow& earlier = rows_[open];
+    if (pairing_->next_open(open) != kNone) {
       std::vector<std::string> earlier_key;
-      for (std::uint32_t u : key_) earlier_key.emplace_back(cell_of(earlier, u).text());
+      for (std::uint32_t u : key_) earlier_key.emplace_back(cell_of(rows_[open], u).text());
       warnings_.push_back(ambiguous_key_fold(code_, present_[s].input, owned_key(),
-                                             present_[earlier.last_slot].input, earlier_key));
+                                             present_[pairing_->round_of(open)].input, earlier_key));
     }
-    target_[r] = take(open, s, r);
+    by_value_.push_back(open);
+    target_[r] = take(open, r);
   }
-
-  // Whether a row of input `s` may already have reached the class from
-  // `first`: only then can a row of `s` be a duplicate of one placed before.
-  bool reached_by(std::uint32_t first, std::uint32_t s) const { return crowded(first) || !open_to(first, s); }
 
   // When the check calls row `r` of present input `s` a duplicate of an
   // earlier row with the same merge key, `r` goes where that row went
@@ -444,36 +466,20 @@ class GroupMerge {
   }
 
   std::uint32_t make_row(std::uint32_t s, std::uint32_t r) {
-    rows_.push_back(MergedRow{s, r, kNone, s, r});
+    rows_.push_back(MergedRow{s, r, kNone, r});
     return static_cast<std::uint32_t>(rows_.size() - 1);
   }
-  std::uint32_t take(std::uint32_t m, std::uint32_t s, std::uint32_t r) {
-    rows_[m].last_slot = s;
+  std::uint32_t take(std::uint32_t m, std::uint32_t r) {
+    pairing_->take(m);
     rows_[m].last_row = r;
     return m;
   }
-  bool open_to(std::uint32_t m, std::uint32_t s) const { return rows_[m].last_slot != s; }
 
   // Key cell k of row `r` of present input `s`: empty where the input lacks
   // the heading.
   std::string_view key_cell(std::uint32_t s, std::uint32_t r, std::size_t k) const {
     const std::uint32_t pos = present_[s].position[key_[k]];
     return pos == kNone ? std::string_view() : text_of(s, r, pos);
-  }
-  // Key cell k of merged row `m` as the input row that made it wrote it.
-  std::string_view made_key(const MergedRow& m, std::size_t k) const { return key_cell(m.slot, m.row, k); }
-  // Whether merged row `m` was made with the key in key_texts_, in value or
-  // byte for byte; when it was, same_text_ says whether byte for byte.
-  bool same_value(std::uint32_t m) {
-    bool identical = true;
-    for (std::size_t k = 0; k < key_.size(); ++k) {
-      const std::string_view made = made_key(rows_[m], k);
-      if (made == key_texts_[k]) continue;
-      if (!forms_[k].same(made, key_texts_[k])) return false;
-      identical = false;
-    }
-    same_text_ = identical;
-    return true;
   }
   // Whether row `r` of present input `s` has the key in key_texts_.
   bool same_key_as(std::uint32_t s, std::uint32_t r) const {
@@ -482,94 +488,16 @@ class GroupMerge {
     }
     return true;
   }
-  // Whether merged row `m` was made with the very texts of key_texts_.
-  bool same_text(std::uint32_t m) const { return same_key_as(rows_[m].slot, rows_[m].row); }
-  std::uint64_t value_hash() {
-    return hasher_.hash(static_cast<std::uint32_t>(key_.size()),
-                        [&](std::uint32_t i) { return forms_[i](key_texts_[i]); });
-  }
 
-  // Merged rows whose keys are equal in value form a class, in the order
-  // they were made; its first row stands for it in values_. A class holds
-  // more than one row only where an input keeps apart rows whose keys
-  // differ in text but not in value ("BH1" and "BH1 ") or are identical
-  // without being duplicates (nothing in the check's KEY tells them apart).
-  // Such a crowded class also lists its rows by their key texts (one list
-  // per text, found through text_table), so that a later row finds the rows
-  // of its own text without a walk through the class. Made on the first
-  // crowding.
-  struct Crowds {
-    std::vector<std::uint32_t> next_in_class, next_in_text;  // per merged row
-    std::unordered_map<std::uint32_t, Chain> classes, texts;  // per first row of a class or of a text's list
-    KeyTable text_table;
-    explicit Crowds(std::size_t rows) : next_in_class(rows, kNone), next_in_text(rows, kNone), text_table(rows) {}
+  // The key texts a merged row holds now, for the pairing.
+  struct HeldKeys {
+    const GroupMerge* merge;
+    std::uint32_t key_size(std::uint32_t) const { return static_cast<std::uint32_t>(merge->key_.size()); }
+    std::string_view key(std::uint32_t m, std::uint32_t k) const {
+      return merge->cell_of(merge->rows_[m], merge->key_[k]).text();
+    }
   };
-  bool crowded(std::uint32_t first) const { return crowds_ && crowds_->next_in_class[first] != kNone; }
-
-  // The first row of the chain from `first` (linked by `next`) that input
-  // `s` has not taken; kNone when there is none. A walk resumes where the
-  // last one for the same input stopped: every row it passed is taken, and
-  // rows join a chain only at its end, so each row is passed once per input.
-  std::uint32_t walk_open(Chain& chain, std::uint32_t first, const std::vector<std::uint32_t>& next, std::uint32_t s) {
-    if (chain.cursor_slot != s) {
-      chain.cursor_slot = s;
-      chain.cursor = first;
-    }
-    while (chain.cursor != kNone && !open_to(chain.cursor, s)) chain.cursor = next[chain.cursor];
-    return chain.cursor;
-  }
-  // The first row of the class from `first` open to input `s`.
-  std::uint32_t first_open(std::uint32_t first, std::uint32_t s) {
-    if (!crowded(first)) return open_to(first, s) ? first : kNone;
-    return walk_open(crowds_->classes[first], first, crowds_->next_in_class, s);
-  }
-  // The next row after `m` in `next`'s chain open to input `s`.
-  std::uint32_t next_open(const std::vector<std::uint32_t>& next, std::uint32_t m, std::uint32_t s) const {
-    for (m = next[m]; m != kNone && !open_to(m, s); m = next[m]) {
-    }
-    return m;
-  }
-  // The first row of the class from `first` made with the very texts of
-  // key_texts_ and open to input `s`; `first` was just found by its value.
-  std::uint32_t open_twin(std::uint32_t first, std::uint32_t s) {
-    if (!crowded(first)) return open_to(first, s) && same_text_ ? first : kNone;
-    const std::uint64_t h =
-        hasher_.hash(static_cast<std::uint32_t>(key_.size()), [&](std::uint32_t i) { return key_texts_[i]; });
-    const auto text = crowds_->text_table.find(h, [&](std::uint32_t id) { return same_text(id); });
-    if (!text) return kNone;
-    return walk_open(crowds_->texts[*text], *text, crowds_->next_in_text, s);
-  }
-
-  // A new merged row for row `r` of input `s`, at the end of the class from
-  // `first`.
-  std::uint32_t add_to_class(std::uint32_t first, std::uint32_t s, std::uint32_t r) {
-    if (!crowds_) crowds_ = std::make_unique<Crowds>(most_);
-    Chain& chain = crowds_->classes[first];
-    if (chain.last == kNone) {
-      chain.last = first;
-      list_text(first);
-    }
-    const std::uint32_t m = make_row(s, r);
-    crowds_->next_in_class[chain.last] = m;
-    chain.last = m;
-    list_text(m);
-    return m;
-  }
-  // Merged row `m` at the end of the list of its key texts.
-  void list_text(std::uint32_t m) {
-    const auto n = static_cast<std::uint32_t>(key_.size());
-    const auto texts_of = [&](std::uint32_t id) {
-      for (std::uint32_t k = 0; k < n; ++k) {
-        if (made_key(rows_[id], k) != made_key(rows_[m], k)) return false;
-      }
-      return true;
-    };
-    const std::uint64_t h = hasher_.hash(n, [&](std::uint32_t i) { return made_key(rows_[m], i); });
-    const auto first = crowds_->text_table.find_or_insert(h, texts_of, m);
-    Chain& list = crowds_->texts[first.value_or(m)];
-    if (first) crowds_->next_in_text[list.last] = m;
-    list.last = m;
-  }
+  using Pairing = RowPairing<HeldKeys>;
 
   // The key texts of row `r` of present input `s` into key_texts_.
   void read_key(std::uint32_t s, std::uint32_t r) {
@@ -661,20 +589,17 @@ class GroupMerge {
   std::vector<std::string> types_;
   std::vector<std::uint64_t> places_;  // per heading: the promoted TYPE's decimal places, or kNotPromoted
   std::vector<std::uint32_t> key_;     // union indexes of the key columns
-  std::vector<KeyForm> forms_;         // per key column: how its cells pair
   std::vector<std::string_view> key_texts_;  // the key of the row at hand
-  KeyHasher hasher_{KeyHashSeed::random()};
-  KeyTable values_{0};                 // each class of merged rows by its key's value
+  Pairing* pairing_ = nullptr;         // while the rows are folded
   // Of the input being folded: per row its merged row (kNone: dropped;
   // kLater: waiting), the rows that wait with the row they go with (itself
-  // when it stands for its duplicates), and the check's duplicates, once
-  // asked for.
+  // when it stands for its duplicates), the merged rows it took by value,
+  // and the check's duplicates, once asked for.
   std::vector<std::uint32_t> target_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> later_;
+  std::vector<std::uint32_t> by_value_;
   std::optional<DuplicateKeys> duplicates_;
   bool duplicate_warned_ = false;
-  bool same_text_ = false;             // the row same_value last found has the very key texts
-  std::unique_ptr<Crowds> crowds_;
   bool keyed_ = false;
   std::size_t most_ = 0;  // rows of all present inputs
   std::span<const CellRewrite> rewrites_;  // ascending by input, row, field

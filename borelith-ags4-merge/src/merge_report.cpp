@@ -109,6 +109,25 @@ MergeWarning ambiguous_key_fold(std::string_view group, std::size_t later, std::
                      "], and left the others as they were");
 }
 
+MergeWarning key_headings_differ(std::string_view group, std::span<const DeclaredKey> differing,
+                                 std::span<const std::string> paired) {
+  std::string message = "the files declare different KEY headings for " + std::string(group) + ": ";
+  for (std::size_t i = 0; i < differing.size(); ++i) {
+    if (i > 0) message += "; ";
+    message += differing[i].heading + " is KEY in ";
+    for (std::size_t j = 0; j < differing[i].inputs.size(); ++j) {
+      if (j > 0) message += ", ";
+      message += "file[" + std::to_string(differing[i].inputs[j]) + "]";
+    }
+    message += " only";
+  }
+  message += paired.empty() ? "; rows were paired as whole rows, as no KEY heading is declared by every file"
+                            : "; rows were paired on the KEY headings every file declares, " + quoted_list(paired) +
+                                  ", so rows that only the others tell apart may have been merged into one";
+  message += " \xE2\x80\x94 declare the same KEY headings in every file's DICT group";
+  return warning(MergeWarningKind::KeyHeadingsDiffer, std::string(group), std::nullopt, std::move(message));
+}
+
 MergeWarning repeated_heading_in_file(std::string_view group, std::string_view heading, std::size_t input,
                                       std::size_t times, std::uint64_t rows, std::uint32_t first_line) {
   return warning(MergeWarningKind::RepeatedHeadingInFile, std::string(group), std::string(heading),

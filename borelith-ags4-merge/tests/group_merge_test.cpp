@@ -26,6 +26,12 @@ Merged merge(std::string_view code, const std::vector<ParsedFile>& inputs, TypeC
 
 using Units = std::vector<std::optional<std::string>>;
 
+// A DICT group of rows (DICT_TYPE, DICT_GRP, DICT_HDNG, DICT_STAT, DICT_DTYP).
+GroupText dict_group(std::vector<std::vector<std::string_view>> rows) {
+  return {"DICT", {"DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_DTYP"}, {"", "", "", "", ""},
+          {"PA", "X", "X", "X", "X"}, std::move(rows)};
+}
+
 // A LOCA group (KEY: LOCA_ID) of one input.
 ParsedFile loca(std::vector<std::string_view> headings, std::vector<std::string_view> units,
                 std::vector<std::string_view> types, std::vector<std::vector<std::string_view>> rows) {
@@ -323,13 +329,9 @@ TEST(GroupMerge, GroupsWithoutRegistryKeysFoldWholeRows) {
 // reads it, its DICT group included: a KEY heading the DICT group adds tells
 // rows apart, and identical rows of a group the DICT group keys are one.
 TEST(GroupMerge, AnInputsOwnDictionaryDecidesWhichOfItsRowsAreOne) {
-  const GroupText dict{"DICT",
-                       {"DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_DTYP"},
-                       {"", "", "", "", ""},
-                       {"PA", "X", "X", "X", "X"},
-                       {{"GROUP", "ZZZZ", "", "", ""},
-                        {"HEADING", "ZZZZ", "ZZZZ_A", "KEY", "X"},
-                        {"HEADING", "LOCA", "LOCA_XX", "KEY", "X"}}};
+  const GroupText dict = dict_group({{"GROUP", "ZZZZ", "", "", ""},
+                                     {"HEADING", "ZZZZ", "ZZZZ_A", "KEY", "X"},
+                                     {"HEADING", "LOCA", "LOCA_XX", "KEY", "X"}});
   const auto delivery = [&] {
     return document({dict,
                      {"LOCA", {"LOCA_ID", "LOCA_XX"}, {"", ""}, {"ID", "X"}, {{"BH1", "p"}, {"BH1", "q"}}},
@@ -392,6 +394,92 @@ TEST(GroupMerge, ALaterRowPairsWithItsOwnTextElseTheFirstEqualInValue) {
   EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1.0", "a"}, {"2.00", "x"}, {"1.00", "b"}, {"3.00", "y"}}));
   EXPECT_TRUE(m.warnings.empty());
   EXPECT_TRUE(m.revisions.empty());
+}
+
+// A later row finds a merged row by the key texts it holds now, which a
+// row that replaced it by value wrote, not by those of the row that made it.
+TEST(GroupMerge, RowsPairWithTheKeyTextsMergedRowsHoldNow) {
+  const auto input = [](std::vector<std::vector<std::string_view>> rows) {
+    return loca({"LOCA_ID", "LOCA_REM"}, {"", ""}, {"ID", "X"}, std::move(rows));
+  };
+  std::vector<ParsedFile> inputs;
+  inputs.push_back(input({{"BH05 ", "a0"}, {"BH05", "b0"}}));
+  inputs.push_back(input({{" BH05", "a1"}, {"BH05  ", "b1"}}));
+  // No merged row holds "BH05" any more: it pairs by value, with two rows
+  // open to it.
+  inputs.push_back(input({{"BH05", "a2"}}));
+  // "BH05  " is the text the second merged row holds.
+  inputs.push_back(input({{"BH05  ", "b3"}}));
+  const Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH05", "a2"}, {"BH05  ", "b3"}}));
+  const auto ambiguous = [](std::string_view message) {
+    return MergeWarning{MergeWarningKind::AmbiguousKeyFold, "LOCA", std::nullopt, std::string(message),
+                        std::nullopt};
+  };
+  EXPECT_EQ(m.warnings, (std::vector<MergeWarning>{
+                            ambiguous("file[1] has a LOCA row with KEY [\" BH05\"] that equals more than one earlier "
+                                      "row in value (rows kept apart because their KEY texts differ); it replaced the "
+                                      "first of them, KEY [\"BH05 \"] from file[0], and left the others as they were"),
+                            ambiguous("file[2] has a LOCA row with KEY [\"BH05\"] that equals more than one earlier "
+                                      "row in value (rows kept apart because their KEY texts differ); it replaced the "
+                                      "first of them, KEY [\" BH05\"] from file[1], and left the others as they were"),
+                        }));
+  EXPECT_EQ(m.revisions, (std::vector<Revision>{{"LOCA", {" BH05"}, {"LOCA_REM"}, 1},
+                                                {"LOCA", {"BH05  "}, {"LOCA_REM"}, 1},
+                                                {"LOCA", {"BH05"}, {"LOCA_REM"}, 2},
+                                                {"LOCA", {"BH05  "}, {"LOCA_REM"}, 3}}));
+}
+
+// Rows pair across inputs on the KEY the check reads in each input, the
+// headings its DICT group declares KEY included. Where the inputs declare
+// different KEY headings, rows pair on those they all declare, and a warning
+// names the others.
+TEST(GroupMerge, RowsPairOnTheKeyHeadingsEveryInputDeclares) {
+  const GroupText dict = dict_group({{"HEADING", "LOCA", "LOCA_XX", "KEY", "X"}});
+  const auto input = [&](bool declared, std::vector<std::vector<std::string_view>> rows) {
+    const GroupText loca{"LOCA", {"LOCA_ID", "LOCA_XX", "LOCA_REM"}, {"", "", ""}, {"ID", "X", "X"}, std::move(rows)};
+    return declared ? document({dict, loca}) : document({loca});
+  };
+  const auto differ = [](std::string_view group, std::string_view message) {
+    return std::vector<MergeWarning>{
+        {MergeWarningKind::KeyHeadingsDiffer, std::string(group), std::nullopt, std::string(message), std::nullopt}};
+  };
+  std::vector<ParsedFile> inputs;
+  inputs.push_back(input(true, {{"BH1", "K1", "x"}, {"BH1", "K2", "z"}}));
+  inputs.push_back(input(true, {{"BH1", "K2", "y"}}));
+  Merged m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "K1", "x"}, {"BH1", "K2", "y"}}));
+  EXPECT_EQ(m.revisions, (std::vector<Revision>{{"LOCA", {"BH1", "K2"}, {"LOCA_REM"}, 1}}));
+  EXPECT_TRUE(m.warnings.empty());
+
+  // The second input does not declare LOCA_XX: its row pairs on LOCA_ID
+  // alone, with the first row of that text, and the merge says so.
+  inputs[1] = input(false, {{"BH1", "K2", "y"}});
+  m = merge("LOCA", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"BH1", "K2", "y"}, {"BH1", "K2", "z"}}));
+  EXPECT_EQ(m.warnings,
+            differ("LOCA",
+                   "the files declare different KEY headings for LOCA: LOCA_XX is KEY in file[0] only; rows were "
+                   "paired on the KEY headings every file declares, [\"LOCA_ID\"], so rows that only the others tell "
+                   "apart may have been merged into one \xE2\x80\x94 declare the same KEY headings in every file's "
+                   "DICT group"));
+
+  // A group only one input's DICT group keys pairs whole rows.
+  const GroupText zzzz_dict = dict_group({{"GROUP", "ZZZZ", "", "", ""}, {"HEADING", "ZZZZ", "ZZZZ_A", "KEY", "X"}});
+  const GroupText zzzz{"ZZZZ", {"ZZZZ_A", "ZZZZ_B"}, {"", ""}, {"X", "X"}, {{"1", "a"}}};
+  inputs.clear();
+  inputs.push_back(document({zzzz}));
+  inputs.push_back(document({zzzz_dict, {"ZZZZ", {"ZZZZ_A", "ZZZZ_B"}, {"", ""}, {"X", "X"}, {{"1", "b"}}}}));
+  m = merge("ZZZZ", inputs);
+  ASSERT_TRUE(m.group.has_value());
+  EXPECT_EQ(rows_of(m.group->rows), (std::vector<Cells>{{"1", "a"}, {"1", "b"}}));
+  EXPECT_EQ(m.warnings, differ("ZZZZ",
+                               "the files declare different KEY headings for ZZZZ: ZZZZ_A is KEY in file[1] only; "
+                               "rows were paired as whole rows, as no KEY heading is declared by every file "
+                               "\xE2\x80\x94 declare the same KEY headings in every file's DICT group"));
 }
 
 TEST(GroupMerge, RecodeEditsRewriteCellsAndDropRows) {

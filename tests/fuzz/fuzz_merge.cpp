@@ -1,8 +1,9 @@
 // Any two readable documents merge without a crash under every mode, and a
 // merge either succeeds with a readable document or refuses with a message
 // (a clash naming the inputs that declared each text);
-// a document merged with itself revises nothing unless it repeats a key, and
-// loses no row but those the check calls duplicates.
+// a document merged with itself (twice or three times) revises nothing
+// unless it repeats a key, and loses no row but those the check calls
+// duplicates.
 #include <borelith/merge/merge.h>
 #include <borelith/parse/reader.h>
 #include <borelith/reference/file_dict_overlay.h>
@@ -83,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // only a document without them is sure to revise nothing.
   auto itself = borelith::merge_documents({*a, *a}, options);
   if (itself) check_rows_kept(*a, itself->merged, options);
+  // A third copy pairs with the rows the first two left, by the texts they
+  // hold now.
+  auto thrice = borelith::merge_documents({*a, *a, *a}, options);
+  if (thrice) check_rows_kept(*a, thrice->merged, options);
   if (itself && !itself->revisions.empty()) {
     bool repeated_keys = false;
     for (const borelith::MergeWarning& w : itself->warnings) {

@@ -73,6 +73,19 @@ def test_cells_compare_by_exact_typed_value(old, new, changed):
     assert delta(SAMPLE, replaced(old, new))["total_changed"] == changed
 
 
+def test_rows_keep_their_partners_whatever_their_order():
+    # "BH05" and "BH05 " are one LOCA_ID in value, and two rows to the check:
+    # each pairs with the row of its own text first, as a merge pairs them.
+    def loca(*rows):
+        return (b'"GROUP","LOCA"\r\n"HEADING","LOCA_ID","LOCA_REM"\r\n"UNIT","",""\r\n"TYPE","ID","X"\r\n'
+                + b"".join(b'"DATA","%s","%s"\r\n' % row for row in rows))
+
+    a = loca((b"BH05", b"Soft CLAY"), (b"BH05 ", b"Stiff CLAY"))
+    assert delta(a, loca((b"BH05 ", b"Stiff CLAY"), (b"BH05", b"Soft CLAY")))["groups"] == []
+    [group] = delta(a, loca((b"BH05 ", b"Stiff CLAY")))["groups"]
+    assert [(row["kind"], row["key"]) for row in group["rows"]] == [("removed", ["BH05"])]
+
+
 def test_undecodable_bytes_are_refused_not_replaced():
     a = replaced(b'"Benchmark data"', b'"Benchmark data \xe9"')
     b = replaced(b'"Benchmark data"', b'"Benchmark data \xe8"')

@@ -3,8 +3,10 @@ warnings and revisions as compact JSON."""
 import importlib.util
 import json
 import os
+import random
 import sys
 from collections import Counter
+from decimal import Decimal, InvalidOperation
 
 import pytest
 
@@ -316,9 +318,16 @@ def test_every_document_merged_with_itself_keeps_every_row():
         merged_docs += 1
         before, duplicates = rows_per_group(doc), duplicates_per_group(doc)
         expected = {code: rows - duplicates[code] for code, rows in before.items()}
-        assert rows_per_group(result["merged"]) == expected, name
-        folded = [w for w in json.loads(result["warnings_json"]) if w["kind"] == "duplicate_key_in_file"]
-        assert {w["group"] for w in folded} == set(+duplicates), name
+        # A third copy pairs with the rows the first two left, each with its
+        # own key texts: nothing more is lost, and nothing is ambiguous.
+        for copies in (2, 3):
+            if copies == 3:
+                result = native.merge_files([doc] * 3)
+            assert rows_per_group(result["merged"]) == expected, (name, copies)
+            warnings = json.loads(result["warnings_json"])
+            folded = [w for w in warnings if w["kind"] == "duplicate_key_in_file"]
+            assert {w["group"] for w in folded} == set(+duplicates), (name, copies)
+            assert "ambiguous_key_fold" not in kinds(warnings), (name, copies)
     assert merged_docs >= len(corpus) - 1
 
 
@@ -358,3 +367,174 @@ def test_a_repeated_heading_never_loses_a_column_silently():
     changed = json.loads(native.diff_files(doc, out)["delta_json"])["groups"][0]["rows"]
     assert [(row["key"], row["cells"]) for row in changed] == [
         (["BH1"], [{"heading": "LOCA_REM", "type": "X", "a": "first", "b": "second"}])]
+
+
+# An independent model of how a merge pairs rows, written plainly from the
+# rule: rows of one input are one row when the check calls them duplicates
+# (under the input's own KEY, which it must carry whole) and their merge
+# keys are identical texts, the last winning; across inputs the merge keys
+# on the KEY headings every input declares, and each of an input's rows
+# replaces at most one merged row: the first that holds its very key texts
+# now and that no other row of its input took, else, once every such row
+# has taken its own, the first open one equal in value (warned when more
+# than one is open), else it is new.
+MODEL_HEADINGS = ["LOCA_ID", "GEOL_TOP", "GEOL_BASE", "GEOL_XKEY", "GEOL_DESC"]
+STANDARD_KEY = ["LOCA_ID", "GEOL_TOP", "GEOL_BASE"]
+# The dates the generator writes under DT, by the day they stand for.
+MODEL_DATES = {"2023-01-01": 1, "2023-01-01T00:00": 1, "2023-01-02": 2}
+
+
+def model_value(text, type_):
+    """What a cell reads as exactly under its TYPE, or None."""
+    if type_ == "2DP":
+        try:
+            return Decimal(text.strip())
+        except InvalidOperation:
+            return None
+    if type_ == "DT":
+        return MODEL_DATES.get(text)
+    return text.strip() or None
+
+
+def model_equivalent(a, b, type_):
+    return a == b or (model_value(a, type_) is not None and model_value(a, type_) == model_value(b, type_))
+
+
+def quoted(texts):
+    return "[" + ", ".join(f'"{t}"' for t in texts) + "]"
+
+
+def model_merge(xkey_type, inputs):
+    """The GEOL rows (their GEOL_DESC), warnings and revisions a merge of
+    `inputs` (each: whether its DICT group declares GEOL_XKEY KEY, and its
+    rows, which may lack GEOL_XKEY) gives."""
+    types = {"LOCA_ID": "ID", "GEOL_TOP": "2DP", "GEOL_BASE": "2DP", "GEOL_XKEY": xkey_type, "GEOL_DESC": "X"}
+    keysets = [STANDARD_KEY + ["GEOL_XKEY"] * declares for declares, _ in inputs]
+    carried = any("GEOL_XKEY" in rows[0] for _, rows in inputs)
+    shared = [h for h in keysets[0] if all(h in k for k in keysets) and (h != "GEOL_XKEY" or carried)]
+    warnings = {"key_headings_differ": [], "ambiguous_key_fold": [], "duplicate_key_in_file": []}
+    if len({len(k) for k in keysets}) > 1 and carried:
+        declaring = ", ".join(f"file[{i}]" for i, k in enumerate(keysets) if "GEOL_XKEY" in k)
+        warnings["key_headings_differ"].append(
+            f"the files declare different KEY headings for GEOL: GEOL_XKEY is KEY in {declaring} only; rows were "
+            f"paired on the KEY headings every file declares, {quoted(shared)}, so rows that only the others tell "
+            "apart may have been merged into one \u2014 declare the same KEY headings in every file's DICT group")
+    merged, revisions = [], []  # merged: [cells, the input that made it, the input that wrote it last]
+
+    def current_key(m):
+        return tuple(merged[m][0].get(h, "") for h in shared)
+
+    def equal_in_value(a, b):
+        return all(model_equivalent(x, y, types[h]) for h, x, y in zip(shared, a, b))
+
+    for i, (_, rows) in enumerate(inputs):
+        key = [tuple(row.get(h, "") for h in shared) for row in rows]
+        whole = all(h in rows[0] for h in keysets[i])  # the check finds no duplicates without every KEY heading
+        units, unit_of, first_with = [], [], {}
+        for r, row in enumerate(rows):
+            first = first_with.setdefault(tuple(row.get(h) for h in keysets[i]), r)
+            if whole and first != r and key[first] == key[r]:
+                unit_of.append(unit_of[first])
+                units[unit_of[first]].append(r)
+                if not warnings["duplicate_key_in_file"]:
+                    warnings["duplicate_key_in_file"].append(f"file[{i}]")
+            else:
+                unit_of.append(len(units))
+                units.append([r])
+        taken, target, waiting = set(), {}, []
+
+        def new_row(u):
+            merged.append([{}, i, i])
+            target[u] = len(merged) - 1
+            taken.add(target[u])
+
+        def open_equal(k):
+            return [m for m in range(len(merged)) if m not in taken and equal_in_value(current_key(m), k)]
+
+        for u, members in enumerate(units):
+            k = key[members[0]]
+            twins = [m for m in range(len(merged)) if m not in taken and current_key(m) == k]
+            if twins:
+                target[u] = twins[0]
+                taken.add(twins[0])
+            elif waiting or open_equal(k):
+                waiting.append(u)
+            else:
+                new_row(u)
+        for u in waiting:
+            k = key[units[u][0]]
+            candidates = open_equal(k)
+            if not candidates:
+                new_row(u)
+                continue
+            m = candidates[0]
+            if len(candidates) > 1:
+                warnings["ambiguous_key_fold"].append(
+                    f"file[{i}] has a GEOL row with KEY {quoted(k)} that equals more than one earlier row in value "
+                    f"(rows kept apart because their KEY texts differ); it replaced the first of them, KEY "
+                    f"{quoted(current_key(m))} from file[{merged[m][2]}], and left the others as they were")
+            target[u] = m
+            taken.add(m)
+        for u in sorted(target, key=lambda u: units[u][-1]):
+            row, (cells, maker, _) = rows[units[u][-1]], merged[target[u]]
+            changed = [h for h in MODEL_HEADINGS
+                       if maker != i and h in row and h in cells and not model_equivalent(cells[h], row[h], types[h])]
+            cells.update(row)
+            merged[target[u]][2] = i
+            if changed:
+                revisions.append({"group": "GEOL", "key": list(key[units[u][-1]]), "changed": changed,
+                                  "winner_filename": i})
+    return [cells["GEOL_DESC"] for cells, _, _ in merged], warnings, revisions
+
+
+def model_document(xkey_type, declares, rows, rng):
+    dict_group = b""
+    if declares or rng.random() < 0.5:
+        dict_group = (b'"GROUP","DICT"\r\n"HEADING","DICT_TYPE","DICT_GRP","DICT_HDNG","DICT_STAT","DICT_DTYP"\r\n'
+                      b'"UNIT","","","","",""\r\n"TYPE","PA","X","X","X","X"\r\n'
+                      b'"DATA","HEADING","GEOL","GEOL_XKEY","' + (b"KEY" if declares else b"OTHER") + b'","'
+                      + xkey_type.encode() + b'"\r\n\r\n')
+    types = {"LOCA_ID": "ID", "GEOL_TOP": "2DP", "GEOL_BASE": "2DP", "GEOL_XKEY": xkey_type, "GEOL_DESC": "X"}
+    units = {"GEOL_TOP": "m", "GEOL_BASE": "m", "GEOL_XKEY": "yyyy-mm-dd" if xkey_type == "DT" else ""}
+    headings = [h for h in MODEL_HEADINGS if h in rows[0]]
+    lines = ['"GROUP","GEOL"', '"HEADING",' + ",".join(f'"{h}"' for h in headings),
+             '"UNIT",' + ",".join(f'"{units.get(h, "")}"' for h in headings),
+             '"TYPE",' + ",".join(f'"{types[h]}"' for h in headings)]
+    lines += ['"DATA",' + ",".join(f'"{row[h]}"' for h in headings) for row in rows]
+    return dict_group + "\r\n".join(lines).encode() + b"\r\n"
+
+
+def random_merge(rng):
+    """Two to four GEOL groups: keys with spaces, keys equal in value under
+    2DP and DT, GEOL_XKEY declared KEY by some inputs' DICT groups."""
+    xkey_type = rng.choice(["X", "DT"])
+    xkeys = {"X": ["K1", "K2", " K1"], "DT": list(MODEL_DATES)}[xkey_type]
+    inputs = []
+    for i in range(rng.randint(2, 4)):
+        carries = rng.random() < 0.85
+        rows = [{"LOCA_ID": rng.choice(["BH05", "BH05 ", " BH05", "BH05  ", "BH06"]),
+                 "GEOL_TOP": rng.choice(["1.0", "1.00", "1.000", " 1.0", "1", "2.00"]),
+                 "GEOL_BASE": "3.00", "GEOL_XKEY": rng.choice(xkeys), "GEOL_DESC": f"f{i}r{r}"}
+                for r in range(rng.randint(1, 5))]
+        if not carries:
+            for row in rows:
+                del row["GEOL_XKEY"]
+        inputs.append((rng.random() < 0.6, rows))
+    return xkey_type, inputs
+
+
+def merge_as_engine(xkey_type, inputs, rng):
+    out, warnings, revisions = merged([model_document(xkey_type, declares, rows, rng) for declares, rows in inputs])
+    geol = native.parse_primitives(data=out)["groups"]["GEOL"]
+    desc = geol["headings"].index("GEOL_DESC")
+    by_kind = {kind: [w["message"] for w in warnings if w["kind"] == kind and w["group"] == "GEOL"]
+               for kind in ("key_headings_differ", "ambiguous_key_fold", "duplicate_key_in_file")}
+    by_kind["duplicate_key_in_file"] = [m.split(" ")[0] for m in by_kind["duplicate_key_in_file"]]
+    return [row["values"][desc] for row in geol["rows"]], by_kind, [r for r in revisions if r["group"] == "GEOL"]
+
+
+def test_rows_pair_across_inputs_as_the_model_says():
+    rng = random.Random(47)
+    for trial in range(1000):
+        xkey_type, inputs = random_merge(rng)
+        assert merge_as_engine(xkey_type, inputs, rng) == model_merge(xkey_type, inputs), (trial, xkey_type, inputs)

@@ -66,15 +66,17 @@ struct RevisionDelta {
 
 // Compares a with b; reads both documents and the dictionary, changes
 // nothing, cannot fail. The group list is b's group order followed by the
-// groups only a holds. Rows pair by the values of the group's KEY headings
-// in the union registry that both groups carry (FIFO among equal keys), or
-// by their whole field lists when there are none. A heading that either
-// group repeats is compared at each of its columns, the n-th with the n-th
-// (the side with fewer standing in with its last). A paired cell is changed
-// unless its texts are identical or both read exactly to equal typed values
-// (cells_equivalent); `view` serves only the TYPE of a column that the
-// document's TYPE row does not give ("X" when the edition has none either).
-// The first call in a process builds the union registry.
+// groups only a holds. Rows pair on the KEY headings both documents declare
+// as the check reads them (`view`'s edition, with each document's own DICT
+// group) and both groups carry, as a merge pairs them (RowPairing: the very
+// key texts first, then values, each row with at most one), or on their
+// whole field lists, text by text, when there are none. A heading that
+// either group repeats is compared at each of its columns, the n-th with
+// the n-th (the side with fewer standing in with its last). A paired cell
+// is changed unless its texts are identical or both read exactly to equal
+// typed values (cells_equivalent); `view` gives the TYPE of a column that
+// the document's TYPE row does not give ("X" when the edition has none
+// either).
 RevisionDelta diff_documents(const ParsedFile& a, const ParsedFile& b, const DictView& view);
 
 // The delta as pretty JSON (two-space indent, ": " after keys, "[]" for an

@@ -41,25 +41,28 @@ inline constexpr std::uint64_t kMaxPromotedPlaces = 30;
 // Merges group `code` of the inputs (argument order). Headings, units and
 // TYPE codes are compared byte for byte; a heading named twice in one input
 // is read at its last position, and a warning says so when its columns hold
-// different values. Rows fold on the registry's KEY headings that some input
-// carries, or on every heading when there are none (a custom group).
+// different values. Rows fold on the KEY headings that every input holding
+// the group declares as the check reads them (under its `views` entry: the
+// merge's dictionary with the input's own DICT group) and that some input
+// carries, or on every heading when there are none (a custom group); KEY
+// headings only some inputs declare are named in a key_headings_differ
+// warning.
 //
 // Rows of one input are one row only when their keys are identical texts
-// and the check (Rule 10a, under that input's `views` entry: the merge's
-// dictionary with the input's own DICT group) calls them duplicates; of
-// such rows the last wins, and the first duplicate of the group is warned
-// of. Across inputs, key cells pair by value: identical texts, or texts that
-// read exactly to equal values under the column's merged TYPE ("0" and
-// "0.00" under 2DP). Each group of one input's rows replaces at most one
-// earlier row: the first with identical key texts that no other of its rows
-// took, else the first equal in value (with a warning when more than one
-// was open to it), else it is a new row. A later row replaces the cells it
-// carries. A keyed row replaced with a change in any cell (texts differ and
-// do not read exactly to equal values, each under its own input's TYPE)
-// gives a Revision. Appends the group's warnings and revisions. Refuses
-// different units of one heading (UnitConflict) and, under
-// TypeClashMode::Error, different TYPE codes (TypeConflict); the first
-// failing heading decides.
+// and the check (Rule 10a, under the input's `views` entry) calls them
+// duplicates; of such rows the last wins, and the first duplicate of the
+// group is warned of. Across inputs, rows pair as RowPairing pairs them:
+// each group of one input's rows replaces at most one merged row, the
+// first that holds its very key texts now and that no other of its rows
+// took, else the first equal in value under the column's merged TYPE ("0"
+// and "0.00" under 2DP; with a warning when more than one was open to it),
+// else it is a new row. A later row replaces the cells it carries, its key
+// texts included. A keyed row replaced with a change in any cell (texts
+// differ and do not read exactly to equal values, each under its own
+// input's TYPE) gives a Revision. Appends the group's warnings and
+// revisions. Refuses different units of one heading (UnitConflict) and,
+// under TypeClashMode::Error, different TYPE codes (TypeConflict); the
+// first failing heading decides.
 Expected<MergedGroup, MergeError> merge_group(std::string_view code, std::span<const ParsedFile> inputs,
                                               std::span<const DictView> views, TypeClashMode on_type_clash,
                                               const GroupRecodeEdits* edits, std::vector<MergeWarning>& warnings,

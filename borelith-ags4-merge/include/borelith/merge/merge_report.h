@@ -21,7 +21,7 @@
 
 namespace borelith {
 
-// The twelve kinds, in the order of their texts.
+// The thirteen kinds, in the order of their texts.
 enum class MergeWarningKind : std::uint8_t {
   RecencyContradiction,
   AbbrCodeCase,
@@ -30,6 +30,7 @@ enum class MergeWarningKind : std::uint8_t {
   TypeWidened,
   DuplicateKeyInFile,
   AmbiguousKeyFold,
+  KeyHeadingsDiffer,
   RepeatedHeadingInFile,
   PromoteValueKeptVerbatim,
   ParentRevisedCheckChildren,
@@ -37,13 +38,14 @@ enum class MergeWarningKind : std::uint8_t {
   MergedInvalid,
 };
 
-inline constexpr std::array<std::string_view, 12> kMergeWarningKindTexts = {
+inline constexpr std::array<std::string_view, 13> kMergeWarningKindTexts = {
     "recency_contradiction",       "abbr_code_case",
     "tran_not_stamped",            "type_promoted",
     "type_widened",                "duplicate_key_in_file",
-    "ambiguous_key_fold",          "repeated_heading_in_file",
-    "promote_value_kept_verbatim", "parent_revised_check_children",
-    "autofix_applied",             "merged_invalid"};
+    "ambiguous_key_fold",          "key_headings_differ",
+    "repeated_heading_in_file",    "promote_value_kept_verbatim",
+    "parent_revised_check_children", "autofix_applied",
+    "merged_invalid"};
 
 inline std::string_view merge_warning_kind_text(MergeWarningKind kind) {
   return kMergeWarningKindTexts[static_cast<std::size_t>(kind)];
@@ -87,6 +89,16 @@ MergeWarning duplicate_key_in_file(std::string_view group, std::size_t input, st
 // replaced the first of them, `earlier_key` as input `earlier` left it.
 MergeWarning ambiguous_key_fold(std::string_view group, std::size_t later, std::span<const std::string> later_key,
                                 std::size_t earlier, std::span<const std::string> earlier_key);
+// The inputs that hold `group` declare different KEY headings: each of
+// `differing` (a heading some input carries) with the inputs that declare
+// it; rows were paired on `paired`, the KEY headings every input declares
+// that some input carries, or as whole rows when it is empty.
+struct DeclaredKey {
+  std::string heading;
+  std::vector<std::size_t> inputs;
+};
+MergeWarning key_headings_differ(std::string_view group, std::span<const DeclaredKey> differing,
+                                 std::span<const std::string> paired);
 // Input `input` names `heading` `times` times in its HEADING row of `group`,
 // and the columns hold different values in `rows` rows, the first on line
 // `first_line`: only the last column is merged.

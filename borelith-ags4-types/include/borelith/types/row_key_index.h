@@ -1,9 +1,7 @@
-// Rows by key, as the revision diff pairs them and the merge folds them:
-// where each heading is read, a keyed hash of a row's key fields, an
-// open-addressing table of row ids by key whose owner compares the keys, and
-// the diff's index of one group's rows with a first-in, first-out queue per
-// key. Key fields pair by value: each is hashed and compared in its column's
-// KeyForm (exact_value.h).
+// Rows by key, as the revision diff and the merge pair them (row_pairing.h)
+// and the recode and the check index them: where each heading is read, a
+// keyed hash of a row's key fields, and an open-addressing table of row ids
+// by key whose owner compares the keys.
 //
 // The hash is SipHash-1-3 under a key drawn at random for each diff or
 // merge, so a document cannot be built to put many keys on one hash value
@@ -24,7 +22,6 @@
 
 #include <borelith/parse/parsed_file.h>
 #include <borelith/platform/prefetch.h>
-#include <borelith/types/exact_value.h>
 
 namespace borelith {
 
@@ -184,46 +181,6 @@ class KeyTable {
   }
 
   std::vector<Slot> slots_;  // open addressing, linear probing
-};
-
-// The diff's index of b's rows by key. Rows that share a key queue up in
-// b's order; each lookup takes the queue's first row.
-class RowKeyIndex {
- public:
-  // `forms`: one per key field, in key order, in which both documents'
-  // fields are compared; empty compares every field byte for byte.
-  RowKeyIndex(const RowKeyReader& b, std::vector<KeyForm> forms, KeyHashSeed seed);
-
-  // The index of the first b row not yet taken whose key equals the key of
-  // `row` as `reader` reads it (a row of the other document), taken off its
-  // queue; none when there is none left.
-  std::optional<std::uint32_t> take(const RowKeyReader& reader, const ParsedRow& row);
-  bool taken(std::uint32_t b_row) const { return taken_[b_row] != 0; }
-
- private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-  std::uint64_t hash(const RowKeyReader& reader, const ParsedRow& row) {
-    return hasher_.hash(reader.size(row), [&](std::uint32_t i) {
-      return forms_.empty() ? reader.field(row, i) : forms_[i](reader.field(row, i));
-    });
-  }
-  bool same_key(const RowKeyReader& reader, const ParsedRow& row, std::uint32_t b_row);
-  std::uint32_t take_front(std::uint32_t first);
-
-  const RowKeyReader& b_;
-  std::vector<KeyForm> forms_;
-  KeyHasher hasher_;
-  KeyTable table_;  // each key's first b row
-  // Per b row.
-  std::vector<std::uint32_t> first_;  // the first row of its key
-  std::vector<std::uint32_t> next_;   // the next row of its key
-  std::vector<std::uint8_t> taken_;
-  // Per first row of a key: its queue's first row not taken, and last row.
-  std::vector<std::uint32_t> front_, back_;
-  // The b row after the one taken last: revisions mostly keep the row
-  // order, so a's next row usually pairs with it, found without hashing.
-  std::uint32_t expected_ = 0;
 };
 
 }  // namespace borelith
