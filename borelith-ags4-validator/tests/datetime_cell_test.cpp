@@ -1,4 +1,4 @@
-#include "datetime_cell_internal.h"
+#include <borelith/validator/datetime_cell.h>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST(DatetimeCell, CellsAgainstTheirUnit) {
       {"yyyy\xC2\xB0mm", "2021\xC2\xB1" "06", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(detail::datetime_cell_passes(c.cell, c.unit), c.passes) << c.unit << " " << c.cell;
+    EXPECT_EQ(datetime_cell_passes(c.cell, c.unit), c.passes) << c.unit << " " << c.cell;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(DatetimeCell, UnitReadOnceAgreesWithTheCharacterReading) {
   for (int trial = 0; trial < 20000; ++trial) {
     std::string unit;
     for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) unit += pieces[rng() % std::size(pieces)];
-    const detail::DateTimeUnit read_once(unit);
+    const DateTimeUnit read_once(unit);
     for (int k = 0; k < 8; ++k) {
       std::string cell;
       for (char u : unit) {
@@ -84,7 +84,7 @@ TEST(DatetimeCell, UnitReadOnceAgreesWithTheCharacterReading) {
       }
       if (rng() % 10 == 0) cell.pop_back();
       if (rng() % 10 == 0) cell += '0';
-      const bool passes = detail::datetime_cell_passes(cell, unit);
+      const bool passes = datetime_cell_passes(cell, unit);
       EXPECT_EQ(read_once.passes(cell), passes) << unit << " | " << cell;
       passed += passes;
     }
