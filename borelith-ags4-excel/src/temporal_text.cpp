@@ -306,10 +306,14 @@ std::optional<TemporalFormat::Text> TemporalFormat::render_date(const CellValue&
   if (!whole) return Text{*full, Outcome::Dropped};
   auto text = layout_.text_of(f);
   if (!text) return Text{*full, Outcome::Dropped};  // the year does not fit its digits
-  // What the check would refuse is written in full: a date it holds out of
-  // range, or a UNIT it cannot read as it lays the value out (white space
-  // around it, which the check walks as written and reads trimmed).
-  if (!check_.passes(*text)) return Text{*full, datetime_fields_pass(f) ? Outcome::Unreadable : Outcome::OutOfRange};
+  // What the check would refuse is written in full: a date out of its
+  // range, or any under a UNIT it reads otherwise than as written (white
+  // space around it, which it walks as written but reads trimmed). Where
+  // the check judges by the same layout, the text reads back as `f`, which
+  // is judged alone.
+  const bool in_range = datetime_fields_pass(f);
+  if (!(check_.judged_by_layout() ? in_range : check_.passes(*text)))
+    return Text{*full, in_range ? Outcome::Unreadable : Outcome::OutOfRange};
   return Text{std::move(*text), Outcome::Whole};
 }
 

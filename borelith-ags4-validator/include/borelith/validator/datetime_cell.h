@@ -34,6 +34,10 @@ class DateTimeUnit {
  public:
   explicit DateTimeUnit(std::string_view unit);
   bool passes(std::string_view cell) const;
+  // Whether a cell is judged byte by byte, by DateTimeLayout(unit): then a
+  // text that layout writes from `f` (text_of) passes exactly when `f`
+  // passes datetime_fields_pass.
+  bool judged_by_layout() const { return layout_.has_value(); }
 
  private:
   std::string unit_;
