@@ -14,6 +14,8 @@
 // inside the sheet's bounds and within one budget for the whole workbook.
 #include <zstd.h>
 
+#include <borelith/types/datetime.h>
+
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -60,6 +62,7 @@ struct OdsNames {
   std::string string_value = "office:string-value";
   std::string calc_value_type = "calcext:value-type";
   std::string table_name = "table:name";
+  std::string null_date_value = "table:date-value";
   std::string columns_repeated = "table:number-columns-repeated";
   std::string rows_repeated = "table:number-rows-repeated";
   std::string space_count = "text:c";
@@ -79,6 +82,7 @@ struct OdsNames {
         string_value = prefix + "string-value";
       } else if (uri == kTableNs) {
         table_name = prefix + "name";
+        null_date_value = prefix + "date-value";
         columns_repeated = prefix + "number-columns-repeated";
         rows_repeated = prefix + "number-rows-repeated";
       } else if (uri == kTextNs) {
@@ -240,6 +244,9 @@ class ContentHandler final : public XmlHandler {
 
   std::vector<std::string> names;
   std::vector<PackedSheet> sheets;
+  // The day the document's time values count from where they stand for
+  // dates, as its calculation settings name it.
+  std::chrono::sys_days null_date = kNullDate;
   // The bytes of content.xml read so far (counted by whoever feeds it).
   std::uint64_t content_bytes = 0;
 
@@ -254,6 +261,9 @@ class ContentHandler final : public XmlHandler {
         spreadsheet_depth_ = depth_;
       } else if (name == "table" && spreadsheet_depth_ != 0 && depth_ == spreadsheet_depth_ + 1) {
         start_table(attribute(attributes, names_.table_name));
+      } else if (name == "null-date" && spreadsheet_depth_ != 0) {
+        if (const char* day = attribute(attributes, names_.null_date_value))
+          if (const auto read = parse_datetime(day)) null_date = std::chrono::sys_days(read->date);
       }
       return Ok{};
     }
@@ -532,6 +542,7 @@ class OdsReader final : public WorkbookReader {
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
   WorkbookLimits& limits() override { return content_->limits(); }
+  std::chrono::sys_days null_date() const override { return content_->null_date; }
 
   // Each sheet's packed cells are let go once handed out; a sheet asked for
   // again is read again, from content.xml.

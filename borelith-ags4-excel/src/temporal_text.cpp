@@ -4,6 +4,7 @@
 #include <borelith/parse/text.h>
 #include <borelith/platform/ascii_text.h>
 #include <borelith/types/datetime.h>
+#include <borelith/validator/datetime_cell.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +24,7 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 // workbook means.
 constexpr std::int64_t kMaxSpanDays = 1'000'000'000;
 
-// Day 0 of the 1900 day base counted straight (and the day from which a
-// span is a date-time), and of the 1904 base.
+// Day 0 of the 1900 day base counted straight, and of the 1904 base.
 constexpr year_month_day kDayZero{std::chrono::year(1899), std::chrono::month(12), std::chrono::day(30)};
 constexpr year_month_day kDayZero1904{std::chrono::year(1904), std::chrono::month(1), std::chrono::day(1)};
 
@@ -63,6 +63,8 @@ std::optional<Span> serial_span(double serial) {
 std::optional<Moment> serial_moment(const CellValue& cell, DayCount1900 days1900) {
   const auto ms = serial_milliseconds(cell.number);
   if (!ms) return std::nullopt;
+  // Excel shows no date for a serial below 0, in either day base.
+  if (days1900 == DayCount1900::Excel && *ms < 0) return std::nullopt;
   constexpr std::int64_t kMsPerDay = kSecondsPerDay * 1000;
   std::int64_t day = *ms / kMsPerDay;  // rounded down, also below zero
   if (*ms % kMsPerDay < 0) --day;
@@ -198,16 +200,21 @@ std::optional<std::string> datetime_text(const Moment& m) {
 
 }  // namespace
 
-std::optional<TemporalFormat> TemporalFormat::of(std::string_view type, std::string_view unit, DayCount1900 days) {
+std::optional<TemporalFormat> TemporalFormat::of(std::string_view type, std::string_view unit, DayCount1900 days,
+                                                 sys_days null_date) {
   const std::string_view t = trim_white_space(type);
-  const std::string_view u = trim_white_space(unit);
-  if (equals_ascii_nocase(t, "DT")) return TemporalFormat(false, u, days);
-  if (equals_ascii_nocase(t, "T")) return TemporalFormat(true, u, days);
+  if (equals_ascii_nocase(t, "DT")) return TemporalFormat(false, unit, days, null_date);
+  if (equals_ascii_nocase(t, "T")) return TemporalFormat(true, unit, days, null_date);
   return std::nullopt;
 }
 
-TemporalFormat::TemporalFormat(bool duration, std::string_view unit, DayCount1900 days)
-    : duration_(duration), unit_(unit), days_(days), layout_(unit_) {
+TemporalFormat::TemporalFormat(bool duration, std::string_view unit, DayCount1900 days, sys_days null_date)
+    : duration_(duration),
+      unit_(trim_white_space(unit)),
+      days_(days),
+      null_date_(null_date),
+      layout_(unit_),
+      check_(unit) {
   using Field = DateTimeLayout::Field;
   for (const Field f : {Field::Year, Field::TwoDigitYear, Field::Month, Field::Day, Field::Hour, Field::Minute,
                         Field::Second})
@@ -216,6 +223,8 @@ TemporalFormat::TemporalFormat(bool duration, std::string_view unit, DayCount190
 
 bool TemporalFormat::names(DateTimeLayout::Field f) const { return (named_ & (1u << static_cast<unsigned>(f))) != 0; }
 
+bool TemporalFormat::passes_check(std::string_view text) const { return duration_ || check_.passes(text); }
+
 std::optional<TemporalFormat::Text> TemporalFormat::render(const CellValue& cell) const {
   if (!duration_) return render_date(cell);
   std::optional<Span> span;
@@ -223,10 +232,9 @@ std::optional<TemporalFormat::Text> TemporalFormat::render(const CellValue& cell
     case CellKind::DateTimeSerial: span = serial_span(cell.number); break;
     case CellKind::DurationIso: span = duration_span(cell.text); break;
     case CellKind::DateTimeIso:
-      // A date-time is the span since the day a time alone falls on in
-      // spreadsheet programs, 1899-12-30.
+      // A date-time is the span since the workbook's null date.
       if (const auto m = text_moment(cell.text)) {
-        const std::int64_t day = m->time_only ? 0 : (m->day - sys_days(kDayZero)).count();
+        const std::int64_t day = m->time_only ? 0 : (m->day - null_date_).count();
         span = Span{day * kSecondsPerDay + m->seconds, m->nanos};
       }
       break;
@@ -257,7 +265,7 @@ std::optional<TemporalFormat::Text> TemporalFormat::render_date(const CellValue&
     case CellKind::DurationIso:
       if (const auto span = duration_span(cell.text); span && !span->negative()) {
         const std::int64_t day = span->seconds / kSecondsPerDay;
-        moment = Moment{sys_days(kDayZero) + days(day), span->seconds % kSecondsPerDay, span->nanos, day == 0};
+        moment = Moment{null_date_ + days(day), span->seconds % kSecondsPerDay, span->nanos, day == 0};
       }
       break;
     default: break;
@@ -273,15 +281,6 @@ std::optional<TemporalFormat::Text> TemporalFormat::render_date(const CellValue&
   const Moment& m = *moment;
 
   if (!layout_.fillable()) {
-    // The fractions of a second the check cannot read, but their format
-    // codes lay out.
-    const bool time_code = is_time_of_day_code(unit_);
-    if (time_code || is_dt_format(unit_).is_format) {
-      if (m.time_only != time_code) return Text{*full, m.time_only ? Outcome::NoDate : Outcome::Dropped};
-      std::string text = *full;
-      if (DatetimeFormat(unit_).fit(text, 0)) return Text{std::move(text), Outcome::Whole};
-      return Text{*full, Outcome::Dropped};
-    }
     const bool zone = layout_.readable() && !layout_.runs().empty();
     return Text{*full, zone ? Outcome::Zone : Outcome::Unreadable};
   }
@@ -307,6 +306,14 @@ std::optional<TemporalFormat::Text> TemporalFormat::render_date(const CellValue&
   if (!whole) return Text{*full, Outcome::Dropped};
   auto text = layout_.text_of(f);
   if (!text) return Text{*full, Outcome::Dropped};  // the year does not fit its digits
+  // What the check would refuse is written in full: a date out of its
+  // range, or any under a UNIT it reads otherwise than as written (white
+  // space around it, which it walks as written but reads trimmed). Where
+  // the check judges by the same layout, the text reads back as `f`, which
+  // is judged alone.
+  const bool in_range = datetime_fields_pass(f);
+  if (!(check_.judged_by_layout() ? in_range : check_.passes(*text)))
+    return Text{*full, in_range ? Outcome::Unreadable : Outcome::OutOfRange};
   return Text{std::move(*text), Outcome::Whole};
 }
 

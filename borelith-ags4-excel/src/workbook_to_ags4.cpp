@@ -218,6 +218,7 @@ struct Column {
   // Dates, times and spans by what became of them, by TemporalFormat::Outcome
   // (Whole is not counted).
   std::array<Tally, static_cast<std::size_t>(TemporalFormat::Outcome::NotADate) + 1> temporal_outcomes;
+  Tally not_dates;    // values of a DT column kept as written, which the check refuses
   Tally line_breaks;  // cells whose line breaks became spaces
 };
 
@@ -226,7 +227,7 @@ class GroupWriter {
  public:
   // What it writes is taken from the text allowance of `limits`.
   GroupWriter(const SheetCells& sheet, SheetGroup& g, bool format_numeric_columns, DayCount1900 days1900,
-              WorkbookLimits& limits)
+              std::chrono::sys_days null_date, WorkbookLimits& limits)
       : sheet_(&sheet), g_(&g), limits_(&limits) {
     const std::size_t h = g.headings.size();
     columns_.resize(h);
@@ -236,7 +237,7 @@ class GroupWriter {
     fold_row(g.types, g.type_row);
     for (std::size_t i = 0; i < h; ++i) {
       if (format_numeric_columns) columns_[i].numeric = numeric_format_of(g.types[i]);
-      columns_[i].temporal = TemporalFormat::of(g.types[i], g.units[i], days1900);
+      columns_[i].temporal = TemporalFormat::of(g.types[i], g.units[i], days1900, null_date);
     }
   }
 
@@ -314,8 +315,8 @@ class GroupWriter {
                                     std::vector<std::string>& warnings) {
     using Outcome = TemporalFormat::Outcome;
     const bool spans = c.temporal->is_duration();
-    for (const Outcome outcome :
-         {Outcome::Dropped, Outcome::NoDate, Outcome::Unreadable, Outcome::Zone, Outcome::NotADate}) {
+    for (const Outcome outcome : {Outcome::Dropped, Outcome::NoDate, Outcome::Unreadable, Outcome::Zone,
+                                  Outcome::OutOfRange, Outcome::NotADate}) {
       const Tally& t = c.temporal_outcomes[static_cast<std::size_t>(outcome)];
       if (t.count == 0) continue;
       const bool one = t.count == 1;
@@ -338,6 +339,11 @@ class GroupWriter {
           w += counted(t.count, "date or time", "dates or times") +
                " written in full, as the UNIT asks for a time zone, which the workbook does not give";
           break;
+        case Outcome::OutOfRange:
+          w += counted(t.count, "date or time", "dates or times") + " written in full, as " +
+               (one ? "it lies" : "they lie") + " outside the dates the check accepts, from " +
+               std::string(kFirstCheckedDateTime) + " to " + std::string(kLastCheckedDateTime);
+          break;
         case Outcome::NotADate:
           w += counted(t.count, "day number", "day numbers") + " kept as written, as " +
                (one ? "it is no date" : "they are no dates");
@@ -345,6 +351,14 @@ class GroupWriter {
         case Outcome::Whole: break;
       }
       warnings.push_back(w + first_in(t));
+    }
+    if (const Tally& t = c.not_dates; t.count > 0) {
+      const bool one = t.count == 1;
+      warnings.push_back(column + counted(t.count, "value", "values") + " kept as written, as " +
+                         (no_unit ? std::string("the column has no UNIT to read ") + (one ? "it" : "them") + " by"
+                                  : std::string(one ? "it is no date or time" : "they are no dates or times") +
+                                        " in the UNIT's layout") +
+                         first_in(t));
     }
   }
 
@@ -419,6 +433,9 @@ class GroupWriter {
         text = folded_[k];
         c.line_breaks.add(row.row);
       }
+      // A value of a DT column that is no date or time the UNIT lays out
+      // is written as it stands, and counted.
+      if (c.temporal && !shaped && !text.empty() && !c.temporal->passes_check(text)) c.not_dates.add(row.row);
       if ((!stored || text.data() != stored->data()) && !limits_->take_text(text.size())) return false;
     }
     return true;
@@ -470,7 +487,8 @@ Expected<Converted, CodecError> convert_workbook_to_ags4(WorkbookReader& reader,
     auto group = read_layout(names[i], *cells, out.stats);
     if (!group) continue;
     if (!refused) {
-      GroupWriter writer(*cells, *group, format_numeric_columns, reader.day_count_1900(), reader.limits());
+      GroupWriter writer(*cells, *group, format_numeric_columns, reader.day_count_1900(), reader.null_date(),
+                         reader.limits());
       if (auto ok = writer.write(sink, out.stats.sheets_written == 0); !ok) refused = std::move(ok.error());
       writer.add_warnings(out.stats.warnings);
     }

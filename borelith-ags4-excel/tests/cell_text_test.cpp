@@ -93,10 +93,9 @@ TEST(TemporalFormat, DatesAndSpansAsTheUnitLaysThemOut) {
       {"DT", "yyyy-mm-ddThh:mm", serial(45292.75), "2024-01-01T18:00", O::Whole},
       {"DT", "yyyy-mm-ddThh:mm", serial(43830.75, true), "2024-01-01T18:00", O::Whole},
       {"DT", "yyyy-mm-ddThh:mm", iso("2024-01-01T18:00:00"), "2024-01-01T18:00", O::Whole},
-      {" dt ", " yyyy-mm-ddThh:mm:ss ", serial(45292.75), "2024-01-01T18:00:00", O::Whole},
+      {" dt ", "yyyy-mm-ddThh:mm:ss", serial(45292.75), "2024-01-01T18:00:00", O::Whole},
       {"DT", "yyyy-mm-dd", serial(45292), "2024-01-01", O::Whole},
       {"DT", "yyyy", iso("2024-01-01"), "2024", O::Whole},
-      {"DT", "yyyy-mm-ddThh:mm:ss.sss", serial(45292.5 + 1.5 / 86400), "2024-01-01T12:00:01.500", O::Whole},
       {"DT", "yyyy-mm-dd", serial(45292.75), "2024-01-01T18:00:00", O::Dropped},
       {"DT", "yyyy-mm-ddThh:mm", serial(45292.75 + 30.0 / 86400), "2024-01-01T18:00:30", O::Dropped},
       // Other layouts, as the check reads them.
@@ -114,6 +113,27 @@ TEST(TemporalFormat, DatesAndSpansAsTheUnitLaysThemOut) {
       {"DT", "d/m/yyyy", serial(feb1), "2024-02-01T00:00:00", O::Unreadable},
       {"DT", "YYYY-MM-DD", serial(feb1), "2024-02-01T00:00:00", O::Unreadable},
       {"DT", "yyyy-mm-ddThh:mm+hh:mm", serial(feb1), "2024-02-01T00:00:00", O::Zone},
+      // The check reads no fraction of a second, and walks a UNIT with
+      // white space around it as written but reads it trimmed: no cell
+      // passes under these.
+      {"DT", "yyyy-mm-ddThh:mm:ss.sss", serial(45292.5 + 1.5 / 86400), "2024-01-01T12:00:01.500", O::Unreadable},
+      {"DT", "yyyy-mm-ddThh:mm:ss.sss", iso("2024-03-05T14:30:15"), "2024-03-05T14:30:15", O::Unreadable},
+      {"DT", "hh:mm:ss.sss", time(0.75), "18:00:00", O::Unreadable},
+      {"DT", "yyyy-mm-ddThh:mm:ss.sss", time(0.75), "18:00:00", O::Unreadable},
+      {"DT", " yyyy-mm-dd ", serial(45292), "2024-01-01T00:00:00", O::Unreadable},
+      {"DT", "yyyy-mm-dd\t", iso("2024-01-01"), "2024-01-01T00:00:00", O::Unreadable},
+      // The check reads no date before 1677-09-21T00:12:43 or after
+      // 2262-04-11T23:47:16.
+      {"DT", "yyyy-mm-ddThh:mm:ss", iso("1677-09-21T00:12:43"), "1677-09-21T00:12:43", O::Whole},
+      {"DT", "yyyy-mm-ddThh:mm:ss", iso("1677-09-21T00:12:42"), "1677-09-21T00:12:42", O::OutOfRange},
+      {"DT", "yyyy-mm-ddThh:mm:ss", iso("2262-04-11T23:47:16"), "2262-04-11T23:47:16", O::Whole},
+      {"DT", "yyyy-mm-ddThh:mm:ss", iso("2262-04-11T23:47:17"), "2262-04-11T23:47:17", O::OutOfRange},
+      {"DT", "yyyy-mm-dd", iso("1677-09-21"), "1677-09-21T00:00:00", O::OutOfRange},
+      {"DT", "yyyy", iso("1677-01-01"), "1677-01-01T00:00:00", O::OutOfRange},
+      {"DT", "yyyy-mm", iso("1677-10-01"), "1677-10", O::Whole},
+      {"DT", "yyyy-mm-dd", serial(-100000), "1626-03-16T00:00:00", O::OutOfRange, kStraight},
+      {"DT", "yyyy-mm-dd", serial(200000), "2447-07-30T00:00:00", O::OutOfRange},
+      {"DT", "dd/mm/yyyy", iso("9999-12-31"), "9999-12-31T00:00:00", O::OutOfRange},
       {"DT", "yyyy-mm-ddThh:mmZhh", serial(feb1), "2024-02-01T00:00:00", O::Zone},
       // Times of day, and times alone under a UNIT with a date.
       {"DT", "hh:mm", serial(0.75), "18:00", O::Whole},
@@ -121,14 +141,12 @@ TEST(TemporalFormat, DatesAndSpansAsTheUnitLaysThemOut) {
       {"DT", "hh:mm", span("PT18H00M00S"), "18:00", O::Whole},
       {"DT", "hh:mm", iso("18:00:00"), "18:00", O::Whole},
       {"DT", "hh:mm:ss", time(0.75, true), "18:00:00", O::Whole},
-      {"DT", "hh:mm:ss.sss", time(0.75), "18:00:00.000", O::Whole},
       {"DT", "hh:mm", serial(45292.75), "2024-01-01T18:00:00", O::Dropped},
       {"DT", "hh:mm", serial(0.75 + 1.0 / 86400), "18:00:01", O::Dropped},
       {"DT", "yyyy-mm-ddThh:mm", serial(0.75), "18:00:00", O::NoDate},
       {"DT", "yyyy-mm-ddThh:mm", time(0.75, true), "18:00:00", O::NoDate},
       {"DT", "yyyy-mm-ddThh:mm", time(0.75), "18:00:00", O::NoDate, kStraight},
       {"DT", "yyyy-mm-ddThh:mm", span("PT18H30M00S"), "18:30:00", O::NoDate},
-      {"DT", "yyyy-mm-ddThh:mm:ss.sss", time(0.75), "18:00:00", O::NoDate},
       // Day 0 with a date shown: a date of its own, but in Excel's count.
       {"DT", "hh:mm", serial(0.25, true), "1904-01-01T06:00:00", O::Dropped},
       {"DT", "yyyy-mm-ddThh:mm", serial(0.25, true), "1904-01-01T06:00", O::Whole},
@@ -139,14 +157,14 @@ TEST(TemporalFormat, DatesAndSpansAsTheUnitLaysThemOut) {
       {"DT", "yyyy-mm-dd", serial(1), "1900-01-01", O::Whole},
       {"DT", "yyyy-mm-dd", serial(59), "1900-02-28", O::Whole},
       {"DT", "yyyy-mm-dd", serial(61), "1900-03-01", O::Whole},
-      {"DT", "yyyy-mm-dd", serial(-1), "1899-12-29", O::Whole},
       {"DT", "yyyy-mm-dd", serial(1), "1899-12-31", O::Whole, kStraight},
       {"DT", "yyyy-mm-dd", serial(59), "1900-02-27", O::Whole, kStraight},
       {"DT", "yyyy-mm-dd", serial(60), "1900-02-28", O::Whole, kStraight},
       {"DT", "yyyy-mm-dd", serial(61), "1900-03-01", O::Whole, kStraight},
       {"DT", "yyyy-mm-dd", serial(-18095), "1850-06-15", O::Whole, kStraight},
       {"DT", "yyyy-mm-ddThh:mm", serial(-0.25), "1899-12-29T18:00", O::Whole, kStraight},
-      {"DT", "yyyy-mm-dd", serial(-1, true), "1903-12-31", O::Whole},
+      {"DT", "yyyy-mm-dd", serial(-1), "1899-12-29", O::Whole, kStraight},
+      {"DT", "yyyy-mm-dd", serial(-1, true), "1903-12-31", O::Whole, kStraight},
       // Serials that are no date: kept as the number they are.
       {"DT", "yyyy-mm-dd", serial(60), "60", O::NotADate},
       {"DT", "yyyy-mm-dd", serial(60.5), "60.5", O::NotADate},
@@ -154,6 +172,11 @@ TEST(TemporalFormat, DatesAndSpansAsTheUnitLaysThemOut) {
       {"DT", "yyyy-mm-dd", serial(-1e7), "-10000000", O::NotADate},
       {"DT", "yyyy-mm-dd", serial(2e9), "2000000000", O::NotADate},
       {"DT", "yyyy-mm-dd", serial(std::nan("")), "NaN", O::NotADate},
+      // Excel shows no date for a serial below 0, in either day base.
+      {"DT", "yyyy-mm-dd", serial(-1), "-1", O::NotADate},
+      {"DT", "yyyy-mm-dd", serial(-100), "-100", O::NotADate},
+      {"DT", "hh:mm", time(-0.25), "-0.25", O::NotADate},
+      {"DT", "yyyy-mm-dd", serial(-1, true), "-1", O::NotADate},
       // Spans.
       {"T", "hh:mm:ss", serial(1.25, false, true), "30:00:00", O::Whole},
       {"T", "", serial(0.0625), "01:30:00", O::Whole},
@@ -174,6 +197,40 @@ TEST(TemporalFormat, DatesAndSpansAsTheUnitLaysThemOut) {
     ASSERT_TRUE(text) << c.text;
     EXPECT_EQ(text->text, c.text) << c.type << " " << c.unit << " " << cell_to_text(c.cell);
     EXPECT_EQ(text->outcome, c.outcome) << c.unit << " " << c.text;
+  }
+}
+
+// A span of a day or more taken as a date, and a date taken as a span,
+// count from the day the workbook counts from: an ODS document names it
+// (its null date), 1899-12-30 unless it does.
+TEST(TemporalFormat, SpansAndDatesMeetAtTheNullDate) {
+  using namespace std::chrono;
+  using O = TemporalFormat::Outcome;
+  const auto span = CellValue::of_text("PT36H", CellKind::DurationIso);
+  const auto date = CellValue::of_text("1904-01-02T12:00:00", CellKind::DateTimeIso);
+  const sys_days null1904{year(1904) / 1 / 1};
+  struct Case {
+    std::string type, unit;
+    CellValue cell;
+    std::optional<sys_days> null_date;
+    std::string text;
+    O outcome;
+  };
+  const Case cases[] = {
+      {"DT", "yyyy-mm-ddThh:mm", span, std::nullopt, "1899-12-31T12:00", O::Whole},
+      {"DT", "yyyy-mm-ddThh:mm", span, null1904, "1904-01-02T12:00", O::Whole},
+      {"DT", "yyyy-mm-ddThh:mm", CellValue::of_text("PT18H", CellKind::DurationIso), null1904, "18:00:00", O::NoDate},
+      {"T", "hh:mm", date, null1904, "36:00", O::Whole},
+      {"T", "hh:mm", CellValue::of_text("1899-12-31T12:00:00", CellKind::DateTimeIso), std::nullopt, "36:00",
+       O::Whole},
+  };
+  for (const Case& c : cases) {
+    const auto format = c.null_date ? TemporalFormat::of(c.type, c.unit, DayCount1900::Straight, *c.null_date)
+                                    : TemporalFormat::of(c.type, c.unit, DayCount1900::Straight);
+    const auto text = format->render(c.cell);
+    ASSERT_TRUE(text) << c.text;
+    EXPECT_EQ(text->text, c.text);
+    EXPECT_EQ(text->outcome, c.outcome) << c.text;
   }
 }
 

@@ -129,6 +129,36 @@ TEST(Ods, SheetsAreReadInOrderAndAgain) {
   }
 }
 
+// A time value of a day or more under a DT UNIT with a date counts from
+// the document's null date, 1899-12-30 unless it names another; one below
+// a day is a time alone.
+TEST(Ods, TimeValuesOfADayOrMoreCountFromTheNullDate) {
+  const auto time = [](const std::string& value) {
+    return "<table:table-cell office:value-type=\"time\" office:time-value=\"" + value + "\"/>";
+  };
+  const std::string sheet =
+      table("DATE", row(ods_text("HEADING") + ods_text("DATE_AT")) +
+                        row(ods_text("UNIT") + ods_text("yyyy-mm-ddThh:mm")) + row(ods_text("TYPE") + ods_text("DT")) +
+                        row(ods_text("DATA") + time("PT36H")) + row(ods_text("DATA") + time("PT1H30M")));
+  const auto settings = [](const std::string& day) {
+    return "<table:calculation-settings><table:null-date table:date-value=\"" + day +
+           "\" table:value-type=\"date\"/></table:calculation-settings>";
+  };
+  for (const auto& [null_date, first] : {std::pair{std::string(), "1899-12-31T12:00"},
+                                         std::pair{settings("1899-12-30"), "1899-12-31T12:00"},
+                                         std::pair{settings("1904-01-01"), "1904-01-02T12:00"},
+                                         std::pair{settings("1900-01-01"), "1900-01-02T12:00"}}) {
+    auto converted = convert_workbook_to_ags4(ods_of(null_date + sheet), true);
+    ASSERT_TRUE(converted) << converted.error().message();
+    const std::string ags4 = converted->joined();
+    EXPECT_NE(ags4.find("\"DATA\",\"" + std::string(first) + "\"\r\n\"DATA\",\"01:30:00\"\r\n"), std::string::npos)
+        << null_date << "\n" << ags4;
+    EXPECT_EQ(converted->stats.warnings,
+              std::vector<std::string>{"DATE: DATE_AT (column B, UNIT yyyy-mm-ddThh:mm): 1 time of day written in "
+                                       "full, as it has no date the UNIT could show (first in row 5)"});
+  }
+}
+
 TEST(Ods, HostileRepeatsAndDamagedPackagesAreRefused) {
   const std::string one_cell_everywhere = table(
       "S", row(ods_text("x", " table:number-columns-repeated=\"16384\""), " table:number-rows-repeated=\"1048576\""));

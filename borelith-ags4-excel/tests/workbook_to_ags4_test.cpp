@@ -242,6 +242,59 @@ TEST(WorkbookToAgs4, DatesTheUnitCannotTakeAreReported) {
   EXPECT_EQ(straight->stats.warnings, full_and_reported);
 }
 
+// What a DT column holds that is no date the UNIT lays out (numbers,
+// booleans, error values, texts in another layout) is kept as written and
+// counted, as is a day number below 0, which Excel shows as no date; a
+// date the check holds out of range is written in full and counted.
+TEST(WorkbookToAgs4, ValuesOfADtColumnTheCheckRefusesAreReported) {
+  const std::string styles = "<styleSheet><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"2\"/>"
+                             "</cellXfs></styleSheet>";
+  const auto text_row = [](int row, const std::vector<std::string>& texts) {
+    std::string xml = "<row r=\"" + std::to_string(row) + "\">";
+    for (std::size_t c = 0; c < texts.size(); ++c)
+      if (!texts[c].empty())
+        xml += testing::text_cell(std::string(1, static_cast<char>('A' + c)) + std::to_string(row), texts[c]);
+    return xml + "</row>";
+  };
+  const auto data_row = [](int row, const std::string& b, const std::string& c, const std::string& d = "") {
+    const std::string n = std::to_string(row);
+    return "<row r=\"" + n + "\">" + testing::text_cell("A" + n, "DATA") + b + c + d + "</row>";
+  };
+  const std::string sheet = testing::sheet_xml(
+      text_row(1, {"HEADING", "SAMP_DATE", "SAMP_DAYS", "SAMP_FAR"}) +
+      text_row(2, {"UNIT", "yyyy-mm-dd", "yyyy-mm-dd", "yyyy-mm-dd"}) + text_row(3, {"TYPE", "DT", "DT", "DT"}) +
+      data_row(4, "<c r=\"B4\"><v>45356</v></c>", "<c r=\"C4\" s=\"1\"><v>-1</v></c>",
+               "<c r=\"D4\" s=\"1\"><v>200000</v></c>") +
+      data_row(5, "<c r=\"B5\" s=\"2\"><v>45356.5</v></c>", "<c r=\"C5\" s=\"1\"><v>-100</v></c>") +
+      data_row(6, "<c r=\"B6\" t=\"b\"><v>1</v></c>", "") + data_row(7, testing::text_cell("B7", "2024-03-05"), "") +
+      data_row(8, testing::text_cell("B8", "abc"), "") + data_row(9, "<c r=\"B9\" t=\"e\"><v>#N/A</v></c>", ""));
+  const std::string libreoffice =
+      "<Properties><Application>LibreOffice/7.4.7.2$Linux_X86_64 LibreOffice_project/40$Build-2</Application>"
+      "</Properties>";
+  const std::string values = "SAMP: SAMP_DATE (column B, UNIT yyyy-mm-dd): 5 values kept as written, as they are no "
+                             "dates or times in the UNIT's layout (first in row 4)";
+  const std::string far = "SAMP: SAMP_FAR (column D, UNIT yyyy-mm-dd): 1 date or time written in full, as it lies "
+                          "outside the dates the check accepts, from 1677-09-21T00:12:43 to 2262-04-11T23:47:16 "
+                          "(first in row 4)";
+  for (const auto& [app, first, second, warnings] :
+       {std::tuple{std::string(), "-1", "-100",
+                   std::vector<std::string>{values,
+                                            "SAMP: SAMP_DAYS (column C, UNIT yyyy-mm-dd): 2 day numbers kept as "
+                                            "written, as they are no dates (first in row 4)",
+                                            far}},
+        std::tuple{libreoffice, "1899-12-29", "1899-09-21", std::vector<std::string>{values, far}}}) {
+    auto converted = convert_workbook_to_ags4(xlsx_of({{"SAMP", sheet}}, "", styles, "", app), true);
+    ASSERT_TRUE(converted) << converted.error().message();
+    EXPECT_NE(converted->joined().find(rec({"DATA", "45356", first, "2447-07-30T00:00:00"}) +
+                                       rec({"DATA", "45356.5", second, ""}) + rec({"DATA", "true", "", ""}) +
+                                       rec({"DATA", "2024-03-05", "", ""}) + rec({"DATA", "abc", "", ""}) +
+                                       rec({"DATA", "NA", "", ""})),
+              std::string::npos)
+        << converted->joined();
+    EXPECT_EQ(converted->stats.warnings, warnings);
+  }
+}
+
 // A date is a serial number with a date style: under DT it becomes the
 // date the UNIT asks for, in either day base; under T a span; elsewhere
 // the number it is.

@@ -1,4 +1,4 @@
-#include "datetime_cell_internal.h"
+#include <borelith/validator/datetime_cell.h>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST(DatetimeCell, CellsAgainstTheirUnit) {
       {"yyyy\xC2\xB0mm", "2021\xC2\xB1" "06", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(detail::datetime_cell_passes(c.cell, c.unit), c.passes) << c.unit << " " << c.cell;
+    EXPECT_EQ(datetime_cell_passes(c.cell, c.unit), c.passes) << c.unit << " " << c.cell;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(DatetimeCell, UnitReadOnceAgreesWithTheCharacterReading) {
   for (int trial = 0; trial < 20000; ++trial) {
     std::string unit;
     for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) unit += pieces[rng() % std::size(pieces)];
-    const detail::DateTimeUnit read_once(unit);
+    const DateTimeUnit read_once(unit);
     for (int k = 0; k < 8; ++k) {
       std::string cell;
       for (char u : unit) {
@@ -84,12 +84,43 @@ TEST(DatetimeCell, UnitReadOnceAgreesWithTheCharacterReading) {
       }
       if (rng() % 10 == 0) cell.pop_back();
       if (rng() % 10 == 0) cell += '0';
-      const bool passes = detail::datetime_cell_passes(cell, unit);
+      const bool passes = datetime_cell_passes(cell, unit);
       EXPECT_EQ(read_once.passes(cell), passes) << unit << " | " << cell;
       passed += passes;
     }
   }
   EXPECT_GT(passed, 1000);  // real dates and times were among the cells
+}
+
+// A text a UNIT's layout writes from some values (those it does not name at
+// their defaults) passes exactly when the values do, wherever the UNIT is
+// judged by that layout.
+TEST(DatetimeCell, TextsLaidOutPassAsTheirFields) {
+  std::mt19937 rng(47);
+  const char* units[] = {"yyyy-mm-dd", "yyyy-mm-ddThh:mm:ss", "dd/mm/yy hh:mm", "hh:mm", "yyyy", "mm/yyyy",
+                         "yyyy-mm-ddThh:mmZ", "yyyyy-mm-dd", "ddmmyyyyhhmmss"};
+  int passed = 0;
+  for (const char* unit : units) {
+    const DateTimeUnit check(unit);
+    ASSERT_TRUE(check.judged_by_layout()) << unit;
+    const DateTimeLayout layout(unit);
+    using Field = DateTimeLayout::Field;
+    for (int trial = 0; trial < 500; ++trial) {
+      UnitFields f;
+      if (layout.names(Field::Year) || layout.names(Field::TwoDigitYear)) f.year = 1600 + rng() % 800;
+      if (layout.names(Field::Month)) f.month = 1 + rng() % 12;
+      if (layout.names(Field::Day)) f.day = 1 + rng() % 31;
+      if (layout.names(Field::Hour)) f.hour = rng() % 25;
+      if (layout.names(Field::Minute)) f.minute = rng() % 61;
+      if (layout.names(Field::Second)) f.second = rng() % 62;
+      const auto text = layout.text_of(f);
+      if (!text) continue;
+      EXPECT_EQ(check.passes(*text), datetime_fields_pass(f)) << unit << " " << *text;
+      passed += datetime_fields_pass(f);
+    }
+  }
+  EXPECT_GT(passed, 500);
+  EXPECT_FALSE(DateTimeUnit(" yyyy-mm-dd ").judged_by_layout());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "datetime_cell_internal.h"
+#include <borelith/validator/datetime_cell.h>
 
 #include <borelith/parse/text.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace borelith::detail {
+namespace borelith {
 namespace {
 
 bool is_placeholder(char32_t c) { return c == 'd' || c == 'h' || c == 'm' || c == 's' || c == 'y'; }
@@ -102,26 +102,33 @@ std::uint32_t days_in_month(std::uint64_t y, std::uint32_t m) {
 }
 
 using Instant = std::array<std::uint64_t, 6>;
-constexpr Instant kMin = {1677, 9, 21, 0, 12, 43};
-constexpr Instant kMax = {2262, 4, 11, 23, 47, 16};
+
+// The instant a text yyyy-mm-ddThh:mm:ss names.
+constexpr Instant instant_of(std::string_view text) {
+  Instant at{};
+  std::size_t field = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') at[field] = at[field] * 10 + static_cast<std::uint64_t>(c - '0');
+    else ++field;
+  }
+  return at;
+}
+constexpr Instant kMin = instant_of(kFirstCheckedDateTime);
+constexpr Instant kMax = instant_of(kLastCheckedDateTime);
 
 }  // namespace
 
-namespace {
-
-bool fields_pass(const UnitFields& f) {
+bool datetime_fields_pass(const UnitFields& f) {
   if (f.hour > 23 || f.minute > 59 || f.second > 60) return false;
   if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month)) return false;
   const Instant at = {f.year, f.month, f.day, f.hour, f.minute, f.second == 60 ? 59u : f.second};
   return at >= kMin && at <= kMax;
 }
 
-}  // namespace
-
 bool datetime_cell_passes(std::string_view cell, std::string_view unit) {
   if (unit.empty() || !has_unit_shape(cell, unit)) return false;
   const auto f = read_fields(cell, unit);
-  return f && fields_pass(*f);
+  return f && datetime_fields_pass(*f);
 }
 
 DateTimeUnit::DateTimeUnit(std::string_view unit) : unit_(unit) {
@@ -139,7 +146,7 @@ bool DateTimeUnit::passes(std::string_view cell) const {
   if (!layout_) return datetime_cell_passes(cell, unit_);
   if (!layout_->has_shape(cell)) return false;
   const auto f = layout_->fields_of_shaped(cell);
-  return f && fields_pass(*f);
+  return f && datetime_fields_pass(*f);
 }
 
-}  // namespace borelith::detail
+}  // namespace borelith

@@ -3,13 +3,13 @@
 // own ID column must be unique. The dictionary's TYPE plays no part here.
 #include "rule_modules_internal.h"
 
-#include "datetime_cell_internal.h"
 #include "lookup_indexes_internal.h"
 #include "typed_cell_internal.h"
 
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
 #include <borelith/types/number.h>
+#include <borelith/validator/datetime_cell.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include <borelith/excel/cell_value.h>
 #include <borelith/excel/sheet_cells.h>
 #include <borelith/types/datetime.h>
+#include <borelith/validator/datetime_cell.h>
 
 namespace borelith::excel {
 
@@ -86,24 +87,27 @@ NumericOutcome format_numeric_cell(std::string_view& cell, bool numeric, Numeric
 // or durations (date-time serials, ISO 8601 date-time and duration texts).
 //
 // DT: the value is laid out as the UNIT asks, read as the check reads it
-// (DateTimeLayout: "yyyy-mm-ddThh:mm", "dd/mm/yyyy", "hh:mm", ...), so that
-// the check passes what is written; the two UNITs with fractions of a
-// second, yyyy-mm-ddThh:mm:ss.sss and hh:mm:ss.sss, lay it out as their
-// format codes do (is_dt_format). Where that cannot be done the value is
-// written in full, as yyyy-mm-ddThh:mm:ss, or as hh:mm:ss for a time
-// alone, with any fraction of a second, and the outcome says why:
+// (DateTimeLayout: "yyyy-mm-ddThh:mm", "dd/mm/yyyy", "hh:mm", ...), and
+// written so only where the check passes the text (DateTimeUnit). Else the
+// value is written in full, as yyyy-mm-ddThh:mm:ss, or as hh:mm:ss for a
+// time alone, with any fraction of a second, and the outcome says why:
 //   - Dropped: the UNIT would drop part of the value (a time of day under
 //     yyyy-mm-dd, seconds under hh:mm, a fraction of a second, a date
 //     under hh:mm, a year outside 1970 to 2069 under yy);
 //   - NoDate: a time alone (one on no date of its own) under a UNIT that
 //     asks for a date: none is invented for it;
 //   - Unreadable: the UNIT is empty or lays out nothing the check reads
-//     (a run of d, m, h or s not two letters long, no field at all);
+//     (a run of d, m, h or s not two letters long, so the fractions of a
+//     second of yyyy-mm-ddThh:mm:ss.sss and hh:mm:ss.sss; no field at all;
+//     white space around it, which the check walks as written but reads
+//     trimmed);
 //   - Zone: the UNIT asks for a time zone, which a workbook value does not
-//     carry ("+", or a placeholder past a "Z").
-// A serial that is no date (29 February 1900 in Excel's count, beyond the
-// years 0 to 9999, not a number) is kept as cell_to_text writes it, with
-// the outcome NotADate: never taken for a day number silently.
+//     carry ("+", or a placeholder past a "Z");
+//   - OutOfRange: the value lies outside the instants the check accepts
+//     (kFirstCheckedDateTime to kLastCheckedDateTime).
+// A serial that is no date (29 February 1900 or below 0 in Excel's count,
+// beyond the years 0 to 9999, not a number) is kept as cell_to_text writes
+// it, with the outcome NotADate: never taken for a day number silently.
 //
 // A time alone: an ODS time value below one day, an ISO text of a time of
 // day, or a serial below one day whose number format shows a time of day
@@ -111,24 +115,28 @@ NumericOutcome format_numeric_cell(std::string_view& cell, bool numeric, Numeric
 // count, which is no date. Any other serial is a date, counted in its
 // day base: from 1904-01-01, or in the 1900 base as the workbook's
 // producer counts (DayCount1900). So one workbook gives one text in
-// either day base, and in each format. (An ODS time value of a day or
-// more stands for a date-time from 1899-12-30.)
+// either day base, and in each format. An ODS time value of a day or more
+// stands for a date-time from the document's null date.
 //
 // T: the span as hh:mm:ss, or as hh:mm or mm:ss when the UNIT is one of
 // those, hours of two digits or more; seconds under hh:mm, an hour under
 // mm:ss, a fraction of a second or a negative span make it Dropped, in
-// full as hh:mm:ss and any fraction.
+// full as hh:mm:ss and any fraction. A date is the span since the null
+// date.
 //
 // Fractions of a second are kept to the millisecond a serial carries, and
 // to the nanosecond a text carries.
 class TemporalFormat {
  public:
   // For a TYPE of DT or T (white space trimmed, any letter case) with its
-  // UNIT (trimmed), in a workbook whose 1900 day base counts as `days`;
-  // none for any other TYPE.
-  static std::optional<TemporalFormat> of(std::string_view type, std::string_view unit, DayCount1900 days);
+  // UNIT as written, in a workbook whose 1900 day base counts as `days`
+  // and whose spans stand for dates from `null_date`; none for any other
+  // TYPE.
+  static std::optional<TemporalFormat> of(std::string_view type, std::string_view unit, DayCount1900 days,
+                                          std::chrono::sys_days null_date = kNullDate);
 
-  enum class Outcome : std::uint8_t { Whole, Dropped, NoDate, Unreadable, Zone, NotADate };  // NotADate last
+  // NotADate last.
+  enum class Outcome : std::uint8_t { Whole, Dropped, NoDate, Unreadable, Zone, OutOfRange, NotADate };
   struct Text {
     std::string text;
     Outcome outcome;
@@ -139,9 +147,12 @@ class TemporalFormat {
   std::optional<Text> render(const CellValue& cell) const;
 
   bool is_duration() const { return duration_; }
+  // Whether the check passes `text` written under the column's DT UNIT
+  // (under T always: spans are not judged here).
+  bool passes_check(std::string_view text) const;
 
  private:
-  TemporalFormat(bool duration, std::string_view unit, DayCount1900 days);
+  TemporalFormat(bool duration, std::string_view unit, DayCount1900 days, std::chrono::sys_days null_date);
 
   std::optional<Text> render_date(const CellValue& cell) const;
   bool names(DateTimeLayout::Field f) const;
@@ -149,7 +160,9 @@ class TemporalFormat {
   bool duration_;
   std::string unit_;  // trimmed
   DayCount1900 days_;
-  DateTimeLayout layout_;  // of the DT UNIT
+  std::chrono::sys_days null_date_;
+  DateTimeLayout layout_;  // of the DT UNIT, trimmed
+  DateTimeUnit check_;     // of the DT UNIT as written
   unsigned named_ = 0;     // the fields the layout names, a bit each
 };
 

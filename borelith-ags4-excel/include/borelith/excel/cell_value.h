@@ -3,6 +3,7 @@
 // (borelith/excel/cell_text.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -31,9 +32,8 @@ constexpr bool holds_text(CellKind kind) {
 //   - Excel: from 1899-12-31, with a 29 February 1900 (serial 60) that
 //     never was, as Excel counts and as the XLSX, XLSB and XLS formats
 //     define their 1900 base: 1 is 1900-01-01, 59 is 1900-02-28, 61 is
-//     1900-03-01. Day 0 and serial 60 are no dates; a serial below 0,
-//     which Excel never writes, is counted straight back from 1899-12-30,
-//     as every program that writes one means it.
+//     1900-03-01. Day 0 and serial 60 are no dates, nor is a serial below
+//     0, which Excel shows as no date (in the 1904 base too).
 //   - Straight: from 1899-12-30, straight through 1900 and below 0, as
 //     LibreOffice counts: 1 is 1899-12-31, 60 is 1900-02-28, -1 is
 //     1899-12-29.
@@ -41,6 +41,12 @@ constexpr bool holds_text(CellKind kind) {
 // (WorkbookReader::day_count_1900); a program it does not know is taken to
 // count as the format defines, as Excel does.
 enum class DayCount1900 : std::uint8_t { Excel, Straight };
+
+// The day spreadsheet programs count a span of time from where it stands
+// for a date (an ODS time value of a day or more, whose null date is this
+// one unless the document names another), and from which a date stands
+// for a span.
+inline constexpr std::chrono::sys_days kNullDate{std::chrono::year(1899) / 12 / 30};
 
 // The eight error values a spreadsheet cell can hold.
 enum class CellError : std::uint8_t { Div0, NA, Name, Null, Num, Ref, Value, GettingData };

@@ -10,6 +10,7 @@
 // refused in bounded time and memory.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,9 @@ class WorkbookReader {
   // knows (an XLSX or XLSB its extended properties, docProps/app.xml; an
   // XLS its WRITEACCESS record); else as the format defines.
   virtual DayCount1900 day_count_1900() const { return DayCount1900::Excel; }
+  // The day from which a span stands for a date: an ODS document's null
+  // date (table:null-date), else 1899-12-30.
+  virtual std::chrono::sys_days null_date() const { return kNullDate; }
   // What the workbook may hold over all its sheets, taken from as they are
   // read; its conversion to AGS4 takes from the same text allowance for
   // what it writes beyond the texts it read (workbook_to_ags4).
