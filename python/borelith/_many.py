@@ -19,6 +19,7 @@ from typing import TYPE_CHECKING, Any
 
 from ._check import CheckResult, check
 from ._errors import ArgumentError, Error, out_of_memory
+from ._extras import require
 from ._source import Bytes, PathLike, path_text, write_file
 
 if TYPE_CHECKING:
@@ -31,12 +32,6 @@ __all__ = ["FileCheck", "CheckSummary", "CheckRun", "check_many", "ags_files", "
 
 # The suffix of the certificate kept beside a checked file: site.ags.idx.
 CERTIFICATE_SUFFIX = ".idx"
-
-# A worker that died while files were in flight (killed, out of memory): not
-# an engine failure, so it carries the conventional exit status of an
-# internal software error.
-WORKER_FAILED_EXIT = 70
-
 
 def default_jobs() -> int:
     """The number of processes a local run uses by default: the cores this
@@ -270,6 +265,8 @@ def worker_failure(exc: BaseException) -> Error:
     """The failure of a file whose worker raised ``exc``."""
     from concurrent.futures import BrokenExecutor
 
+    from ._pool import WORKER_FAILED_EXIT
+
     if isinstance(exc, MemoryError):
         return out_of_memory()
     if isinstance(exc, BrokenExecutor):
@@ -277,13 +274,6 @@ def worker_failure(exc: BaseException) -> Error:
     else:
         message = f"the worker failed: {type(exc).__name__}: {exc}"
     return Error(message, error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
-
-
-def _local_pool(jobs: int) -> LocalPool:
-    """A pool of ``jobs`` processes of the package's own (see ``_pool``)."""
-    from ._pool import LocalPool
-
-    return LocalPool(jobs)
 
 
 # Calls sent together to another executor than the local pool: a cluster
@@ -311,13 +301,14 @@ class Workers:
     most ``window`` in flight, yielding each call's key, result and failure
     as it completes (in submission order with ``ordered``). The calls travel
     ``batch`` to a task. Without an executor they run on a pool of ``jobs``
-    local processes, started on first use, replaced when one of its
-    processes dies, and stopped by ``close``; or in this process when
-    ``jobs`` is 1, where an exception passes to the caller. A call whose
-    worker failed (its task raised, and raised again for the call alone)
-    comes with that exception as its failure and None as its result; the
-    function's own failures are for it to return as values. Leaving ``run``
-    early cancels the calls not yet started."""
+    local processes, started on first use and stopped by ``close``; or in
+    this process when ``jobs`` is 1, where an exception passes to the
+    caller. A call whose worker failed (its task raised, and raised again
+    for the call alone) comes with that exception as its failure and None
+    as its result; the function's own failures are for it to return as
+    values. What stops the local pool as a whole (no worker could start,
+    memory ran out in this process) is raised. Leaving ``run`` early
+    cancels the calls not yet started."""
 
     def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1) -> None:
         self._executor = executor
@@ -335,13 +326,9 @@ class Workers:
             for key, fn, args in calls:
                 yield key, fn(*args), None
             return
-        from concurrent.futures import FIRST_COMPLETED, BrokenExecutor, wait
-
         # In flight, in submission order: future -> the keys of its calls,
         # and the calls.
         in_flight: dict[Future[list[Any]], tuple[list[Any], list[tuple[Callable[..., Any], tuple[Any, ...]]]]] = {}
-        # The local pool each future of a local pool came from.
-        pools: dict[Future[list[Any]], LocalPool] = {}
         count = 0  # calls in flight
 
         def submit(batch: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
@@ -349,37 +336,18 @@ class Workers:
                 self._tasks += 1
                 return self._executor.submit(_fresh_calls, f"{self._run}-{self._tasks}", batch)
             if self._own is None:
-                self._own = _local_pool(self._jobs)
-            try:
-                future = self._own.submit(_run_calls, batch)
-            except BrokenExecutor as exc:
-                # A worker of our own pool died: the calls in flight are
-                # reported as failed; the rest go to a fresh pool (unless
-                # the pool broke where a fresh one would break alike).
-                stop = self._own.failure_of(exc)
-                if stop is not None:
-                    raise stop from exc
-                self._own.shutdown(wait=False)
-                self._own = _local_pool(self._jobs)
-                future = self._own.submit(_run_calls, batch)
-            pools[future] = self._own
-            return future
-
-        def stop_for(future: Future[list[Any]], exc: BaseException) -> BaseException | None:
-            """What stops the run when ``exc`` says that the local pool of
-            ``future`` broke where a fresh one would (see
-            ``LocalPool.failure_of``)."""
-            pool = pools.pop(future, None)
-            return None if pool is None else pool.failure_of(exc)
+                # Loading the pool, short of memory, is out of memory.
+                pool = require("borelith._pool", "a pool of local processes")
+                self._own = pool.LocalPool(self._jobs)
+            return self._own.submit(_run_calls, batch)
 
         def settle(futures: list[Future[list[Any]]]) -> set[Future[list[Any]]]:
-            """The futures done, once any is (see ``_pool.settled``)."""
-            theirs = {pools[f] for f in futures if f in pools}
-            if not theirs:
-                return wait(futures, return_when=FIRST_COMPLETED).done
-            from ._pool import settled
+            """The futures done, once any is."""
+            if self._own is not None:
+                return self._own.wait(futures)
+            from concurrent.futures import FIRST_COMPLETED, wait
 
-            return settled(futures, theirs)
+            return wait(futures, return_when=FIRST_COMPLETED).done
 
         def outcomes(future: Future[list[Any]]) -> Iterator[tuple[Any, Any, BaseException | None]]:
             nonlocal count
@@ -389,9 +357,6 @@ class Workers:
             try:
                 results = future.result()
             except Exception as exc:
-                stop = stop_for(future, exc)
-                if stop is not None:
-                    raise stop from exc
                 if len(batch) == 1:
                     yield keys[0], None, exc
                     return
@@ -402,13 +367,8 @@ class Workers:
                     try:
                         yield key, again.result()[0], None
                     except Exception as alone:
-                        stop = stop_for(again, alone)
-                        if stop is not None:
-                            raise stop from alone
                         yield key, None, alone
-                    pools.pop(again, None)
                 return
-            pools.pop(future, None)
             yield from zip(keys, results, [None] * len(keys))
 
         pending = iter(calls)
@@ -448,7 +408,7 @@ class Workers:
     def close(self) -> None:
         """Stops the local pool, if one was started."""
         if self._own is not None:
-            self._own.shutdown(wait=True)
+            self._own.shutdown()
             self._own = None
 
 
@@ -555,11 +515,12 @@ def check_many(
 
     The local processes never import the calling script (a script needs no
     main guard, though one is good practice) and end when it ends. A local
-    pool none of whose processes could start, or whose own threads in this
-    process fail, stops the run with an ``Error`` (``error_kind``
-    "worker_failed", exit code 70) that says so, or with MemoryError. A file
+    pool none of whose processes could start stops the run with an
+    ``Error`` (``error_kind`` "worker_failed", exit code 70) that says so;
+    one that runs out of memory in this process, with MemoryError. A file
     whose check runs out of memory in a worker is an item whose ``error`` is
-    of kind "out_of_memory" (exit code 7).
+    of kind "out_of_memory" (exit code 7); one whose worker is killed with
+    it in hand, of kind "worker_failed" (exit code 70), and the run goes on.
 
     Example, in a script::
 
