@@ -280,6 +280,12 @@ def worker_failure(exc: BaseException) -> Error:
 # spends a few milliseconds on each task it schedules, as long as checking a
 # file of a megabyte takes; eight files to a task make that small.
 CLUSTER_BATCH = 8
+# Files sent together to a local process: a task costs the caller and the
+# worker some tens of microseconds, as long as checking 10 KB takes, so a
+# task takes files until they hold 512 KB, and at most 32 of them. Larger
+# files travel one to a task, so that the last tasks of a run, which decide
+# when it ends, are short.
+LOCAL_BATCH, LOCAL_BATCH_BYTES = 32, 512 << 10
 
 
 def _run_calls(calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
@@ -300,7 +306,8 @@ class Workers:
     """Runs calls, each a function and its arguments, on an executor with at
     most ``window`` in flight, yielding each call's key, result and failure
     as it completes (in submission order with ``ordered``). The calls travel
-    ``batch`` to a task. Without an executor they run on a pool of ``jobs``
+    ``batch`` to a task, or, given ``sized`` (the bytes of a call, from its
+    key), as many as hold ``batch_bytes`` at most after the first. Without an executor they run on a pool of ``jobs``
     local processes, started on first use and stopped by ``close``; or in
     this process when ``jobs`` is 1, where an exception passes to the
     caller. A call whose worker failed (its task raised, and raised again
@@ -310,12 +317,15 @@ class Workers:
     memory ran out in this process) is raised. Leaving ``run`` early
     cancels the calls not yet started."""
 
-    def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1) -> None:
+    def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1,
+                 sized: Callable[[Any], int] | None = None, batch_bytes: int = 0) -> None:
         self._executor = executor
         self._own: LocalPool | None = None
         self._jobs = jobs
         self._window = window
         self._batch = batch
+        self._sized = sized
+        self._batch_bytes = batch_bytes
         self._run = os.urandom(8).hex()
         self._tasks = 0
 
@@ -380,10 +390,15 @@ class Workers:
             while True:
                 while more and count < self._window:
                     keys, batch = [], []
+                    size = 0
                     try:
                         for key, fn, args in itertools.islice(pending, min(self._batch, self._window - count)):
                             keys.append(key)
                             batch.append((fn, args))
+                            if self._sized is not None:
+                                size += self._sized(key)
+                                if size >= self._batch_bytes:
+                                    break
                     except Exception as exc:
                         broken, more = exc, False
                     if not batch:
@@ -460,7 +475,10 @@ class CheckRun:
         self._started = True
         self._start = time.perf_counter()
         calls = ((path, _check_file, (path, self._options, self._certificates)) for path in ags_files(self._paths))
-        workers = Workers(self._executor, self._jobs, self._window, self._batch)
+        if self._executor is None:
+            workers = Workers(None, self._jobs, self._window, self._batch, _size_of, LOCAL_BATCH_BYTES)
+        else:
+            workers = Workers(self._executor, self._jobs, self._window, self._batch)
         try:
             for path, item, failure in workers.run(calls, self._ordered):
                 if failure is not None:  # the worker, not the document, failed
@@ -498,11 +516,12 @@ def check_many(
     ``executor``, any ``concurrent.futures.Executor`` (for a Dask cluster,
     ``dask.distributed.Client(address).get_executor()``); by default on a
     pool of ``jobs`` local processes (default: the cores, ``default_jobs()``),
-    or in this process when ``jobs`` is 1. Another executor gets the files
-    eight to a task (a cluster spends milliseconds on each task). At most
-    ``window`` files are in flight (default 4 x ``jobs``, and 8 times that
-    on another executor; give a cluster at least 16 x its workers' threads),
-    so memory stays bounded however many files there are.
+    or in this process when ``jobs`` is 1. The local processes get small
+    files up to 32 to a task (up to 512 KB of them), another executor gets
+    the files eight to a task (a cluster spends milliseconds on each task).
+    At most ``window`` files are in flight (default 4 x ``jobs`` x the files
+    to a task; give a cluster at least 16 x its workers' threads), so memory
+    stays bounded however many files there are.
 
     ``certificates`` trusts the ``.ags.idx`` certificate beside each file
     (``site.ags.idx``), so an unchanged file costs one hash, and writes a
@@ -556,15 +575,24 @@ def check_many(
     )
 
 
+def _size_of(path: str) -> int:
+    """The bytes of the file at ``path`` (0 for what cannot be looked at:
+    its check says why)."""
+    try:
+        return os.stat(path).st_size
+    except (OSError, ValueError):
+        return 0
+
+
 def pool_sizes(executor: Executor | None, jobs: int | None, window: int | None) -> tuple[int, int, int]:
-    """``jobs`` (default: the cores), the calls to a task (1 on the local
-    pool, ``CLUSTER_BATCH`` on another executor) and ``window`` (default 4 x
-    jobs x that), each at least 1."""
+    """``jobs`` (default: the cores), the most calls to a task
+    (``LOCAL_BATCH`` on the local pool, ``CLUSTER_BATCH`` on another
+    executor) and ``window`` (default 4 x jobs x that), each at least 1."""
     if jobs is None:
         jobs = default_jobs()
     if jobs < 1:
         raise ValueError(f"jobs must be at least 1, not {jobs}")
-    batch = 1 if executor is None else CLUSTER_BATCH
+    batch = LOCAL_BATCH if executor is None else CLUSTER_BATCH
     if window is None:
         window = 4 * jobs * batch
     if window < 1:

@@ -225,11 +225,18 @@ def short_of_memory(exc: BaseException) -> bool:
 
 
 class _Call:
-    __slots__ = ("future", "message")
+    __slots__ = ("future", "fn", "args")
 
-    def __init__(self, future: Future[Any], message: bytes) -> None:
+    def __init__(self, future: Future[Any], fn: Callable[..., Any], args: tuple[Any, ...]) -> None:
         self.future = future
-        self.message = message
+        self.fn = fn
+        self.args = args
+
+
+# The calls a worker holds at most: the one in hand, and the next, which it
+# finds in its pipe as it finishes that one. The rest wait in the caller,
+# unpickled, where a stop cancels them without waste.
+DEPTH = 2
 
 
 class _Worker:
@@ -275,6 +282,8 @@ class LocalPool:
     def __init__(self, jobs: int) -> None:
         self._jobs = jobs
         self._workers: list[_Worker] = []
+        # The calls no worker holds yet, in the order sent.
+        self._queue: deque[_Call] = deque()
         # Closed when the pool stops: a worker answers no call after that.
         self._stop, self._stopping = os.pipe()
         # Workers that died before they said they started, since the last
@@ -285,22 +294,10 @@ class LocalPool:
 
     def submit(self, fn: Callable[..., Any], *args: Any) -> Future[Any]:
         """Sends a call to the pool, starting a worker when every worker has
-        calls in hand and fewer than ``jobs`` run.
-
-        Ctrl-C reaches every process of the terminal, and only the caller
-        is to stop the run; it stays blocked while a call is sent. The
-        server starts with it blocked (a process starts with the signals
-        blocked that its parent had), and so does every worker forked from
-        it, which would otherwise die of it with a traceback, the server
-        while it loads the package, a worker before it is ready. The caller
-        gets its own once the call is sent."""
+        calls in hand and fewer than ``jobs`` run."""
         future: Future[Any] = Future()
-        call = _Call(future, pickle.dumps((fn, args), pickle.HIGHEST_PROTOCOL))
-        blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
-        try:
-            self._send(call)
-        finally:
-            signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+        self._queue.append(_Call(future, fn, args))
+        self._dispatch()
         return future
 
     def wait(self, futures: Iterable[Future[Any]]) -> set[Future[Any]]:
@@ -313,20 +310,43 @@ class LocalPool:
                 return done
             self._exchange(None)
 
-    def _send(self, call: _Call) -> None:
-        live = [w for w in self._workers if w.alive]
-        worker = min(live, key=lambda w: len(w.unanswered), default=None)
-        if (worker is None or worker.unanswered) and len(live) < self._jobs and self._failed_starts < self._jobs:
-            worker = self._start()
-        if worker is None:
-            raise start_failure("each stopped while starting, before it took any work; the reason, if it gave one, "
-                                "is above")
-        worker.unanswered.append(call)
-        worker.sending += _LENGTH.pack(len(call.message))
-        worker.sending += call.message
-        self._flush(worker)
+    def _dispatch(self) -> None:
+        """Hands the calls waiting to the workers with room for them,
+        starting workers as they are needed."""
+        while self._queue:
+            live = [w for w in self._workers if w.alive]
+            worker = min(live, key=lambda w: len(w.unanswered), default=None)
+            if (worker is None or worker.unanswered) and len(live) < self._jobs and self._failed_starts < self._jobs:
+                worker = self._start()
+            elif worker is None:
+                raise start_failure("each stopped while starting, before it took any work; the reason, if it "
+                                    "gave one, is above")
+            elif len(worker.unanswered) >= DEPTH:
+                return
+            call = self._queue.popleft()
+            if call.future.done():  # cancelled
+                continue
+            try:
+                message = pickle.dumps((call.fn, call.args), pickle.HIGHEST_PROTOCOL)
+            except MemoryError:
+                self._queue.appendleft(call)
+                raise
+            except Exception as exc:  # a call that cannot travel fails alone
+                call.future.set_exception(exc)
+                continue
+            worker.unanswered.append(call)
+            worker.sending += _LENGTH.pack(len(message))
+            worker.sending += message
+            self._flush(worker)
 
     def _start(self) -> _Worker:
+        """A new worker, started with Ctrl-C blocked: it reaches every
+        process of the terminal, and only the caller is to stop the run.
+        The server starts with it blocked (a process starts with the
+        signals blocked that its parent had), and so does every worker
+        forked from it, which would otherwise die of it with a traceback,
+        the server while it loads the package, a worker before it is ready.
+        The caller gets its own once the worker is one of the pool's."""
         # A server or worker that runs out of memory as it starts dies with
         # a traceback and no word to this process: short of room for one,
         # the pool says so itself.
@@ -334,32 +354,36 @@ class LocalPool:
         if left is not None and left < START_ROOM:
             raise MemoryError(f"out of memory: starting a worker process needs {START_ROOM >> 20} MiB of address "
                               f"space, and {max(left, 0) >> 20} MiB are left")
-        calls, calls_w = os.pipe()
-        results_r, results = os.pipe()
+        blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
         try:
-            # multiprocessing's resource tracker, which the server needs,
-            # unblocks Ctrl-C as it starts.
-            resource_tracker.ensure_running()
-            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
-            process = _Process(target=_serve, args=(_Fd(calls), _Fd(results), _Fd(self._stop)), daemon=True)
-            process.start()
-        except BaseException as exc:
-            os.close(calls_w)
-            os.close(results_r)
-            if short_of_memory(exc):
-                raise MemoryError("out of memory") from exc
-            if any(w.ready for w in self._workers) or not isinstance(exc, Exception):
-                raise
-            # The server could not be run or reached: no worker can start.
-            raise start_failure(f"{type(exc).__name__}: {exc}") from exc
+            calls, calls_w = os.pipe()
+            results_r, results = os.pipe()
+            try:
+                # multiprocessing's resource tracker, which the server needs,
+                # unblocks Ctrl-C as it starts.
+                resource_tracker.ensure_running()
+                signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+                process = _Process(target=_serve, args=(_Fd(calls), _Fd(results), _Fd(self._stop)), daemon=True)
+                process.start()
+            except BaseException as exc:
+                os.close(calls_w)
+                os.close(results_r)
+                if short_of_memory(exc):
+                    raise MemoryError("out of memory") from exc
+                if any(w.ready for w in self._workers) or not isinstance(exc, Exception):
+                    raise
+                # The server could not be run or reached: no worker can start.
+                raise start_failure(f"{type(exc).__name__}: {exc}") from exc
+            finally:
+                os.close(calls)
+                os.close(results)
+            os.set_blocking(calls_w, False)
+            os.set_blocking(results_r, False)
+            worker = _Worker(process, calls_w, results_r)
+            self._workers.append(worker)
+            return worker
         finally:
-            os.close(calls)
-            os.close(results)
-        os.set_blocking(calls_w, False)
-        os.set_blocking(results_r, False)
-        worker = _Worker(process, calls_w, results_r)
-        self._workers.append(worker)
-        return worker
+            signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
 
     def _flush(self, worker: _Worker) -> None:
         """Writes what the worker's pipe takes of the calls not yet
@@ -393,6 +417,8 @@ class LocalPool:
                 self._flush(worker)
             else:
                 self._receive(worker)
+        if not self._closed:
+            self._dispatch()
 
     def _receive(self, worker: _Worker) -> None:
         try:
@@ -417,7 +443,7 @@ class LocalPool:
                 continue
             if not worker.unanswered:  # the pool is stopping
                 continue
-            call = worker.unanswered.popleft()
+            future = worker.unanswered.popleft().future
             try:
                 ok, value = pickle.loads(message)
             except MemoryError:
@@ -425,15 +451,15 @@ class LocalPool:
             except Exception as exc:
                 ok, value = False, exc
             del message
-            if not call.future.done():  # else cancelled
+            if not future.done():  # else cancelled
                 if ok:
-                    call.future.set_result(value)
+                    future.set_result(value)
                 else:
-                    call.future.set_exception(value)
+                    future.set_exception(value)
 
     def _lost(self, worker: _Worker) -> None:
         """A worker has died: the call it had in hand, if it had started,
-        fails, and the others it held go to the rest of the pool."""
+        fails, and the others it held go back to the front of the queue."""
         worker.close()
         left = list(worker.unanswered)
         worker.unanswered.clear()
@@ -444,9 +470,7 @@ class LocalPool:
             if not in_hand.done():
                 in_hand.set_exception(WorkerDied("a worker process stopped abruptly (killed, or out of memory) with "
                                                  "this call in hand"))
-        for call in left:
-            if not call.future.done():
-                self._send(call)
+        self._queue.extendleft(reversed(left))
 
     def shutdown(self) -> None:
         """Stops the pool: the calls not yet answered are cancelled, each
@@ -465,6 +489,9 @@ class LocalPool:
         pressed = False
         try:
             os.close(self._stopping)
+            for call in self._queue:
+                call.future.cancel()
+            self._queue.clear()
             for worker in self._workers:
                 for call in worker.unanswered:
                     call.future.cancel()

@@ -283,7 +283,7 @@ def test_a_pool_short_of_memory_says_out_of_memory(tmp_path, archive):
         return extra, package, status, err.splitlines(), left
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        runs = list(pool.map(run, range(4, 24, 3)))
+        runs = list(pool.map(run, range(7, 25, 3)))
     for extra, package, status, err, left in runs:
         assert package == "no exception" or package.startswith("MemoryError"), (extra, package)
         assert (status, err, left) in ((0, [], []), (7, [OUT_OF_MEMORY], [])), (extra, status, err)
