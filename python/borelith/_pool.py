@@ -125,13 +125,15 @@ def _inherited(handed: Any) -> int:
 
 # Each message on a pipe: its length, then its pickle.
 _LENGTH = struct.Struct("<Q")
+# What a pipe holds (Linux): the most one read gives.
+PIPE_BYTES = 1 << 16
 
 
 def _read(fd: int, size: int) -> bytes | None:
     """``size`` bytes from ``fd``, or None at its end."""
     parts = []
     while size:
-        part = os.read(fd, min(size, 1 << 20))
+        part = os.read(fd, min(size, PIPE_BYTES))
         if not part:
             return None
         parts.append(part)
@@ -156,7 +158,7 @@ def _serve(calls: int, results: int, stop: int) -> None:
     looks for a call.
 
     Ctrl-C, which reaches every process of the terminal, stays blocked in
-    a worker (see ``LocalPool.submit``): the caller's process stops the
+    a worker (see ``LocalPool._start``): the caller's process stops the
     run, and the workers finish the call in hand.
 
     A worker uses pyarrow (to export) for the package's work alone, so it
@@ -186,12 +188,14 @@ def _serve(calls: int, results: int, stop: int) -> None:
             if call is None:
                 return
             answer = _answer(call)
-            if len(answer) < 1 << 16:
+            if len(answer) < PIPE_BYTES:
                 _write(results, _LENGTH.pack(len(answer)) + answer)
             else:
                 _write(results, _LENGTH.pack(len(answer)))
                 _write(results, answer)
     except OSError:  # the caller has gone
+        return
+    except MemoryError:  # not even the failure could be told: the call fails as the worker's death
         return
 
 
@@ -216,12 +220,6 @@ def start_failure(cause: str) -> Error:
     return Error(
         f"no worker process of the local pool could start ({cause}); run with jobs=1 (bor: --jobs 1) to work in "
         "this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
-
-
-def short_of_memory(exc: BaseException) -> bool:
-    """Whether ``exc`` says that memory ran out (a process or a pipe that
-    could not be made for want of it included)."""
-    return isinstance(exc, MemoryError) or (isinstance(exc, OSError) and exc.errno == errno.ENOMEM)
 
 
 class _Call:
@@ -368,7 +366,7 @@ class LocalPool:
             except BaseException as exc:
                 os.close(calls_w)
                 os.close(results_r)
-                if short_of_memory(exc):
+                if isinstance(exc, MemoryError) or (isinstance(exc, OSError) and exc.errno == errno.ENOMEM):
                     raise MemoryError("out of memory") from exc
                 if any(w.ready for w in self._workers) or not isinstance(exc, Exception):
                     raise
@@ -422,7 +420,7 @@ class LocalPool:
 
     def _receive(self, worker: _Worker) -> None:
         try:
-            data = os.read(worker.results, 1 << 20)
+            data = os.read(worker.results, PIPE_BYTES)
         except BlockingIOError:
             return
         if not data:
