@@ -315,7 +315,14 @@ class LocalPool:
             live = [w for w in self._workers if w.alive]
             worker = min(live, key=lambda w: len(w.unanswered), default=None)
             if (worker is None or worker.unanswered) and len(live) < self._jobs and self._failed_starts < self._jobs:
-                worker = self._start()
+                try:
+                    worker = self._start()
+                except Exception:
+                    if worker is None:
+                        raise
+                    # The workers there are go on alone.
+                    self._failed_starts += 1
+                    continue
             elif worker is None:
                 raise start_failure("each stopped while starting, before it took any work; the reason, if it "
                                     "gave one, is above")

@@ -161,6 +161,28 @@ def test_a_worker_killed_at_any_moment_costs_the_run_at_most_its_file(tmp_path, 
     assert len(done) == len(os.listdir(folder)) - len(failed)
 
 
+# The server is killed as it forks the second worker, whose start then fails.
+KILL_SERVER = """\
+import os, signal, sys
+if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
+    forks = []
+    def forked():
+        forks.append(1)
+        if len(forks) == 2:
+            os.kill(os.getpid(), signal.SIGKILL)
+    os.register_at_fork(after_in_parent=forked)
+"""
+
+
+def test_a_pool_whose_server_is_killed_goes_on_with_the_workers_it_has(tmp_path):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    for i in range(40):
+        (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
+    status, err, left = bor_alone(["check", "-j", "2", folder], tmp_path, site(tmp_path, KILL_SERVER), timeout=60)
+    assert (status, err, left) == (0, "", [])
+
+
 def descendants(pid):
     """The processes below ``pid``, each with its start time."""
     table = processes()
