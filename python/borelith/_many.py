@@ -306,16 +306,16 @@ class Workers:
     """Runs calls, each a function and its arguments, on an executor with at
     most ``window`` in flight, yielding each call's key, result and failure
     as it completes (in submission order with ``ordered``). The calls travel
-    ``batch`` to a task, or, given ``sized`` (the bytes of a call, from its
-    key), as many as hold ``batch_bytes`` at most after the first. Without an executor they run on a pool of ``jobs``
-    local processes, started on first use and stopped by ``close``; or in
-    this process when ``jobs`` is 1, where an exception passes to the
-    caller. A call whose worker failed (its task raised, and raised again
-    for the call alone) comes with that exception as its failure and None
-    as its result; the function's own failures are for it to return as
-    values. What stops the local pool as a whole (no worker could start,
-    memory ran out in this process) is raised. Leaving ``run`` early
-    cancels the calls not yet started."""
+    up to ``batch`` to a task; given ``sized`` (the bytes of a call, from
+    its key), a task is full once its calls hold ``batch_bytes``. Without
+    an executor they run on a pool of ``jobs`` local processes, started on
+    first use and stopped by ``close``; or in this process when ``jobs`` is
+    1, where an exception passes to the caller. A call whose worker failed
+    (its task raised, and raised again for the call alone) comes with that
+    exception as its failure and None as its result; the function's own
+    failures are for it to return as values. What stops the local pool as a
+    whole (no worker could start, memory ran out in this process) is
+    raised. Leaving ``run`` early cancels the calls not yet started."""
 
     def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1,
                  sized: Callable[[Any], int] | None = None, batch_bytes: int = 0) -> None:
