@@ -161,6 +161,39 @@ def test_a_worker_killed_at_any_moment_costs_the_run_at_most_its_file(tmp_path, 
     assert len(done) == len(os.listdir(folder)) - len(failed)
 
 
+# Whatever a worker does with 07.ags kills it.
+KILLED_BY_ONE_FILE = """\
+import os, signal, borelith._export, borelith._many
+
+def deadly(real):
+    def call(source, *args, **kwargs):
+        if str(source).endswith("07.ags"):
+            os.kill(os.getpid(), signal.SIGKILL)
+        return real(source, *args, **kwargs)
+    return call
+
+borelith._many.check = deadly(borelith._many.check)
+borelith._export.check_and_keep = deadly(borelith._export.check_and_keep)
+"""
+
+
+@pytest.mark.parametrize("command", ["check", "export"])
+def test_a_file_that_kills_its_worker_fails_alone(tmp_path, command):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    for i in range(40 if command == "check" else 8):
+        (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
+    out = tmp_path / "out"
+    args = [command, "-j", "2", folder, *(["-o", out] if command == "export" else [])]
+    status, err, left = bor_alone(args, tmp_path, site(tmp_path, KILLED_BY_ONE_FILE), timeout=60)
+    assert (status, err.splitlines(), left) == (70, [f"bor: error: {folder / '07.ags'}: {STOPPED}"], [])
+    if command == "export":
+        import pyarrow.parquet as pq
+
+        sources = pq.read_table(out / "LOCA").column("_source").unique().to_pylist()
+        assert len(sources) == 7 and str(folder / "07.ags") not in sources
+
+
 # The server is killed as it forks the second worker, whose start then fails.
 KILL_SERVER = """\
 import os, signal, sys
