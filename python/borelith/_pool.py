@@ -373,11 +373,11 @@ class LocalPool:
             except BaseException as exc:
                 os.close(calls_w)
                 os.close(results_r)
-                if isinstance(exc, MemoryError) or (isinstance(exc, OSError) and exc.errno == errno.ENOMEM):
+                if isinstance(exc, OSError) and exc.errno == errno.ENOMEM:
                     raise MemoryError("out of memory") from exc
-                if any(w.ready for w in self._workers) or not isinstance(exc, Exception):
+                if isinstance(exc, MemoryError) or not isinstance(exc, Exception):
                     raise
-                # The server could not be run or reached: no worker can start.
+                # The server could not be run or reached.
                 raise start_failure(f"{type(exc).__name__}: {exc}") from exc
             finally:
                 os.close(calls)
