@@ -6,13 +6,22 @@ export of the same files to Parquet against parse_arrow alone, with the peak
 memory of the exporting process against the largest file.
 
     bench_archive.py [--work build/bench-archive] [--files 1000] [--no-dask]
+                     [--small 3000] [--small-jobs 2] [--small-only]
+
+Many small deliveries (3,000 of 27 KB), where the pool's own costs show: the
+checks on `--small-jobs` local processes against a ProcessPoolExecutor of as
+many workers given to the same call, and against one process; `bor check`
+likewise. For the figures on two cores: taskset -c 0,1 bench_archive.py
+--small-only.
 
 The files are generated once (bench/gen_ags4.py, one seed per file) into the
 work folder and kept there between runs. The machine may be shared: the
 load averages (1, 5 and 15 minutes) are printed with every figure, and each
 export runs between two runs of parse_arrow, which it is compared with.
 
-Goals: 8 processes at least 5x one; the LocalCluster within 1.3x of 4 local
+Goals: the local pool no slower than a ProcessPoolExecutor of as many
+workers on the small deliveries, and faster than one process; 8 processes
+at least 5x one; the LocalCluster within 1.3x of 4 local
 processes; the export at least 0.5x the MB/s of parse_arrow alone; the
 exporting process's peak memory under 3x the largest file.
 """
@@ -67,6 +76,62 @@ def ensure_files(work, n):
 
 def load():
     return "load %.1f %.1f %.1f" % os.getloadavg()
+
+
+# A small delivery: 27 KB of AGS4.
+SMALL_BYTES = 28_500
+
+
+def small_files(work, n):
+    """n copies of one small delivery, written unless the work folder
+    already holds them."""
+    folder = os.path.join(work, f"small-{n}")
+    stamp = os.path.join(folder, "complete.json")
+    if not os.path.exists(stamp):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        text = gen_ags4.generate(SMALL_BYTES, 1)
+        for i in range(n):
+            with open(os.path.join(folder, f"s{i:05d}.ags"), "w", encoding="utf-8", newline="") as f:
+                f.write(text)
+        with open(stamp, "w") as f:
+            json.dump({"files": n}, f)
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".ags"))
+
+
+def small_deliveries(work, n, jobs, repeats=5):
+    """check_many of n small deliveries on the local pool of ``jobs``
+    processes, on a ProcessPoolExecutor of ``jobs`` workers and on one
+    process, then bor check -j 1 and -j jobs, each the best of ``repeats``
+    runs taken in turn (the machine may be shared)."""
+    files = small_files(work, n)
+    size = os.path.getsize(files[0])
+    print(f"== {n} deliveries of {size / 1000:.0f} KB: {jobs} local processes against a ProcessPoolExecutor({jobs}) "
+          f"given to the same call ({len(os.sched_getaffinity(0))} cores here, {load()})", flush=True)
+    best = {}
+    for _ in range(repeats):
+        for label, kwargs in [("1 process", {"jobs": 1}), (f"local pool of {jobs}", {"jobs": jobs}),
+                              (f"ProcessPoolExecutor({jobs})", None)]:
+            if kwargs is None:
+                with ProcessPoolExecutor(jobs) as pool:
+                    s = timed_checks(files, executor=pool)
+            else:
+                s = timed_checks(files, **kwargs)
+            best[label] = min(best.get(label, s), s)
+    bor = os.path.join(os.path.dirname(sys.executable), "bor")
+    for _ in range(repeats):
+        for j in (1, jobs):
+            start = time.perf_counter()
+            done = subprocess.run([bor, "check", "-j", str(j), os.path.dirname(files[0])], capture_output=True)
+            s = time.perf_counter() - start
+            assert done.returncode == 0, done.stderr[-2000:]
+            best[f"bor check -j {j}"] = min(best.get(f"bor check -j {j}", s), s)
+    for label, s in best.items():
+        print(f"{label + ':':30s} {s:6.2f} s  {n / s:7.0f} files/s")
+    local, peer = best[f"local pool of {jobs}"], best[f"ProcessPoolExecutor({jobs})"]
+    print(f"local pool: {local / peer:.2f}x the time of the ProcessPoolExecutor (goal: at most 1.0x), "
+          f"{best['1 process'] / local:.2f}x the speed of one process; bor check -j {jobs}: "
+          f"{best['bor check -j 1'] / best[f'bor check -j {jobs}']:.2f}x the speed of -j 1  ({load()})", flush=True)
 
 
 # Runs in a fresh interpreter: one of the steps below over the files named
@@ -166,7 +231,15 @@ def main():
     ap.add_argument("--files", type=int, default=1000)
     ap.add_argument("--no-dask", action="store_true")
     ap.add_argument("--no-checks", action="store_true", help="leave out the checks (measure the export alone)")
+    ap.add_argument("--small", type=int, default=3000, help="small deliveries to check (0: none)")
+    ap.add_argument("--small-jobs", type=int, default=2, help="local processes for the small deliveries")
+    ap.add_argument("--small-only", action="store_true", help="the small deliveries alone")
     args = ap.parse_args()
+
+    if args.small:
+        small_deliveries(args.work, args.small, args.small_jobs)
+    if args.small_only:
+        return
 
     files = ensure_files(args.work, args.files)
     total = sum(os.path.getsize(p) for p in files)

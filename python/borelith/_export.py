@@ -420,7 +420,7 @@ _FIELDS: dict[tuple[str, Any, bool], Any] = {}
 def _writer_options(schema: Any, compression: str) -> dict[str, Any]:
     """How every part is written (through pyarrow's default memory pool,
     which the Parquet writer uses for its pages in any case; see
-    ``_pool._start_worker``).
+    ``_pool._serve``).
 
     Dictionary pages for text, where values repeat (descriptions, codes,
     parent identities, the one value a delivery of the provenance columns);

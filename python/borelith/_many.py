@@ -19,6 +19,7 @@ from typing import TYPE_CHECKING, Any
 
 from ._check import CheckResult, check
 from ._errors import ArgumentError, Error, out_of_memory
+from ._extras import require
 from ._source import Bytes, PathLike, path_text, write_file
 
 if TYPE_CHECKING:
@@ -31,12 +32,6 @@ __all__ = ["FileCheck", "CheckSummary", "CheckRun", "check_many", "ags_files", "
 
 # The suffix of the certificate kept beside a checked file: site.ags.idx.
 CERTIFICATE_SUFFIX = ".idx"
-
-# A worker that died while files were in flight (killed, out of memory): not
-# an engine failure, so it carries the conventional exit status of an
-# internal software error.
-WORKER_FAILED_EXIT = 70
-
 
 def default_jobs() -> int:
     """The number of processes a local run uses by default: the cores this
@@ -270,6 +265,8 @@ def worker_failure(exc: BaseException) -> Error:
     """The failure of a file whose worker raised ``exc``."""
     from concurrent.futures import BrokenExecutor
 
+    from ._pool import WORKER_FAILED_EXIT
+
     if isinstance(exc, MemoryError):
         return out_of_memory()
     if isinstance(exc, BrokenExecutor):
@@ -279,17 +276,16 @@ def worker_failure(exc: BaseException) -> Error:
     return Error(message, error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
 
 
-def _local_pool(jobs: int) -> LocalPool:
-    """A pool of ``jobs`` processes of the package's own (see ``_pool``)."""
-    from ._pool import LocalPool
-
-    return LocalPool(jobs)
-
-
 # Calls sent together to another executor than the local pool: a cluster
 # spends a few milliseconds on each task it schedules, as long as checking a
 # file of a megabyte takes; eight files to a task make that small.
 CLUSTER_BATCH = 8
+# Files sent together to a local process: a task costs the caller and the
+# worker some tens of microseconds, as long as checking 10 KB takes, so a
+# task takes files until they hold 512 KB, and at most 32 of them. Larger
+# files travel one to a task, so that the last tasks of a run, which decide
+# when it ends, are short.
+LOCAL_BATCH, LOCAL_BATCH_BYTES = 32, 512 << 10
 
 
 def _run_calls(calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
@@ -310,21 +306,26 @@ class Workers:
     """Runs calls, each a function and its arguments, on an executor with at
     most ``window`` in flight, yielding each call's key, result and failure
     as it completes (in submission order with ``ordered``). The calls travel
-    ``batch`` to a task. Without an executor they run on a pool of ``jobs``
-    local processes, started on first use, replaced when one of its
-    processes dies, and stopped by ``close``; or in this process when
-    ``jobs`` is 1, where an exception passes to the caller. A call whose
-    worker failed (its task raised, and raised again for the call alone)
-    comes with that exception as its failure and None as its result; the
-    function's own failures are for it to return as values. Leaving ``run``
-    early cancels the calls not yet started."""
+    up to ``batch`` to a task; given ``sized`` (the bytes of a call, from
+    its key), a task is full once its calls hold ``batch_bytes``. Without
+    an executor they run on a pool of ``jobs`` local processes, started on
+    first use and stopped by ``close``; or in this process when ``jobs`` is
+    1, where an exception passes to the caller. A call whose worker failed
+    (its task raised, and raised again for the call alone) comes with that
+    exception as its failure and None as its result; the function's own
+    failures are for it to return as values. What stops the local pool as a
+    whole (no worker could start, memory ran out in this process) is
+    raised. Leaving ``run`` early cancels the calls not yet started."""
 
-    def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1) -> None:
+    def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1,
+                 sized: Callable[[Any], int] | None = None, batch_bytes: int = 0) -> None:
         self._executor = executor
         self._own: LocalPool | None = None
         self._jobs = jobs
         self._window = window
         self._batch = batch
+        self._sized = sized
+        self._batch_bytes = batch_bytes
         self._run = os.urandom(8).hex()
         self._tasks = 0
 
@@ -335,13 +336,9 @@ class Workers:
             for key, fn, args in calls:
                 yield key, fn(*args), None
             return
-        from concurrent.futures import FIRST_COMPLETED, BrokenExecutor, wait
-
         # In flight, in submission order: future -> the keys of its calls,
         # and the calls.
         in_flight: dict[Future[list[Any]], tuple[list[Any], list[tuple[Callable[..., Any], tuple[Any, ...]]]]] = {}
-        # The local pool each future of a local pool came from.
-        pools: dict[Future[list[Any]], LocalPool] = {}
         count = 0  # calls in flight
 
         def submit(batch: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
@@ -349,37 +346,18 @@ class Workers:
                 self._tasks += 1
                 return self._executor.submit(_fresh_calls, f"{self._run}-{self._tasks}", batch)
             if self._own is None:
-                self._own = _local_pool(self._jobs)
-            try:
-                future = self._own.submit(_run_calls, batch)
-            except BrokenExecutor as exc:
-                # A worker of our own pool died: the calls in flight are
-                # reported as failed; the rest go to a fresh pool (unless
-                # the pool broke where a fresh one would break alike).
-                stop = self._own.failure_of(exc)
-                if stop is not None:
-                    raise stop from exc
-                self._own.shutdown(wait=False)
-                self._own = _local_pool(self._jobs)
-                future = self._own.submit(_run_calls, batch)
-            pools[future] = self._own
-            return future
-
-        def stop_for(future: Future[list[Any]], exc: BaseException) -> BaseException | None:
-            """What stops the run when ``exc`` says that the local pool of
-            ``future`` broke where a fresh one would (see
-            ``LocalPool.failure_of``)."""
-            pool = pools.pop(future, None)
-            return None if pool is None else pool.failure_of(exc)
+                # Loading the pool, short of memory, is out of memory.
+                pool = require("borelith._pool", "a pool of local processes")
+                self._own = pool.LocalPool(self._jobs)
+            return self._own.submit(_run_calls, batch)
 
         def settle(futures: list[Future[list[Any]]]) -> set[Future[list[Any]]]:
-            """The futures done, once any is (see ``_pool.settled``)."""
-            theirs = {pools[f] for f in futures if f in pools}
-            if not theirs:
-                return wait(futures, return_when=FIRST_COMPLETED).done
-            from ._pool import settled
+            """The futures done, once any is."""
+            if self._own is not None:
+                return self._own.wait(futures)
+            from concurrent.futures import FIRST_COMPLETED, wait
 
-            return settled(futures, theirs)
+            return wait(futures, return_when=FIRST_COMPLETED).done
 
         def outcomes(future: Future[list[Any]]) -> Iterator[tuple[Any, Any, BaseException | None]]:
             nonlocal count
@@ -389,9 +367,6 @@ class Workers:
             try:
                 results = future.result()
             except Exception as exc:
-                stop = stop_for(future, exc)
-                if stop is not None:
-                    raise stop from exc
                 if len(batch) == 1:
                     yield keys[0], None, exc
                     return
@@ -402,13 +377,8 @@ class Workers:
                     try:
                         yield key, again.result()[0], None
                     except Exception as alone:
-                        stop = stop_for(again, alone)
-                        if stop is not None:
-                            raise stop from alone
                         yield key, None, alone
-                    pools.pop(again, None)
                 return
-            pools.pop(future, None)
             yield from zip(keys, results, [None] * len(keys))
 
         pending = iter(calls)
@@ -420,10 +390,15 @@ class Workers:
             while True:
                 while more and count < self._window:
                     keys, batch = [], []
+                    size = 0
                     try:
                         for key, fn, args in itertools.islice(pending, min(self._batch, self._window - count)):
                             keys.append(key)
                             batch.append((fn, args))
+                            if self._sized is not None:
+                                size += self._sized(key)
+                                if size >= self._batch_bytes:
+                                    break
                     except Exception as exc:
                         broken, more = exc, False
                     if not batch:
@@ -448,7 +423,7 @@ class Workers:
     def close(self) -> None:
         """Stops the local pool, if one was started."""
         if self._own is not None:
-            self._own.shutdown(wait=True)
+            self._own.shutdown()
             self._own = None
 
 
@@ -500,7 +475,10 @@ class CheckRun:
         self._started = True
         self._start = time.perf_counter()
         calls = ((path, _check_file, (path, self._options, self._certificates)) for path in ags_files(self._paths))
-        workers = Workers(self._executor, self._jobs, self._window, self._batch)
+        if self._executor is None:
+            workers = Workers(None, self._jobs, self._window, self._batch, _size_of, LOCAL_BATCH_BYTES)
+        else:
+            workers = Workers(self._executor, self._jobs, self._window, self._batch)
         try:
             for path, item, failure in workers.run(calls, self._ordered):
                 if failure is not None:  # the worker, not the document, failed
@@ -538,11 +516,12 @@ def check_many(
     ``executor``, any ``concurrent.futures.Executor`` (for a Dask cluster,
     ``dask.distributed.Client(address).get_executor()``); by default on a
     pool of ``jobs`` local processes (default: the cores, ``default_jobs()``),
-    or in this process when ``jobs`` is 1. Another executor gets the files
-    eight to a task (a cluster spends milliseconds on each task). At most
-    ``window`` files are in flight (default 4 x ``jobs``, and 8 times that
-    on another executor; give a cluster at least 16 x its workers' threads),
-    so memory stays bounded however many files there are.
+    or in this process when ``jobs`` is 1. The local processes get small
+    files up to 32 to a task (up to 512 KB of them), another executor gets
+    the files eight to a task (a cluster spends milliseconds on each task).
+    At most ``window`` files are in flight (default 4 x ``jobs`` x the files
+    to a task; give a cluster at least 16 x its workers' threads), so memory
+    stays bounded however many files there are.
 
     ``certificates`` trusts the ``.ags.idx`` certificate beside each file
     (``site.ags.idx``), so an unchanged file costs one hash, and writes a
@@ -555,11 +534,12 @@ def check_many(
 
     The local processes never import the calling script (a script needs no
     main guard, though one is good practice) and end when it ends. A local
-    pool none of whose processes could start, or whose own threads in this
-    process fail, stops the run with an ``Error`` (``error_kind``
-    "worker_failed", exit code 70) that says so, or with MemoryError. A file
+    pool none of whose processes could start stops the run with an
+    ``Error`` (``error_kind`` "worker_failed", exit code 70) that says so;
+    one that runs out of memory in this process, with MemoryError. A file
     whose check runs out of memory in a worker is an item whose ``error`` is
-    of kind "out_of_memory" (exit code 7).
+    of kind "out_of_memory" (exit code 7); one whose worker is killed with
+    it in hand, of kind "worker_failed" (exit code 70), and the run goes on.
 
     Example, in a script::
 
@@ -595,15 +575,24 @@ def check_many(
     )
 
 
+def _size_of(path: str) -> int:
+    """The bytes of the file at ``path`` (0 for what cannot be looked at:
+    its check says why)."""
+    try:
+        return os.stat(path).st_size
+    except (OSError, ValueError):
+        return 0
+
+
 def pool_sizes(executor: Executor | None, jobs: int | None, window: int | None) -> tuple[int, int, int]:
-    """``jobs`` (default: the cores), the calls to a task (1 on the local
-    pool, ``CLUSTER_BATCH`` on another executor) and ``window`` (default 4 x
-    jobs x that), each at least 1."""
+    """``jobs`` (default: the cores), the most calls to a task
+    (``LOCAL_BATCH`` on the local pool, ``CLUSTER_BATCH`` on another
+    executor) and ``window`` (default 4 x jobs x that), each at least 1."""
     if jobs is None:
         jobs = default_jobs()
     if jobs < 1:
         raise ValueError(f"jobs must be at least 1, not {jobs}")
-    batch = 1 if executor is None else CLUSTER_BATCH
+    batch = LOCAL_BATCH if executor is None else CLUSTER_BATCH
     if window is None:
         window = 4 * jobs * batch
     if window < 1:

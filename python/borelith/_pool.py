@@ -8,40 +8,59 @@ level, a script piped to ``python -`` and ``python -c`` work as they stand,
 where a pool of multiprocessing's own would run such a script again in every
 worker, or look for a file named ``<stdin>``.
 
+The pool shares nothing with its workers but two pipes each, one for its
+calls and one for their results, and runs no thread of its own in the
+caller: the caller writes the calls and reads the results itself while it
+waits for them. So a worker that dies, at any moment, leaves no queue or
+lock half-used and no thread waiting on it, and a caller short of memory
+meets the shortage in its own thread as a MemoryError. A worker runs its
+calls one at a time in the order they came: when it dies, the first call it
+had not answered is the one it had in hand, which fails alone, and the calls
+behind it go to the other workers (or one started in its place). A pool
+whose last workers all died before they took any work raises one ``Error``
+that says so, instead of failing every file as if each had killed its
+worker.
+
 Workers end with their caller. Each watches the pipe it was started through,
 whose other end only the caller holds, and leaves at once when the caller is
 gone (killed, out of memory): the server, and multiprocessing's resource
 tracker, end in turn when the last process holding their pipes has.
-
-A pool none of whose workers got as far as taking work raises one
-``Error`` that says so, instead of failing every file as if each had killed
-its worker. A pool whose own threads in the caller end (the executor's
-manager and its queue's feeder: short of memory, one cannot start, or fails
-while it reports a failure) would leave the caller waiting for ever for
-files no worker will get: the caller, waiting, looks at those threads now
-and then, and such a pool raises MemoryError or an ``Error`` that says so,
-its workers stopped, instead of a traceback from the thread.
 """
 from __future__ import annotations
 
+import errno
 import io
 import os
+import pickle
+import select
 import signal
+import struct
 import threading
-import weakref
+from collections import deque
 from collections.abc import Iterable
-from concurrent.futures import FIRST_COMPLETED, BrokenExecutor, Future, ProcessPoolExecutor, wait
-from multiprocessing import connection, context, forkserver, popen_forkserver, reduction, spawn, util
+from concurrent.futures import BrokenExecutor, Future
+from multiprocessing import context, forkserver, popen_forkserver, reduction, resource_tracker, spawn, util
 from typing import Any, Callable
 
 from ._errors import Error
-from ._extras import lean
-from ._many import WORKER_FAILED_EXIT
+from ._extras import address_space_left, lean
+
+# A file whose worker died with it in hand (killed, out of memory), and a
+# pool that cannot run at all: not an engine failure, so the conventional
+# exit status of an internal software error.
+WORKER_FAILED_EXIT = 70
 
 # What the server imports once, so that each worker forked from it starts
-# with the package loaded (pyarrow is imported by a worker only when it
-# exports, after ``_start_worker`` set it up).
-PRELOAD = ["borelith._export"]
+# with the package loaded: what checking needs, which its caller has loaded
+# too, so that a caller short of memory runs out first, itself. A worker
+# imports what exporting needs as it gets its first delivery (pyarrow after
+# ``_serve`` set it up).
+PRELOAD = ["borelith._many", "borelith._pool"]
+
+# The address space, under a limit (RLIMIT_AS), that a worker is started
+# only with to spare: the server, a process of about this one's size, and
+# each worker forked from it, with the thread that watches this process.
+START_ROOM = 8 << 20
 
 _server: forkserver.ForkServer | None = None
 _server_lock = threading.Lock()
@@ -74,23 +93,9 @@ class _Popen(popen_forkserver.Popen):
             reduction.dump(process_obj, buf)
         finally:
             context.set_spawning_popen(None)
-        # The server is handed copies of the descriptors the worker inherits:
-        # when the pool breaks, its manager thread closes the call queue
-        # while another thread may still be starting a worker with it, and a
-        # descriptor closed between connecting and handing it over would
-        # leave the server a half-made request, which ends it with a
-        # traceback on the caller's terminal. A copy that cannot be made
-        # fails this start here, before the server is asked.
-        fds = []
-        try:
-            for fd in self._fds:  # type: ignore[attr-defined]
-                fds.append(os.dup(fd))
-            self.sentinel, w = _the_server().connect_to_new_process(fds)
-        finally:
-            for fd in fds:
-                os.close(fd)
+        self.sentinel, w = _the_server().connect_to_new_process(self._fds)  # type: ignore[attr-defined]
         # The worker's view of its caller: this end stays open as long as the
-        # caller lives (see _start_worker).
+        # caller lives (see _serve).
         parent_w = os.dup(w)
         self.finalizer = util.Finalize(self, util.close_fds, (parent_w, self.sentinel))  # type: ignore[attr-defined]
         with open(w, "wb", closefd=True) as f:
@@ -104,25 +109,61 @@ class _Process(context.ForkServerProcess):
         return _Popen(process_obj)
 
 
-class _Context(context.ForkServerContext):
-    Process = _Process
+class _Fd:
+    """A descriptor of the caller's that a worker inherits as it starts."""
+
+    def __init__(self, fd: int) -> None:
+        self.fd = fd
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return _inherited, (reduction.DupFd(self.fd),)
 
 
-def _start_worker(ready: connection.Connection) -> None:
-    """What a worker does first, before it takes any work.
+def _inherited(handed: Any) -> int:
+    return int(handed.detach())
+
+
+# Each message on a pipe: its length, then its pickle.
+_LENGTH = struct.Struct("<Q")
+# What a pipe holds (Linux): the most one read gives.
+PIPE_BYTES = 1 << 16
+
+
+def _read(fd: int, size: int) -> bytes | None:
+    """``size`` bytes from ``fd``, or None at its end."""
+    parts = []
+    while size:
+        part = os.read(fd, min(size, PIPE_BYTES))
+        if not part:
+            return None
+        parts.append(part)
+        size -= len(part)
+    return b"".join(parts)
+
+
+def _write(fd: int, data: bytes) -> None:
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+def _serve(calls: int, results: int, stop: int) -> None:
+    """What a worker runs: it says that it started (an empty message), then
+    answers the calls as they come, one at a time, until there are no more
+    or the pool is stopping (``stop`` has reached its end).
 
     It leaves at once when its caller is gone: nothing else would end a
-    worker waiting for work that will never come.
+    worker in the middle of a long call whose result nobody will read.
+    Short of memory for the thread that watches, it leaves when it next
+    looks for a call.
 
     Ctrl-C, which reaches every process of the terminal, stays blocked in
-    a worker (see ``LocalPool.submit``): the caller's process stops the
-    run, and the workers finish the file in hand.
+    a worker (see ``LocalPool._start``): the caller's process stops the
+    run, and the workers finish the call in hand.
 
     A worker uses pyarrow (to export) for the package's work alone, so it
     goes without numpy and with the C library's allocator (see
-    ``_extras.lean``); no worker has imported pyarrow yet.
-
-    Last, it tells the caller it started."""
+    ``_extras.lean``); no worker has imported pyarrow yet."""
     import multiprocessing
 
     caller = multiprocessing.parent_process()
@@ -132,10 +173,47 @@ def _start_worker(ready: connection.Connection) -> None:
             caller.join()
             os._exit(WORKER_FAILED_EXIT)
 
-        threading.Thread(target=leave_with_caller, name="borelith-caller-watch", daemon=True).start()
+        try:
+            threading.Thread(target=leave_with_caller, name="borelith-caller-watch", daemon=True).start()
+        except RuntimeError:
+            pass
     lean()
-    ready.send_bytes(b"")
-    ready.close()
+    try:
+        _write(results, _LENGTH.pack(0))
+        while True:
+            length = _read(calls, _LENGTH.size)
+            if length is None or select.select([stop], [], [], 0)[0]:
+                return
+            call = _read(calls, _LENGTH.unpack(length)[0])
+            if call is None:
+                return
+            answer = _answer(call)
+            if len(answer) < PIPE_BYTES:
+                _write(results, _LENGTH.pack(len(answer)) + answer)
+            else:
+                _write(results, _LENGTH.pack(len(answer)))
+                _write(results, answer)
+    except OSError:  # the caller has gone
+        return
+    except MemoryError:  # not even the failure could be told: the call fails as the worker's death
+        return
+
+
+def _answer(call: bytes) -> bytes:
+    """The pickled outcome of a pickled call: (True, its result) or (False,
+    what it raised)."""
+    try:
+        fn, args = pickle.loads(call)
+        return pickle.dumps((True, fn(*args)), pickle.HIGHEST_PROTOCOL)
+    except BaseException as exc:
+        try:
+            return pickle.dumps((False, exc), pickle.HIGHEST_PROTOCOL)
+        except BaseException:
+            return pickle.dumps((False, RuntimeError(f"{type(exc).__name__}: {exc}")), pickle.HIGHEST_PROTOCOL)
+
+
+class WorkerDied(BrokenExecutor):
+    """A call whose worker process died while it had the call in hand."""
 
 
 def start_failure(cause: str) -> Error:
@@ -144,245 +222,301 @@ def start_failure(cause: str) -> Error:
         "this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
 
 
-def failure_in_caller(cause: str) -> BaseException:
-    """What stops a run whose pool failed in this process with ``cause``
-    ("RuntimeError: can't start new thread"): MemoryError when it ran out
-    of memory, else an Error that says so."""
-    if cause.partition(":")[0] == "MemoryError":
-        return MemoryError("out of memory")
-    return Error(
-        f"the local pool of worker processes failed in this process ({cause}); run with jobs=1 (bor: --jobs 1) to "
-        "work in this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
+class _Call:
+    __slots__ = ("future", "fn", "args")
+
+    def __init__(self, future: Future[Any], fn: Callable[..., Any], args: tuple[Any, ...]) -> None:
+        self.future = future
+        self.fn = fn
+        self.args = args
 
 
-# How often, in seconds, a caller waiting for its files looks at its pools'
-# threads.
-WATCH_INTERVAL = 0.5
-
-# The local pools whose threads threading's hook looks out for (a thread
-# that an exception ends is reported through the hook).
-_watched: weakref.WeakSet[LocalPool] = weakref.WeakSet()
-_hook_lock = threading.Lock()
-_previous_hook: Callable[[threading.ExceptHookArgs], object] | None = None
+# The calls a worker holds at most: the one in hand, and the next, which it
+# finds in its pipe as it finishes that one. The rest wait in the caller,
+# unpickled, where a stop cancels them without waste.
+DEPTH = 2
 
 
-def _thread_ended(args: threading.ExceptHookArgs) -> None:
-    """threading's hook for an exception that ends a thread: a pool's own
-    thread gives its pool the exception, which the caller raises in its
-    stead; any other thread's goes to the hook there was before."""
-    for pool in list(_watched):
-        if args.thread is not None and args.thread in pool._threads():
-            if pool._ended is None:
-                pool._ended = args.exc_value if args.exc_value is not None else RuntimeError(args.exc_type.__name__)
-            return
-    assert _previous_hook is not None
-    _previous_hook(args)
+class _Worker:
+    """A worker process as its caller sees it: the writing end of its
+    calls' pipe with what is still to be written there, the reading end of
+    its results' pipe with what has come of the next result, the calls it
+    has not answered (in the order sent), and whether it has said that it
+    started."""
 
+    __slots__ = ("process", "calls", "results", "sending", "received", "unanswered", "ready", "alive")
 
-def _watch(pool: LocalPool) -> None:
-    global _previous_hook
-    with _hook_lock:
-        if threading.excepthook is not _thread_ended:
-            _previous_hook = threading.excepthook
-            threading.excepthook = _thread_ended
-        _watched.add(pool)
+    def __init__(self, process: _Process, calls: int, results: int) -> None:
+        self.process = process
+        self.calls = calls
+        self.results = results
+        self.sending = bytearray()
+        self.received = bytearray()
+        self.unanswered: deque[_Call] = deque()
+        self.ready = False
+        self.alive = True
 
+    def close_calls(self) -> None:
+        """Closes the calls' pipe: a worker waiting for a call finds there
+        are no more."""
+        self.sending.clear()
+        if self.calls >= 0:
+            os.close(self.calls)
+            self.calls = -1
 
-def settled(futures: Iterable[Future[Any]], pools: Iterable[LocalPool]) -> set[Future[Any]]:
-    """The futures done, once any is; what stopped ``pools`` (the local
-    pools the futures came from) is raised instead when one of them can no
-    longer run its calls."""
-    futures, pools = list(futures), list(pools)
-    while True:
-        done, _ = wait(futures, timeout=WATCH_INTERVAL if pools else None, return_when=FIRST_COMPLETED)
-        if done:
-            return done
-        for pool in pools:
-            stopped = pool.stopped()
-            if stopped is not None:
-                # Futures its threads completed just before they ended
-                # come first.
-                done, _ = wait(futures, timeout=0, return_when=FIRST_COMPLETED)
-                if done:
-                    return done
-                raise stopped
+    def close(self) -> None:
+        self.close_calls()
+        if self.alive:
+            self.alive = False
+            os.close(self.results)
 
 
 class LocalPool:
-    """A pool of ``jobs`` worker processes (a ``ProcessPoolExecutor`` on the
-    package's server) that knows whether any of its workers started, and
-    whether its own threads in this process still run."""
+    """A pool of up to ``jobs`` worker processes on the package's server,
+    started as calls need them. ``submit`` gives a Future for a call, which
+    ``wait`` completes: the pool's work in this process is done while the
+    caller waits, never behind its back."""
 
     def __init__(self, jobs: int) -> None:
-        self._ready, ready = connection.Pipe(duplex=False)
-        self._started = False
-        # What ended one of the pool's threads in this process.
-        self._ended: BaseException | None = None
-        # The failure in this process that broke the pool, as its calls
-        # were told it (see failure_of).
-        self._broke_here: BaseException | None = None
-        # The executor's manager thread and workers as it was shut down
-        # (see _wait_for_workers).
-        self._closing: tuple[threading.Thread | None, list[Any]] | None = None
-        self._executor = ProcessPoolExecutor(max_workers=jobs, mp_context=_Context(), initializer=_start_worker,
-                                             initargs=(ready,))
-        _watch(self)
+        self._jobs = jobs
+        self._workers: list[_Worker] = []
+        # The calls no worker holds yet, in the order sent.
+        self._queue: deque[_Call] = deque()
+        # Closed when the pool stops: a worker answers no call after that.
+        self._stop, self._stopping = os.pipe()
+        # Workers that died before they said they started, since the last
+        # that did: a pool whose last ``jobs`` starts all failed starts no
+        # more.
+        self._failed_starts = 0
+        self._closed = False
 
     def submit(self, fn: Callable[..., Any], *args: Any) -> Future[Any]:
-        """Sends a call to the pool, starting a worker when one is needed.
+        """Sends a call to the pool, starting a worker when every worker has
+        calls in hand and fewer than ``jobs`` run."""
+        future: Future[Any] = Future()
+        self._queue.append(_Call(future, fn, args))
+        self._dispatch()
+        return future
 
-        Ctrl-C reaches every process of the terminal, and only the caller
-        is to stop the run; it stays blocked while a call is sent. The
-        server starts with it blocked (a process starts with the signals
-        blocked that its parent had), and so does every worker forked from
-        it, which would otherwise die of it with a traceback, the server
-        while it loads the package, a worker before it is ready. The caller
-        gets its own once the call is sent: a worker whose start it cut
-        short, which no pool would know of, would fail with a traceback once
-        the caller had gone, or keep it waiting for ever as it exits."""
+    def wait(self, futures: Iterable[Future[Any]]) -> set[Future[Any]]:
+        """The futures done, once any is; meanwhile the calls go to the
+        workers and their results come back."""
+        futures = list(futures)
+        while True:
+            done = {f for f in futures if f.done()}
+            if done:
+                return done
+            self._exchange(None)
+
+    def _dispatch(self) -> None:
+        """Hands the calls waiting to the workers with room for them,
+        starting workers as they are needed."""
+        while self._queue:
+            live = [w for w in self._workers if w.alive]
+            worker = min(live, key=lambda w: len(w.unanswered), default=None)
+            if (worker is None or worker.unanswered) and len(live) < self._jobs and self._failed_starts < self._jobs:
+                try:
+                    worker = self._start()
+                except Exception:
+                    if worker is None:
+                        raise
+                    # The workers there are go on alone.
+                    self._failed_starts += 1
+                    continue
+            elif worker is None:
+                raise start_failure("each stopped while starting, before it took any work; the reason, if it "
+                                    "gave one, is above")
+            elif len(worker.unanswered) >= DEPTH:
+                return
+            call = self._queue.popleft()
+            if call.future.done():  # cancelled
+                continue
+            try:
+                message = pickle.dumps((call.fn, call.args), pickle.HIGHEST_PROTOCOL)
+            except MemoryError:
+                self._queue.appendleft(call)
+                raise
+            except Exception as exc:  # a call that cannot travel fails alone
+                call.future.set_exception(exc)
+                continue
+            worker.unanswered.append(call)
+            worker.sending += _LENGTH.pack(len(message))
+            worker.sending += message
+            self._flush(worker)
+
+    def _start(self) -> _Worker:
+        """A new worker, started with Ctrl-C blocked: it reaches every
+        process of the terminal, and only the caller is to stop the run.
+        The server starts with it blocked (a process starts with the
+        signals blocked that its parent had), and so does every worker
+        forked from it, which would otherwise die of it with a traceback,
+        the server while it loads the package, a worker before it is ready.
+        The caller gets its own once the worker is one of the pool's."""
+        # A server or worker that runs out of memory as it starts dies with
+        # a traceback and no word to this process: short of room for one,
+        # the pool says so itself.
+        left = address_space_left()
+        if left is not None and left < START_ROOM:
+            raise MemoryError(f"out of memory: starting a worker process needs {START_ROOM >> 20} MiB of address "
+                              f"space, and {max(left, 0) >> 20} MiB are left")
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
         try:
-            return self._submit(fn, *args)
+            calls, calls_w = os.pipe()
+            results_r, results = os.pipe()
+            try:
+                # multiprocessing's resource tracker, which the server needs,
+                # unblocks Ctrl-C as it starts.
+                resource_tracker.ensure_running()
+                signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+                process = _Process(target=_serve, args=(_Fd(calls), _Fd(results), _Fd(self._stop)), daemon=True)
+                process.start()
+            except BaseException as exc:
+                os.close(calls_w)
+                os.close(results_r)
+                if isinstance(exc, OSError) and exc.errno == errno.ENOMEM:
+                    raise MemoryError("out of memory") from exc
+                if isinstance(exc, MemoryError) or not isinstance(exc, Exception):
+                    raise
+                # The server could not be run or reached.
+                raise start_failure(f"{type(exc).__name__}: {exc}") from exc
+            finally:
+                os.close(calls)
+                os.close(results)
+            os.set_blocking(calls_w, False)
+            os.set_blocking(results_r, False)
+            worker = _Worker(process, calls_w, results_r)
+            self._workers.append(worker)
+            return worker
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
 
-    def _submit(self, fn: Callable[..., Any], *args: Any) -> Future[Any]:
-        try:
-            future = self._executor.submit(fn, *args)
-            future.add_done_callback(self._note_break)
-            return future
-        except BrokenExecutor:
-            raise
-        except Exception as exc:
-            if self.started():
-                raise
-            # Starting the workers failed in this process (the server could
-            # not be run or reached, or memory ran out): what was started of
-            # the pool goes.
-            self._stop()
-            if isinstance(exc, MemoryError):
-                raise
-            raise start_failure(f"{type(exc).__name__}: {exc}") from exc
-
-    def _threads(self) -> list[threading.Thread]:
-        """The executor's threads in this process that the pool's calls
-        pass through: its manager, and the feeder of its call queue, once
-        made."""
-        queue = getattr(self._executor, "_call_queue", None)
-        threads = [getattr(self._executor, "_executor_manager_thread", None), getattr(queue, "_thread", None)]
-        return [t for t in threads if isinstance(t, threading.Thread)]
-
-    def stopped(self) -> BaseException | None:
-        """What to raise in place of the calls in flight when a thread of
-        the pool in this process has ended (a MemoryError, or an Error
-        saying why), else None. Only a caller whose calls are all still in
-        flight asks: while the pool runs, its threads never end."""
-        if self._ended is None and (getattr(self._executor, "_broken", False)
-                                    or all(t.is_alive() for t in self._threads())):
-            # A worker's death ends the manager too, once it has failed the
-            # calls in flight: the calls say so.
-            return None
-        if isinstance(self._ended, MemoryError):
-            return self._ended
-        cause = "one of its threads ended" if self._ended is None else f"{type(self._ended).__name__}: {self._ended}"
-        return failure_in_caller(cause)
-
-    def _stop(self) -> None:
-        """Stops the workers at once, and the pool without waiting."""
-        for process in list((getattr(self._executor, "_processes", None) or {}).values()):
-            process.terminate()
-        self.shutdown(wait=False)
-
-    def started(self) -> bool:
-        """Whether a worker has got as far as taking work."""
-        if not self._started:
-            self._started = not self._ready.closed and self._ready.poll()
-        return self._started
-
-    def _note_break(self, future: Future[Any]) -> None:
-        """Keeps what broke the pool in this process, from the first call
-        that it failed: a call sent after it broke is told nothing of it."""
-        if self._broke_here is None and not future.cancelled():
-            exc = future.exception()
-            if isinstance(exc, BrokenExecutor) and exc.__cause__ is not None:
-                self._broke_here = exc.__cause__
-
-    def failure_of(self, exc: BaseException) -> BaseException | None:
-        """What stops the run when a call failed with ``exc``, which says
-        that the pool broke where a fresh pool would break alike (every
-        file would fail as if each had killed its worker): in this process,
-        or before any of its workers started; else None.
-
-        The executor's manager thread that fails in this process to hand a
-        call to the workers (Python 3.12 and later) or to read a result
-        back breaks the pool, and gives the failure's traceback, as text,
-        for the cause of the calls' BrokenExecutor; a worker's death gives
-        none."""
-        if not isinstance(exc, BrokenExecutor):
-            return None
-        here = exc.__cause__ or self._broke_here
-        if here is not None:
-            lines = str(here).strip().removesuffix("'''").strip().splitlines()
-            return failure_in_caller(lines[-1] if lines else "its manager thread failed")
-        if not self.started():
-            return start_failure("each stopped while starting, before it took any work; the reason, if it gave "
-                                 "one, is above")
-        return None
-
-    def _wait_for_workers(self) -> None:
-        """Shuts the executor down and waits until its workers have gone.
-
-        A Ctrl-C must not cut this wait short: the caller would leave while
-        a worker still starting reads the call queue, whose semaphores
-        leave with the caller, and that worker would print a traceback on
-        the caller's terminal after its last line (or the caller would
-        wait for ever at its exit for a worker nobody stops). So Ctrl-C
-        stays blocked meanwhile; one pressed during the wait, or caught on
-        its way in, stops the workers at once instead of after the files
-        in hand, and is raised once they are gone."""
-        pressed = False
-        unblock: bool | None = None
-        while True:
+    def _flush(self, worker: _Worker) -> None:
+        """Writes what the worker's pipe takes of the calls not yet
+        written."""
+        while worker.sending:
             try:
-                if unblock is None:
-                    unblock = signal.SIGINT not in signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
-                if self._closing is None:
-                    self._closing = (getattr(self._executor, "_executor_manager_thread", None),
-                                     list((getattr(self._executor, "_processes", None) or {}).values()))
-                    self._executor.shutdown(wait=False, cancel_futures=True)
-                manager, processes = self._closing
-                while manager is not None and manager.is_alive():
-                    # Taken by another thread of the process, Ctrl-C still
-                    # comes to this one as KeyboardInterrupt.
-                    pressed = pressed or signal.SIGINT in signal.sigpending()
-                    if pressed and processes:
-                        for process in processes:
-                            process.terminate()
-                        processes = []
-                    manager.join(0.05)
-                if unblock:
-                    unblock = False
-                    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+                written = os.write(worker.calls, worker.sending)
+            except BlockingIOError:
+                return
+            except OSError:  # it has died; its results' pipe says so
+                worker.sending.clear()
+                return
+            del worker.sending[:written]
+
+    def _exchange(self, timeout: float | None) -> None:
+        """Waits up to ``timeout`` seconds (None: for ever) until a worker's
+        pipe can take more calls, or has results (or its end, once the
+        worker has died), and deals with what came."""
+        poller = select.poll()
+        for worker in self._workers:
+            if worker.alive:
+                poller.register(worker.results, select.POLLIN)
+                if worker.sending:
+                    poller.register(worker.calls, select.POLLOUT)
+        by_fd = {fd: w for w in self._workers if w.alive for fd in (w.calls, w.results) if fd >= 0}
+        for fd, _ in poller.poll(None if timeout is None else int(timeout * 1000)):
+            worker = by_fd[fd]
+            if not worker.alive:
+                continue
+            if fd == worker.calls:
+                self._flush(worker)
+            else:
+                self._receive(worker)
+        if not self._closed:
+            self._dispatch()
+
+    def _receive(self, worker: _Worker) -> None:
+        try:
+            data = os.read(worker.results, PIPE_BYTES)
+        except BlockingIOError:
+            return
+        if not data:
+            self._lost(worker)
+            return
+        received = worker.received
+        received += data
+        while len(received) >= _LENGTH.size:
+            size = _LENGTH.unpack_from(received)[0]
+            end = _LENGTH.size + size
+            if len(received) < end:
                 break
-            except KeyboardInterrupt:
-                pressed = True
+            message = received[_LENGTH.size:end]
+            del received[:end]
+            if not worker.ready:
+                worker.ready = True
+                self._failed_starts = 0
+                continue
+            if not worker.unanswered:  # the pool is stopping
+                continue
+            future = worker.unanswered.popleft().future
+            try:
+                ok, value = pickle.loads(message)
+            except MemoryError:
+                raise
+            except Exception as exc:
+                ok, value = False, exc
+            del message
+            if not future.done():  # else cancelled
+                if ok:
+                    future.set_result(value)
+                else:
+                    future.set_exception(value)
+
+    def _lost(self, worker: _Worker) -> None:
+        """A worker has died: the call it had in hand, if it had started,
+        fails, and the others it held go back to the front of the queue."""
+        worker.close()
+        left = list(worker.unanswered)
+        worker.unanswered.clear()
+        if not worker.ready:
+            self._failed_starts += 1
+        elif left:
+            in_hand = left.pop(0).future
+            if not in_hand.done():
+                in_hand.set_exception(WorkerDied("a worker process stopped abruptly (killed, or out of memory) with "
+                                                 "this call in hand"))
+        self._queue.extendleft(reversed(left))
+
+    def shutdown(self) -> None:
+        """Stops the pool: the calls not yet answered are cancelled, each
+        worker finishes the call in hand, and this returns once all of them
+        have gone.
+
+        A Ctrl-C must not cut this wait short: removed while a worker still
+        writes, an export's staging folder would come back. So Ctrl-C stays
+        blocked meanwhile; one pressed during the wait, or caught on its way
+        in, stops the workers at once instead of after the calls in hand,
+        and is raised once they are gone."""
+        if self._closed:
+            return
+        self._closed = True
+        unblock = signal.SIGINT not in signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+        pressed = False
+        try:
+            os.close(self._stopping)
+            for call in self._queue:
+                call.future.cancel()
+            self._queue.clear()
+            for worker in self._workers:
+                for call in worker.unanswered:
+                    call.future.cancel()
+                worker.unanswered.clear()
+                worker.close_calls()
+            while any(w.alive for w in self._workers):
+                if not pressed and signal.SIGINT in signal.sigpending():
+                    pressed = True
+                    for worker in self._workers:
+                        if worker.alive:
+                            worker.process.terminate()
+                self._exchange(0.05)
+        finally:
+            for worker in self._workers:
+                worker.close()
+            os.close(self._stop)
+            if unblock:
+                try:
+                    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+                except KeyboardInterrupt:
+                    pressed = True
         if pressed:
             raise KeyboardInterrupt
-
-    def shutdown(self, wait: bool) -> None:
-        if wait and self.stopped() is not None:
-            # Its workers may be waiting for calls that will never come, and
-            # its manager for their results.
-            self._stop()
-            return
-        if wait:
-            self._wait_for_workers()
-        else:
-            self._executor.shutdown(wait=False, cancel_futures=True)
-        self.started()
-        self._ready.close()
-        # The write end stays with the executor, whose manager thread may
-        # still be handing it to a worker it starts (after shutdown without
-        # waiting): closing it here would make that start fail half-way,
-        # which ends the server with a traceback on the caller's terminal.
-        # It closes when the executor lets go of it.

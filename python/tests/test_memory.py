@@ -145,6 +145,13 @@ PEAK_CHILD = textwrap.dedent("""
 """)
 
 
+def bor_peak(command, path):
+    """The address space bor peaks at running ``command`` on ``path``."""
+    peak = subprocess.run([sys.executable, "-c", PEAK_CHILD, *(a.format(path) for a in command)],
+                          capture_output=True, text=True, timeout=120, check=True)
+    return int(peak.stdout.splitlines()[-1])
+
+
 @limited
 @pytest.mark.parametrize("command", [["read", "{}", "GEOL"], ["check", "--warnings", "{}"]], ids=["read", "check"])
 def test_bor_short_of_memory_says_so_in_one_line_with_its_own_status(tmp_path, large, command):
@@ -152,9 +159,7 @@ def test_bor_short_of_memory_says_so_in_one_line_with_its_own_status(tmp_path, l
 
     small = tmp_path / "small.ags"
     small.write_bytes(SAMPLE)
-    peak = subprocess.run([sys.executable, "-c", PEAK_CHILD, *(a.format(small) for a in command)],
-                          capture_output=True, text=True, timeout=120, check=True)
-    limit = int(peak.stdout.splitlines()[-1]) + (32 << 20)
+    limit = bor_peak(command, small) + (32 << 20)
 
     def limited_memory():
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
@@ -221,49 +226,67 @@ def test_a_delivery_short_of_memory_fails_alone_saying_so(tmp_path, archive, arg
         assert sorted(sources) == [str(archive / "a.ags"), str(archive / "c.ags")]
 
 
-# The pool's own threads in bor fail: its queue's feeder cannot start (which
-# Python 3.12 and later report as a broken pool), or it dies, out of memory,
-# sending the first file to a worker.
-FEEDER_CANNOT_START = """\
-import multiprocessing.queues, sys
+# The pool runs short of memory in bor: a worker process cannot start (the
+# server cannot be run), a call cannot be sent, or a worker's result
+# cannot be read back.
+PROCESS_CANNOT_START = """\
+import errno, multiprocessing.util, sys
 if "multiprocessing" not in " ".join(sys.orig_argv):
-    def refuse(self):
-        raise RuntimeError("can't start new thread")
-    multiprocessing.queues.Queue._start_thread = refuse
+    def refuse(*args, **kwargs):
+        raise OSError(errno.ENOMEM, "Cannot allocate memory")
+    multiprocessing.util.spawnv_passfds = refuse
 """
-FEEDER_DIES = """\
-import concurrent.futures.process, multiprocessing.reduction, sys
+CALL_UNSENDABLE = """\
+import pickle, sys
 if "multiprocessing" not in " ".join(sys.orig_argv):
     def short(*args, **kwargs):
         raise MemoryError()
-    multiprocessing.reduction.ForkingPickler.dumps = short
-    concurrent.futures.process._SafeQueue._on_queue_feeder_error = short
+    pickle.dumps = short
 """
-# Reading a worker's result back runs out of memory in bor: the pool's
-# manager thread marks the pool broken, as a worker's death does.
 RESULT_UNREADABLE = """\
-import concurrent.futures.process, sys
+import pickle, sys
 if "multiprocessing" not in " ".join(sys.orig_argv):
-    def short(self, state):
+    def short(*args, **kwargs):
         raise MemoryError()
-    concurrent.futures.process._ResultItem.__setstate__ = short
+    pickle.loads = short
 """
+OUT_OF_MEMORY = "bor: error: out of memory: the work needs more memory than this process could have"
 
 
 @pytest.mark.parametrize("command", ["check", "export"])
-@pytest.mark.parametrize("code, status, line", [
-    (FEEDER_CANNOT_START, 70, "bor: error: the local pool of worker processes failed in this process "
-     "(RuntimeError: can't start new thread); run with jobs=1 (bor: --jobs 1) to work in this process"),
-    (FEEDER_DIES, 7, "bor: error: out of memory: the work needs more memory than this process could have"),
-    (RESULT_UNREADABLE, 7, "bor: error: out of memory: the work needs more memory than this process could have"),
-], ids=["cannot start", "dies", "result unreadable"])
-def test_the_pool_failing_in_bor_ends_the_run_with_one_line(tmp_path, archive, command, code, status, line):
+@pytest.mark.parametrize("code", [PROCESS_CANNOT_START, CALL_UNSENDABLE, RESULT_UNREADABLE],
+                         ids=["cannot start", "call unsendable", "result unreadable"])
+def test_the_pool_failing_in_bor_ends_the_run_with_one_line(tmp_path, archive, command, code):
     out = tmp_path / "out"
     extra = ["-o", out] if command == "export" else []
     exit_code, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path, site(tmp_path, code),
                                      timeout=60)
-    assert (exit_code, err.splitlines(), left) == (status, [line], [])
+    assert (exit_code, err.splitlines(), left) == (7, [OUT_OF_MEMORY], [])
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
+
+
+@limited
+def test_a_pool_short_of_memory_says_out_of_memory(tmp_path, archive):
+    # Just above what bor needs to check a file, each of the pool's
+    # processes (and any thread) may fail to start for want of memory: the
+    # run says out of memory, or gets its work done, never that no worker
+    # could start.
+    import concurrent.futures
+
+    peak = bor_peak(["check", "{}"], archive / "a.ags")
+    script = f"assert sum(item.valid for item in borelith.check_many([{str(archive)!r}], jobs=2)) == 3"
+
+    def run(extra):
+        package = limited_child(script, extra, before="import borelith")
+        status, err, left = bor_alone(["check", "-j", "2", archive], tmp_path, limit=peak + (extra << 20),
+                                      timeout=60)
+        return extra, package, status, err.splitlines(), left
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = list(pool.map(run, range(7, 25, 3)))
+    for extra, package, status, err, left in runs:
+        assert package == "no exception" or package.startswith("MemoryError"), (extra, package)
+        assert (status, err, left) in ((0, [], []), (7, [OUT_OF_MEMORY], [])), (extra, status, err)
 
 
 # Short of memory, no thread starts: the progress bar's timer, or the

@@ -1,10 +1,12 @@
 """The local pool behind check_many, export, bor check and bor export, run as
 users run it: from scripts with and without a main guard, piped to the
 interpreter, with workers that cannot start, and killed midway."""
+import json
 import os
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 
@@ -116,6 +118,104 @@ def test_ctrl_c_while_the_pool_starts_interrupts_bor_alone(tmp_path, archive, co
 # ---------------------------------------------------------------- killed
 
 
+# The first worker the server forks is killed, as the OOM killer may, at a
+# moment after the fork: at once with SIGKILL, or once a timer's SIGALRM
+# ends it as a kill would.
+KILL_FIRST_WORKER = """\
+import os, signal, sys
+if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
+    forks = []
+    def killed():
+        if len(forks) == 1:
+            if {after}:
+                signal.setitimer(signal.ITIMER_REAL, {after})
+            else:
+                os.kill(os.getpid(), signal.SIGKILL)
+    os.register_at_fork(before=lambda: forks.append(1), after_in_child=killed)
+"""
+STOPPED = "the worker process stopped abruptly (killed, or out of memory) while this file was in flight"
+
+
+@pytest.mark.parametrize("command, after", [("check", 0), ("check", 0.002), ("check", 0.01), ("check", 0.05),
+                                            ("export", 0), ("export", 0.3)])
+def test_a_worker_killed_at_any_moment_costs_the_run_at_most_its_file(tmp_path, command, after):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    for i in range(40 if command == "check" else 8):
+        (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
+    out = tmp_path / "out"
+    args = ["check", "--format", "json"] if command == "check" else ["export", "-o", out]
+    with open(tmp_path / "stdout", "w") as stdout:
+        status, err, left = bor_alone([*args, "-j", "2", folder], tmp_path,
+                                      site(tmp_path, KILL_FIRST_WORKER.format(after=after)), timeout=60,
+                                      stdout=stdout)
+    failed = err.splitlines()
+    assert len(failed) <= 1 and all(line.endswith(STOPPED) for line in failed), err
+    assert (status, left) == (70 if failed else 0, [])
+    if command == "check":
+        done = json.loads((tmp_path / "stdout").read_text())
+    else:
+        import pyarrow.parquet as pq
+
+        done = pq.read_table(out / "LOCA").column("_source").unique().to_pylist()
+    assert len(done) == len(os.listdir(folder)) - len(failed)
+
+
+# Whatever a worker does with 07.ags kills it.
+KILLED_BY_ONE_FILE = """\
+import os, signal, borelith._export, borelith._many
+
+def deadly(real):
+    def call(source, *args, **kwargs):
+        if str(source).endswith("07.ags"):
+            os.kill(os.getpid(), signal.SIGKILL)
+        return real(source, *args, **kwargs)
+    return call
+
+borelith._many.check = deadly(borelith._many.check)
+borelith._export.check_and_keep = deadly(borelith._export.check_and_keep)
+"""
+
+
+@pytest.mark.parametrize("command", ["check", "export"])
+def test_a_file_that_kills_its_worker_fails_alone(tmp_path, command):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    for i in range(40 if command == "check" else 8):
+        (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
+    out = tmp_path / "out"
+    args = [command, "-j", "2", folder, *(["-o", out] if command == "export" else [])]
+    status, err, left = bor_alone(args, tmp_path, site(tmp_path, KILLED_BY_ONE_FILE), timeout=60)
+    assert (status, err.splitlines(), left) == (70, [f"bor: error: {folder / '07.ags'}: {STOPPED}"], [])
+    if command == "export":
+        import pyarrow.parquet as pq
+
+        sources = pq.read_table(out / "LOCA").column("_source").unique().to_pylist()
+        assert len(sources) == 7 and str(folder / "07.ags") not in sources
+
+
+# The server is killed as it forks the second worker, whose start then fails.
+KILL_SERVER = """\
+import os, signal, sys
+if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
+    forks = []
+    def forked():
+        forks.append(1)
+        if len(forks) == 2:
+            os.kill(os.getpid(), signal.SIGKILL)
+    os.register_at_fork(after_in_parent=forked)
+"""
+
+
+def test_a_pool_whose_server_is_killed_goes_on_with_the_workers_it_has(tmp_path):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    for i in range(40):
+        (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
+    status, err, left = bor_alone(["check", "-j", "2", folder], tmp_path, site(tmp_path, KILL_SERVER), timeout=60)
+    assert (status, err, left) == (0, "", [])
+
+
 def descendants(pid):
     """The processes below ``pid``, each with its start time."""
     table = processes()
@@ -144,18 +244,22 @@ def wait_for(condition, what, timeout=60):
 def killed_midway(args, ready, cwd):
     """Starts ``bor`` with ``args``, stops it once ``ready()`` holds (its
     workers finish what they hold and wait), kills it with SIGKILL, and
-    gives the processes it had started."""
-    proc = subprocess.Popen([str(BOR), *map(str, args)], cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    try:
-        wait_for(lambda: ready(proc) or proc.poll() is not None, "the run to get going")
-        assert proc.poll() is None, "the run ended before it could be stopped"
-        os.kill(proc.pid, signal.SIGSTOP)
-        run = descendants(proc.pid)
-    finally:
-        proc.kill()
-        proc.wait()
-    return run
+    waits until the processes it had started have ended. Gives what they
+    wrote on its stderr, all of them gone."""
+    with tempfile.TemporaryFile("w+") as err:
+        proc = subprocess.Popen([str(BOR), *map(str, args)], cwd=cwd, stdout=subprocess.DEVNULL, stderr=err)
+        try:
+            wait_for(lambda: ready(proc) or proc.poll() is not None, "the run to get going")
+            assert proc.poll() is None, "the run ended before it could be stopped"
+            os.kill(proc.pid, signal.SIGSTOP)
+            run = descendants(proc.pid)
+        finally:
+            proc.kill()
+            proc.wait()
+        assert len(run) >= 4  # the resource tracker, the server and two workers
+        wait_for(lambda: not still_running(run), "the processes of the killed run to end", timeout=10)
+        err.seek(0)
+        return err.read()
 
 
 def pool_started(proc):
@@ -173,9 +277,7 @@ def many(tmp_path):
 
 
 def test_workers_server_and_tracker_end_with_a_killed_bor_check(tmp_path, many):
-    run = killed_midway(["check", "-j", "2", many], pool_started, tmp_path)
-    assert len(run) >= 4
-    wait_for(lambda: not still_running(run), "the processes of the killed run to end", timeout=10)
+    assert killed_midway(["check", "-j", "2", many], pool_started, tmp_path) == ""
 
 
 def beside(out):
@@ -198,8 +300,7 @@ def test_a_killed_export_leaves_no_process_and_the_next_export_no_debris(tmp_pat
     assert subprocess.run([str(BOR), *map(str, export)], capture_output=True, timeout=120).returncode == 0
     first = sorted(p.name for p in out.rglob("*"))
 
-    run = killed_midway(export, staging_has_a_part(out), tmp_path)
-    wait_for(lambda: not still_running(run), "the processes of the killed export to end", timeout=10)
+    assert killed_midway(export, staging_has_a_part(out), tmp_path) == ""
     # The killed export replaced nothing, and left its staging folder.
     assert sorted(p.name for p in out.rglob("*")) == first
     dead = beside(out)
