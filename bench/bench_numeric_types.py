@@ -12,20 +12,11 @@ run. Run it once per module to compare two builds.
 """
 import argparse
 import random
-import time
 
 import pyarrow as pa
 
 import _borelith_native as native
-
-
-def best_of(repeats, call):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - start)
-    return best
+from timing import best_of
 
 
 def emit(table, type_):
@@ -41,14 +32,14 @@ def main():
     floats = [rng.uniform(1, 10) * 10.0 ** rng.randrange(-12, 12) for _ in range(args.rows)]
     integers = [rng.randrange(2**53, 2**63) for _ in range(args.rows)]
     per = 1e9 / args.rows
-    anchor = best_of(args.repeats, lambda: ["%.3g" % x for x in floats]) * per
+    anchor = best_of(args.repeats, lambda: ["%.3g" % x for x in floats])[0] * per
     print(f"anchor: Python '%.3g' {anchor:.0f} ns per value")
     for column, values in (("float", pa.table({"XTST_V": floats})),
                            ("int64", pa.table({"XTST_V": pa.array(integers, pa.int64())}))):
         for type_ in ("2DP", "3SF", "17SF", "2SCI", "0SCI"):
             written = emit(values, type_)
-            emit_ns = best_of(args.repeats, lambda: emit(values, type_)) * per
-            check_ns = best_of(args.repeats, lambda: native.run_check(data=written)) * per
+            emit_ns = best_of(args.repeats, lambda: emit(values, type_))[0] * per
+            check_ns = best_of(args.repeats, lambda: native.run_check(data=written))[0] * per
             print(f"{column:5} {type_:5}: emit {emit_ns:5.0f} ns ({emit_ns / anchor:.2f}x the anchor), "
                   f"run_check {check_ns:5.0f} ns ({check_ns / anchor:.2f}x) per value")
 
