@@ -382,6 +382,31 @@ TEST(FixPlanning, TypedValuesThroughTheRule) {
   EXPECT_EQ(kinds_of(ledger), (std::vector<FixKind>{FixKind::ReformatNumeric, FixKind::CanonicalizeDatetime}));
 }
 
+// The TYPE a reformat names, and the heading a trim names, are given in full
+// by the first fix of their column and cut to 100 characters and "…" in the
+// rest, so that a long one over many rows cannot make the ledger grow with
+// their product.
+TEST(FixPlanning, LongColumnTextsAreGivenInFullOnce) {
+  const std::string type = "2DP" + std::string(147, ' '), code = "SAMP_T" + std::string(144, 'T');
+  const auto cut = [](const std::string& s) { return s.substr(0, 100) + "\u2026"; };
+  std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"", "\"UNIT\",\"\",\"\"",
+                                 "\"TYPE\",\"ID\",\"" + type + "\"", "\"DATA\",\"1\",\"1.5\"", "\"DATA\",\"2\",\"2.5\""});
+  std::vector<std::string> labels;
+  for (const FixRecord& r : plan_validated(text)) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Reformat 1.5 \u2192 1.50 to match TYPE " + type + " (Rule 8)",
+                                              "Reformat 2.5 \u2192 2.50 to match TYPE " + cut(type) + " (Rule 8)"}));
+
+  text = crlf_lines({"\"GROUP\",\"ABBR\"", "\"HEADING\",\"ABBR_HDNG\",\"ABBR_CODE\"", "\"UNIT\",\"\",\"\"",
+                     "\"TYPE\",\"X\",\"X\"", "\"DATA\",\"" + code + "\",\"B\"", "\"DATA\",\"" + code + "\",\"D\"", "",
+                     "\"GROUP\",\"XTRA\"", "\"HEADING\",\"XTRA_ID\",\"" + code + "\"", "\"UNIT\",\"\",\"\"",
+                     "\"TYPE\",\"ID\",\"PA\"", "\"DATA\",\"1\",\" B\"", "\"DATA\",\"2\",\" D\""});
+  labels.clear();
+  for (const FixRecord& r : plan_with(text, one("AGS Format Rule 16", 1))) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "Trim the whitespace around abbreviation  B \u2192 B under " + code + " (1 cell, Rule 16)",
+                        "Trim the whitespace around abbreviation  D \u2192 D under " + cut(code) + " (1 cell, Rule 16)"}));
+}
+
 // ---- abbreviation whitespace ----------------------------------------------
 
 std::string abbr_doc(std::string_view rcon, std::initializer_list<std::string_view> samp_rows,
