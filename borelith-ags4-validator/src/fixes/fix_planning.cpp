@@ -25,14 +25,15 @@ std::optional<std::string_view> LineTexts::at(std::uint32_t line) const {
   return record_text(doc_, *it);
 }
 
-std::vector<std::size_t> char_offsets(std::string_view text) {
-  std::vector<std::size_t> at;
-  at.reserve(text.size() + 1);
+void CharOffsets::read(std::string_view text) {
+  bytes_ = text.size();
+  table_.clear();
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+  table_.reserve(text.size() + 1);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) at.push_back(i);
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) table_.push_back(i);
   }
-  at.push_back(text.size());
-  return at;
+  table_.push_back(text.size());
 }
 
 std::string char_substring(std::string_view text, std::uint32_t start, std::uint32_t count) {
@@ -393,7 +394,9 @@ bool quotes_paired(std::string_view text) {
 
 namespace detail {
 
-RecordFields::RecordFields(std::string_view text) : text_(text), offsets_(char_offsets(text)) {
+void RecordFields::read(std::string_view text) {
+  text_ = text;
+  offsets_.read(text);
   field_spans(text, spans_);
 }
 
@@ -407,6 +410,7 @@ RecordFields::Place RecordFields::place(const FixEdit& edit) const {
   if (old_text != edit.old_text) return p;
   p.made = true;
   p.begin = begin;
+  p.end = end;
   // The last field that starts at or before the edit.
   const auto next = std::upper_bound(spans_.begin(), spans_.end(), begin,
                                      [](std::size_t at, const FieldSpan& f) { return at < f.start; });
@@ -421,13 +425,6 @@ RecordFields::Place RecordFields::place(const FixEdit& edit) const {
 
 std::string RecordFields::field(std::size_t i) const {
   return i < spans_.size() ? field_text(text_, spans_[i]) : std::string();
-}
-
-std::string render_record(std::string_view text, std::vector<FixRecord> fixes) {
-  for (FixRecord& fix : fixes) {
-    for (FixEdit& e : fix.edits) e.line = 1;  // the record is the whole text here
-  }
-  return fix_text(text, false, fixes).text;
 }
 
 // Whether the reader cuts the record into the same fields once the bytes
@@ -483,15 +480,16 @@ class TranRecord {
     }
   }
 
-  // Whether `edit`, one of a repair of `kind`, changes the TRAN_AGS cell.
-  bool changes_tran_ags(FixKind kind, const FixEdit& edit) {
+  // Whether `edit` changes the TRAN_AGS cell.
+  bool changes_tran_ags(const FixEdit& edit) {
     const detail::RecordFields::Place p = fields_.place(edit);
     if (!p.made || p.begin >= settled_) return false;
     if (p.field) return *p.field == field_ && edit.old_text != edit.new_text;
     if (renders_ == kRenders) return true;
     ++renders_;
-    return field_of(detail::render_record(fields_.text(), {FixRecord{kind, {}, {}, std::nullopt, false, {edit}}}),
-                    field_ - 1) != tran_ags_;
+    std::string alone;
+    detail::apply_record_edits(fields_.text(), {detail::EditRef{0, &edit}}, nullptr, alone);
+    return field_of(alone, field_ - 1) != tran_ags_;
   }
 
  private:
@@ -532,7 +530,7 @@ void spare_tran_ags(const ParsedFile& doc, const LineTexts& lines, std::vector<F
       if (!at) return false;
       auto& [text, record] = read[*at];
       if (!record) record.emplace(text, *column);
-      return record->changes_tran_ags(fix.kind, e);
+      return record->changes_tran_ags(e);
     });
     if (fix.edits.size() == planned) return false;
     if (fix.edits.empty() || !fix.line) return true;
@@ -569,7 +567,7 @@ std::vector<FixRecord> plan_fixes(const ParsedFile& doc, const FindingsMap& find
     detail::plan_abbreviation_trims(doc, findings, view, lines, ledger);
   }
   spare_tran_ags(doc, lines, ledger);
-  detail::keep_keys_apart(doc, view, lines, ledger);
+  detail::keep_keys_apart(doc, view, ledger);
   return ledger;
 }
 

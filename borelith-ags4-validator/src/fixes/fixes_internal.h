@@ -64,8 +64,22 @@ class LineTexts {
   const ParsedFile& doc_;
 };
 
-// The byte offset of every character of `text`, and one past the last.
-std::vector<std::size_t> char_offsets(std::string_view text);
+// The byte offset of every character of a text, and of its end. A text of
+// ASCII characters (nearly every record) is its own map and builds no table.
+class CharOffsets {
+ public:
+  CharOffsets() = default;
+  explicit CharOffsets(std::string_view text) { read(text); }
+  // Maps `text`, reusing the storage of the text mapped before.
+  void read(std::string_view text);
+  // The number of characters and one.
+  std::size_t size() const { return table_.empty() ? bytes_ + 1 : table_.size(); }
+  std::size_t operator[](std::size_t i) const { return table_.empty() ? i : table_[i]; }
+
+ private:
+  std::size_t bytes_ = 0;
+  std::vector<std::size_t> table_;  // empty for ASCII text
+};
 
 // Things of the document found by the line they start on, so that each
 // finding costs a lookup rather than a scan. A line starts at most one
@@ -107,12 +121,16 @@ ByLine<RowRef> rows_by_line(const ParsedFile& doc);
 // many edits planned on the record are placed without reading it again.
 class RecordFields {
  public:
-  explicit RecordFields(std::string_view text);
+  RecordFields() = default;
+  explicit RecordFields(std::string_view text) { read(text); }
+  // Cuts `text`, reusing the storage of the record cut before.
+  void read(std::string_view text);
 
   // Where an edit lies.
   struct Place {
     bool made = false;      // the edit's span holds its old text
-    std::size_t begin = 0;  // byte offset of its start
+    std::size_t begin = 0;  // byte offsets of its span
+    std::size_t end = 0;
     // The field (the row tag's is 0) the edit lies inside, when it leaves
     // every field where the reader cuts it: no quote taken out of a quoted
     // cell and quotes put in only doubled; no comma in an unquoted cell, nor
@@ -133,12 +151,32 @@ class RecordFields {
                     std::string_view new_text) const;
 
   std::string_view text_;
-  std::vector<std::size_t> offsets_;  // the byte offset of each character, and the end
+  CharOffsets offsets_;
   std::vector<FieldSpan> spans_;
 };
 
-// One record's text with the edits of `fixes` (all planned on it) made.
-std::string render_record(std::string_view text, std::vector<FixRecord> fixes);
+// An edit of the fix at position `fix` of a list of fixes.
+struct EditRef {
+  std::size_t fix;
+  const FixEdit* edit;
+};
+
+// Appends to `out` a record's content with `edits` (all planned on that
+// record, in the order of their fixes) made, right to left: an edit whose
+// span does not hold its old text, or that overlaps one made, is skipped.
+// Marks in `took_effect`, when given, the fixes whose edits were made.
+void apply_record_edits(std::string_view content, std::vector<EditRef> edits, std::vector<bool>* took_effect,
+                        std::string& out);
+
+// An edit whose span, by byte offsets within some text, holds its old text.
+struct PlacedEdit {
+  std::size_t begin, end;
+  EditRef ref;
+};
+
+// apply_record_edits of edits already placed in `content`.
+void apply_placed_edits(std::string_view content, std::vector<PlacedEdit> edits, std::vector<bool>* took_effect,
+                        std::string& out);
 
 // `count` characters of `text` from character `start`; fewer when the text
 // ends first, empty when `start` is at or past its end.
@@ -183,8 +221,7 @@ void plan_abbreviation_trims(const ParsedFile& doc, const FindingsMap& findings,
 // document's DICT group read as `view` does not) that are not, with the
 // fixes of every row such a fix edits in a KEY cell; their labels name two
 // such rows.
-void keep_keys_apart(const ParsedFile& doc, const DictView& view, const LineTexts& lines,
-                     std::vector<FixRecord>& ledger);
+void keep_keys_apart(const ParsedFile& doc, const DictView& view, std::vector<FixRecord>& ledger);
 
 // ---- transliteration ------------------------------------------------------
 

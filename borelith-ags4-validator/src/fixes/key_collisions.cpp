@@ -33,13 +33,14 @@ struct EditAt {
   const FixEdit* edit;
 };
 
-// A DATA row whose KEY cells a safe fix edits.
+// A DATA row whose KEY cells a safe fix edits. Its cells and fixes are kept
+// in its group's lists.
 struct TouchedRow {
   std::uint32_t row;  // its position among the group's rows
   std::uint32_t line;
-  std::vector<std::string> after;  // its KEY cells with every safe fix made
-  bool changed = false;            // `after` is not what the row holds
-  std::vector<std::size_t> fixes;  // the fixes that edit its KEY cells
+  std::size_t after;               // where its KEY cells with every safe fix made begin
+  std::size_t fixes, fixes_end;    // the fixes that edit its KEY cells
+  bool changed = false;            // those cells are not what the row holds
 };
 
 // A group Rule 10a judges for duplicates, and its touched rows.
@@ -48,6 +49,16 @@ struct KeyedGroup {
   std::vector<std::uint32_t> columns;  // of its KEY headings, in their order
   std::vector<bool> key_field;         // by field of a record, the row tag's being 0
   std::vector<TouchedRow> rows;
+  std::vector<std::string> after;  // the touched rows' KEY cells, one tuple after another
+  std::vector<std::size_t> fixes;  // the touched rows' fixes, one list after another
+  std::size_t next_row = 0;        // rows before it start before every line still to come
+
+  std::span<const std::string> after_of(const TouchedRow& t) const {
+    return std::span(after).subspan(t.after, columns.size());
+  }
+  std::span<const std::size_t> fixes_of(const TouchedRow& t) const {
+    return std::span(fixes).subspan(t.fixes, t.fixes_end - t.fixes);
+  }
 };
 
 // The KEY columns of `g` as Rule 10a reads them; none when it has no KEY
@@ -67,19 +78,11 @@ std::optional<KeyedGroup> keyed_group(const ParsedGroup& g, const DictView& view
   return k;
 }
 
-// The KEY cells of a record's text.
-std::vector<std::string> key_cells(const RecordFields& fields, const KeyedGroup& k) {
-  std::vector<std::string> cells;
-  cells.reserve(k.columns.size());
-  for (std::uint32_t c : k.columns) cells.push_back(fields.field(c + 1));
-  return cells;
-}
-
-bool holds(const ParsedGroup& g, const ParsedRow& row, const KeyedGroup& k, const std::vector<std::string>& cells) {
-  for (std::size_t i = 0; i < k.columns.size(); ++i) {
-    if (cell_text(g, row, k.columns[i]).value_or(std::string_view()) != cells[i]) return false;
-  }
-  return true;
+// Appends the KEY cells of a record's text to `cells`.
+void add_key_cells(std::string_view text, const KeyedGroup& k, std::vector<FieldSpan>& spans,
+                   std::vector<std::string>& cells) {
+  field_spans(text, spans);
+  for (std::uint32_t c : k.columns) cells.push_back(c + 1 < spans.size() ? field_text(text, spans[c + 1]) : "");
 }
 
 // A fix whose KEY cells only a render can tell (one with an edit that may
@@ -87,55 +90,104 @@ bool holds(const ParsedGroup& g, const ParsedRow& row, const KeyedGroup& k, cons
 // past it such a fix counts as editing them.
 constexpr std::size_t kRenders = 16;
 
-// Row `row` of a keyed group, starting on the line whose text is `text`, as
-// the safe fixes of `edits` (all on that line, in ledger order) leave it:
-// the fixes that edit its KEY cells and its KEY cells then; none when no fix
+// What reading a row's record keeps between rows: storage to reuse.
+struct Scratch {
+  RecordFields fields;
+  std::vector<std::pair<std::size_t, PlacedEdit>> in_keys;  // made edits inside KEY cells, with their fields
+  std::vector<PlacedEdit> inside;
+  std::vector<FieldSpan> spans;
+  std::vector<std::string> before, cells;
+};
+
+// Adds to `k` row `row`, starting on the line whose text is `text`, as the
+// safe fixes of `edits` (all on that line, in ledger order) leave it: the
+// fixes that edit its KEY cells and its KEY cells then. Nothing when no fix
 // edits them.
-std::optional<TouchedRow> touched_row(const std::vector<FixRecord>& ledger, std::span<const EditAt> edits,
-                                      std::string_view text, const KeyedGroup& k, std::uint32_t row) {
-  // The fixes, each with its edits on this line.
-  std::vector<std::size_t> positions;
-  std::vector<FixRecord> fixes;
-  for (const EditAt& e : edits) {
-    if (positions.empty() || positions.back() != e.fix) {
-      positions.push_back(e.fix);
-      fixes.push_back(FixRecord{ledger[e.fix].kind, {}, {}, std::nullopt, false, {}});
-    }
-    fixes.back().edits.push_back(*e.edit);
-  }
-  const RecordFields fields(text);
-  TouchedRow t{row, edits.front().line, {}, false, {}};
-  std::optional<std::vector<std::string>> before;  // read when first asked for
+void add_touched_row(std::span<const EditAt> edits, std::string_view text, std::uint32_t row, KeyedGroup& k,
+                     Scratch& s) {
+  s.fields.read(text);
+  s.in_keys.clear();
+  const std::size_t first_fix = k.fixes.size();
+  bool recut_keys = false;  // a fix that may cut the record anew edits a KEY cell
+  bool before_read = false;
   std::size_t renders = 0;
-  for (std::size_t i = 0; i < fixes.size(); ++i) {
+  for (std::size_t i = 0; i < edits.size();) {
+    // The edits of one fix.
+    std::size_t j = i;
     bool keys = false, recuts = false;
-    for (const FixEdit& e : fixes[i].edits) {
-      const RecordFields::Place p = fields.place(e);
+    for (; j < edits.size() && edits[j].fix == edits[i].fix; ++j) {
+      const RecordFields::Place p = s.fields.place(*edits[j].edit);
       if (!p.made) continue;
       if (!p.field) {
         recuts = true;
       } else if (*p.field < k.key_field.size() && k.key_field[*p.field]) {
         keys = true;
+        s.in_keys.emplace_back(*p.field, PlacedEdit{p.begin, p.end, EditRef{0, edits[j].edit}});
       }
     }
-    if (!keys && recuts) {
+    if (recuts && !keys) {
+      // Read with this fix alone, has the record other KEY cells?
       if (renders == kRenders) {
         keys = true;
       } else {
         ++renders;
-        if (!before) before = key_cells(fields, k);
-        keys = key_cells(RecordFields(render_record(text, {fixes[i]})), k) != *before;
+        if (!before_read) {
+          s.before.clear();
+          for (const std::uint32_t c : k.columns) s.before.push_back(s.fields.field(c + 1));
+          before_read = true;
+        }
+        std::vector<EditRef> alone;
+        for (std::size_t e = i; e < j; ++e) alone.push_back(EditRef{0, edits[e].edit});
+        std::string rendered;
+        apply_record_edits(text, std::move(alone), nullptr, rendered);
+        s.cells.clear();
+        add_key_cells(rendered, k, s.spans, s.cells);
+        keys = s.cells != s.before;
       }
     }
-    if (keys) t.fixes.push_back(positions[i]);
+    recut_keys = recut_keys || (keys && recuts);
+    if (keys) k.fixes.push_back(edits[i].fix);
+    i = j;
   }
-  if (t.fixes.empty()) return std::nullopt;
-  const std::string rendered = render_record(text, std::move(fixes));
-  t.after = key_cells(RecordFields(rendered), k);
-  return t;
+  if (k.fixes.size() == first_fix) return;
+  const TouchedRow t{row, edits.front().line, k.after.size(), first_fix, k.fixes.size()};
+  if (recut_keys) {
+    // The record as every fix leaves it, cut anew.
+    std::vector<EditRef> all;
+    for (const EditAt& e : edits) all.push_back(EditRef{e.fix, e.edit});
+    std::string rendered;
+    apply_record_edits(text, std::move(all), nullptr, rendered);
+    add_key_cells(rendered, k, s.spans, k.after);
+  } else {
+    // Every fix that edits a KEY cell leaves each field where it is: each
+    // KEY cell is read with the edits inside it made. A fix that may cut the
+    // record anew but leaves the KEY cells as they are (a row quoted anew,
+    // fields added at its end) stands aside: its edits lie outside every KEY
+    // cell, or span the whole record and yield to the edits inside it.
+    for (const std::uint32_t c : k.columns) {
+      const FieldSpan f = c + 1 < s.fields.spans().size() ? s.fields.spans()[c + 1] : FieldSpan{};
+      s.inside.clear();
+      for (const auto& [field, e] : s.in_keys) {
+        if (field == c + 1) s.inside.push_back(PlacedEdit{e.begin - f.start, e.end - f.start, e.ref});
+      }
+      if (s.inside.empty()) {
+        k.after.push_back(s.fields.field(c + 1));
+        continue;
+      }
+      std::string cell;
+      apply_placed_edits(text.substr(f.start, f.end - f.start), std::move(s.inside), nullptr, cell);
+      k.after.push_back(s.fields.quoted(f) ? unescape_field(cell) : std::move(cell));
+    }
+  }
+  k.rows.push_back(t);
+  const ParsedRow& held = k.group->rows[row];
+  const std::span<const std::string> after = k.after_of(k.rows.back());
+  for (std::size_t i = 0; i < k.columns.size() && !k.rows.back().changed; ++i) {
+    k.rows.back().changed = cell_text(*k.group, held, k.columns[i]).value_or(std::string_view()) != after[i];
+  }
 }
 
-std::uint64_t tuple_hash(const std::vector<std::string>& cells, std::uint64_t key) {
+std::uint64_t tuple_hash(std::span<const std::string> cells, std::uint64_t key) {
   std::uint64_t h = cells.size();
   for (const std::string& c : cells) h = combine_hash(h, text_hash(c, key));
   return h;
@@ -160,6 +212,7 @@ void find_collisions(const KeyedGroup& k, std::size_t group, std::vector<Collisi
   if (changed.empty()) return;
   const ParsedGroup& g = *k.group;
   const TupleCounts held(g, k.columns);
+  const auto after = [&](std::size_t c) { return k.after_of(k.rows[changed[c]]); };
   const auto class_of = [&](std::size_t c) { return held.first_of_row(k.rows[changed[c]].row); };
   // Each changed row's new tuple to the first changed row with the same one,
   // and per such first row one of another class, if any.
@@ -168,15 +221,13 @@ void find_collisions(const KeyedGroup& k, std::size_t group, std::vector<Collisi
   std::vector<std::size_t> first(changed.size());
   std::vector<std::optional<std::size_t>> other(changed.size());
   for (std::size_t c = 0; c < changed.size(); ++c) {
-    const std::vector<std::string>& after = k.rows[changed[c]].after;
-    const auto same = [&](std::uint32_t id) { return k.rows[changed[id]].after == after; };
-    first[c] = table.find_or_insert(tuple_hash(after, key), same, static_cast<std::uint32_t>(c)).value_or(c);
+    const auto same = [&](std::uint32_t id) { return std::ranges::equal(after(id), after(c)); };
+    first[c] = table.find_or_insert(tuple_hash(after(c), key), same, static_cast<std::uint32_t>(c)).value_or(c);
     if (class_of(first[c]) != class_of(c) && !other[first[c]]) other[first[c]] = c;
   }
   std::vector<std::string_view> tuple;
   for (std::size_t c = 0; c < changed.size(); ++c) {
-    const TouchedRow& t = k.rows[changed[c]];
-    tuple.assign(t.after.begin(), t.after.end());
+    tuple.assign(after(c).begin(), after(c).end());
     std::optional<std::uint32_t> line;
     if (const auto row = held.first_with(tuple)) {
       line = g.rows[*row].line;
@@ -189,8 +240,7 @@ void find_collisions(const KeyedGroup& k, std::size_t group, std::vector<Collisi
 
 }  // namespace
 
-void keep_keys_apart(const ParsedFile& doc, const DictView& view, const LineTexts& lines,
-                     std::vector<FixRecord>& ledger) {
+void keep_keys_apart(const ParsedFile& doc, const DictView& view, std::vector<FixRecord>& ledger) {
   std::vector<EditAt> edits;
   for (std::size_t i = 0; i < ledger.size(); ++i) {
     if (ledger[i].risk) continue;
@@ -200,41 +250,53 @@ void keep_keys_apart(const ParsedFile& doc, const DictView& view, const LineText
   std::stable_sort(edits.begin(), edits.end(), [](const EditAt& a, const EditAt& b) { return a.line < b.line; });
 
   // The keyed groups in the order their first touched row comes, and the
-  // position of every group met there (none: not keyed).
+  // place of every group met there among them (none: not keyed).
   const FileDictOverlay overlay = file_dict_overlay(doc);
   const DictView keys_view = view.with_document(overlay);
   std::vector<KeyedGroup> keyed;
   std::map<const ParsedGroup*, std::optional<std::size_t>> met;
+  // Lines come in order: the GROUP row before each, and its record, are
+  // found by walking those along with them, and a group's row by searching
+  // on from the last one found in it.
   const auto& records = doc.group_records;
+  std::size_t record = 0, next_line = 0;  // in the GROUP rows and in the records
+  std::optional<std::size_t> resolved;    // the GROUP row whose group `current` is
+  std::optional<std::size_t> current;     // that group's place among the keyed groups, if it is one
+  Scratch scratch;
   for (std::size_t i = 0; i < edits.size();) {
     std::size_t j = i;
     while (j < edits.size() && edits[j].line == edits[i].line) ++j;
     const std::span<const EditAt> on_line(edits.data() + i, j - i);
     i = j;
     const std::uint32_t line = on_line.front().line;
-    // The group of the GROUP row before the line, and its row there.
-    const auto record = std::upper_bound(records.begin(), records.end(), line,
-                                         [](std::uint32_t l, const GroupRecord& r) { return l < r.line; });
-    if (record == records.begin()) continue;
-    const ParsedGroup* g = doc.group(std::prev(record)->code);
-    if (g == nullptr) continue;
-    auto [at, fresh] = met.try_emplace(g);
-    if (fresh) {
-      if (std::optional<KeyedGroup> k = keyed_group(*g, keys_view)) {
-        at->second = keyed.size();
-        keyed.push_back(std::move(*k));
+    if (records.empty() || records.front().line >= line) continue;
+    while (record + 1 < records.size() && records[record + 1].line < line) ++record;
+    if (resolved != record) {
+      resolved = record;
+      current.reset();
+      if (const ParsedGroup* g = doc.group(records[record].code)) {
+        auto [at, fresh] = met.try_emplace(g);
+        if (fresh) {
+          if (std::optional<KeyedGroup> k = keyed_group(*g, keys_view)) {
+            at->second = keyed.size();
+            keyed.push_back(std::move(*k));
+          }
+        }
+        current = at->second;
       }
     }
-    if (!at->second) continue;
-    const auto row = std::lower_bound(g->rows.begin(), g->rows.end(), line,
+    if (!current) continue;
+    KeyedGroup& k = keyed[*current];
+    const auto& rows = k.group->rows;
+    const auto row = std::lower_bound(rows.begin() + k.next_row, rows.end(), line,
                                       [](const ParsedRow& r, std::uint32_t l) { return r.line < l; });
-    const auto text = lines.at(line);
-    if (row == g->rows.end() || row->line != line || !text) continue;
-    KeyedGroup& k = keyed[*at->second];
-    if (auto t = touched_row(ledger, on_line, *text, k, static_cast<std::uint32_t>(row - g->rows.begin()))) {
-      t->changed = !holds(*g, *row, k, t->after);
-      k.rows.push_back(std::move(*t));
+    k.next_row = static_cast<std::size_t>(row - rows.begin());
+    while (next_line < doc.lines.size() && doc.lines[next_line].line < line) ++next_line;
+    if (row == rows.end() || row->line != line || next_line == doc.lines.size() || doc.lines[next_line].line != line) {
+      continue;
     }
+    add_touched_row(on_line, record_text(doc, doc.lines[next_line]), static_cast<std::uint32_t>(k.next_row), k,
+                    scratch);
   }
 
   std::vector<Collision> collisions;
@@ -242,12 +304,12 @@ void keep_keys_apart(const ParsedFile& doc, const DictView& view, const LineText
   if (collisions.empty()) return;
 
   // Every touched row by one number, and the touched rows of each fix.
-  std::vector<const TouchedRow*> touched;
+  std::vector<std::pair<const KeyedGroup*, const TouchedRow*>> touched;
   std::vector<std::pair<std::size_t, std::size_t>> rows_of_fix;  // (fix, touched row)
   for (const KeyedGroup& k : keyed) {
     for (const TouchedRow& t : k.rows) {
-      for (std::size_t f : t.fixes) rows_of_fix.emplace_back(f, touched.size());
-      touched.push_back(&t);
+      for (std::size_t f : k.fixes_of(t)) rows_of_fix.emplace_back(f, touched.size());
+      touched.emplace_back(&k, &t);
     }
   }
   std::sort(rows_of_fix.begin(), rows_of_fix.end());
@@ -262,8 +324,9 @@ void keep_keys_apart(const ParsedFile& doc, const DictView& view, const LineText
     queue.push_back(fix);
   };
   for (const Collision& c : collisions) {
-    const TouchedRow& t = keyed[c.group].rows[c.touched];
-    for (std::size_t f : t.fixes) make_risky(f, std::minmax(t.line, c.other_line));
+    const KeyedGroup& k = keyed[c.group];
+    const TouchedRow& t = k.rows[c.touched];
+    for (std::size_t f : k.fixes_of(t)) make_risky(f, std::minmax(t.line, c.other_line));
   }
   while (!queue.empty()) {
     const std::size_t fix = queue.back();
@@ -271,7 +334,8 @@ void keep_keys_apart(const ParsedFile& doc, const DictView& view, const LineText
     const auto [from, to] = std::equal_range(rows_of_fix.begin(), rows_of_fix.end(), std::make_pair(fix, std::size_t{0}),
                                              [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto it = from; it != to; ++it) {
-      for (std::size_t f : touched[it->second]->fixes) make_risky(f, *named[fix]);
+      const auto [k, t] = touched[it->second];
+      for (std::size_t f : k->fixes_of(*t)) make_risky(f, *named[fix]);
     }
   }
   for (std::size_t i = 0; i < ledger.size(); ++i) {
