@@ -23,6 +23,11 @@ exercise one path that once grew with the square of its input:
   tran_cells    TRAN's row with n line breaks in a cell before TRAN_AGS and
                 n curly quotes in one after it: as many edits of the safe
                 repairs on the row that names the edition
+  key_twins     n pairs of SAMP rows, every other one's KEYs differing only
+                in how SAMP_TOP and SAMP_TYPE are written: the one
+                reformatted and trimmed would repeat the other's, and the
+                trim of every pair's code is one fix that takes the
+                reformat of every row it trims with it
   column_texts  a DT and a 2DP column whose headings, TYPEs and UNITs are
                 n characters long, over n rows whose every cell fails its
                 TYPE: the texts of a column that each finding and fix of a
@@ -181,6 +186,18 @@ def tran_cells(n):
             rec("DATA", "1", "2024-01-01", breaks, "F", "4.1.1", quotes, "|", "+") + CRLF)
 
 
+def key_twins(n):
+    """n pairs of SAMP rows: BH1, i.0, 1, " D" and BH1, i.00, r, D, where r
+    is 1 for every other pair (a twin) and 2 for the rest."""
+    rows = []
+    for i in range(n):
+        rows.append(rec("DATA", "BH1", f"{i}.0", "1", " D", f"S{i}"))
+        rows.append(rec("DATA", "BH1", f"{i}.00", "1" if i % 2 == 0 else "2", "D", f"S{i}"))
+    return (head() + abbr_group([("SAMP_TYPE", "D")]) +
+            group("SAMP", ["LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID"], ["", "m", "", "", ""],
+                  ["ID", "2DP", "X", "PA", "ID"]) + "".join(rows))
+
+
 def column_texts(n):
     """A DT column and a 2DP column whose headings, TYPEs and UNITs run to n
     characters, over n rows whose every cell fails."""
@@ -213,6 +230,7 @@ SHAPES = {
     "collisions": (collisions, 2000),
     "recode_chain": (recode_chain, 4000),
     "tran_cells": (tran_cells, 4000),
+    "key_twins": (key_twins, 8000),
     "column_texts": (column_texts, 2000),
 }
 
