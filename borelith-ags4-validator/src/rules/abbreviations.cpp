@@ -21,7 +21,6 @@ namespace borelith::detail {
 namespace {
 
 constexpr std::string_view kRule16 = "AGS Format Rule 16";
-constexpr std::string_view kFyi16 = "FYI (Related to Rule 16)";
 
 // "a", "a or b", "a, b or c".
 std::string either_of(const std::vector<std::string>& items) {
