@@ -2,7 +2,7 @@
 """fix_file throughput on a large document whose every record needs its line
 ending repaired.
 
-    bench_fix_file.py [FILE] [--mb 50] [--repeats 5] [--bench-autofix PATH]
+    bench_fix_file.py [FILE] [--mb 50] [--repeats 5] [--bench-autofix PATH] [--trailing-zeros]
 
 FILE is an AGS4 file, generated with bench/gen_ags4.py when it does not
 exist. Every CR LF of it is replaced by a bare LF, and the bytes are passed
@@ -12,10 +12,17 @@ bytes. It prints the best wall-clock time of the whole call as MB/s of the
 LF input, what was applied, and, given the engine's own benchmark
 (build/bench/bench_autofix, built with -DBORELITH_BENCH=ON), its figure for
 the same input for comparison.
+
+With --trailing-zeros every cell written with two decimals ending in 0
+("12.50") loses that 0 as well, so that each is reformatted: many of them
+KEY cells (GEOL_TOP, SAMP_TOP), whose fixes are judged for the KEYs they
+would repeat.
 """
 import argparse
+import collections
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -31,11 +38,14 @@ def main():
     ap.add_argument("--mb", type=float, default=50)
     ap.add_argument("--repeats", type=int, default=5)
     ap.add_argument("--bench-autofix", help="path of the engine's bench_autofix, run on the same file")
+    ap.add_argument("--trailing-zeros", action="store_true", help="also drop the last 0 of every 2-decimal cell")
     args = ap.parse_args()
 
     ensure_file(args.file, args.mb)
     with open(args.file, "rb") as f:
         lf = f.read().replace(b"\r\n", b"\n")
+    if args.trailing_zeros:
+        lf = re.sub(rb'"(-?\d+\.\d)0"', rb'"\1"', lf)
     mb = len(lf) / 1e6
 
     best = float("inf")
@@ -48,7 +58,9 @@ def main():
             sys.exit(f"fix_file failed: {result['error']}")
     residual = json.loads(result["findings_json"])
     print(f"fix_file: {mb:.1f} MB with LF line ends, best {best:.3f} s = {mb / best:.0f} MB/s")
-    print(f"applied {result['fixes_applied']} fix(es): {' '.join(e['kind'] for e in result['applied'])}; "
+    kinds = collections.Counter(e["kind"] for e in result["applied"])
+    print(f"applied {result['fixes_applied']} fix(es): {', '.join(f'{k} {n}' for k, n in kinds.items())}; "
+          f"{result['risky_available']} risky not applied; "
           f"output {len(result['fixed']) / 1e6:.1f} MB; residual findings under {len(residual)} rule key(s)")
 
     if args.bench_autofix:

@@ -26,6 +26,15 @@ exercise one path that once grew with the square of its input:
   equal_keys    GEOL rows whose keys are all equal in value and all written
                 apart ("1.0", "01.00", ...): one class of rows that pair by
                 their texts
+  key_twins     n pairs of SAMP rows, every other one's KEYs differing only
+                in how SAMP_TOP and SAMP_TYPE are written: the one
+                reformatted and trimmed would repeat the other's, and the
+                trim of every pair's code is one fix that takes the
+                reformat of every row it trims with it
+  column_texts  a DT and a 2DP column whose headings, TYPEs and UNITs are
+                n characters long, over n rows whose every cell fails its
+                TYPE: the texts of a column that each finding and fix of a
+                row names
 The doors: run_check with warnings and FYIs, Sidecar.mint (which measures
 every tier), fix_file (safe fixes, risky ones with on_code_case
 "standard", and for the two recode shapes the recode they are built for), merge_files and diff_files of the document with itself,
@@ -35,16 +44,21 @@ mode from those tables, and ags4_bytes_to_xlsx.
 
 For each shape and door it prints the best time at 1x and at the factor,
 the time per MB of each, and their quotient (time per byte at the factor
-over time per byte at 1x: 1.0 is linear growth, the goal is at most 1.5).
-The last lines list the pairs above 1.5.
+over time per byte at 1x: 1.0 is linear growth, the goal is at most 1.5),
+and the exponent of the time's growth with the input (log of the time's
+quotient over log of the size's: 1.0 is linear). With --memory it also
+measures each call's peak memory in a fresh interpreter at both sizes and
+prints its exponent. The last lines list the pairs above 1.5.
 """
 import argparse
+import math
 import os
 import re
 import tempfile
 
 import _borelith_native as native
 from gen_ags4 import CRLF, group, rec
+from peak_memory import peak_above_start
 from timing import best_of
 
 
@@ -187,6 +201,26 @@ def tran_cells(n):
             rec("DATA", "1", "2024-01-01", breaks, "F", "4.1.1", quotes, "|", "+") + CRLF)
 
 
+def key_twins(n):
+    """n pairs of SAMP rows: BH1, i.0, 1, " D" and BH1, i.00, r, D, where r
+    is 1 for every other pair (a twin) and 2 for the rest."""
+    rows = []
+    for i in range(n):
+        rows.append(rec("DATA", "BH1", f"{i}.0", "1", " D", f"S{i}"))
+        rows.append(rec("DATA", "BH1", f"{i}.00", "1" if i % 2 == 0 else "2", "D", f"S{i}"))
+    return (head() + abbr_group([("SAMP_TYPE", "D")]) +
+            group("SAMP", ["LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID"], ["", "m", "", "", ""],
+                  ["ID", "2DP", "X", "PA", "ID"]) + "".join(rows))
+
+
+def column_texts(n):
+    """A DT column and a 2DP column whose headings, TYPEs and UNITs run to n
+    characters, over n rows whose every cell fails."""
+    return (head() + group("ABCD", ["ABCD_ID", "ABCD_D" + "D" * n, "ABCD_N" + "N" * n],
+                           ["", "yyyy-mm-dd" + "Z" * n, "m" + "M" * n], ["X", "DT" + " " * n, "2DP" + " " * n]) +
+            "".join(rec("DATA", str(i), "x", "1.5") for i in range(n)))
+
+
 def recode_of(data):
     """The recode the two recode shapes are built for: Ai and Bi to Ti, Ci
     to C(i-1)."""
@@ -212,6 +246,8 @@ SHAPES = {
     "recode_chain": (recode_chain, 4000),
     "tran_cells": (tran_cells, 4000),
     "equal_keys": (equal_keys, 4000),
+    "key_twins": (key_twins, 8000),
+    "column_texts": (column_texts, 2000),
 }
 
 
@@ -260,6 +296,21 @@ def door_calls(path):
     }
 
 
+def peak_memory(folder, door, data):
+    """Peak memory of one call of `door` on `data`, in a fresh interpreter."""
+    source = os.path.join(folder, "memory-input.ags")
+    with open(source, "wb") as f:
+        f.write(data)
+    code = (f"import sys; sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r}); "
+            f"import bench_hostile_growth as b; prepare, call = b.door_calls({os.path.join(folder, 'm.ags')!r})"
+            f"[{door!r}]; call(prepare(inputs[0]))")
+    return peak_above_start(code, [source])
+
+
+def exponent(small, large, size_small, size_large):
+    return math.log(large / small) / math.log(size_large / size_small) if small > 0 and large > 0 else float("nan")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--shapes", nargs="+", choices=list(SHAPES), default=list(SHAPES))
@@ -267,6 +318,7 @@ def main():
     ap.add_argument("--factor", type=int, default=8)
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies every shape's 1x size")
+    ap.add_argument("--memory", action="store_true", help="measure each call's peak memory too")
     args = ap.parse_args()
 
     slow = []
@@ -286,8 +338,15 @@ def main():
                     seconds, _ = best_of(args.repeats, lambda: call(argument))
                     per_mb.append(seconds / (len(data) / 1e6))
                 growth = per_mb[1] / per_mb[0]
-                print(f"  {name:<22} {per_mb[0] * len(small) / 1e6:8.3f} s  {per_mb[1] * len(large) / 1e6:8.3f} s"
-                      f"   {per_mb[0]:7.3f} s/MB  {per_mb[1]:7.3f} s/MB   x{growth:.2f}", flush=True)
+                times = [per_mb[0] * len(small) / 1e6, per_mb[1] * len(large) / 1e6]
+                memory = ""
+                if args.memory:
+                    peaks = [peak_memory(folder, name, data) for data in (small, large)]
+                    memory = (f"   {peaks[0] / 1e6:8.1f} MB {peaks[1] / 1e6:8.1f} MB"
+                              f"  mem^{exponent(*peaks, len(small), len(large)):.2f}")
+                print(f"  {name:<22} {times[0]:8.3f} s  {times[1]:8.3f} s"
+                      f"   {per_mb[0]:7.3f} s/MB  {per_mb[1]:7.3f} s/MB   x{growth:.2f}"
+                      f"  time^{exponent(*times, len(small), len(large)):.2f}{memory}", flush=True)
                 if growth > 1.5:
                     slow.append(f"{shape} / {name}: x{growth:.2f}")
     print("time per byte at the factor over 1x above 1.5:", ", ".join(slow) if slow else "none")

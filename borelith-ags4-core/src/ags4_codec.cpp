@@ -185,9 +185,9 @@ Expected<bool, CodecError> read_by_name(RawGroup& raw, const ParsedGroup& g, con
 
 CodecError parse_error_message(const ParseError& error) {
   // The raw reading has no encoding to choose: say what would read it.
-  CodecError refused = CodecError::schema(error.kind == ParseError::Kind::Utf16
-                                              ? error.message() + "; only UTF-8 is read here: save it as UTF-8"
-                                              : error.message());
+  const bool wide = error.kind == ParseError::Kind::Utf16 || error.kind == ParseError::Kind::Utf32;
+  CodecError refused =
+      CodecError::schema(wide ? error.message() + "; only UTF-8 is read here: save it as UTF-8" : error.message());
   refused.parse = error;
   return refused;
 }

@@ -75,6 +75,9 @@ TEST(Ags4Codec, ParseFailures) {
       // This reading takes UTF-8 only: it names no option it does not have.
       {std::string("\xFF\xFE\"\0G\0", 6), "schema error: it is UTF-16LE text (it begins with the byte-order mark FF "
                                           "FE); only UTF-8 is read here: save it as UTF-8", Kind::Utf16},
+      {std::string("\xFF\xFE\0\0\"\0\0\0", 8), "schema error: it is UTF-32LE text (it begins with the byte-order "
+                                              "mark FF FE 00 00); only UTF-8 is read here: save it as UTF-8",
+       Kind::Utf32},
   };
   for (const auto& c : cases) {
     auto r = read_groups_bytes(c.doc, {});

@@ -90,23 +90,23 @@ class Reader {
   Expected<ParsedFile, ParseError> run(std::string_view input, std::string* owned) {
     // Spreadsheet programs save "Unicode text" as UTF-16 behind its mark.
     // Read in any other encoding it holds no GROUP row, or no valid UTF-8:
-    // the refusal says what it is instead.
-    const std::optional<EncodingId> marked = utf16_mark(input);
+    // the refusal says what it is instead. UTF-32, which no encoding here
+    // reads, is named whatever it was read with; its little-endian mark
+    // begins with UTF-16LE's.
     auto result = read_input(input, owned);
-    if (!result && marked && *marked != opt_.encoding->id &&
-        (result.error().kind == ParseError::Kind::NotAgs4 || result.error().kind == ParseError::Kind::NotUtf8)) {
-      return unexpected(ParseError::utf16(*marked == EncodingId::Utf16Le ? "utf-16le" : "utf-16be"));
+    if (result || (result.error().kind != ParseError::Kind::NotAgs4 &&
+                   result.error().kind != ParseError::Kind::NotUtf8)) {
+      return result;
     }
+    if (input.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return unexpected(ParseError::utf32("utf-32le"));
+    if (input.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return unexpected(ParseError::utf32("utf-32be"));
+    const EncodingId id = opt_.encoding->id;
+    if (input.starts_with("\xFF\xFE") && id != EncodingId::Utf16Le) return unexpected(ParseError::utf16("utf-16le"));
+    if (input.starts_with("\xFE\xFF") && id != EncodingId::Utf16Be) return unexpected(ParseError::utf16("utf-16be"));
     return result;
   }
 
  private:
-  // The UTF-16 encoding whose byte-order mark begins `input`.
-  static std::optional<EncodingId> utf16_mark(std::string_view input) {
-    if (input.starts_with("\xFF\xFE")) return EncodingId::Utf16Le;
-    if (input.starts_with("\xFE\xFF")) return EncodingId::Utf16Be;
-    return std::nullopt;
-  }
 
   Expected<ParsedFile, ParseError> read_input(std::string_view input, std::string* owned) {
     doc_.source_len = input.size();

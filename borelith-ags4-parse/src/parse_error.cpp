@@ -17,6 +17,9 @@ std::string ParseError::message() const {
     case Kind::Utf16:
       return detail == "utf-16le" ? "it is UTF-16LE text (it begins with the byte-order mark FF FE)"
                                   : "it is UTF-16BE text (it begins with the byte-order mark FE FF)";
+    case Kind::Utf32:
+      return detail == "utf-32le" ? "it is UTF-32LE text (it begins with the byte-order mark FF FE 00 00)"
+                                  : "it is UTF-32BE text (it begins with the byte-order mark 00 00 FE FF)";
   }
   return detail;
 }
@@ -35,6 +38,8 @@ std::string ParseError::debug_text() const {
       return "TooLarge";
     case Kind::Utf16:
       return "Utf16(" + quoted_form(detail) + ")";
+    case Kind::Utf32:
+      return "Utf32(" + quoted_form(detail) + ")";
   }
   return {};
 }

@@ -242,6 +242,36 @@ TEST(ParseAgs4, Utf16ReadInAnotherEncodingSaysWhatItIs) {
   EXPECT_EQ(bare.error(), ParseError::not_ags4("no GROUP rows found"));
 }
 
+// UTF-32 behind its byte-order mark reads in no encoding: whatever it is
+// read with, the refusal names it (FF FE 00 00 is not taken for UTF-16LE's
+// mark), and an encoding label for it is unknown.
+TEST(ParseAgs4, Utf32IsNamedWhateverItIsReadWith) {
+  const std::string doc = doc_of({"\"GROUP\",\"G\"", "\"HEADING\",\"A\"", "\"DATA\",\"z\""});
+  std::string le = std::string("\xFF\xFE\0\0", 4), be = std::string("\0\0\xFE\xFF", 4);
+  for (char c : doc) {
+    le += std::string{c, '\0', '\0', '\0'};
+    be += std::string{'\0', '\0', '\0', c};
+  }
+  for (const bool replacing : {false, true}) {
+    for (const std::string_view encoding : {"utf-8", "windows-1252", "utf-16le", "utf-16be"}) {
+      ParseOptions o;
+      o.encoding = resolve_encoding(encoding);
+      o.allow_replacement = replacing;
+      const std::string what = std::string(encoding) + (replacing ? " replacing" : "");
+      const auto l = parse_ags4(le, o), b = parse_ags4(be, o);
+      ASSERT_FALSE(l.has_value() || b.has_value()) << what;
+      EXPECT_EQ(l.error(), ParseError::utf32("utf-32le")) << what;
+      EXPECT_EQ(b.error(), ParseError::utf32("utf-32be")) << what;
+    }
+  }
+  EXPECT_EQ(ParseError::utf32("utf-32le").message(),
+            "it is UTF-32LE text (it begins with the byte-order mark FF FE 00 00)");
+  EXPECT_EQ(ParseError::utf32("utf-32be").message(),
+            "it is UTF-32BE text (it begins with the byte-order mark 00 00 FE FF)");
+  EXPECT_EQ(ParseError::utf32("utf-32be").debug_text(), "Utf32(\"utf-32be\")");
+  EXPECT_EQ(resolve_encoding(std::string_view("utf-32")), nullptr);
+}
+
 TEST(ResolveEncoding, Labels) {
   struct Case {
     std::optional<std::string_view> label;

@@ -78,6 +78,8 @@ EngineError engine_error_from_parse(ParseError error) {
       // it as the module and as the command line spell it.
       return EngineError::not_ags4(error.message() + "; read it with encoding=\"" + error.detail +
                                    "\" (bor: --encoding " + error.detail + ")");
+    case ParseError::Kind::Utf32:
+      return EngineError::not_ags4(error.message() + "; UTF-32 is not read: save it as UTF-8");
   }
   return EngineError::not_ags4(std::move(error.detail));
 }

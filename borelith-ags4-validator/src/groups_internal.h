@@ -19,6 +19,10 @@
 
 namespace borelith::detail {
 
+// The key of the notices about abbreviations, which the group rules and the
+// abbreviation rules both give.
+inline constexpr std::string_view kFyi16 = "FYI (Related to Rule 16)";
+
 // The distinct non-empty raw cells of a column over the group's DATA rows,
 // in byte order; rows without the cell are passed over.
 std::set<std::string_view> column_values(const ParsedGroup& group, std::uint32_t column);

@@ -167,12 +167,15 @@ bool TupleCounts::rows_equal(std::size_t a, std::size_t b) const {
 }
 
 std::uint32_t TupleCounts::count_of(std::span<const std::string_view> tuple) const {
-  if (tuple.size() != columns_.size()) return 0;
+  const std::optional<std::uint32_t> first = first_with(tuple);
+  return first ? counts_[*first] : 0;
+}
+
+std::optional<std::uint32_t> TupleCounts::first_with(std::span<const std::string_view> tuple) const {
+  if (tuple.size() != columns_.size()) return std::nullopt;
   std::uint64_t h = columns_.size();
   for (std::string_view s : tuple) h = combine_hash(h, text_hash(s, key_));
-  const std::optional<std::uint32_t> first =
-      table_.find(h, [&](std::uint32_t row) { return row_equals(row, tuple); });
-  return first ? counts_[*first] : 0;
+  return table_.find(h, [&](std::uint32_t row) { return row_equals(row, tuple); });
 }
 
 const KeyIndex& parent_key_index(KeyIndexCache& cache, std::string_view code, const ParsedGroup& group,

@@ -124,6 +124,8 @@ class TupleCounts {
   std::uint32_t count_of_row(std::size_t row) const { return counts_[first_[row]]; }
   // How many rows hold `tuple`; 0 for a tuple of another width.
   std::uint32_t count_of(std::span<const std::string_view> tuple) const;
+  // The first row holding `tuple`; none when no row does.
+  std::optional<std::uint32_t> first_with(std::span<const std::string_view> tuple) const;
   // How many distinct tuples the rows hold.
   std::size_t distinct() const { return distinct_; }
 

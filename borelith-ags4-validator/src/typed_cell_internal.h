@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -12,9 +13,24 @@ namespace borelith::detail {
 // digits before the suffix that fit 64 bits; none otherwise.
 std::optional<std::uint64_t> type_count(std::string_view type, std::string_view suffix);
 
-// True when a non-empty cell passes Rule 8 under its column's TYPE and UNIT
-// as written. ID columns (judged only as a whole) and TYPEs the rule does
-// not judge always pass.
-bool typed_cell_passes(std::string_view type, std::string_view unit, std::string_view cell);
+// A column's TYPE and UNIT as written, read once for the many cells judged
+// under them (a long TYPE or UNIT is not read again for each cell). The
+// texts must outlive the object.
+class TypedColumn {
+ public:
+  TypedColumn(std::string_view type, std::string_view unit);
+  TypedColumn(TypedColumn&&) noexcept;
+  TypedColumn& operator=(TypedColumn&&) noexcept;
+  ~TypedColumn();
+
+  // True when a non-empty cell passes Rule 8 under the column. In ID
+  // columns (judged only as a whole) and under TYPEs the rule does not judge
+  // every cell passes.
+  bool passes(std::string_view cell) const;
+
+ private:
+  struct Judged;
+  std::unique_ptr<const Judged> judged_;  // none: every cell passes
+};
 
 }  // namespace borelith::detail

@@ -61,6 +61,20 @@ TEST(Abbreviations, CodesOfPaCells) {
   EXPECT_EQ(rule16(declared + samp_types({" D"}), false), (std::vector<std::string>{undefined("\" D\"")}));
 }
 
+// The heading of a PA column is named in full by the findings of its first
+// undefined code, and cut to 100 characters and "…" in those of the rest.
+TEST(Abbreviations, LongHeadingIsGivenInFullOnce) {
+  const std::string h = "SAMP_T" + std::string(144, 'T'), cut = h.substr(0, 100) + "\u2026";
+  const std::string text = abbr({{h, "DX", "x"}}) + ags_group("SAMP", {h}, {{" DX"}, {"DY"}, {"DZ"}}, {"PA"});
+  EXPECT_EQ(rule16(text),
+            (std::vector<std::string>{
+                k16 + "Abbreviation \" DX\" under " + h + " is not defined in the ABBR group.",
+                k16 + "Abbreviation \"DY\" under " + cut + " is not defined in the ABBR group.",
+                k16 + "Abbreviation \"DZ\" under " + cut + " is not defined in the ABBR group.",
+                f16 + h + ": abbreviation \" DX\" is not defined in the ABBR group, but \"DX\" is; they differ only "
+                          "by surrounding whitespace."}));
+}
+
 TEST(Abbreviations, SuggestionsAndCaseNote) {
   const std::string declared = abbr({{"SAMP_TYPE", "UNDISTURBED", "x"}, {"SAMP_TYPE", "U", "x"}});
   const std::string note =

@@ -53,6 +53,12 @@ TEST(EngineError, FromParseError) {
   EXPECT_EQ(utf16.message(),
             "not a parseable AGS4 file: it is UTF-16LE text (it begins with the byte-order mark FF FE); read it with "
             "encoding=\"utf-16le\" (bor: --encoding utf-16le)");
+  // No encoding reads UTF-32: it is named, with what would make it read.
+  const EngineError utf32 = engine_error_from_parse(ParseError::utf32("utf-32be"));
+  EXPECT_EQ(utf32.error_kind(), "not_ags4");
+  EXPECT_EQ(utf32.message(),
+            "not a parseable AGS4 file: it is UTF-32BE text (it begins with the byte-order mark 00 00 FE FF); UTF-32 "
+            "is not read: save it as UTF-8");
 }
 
 }  // namespace

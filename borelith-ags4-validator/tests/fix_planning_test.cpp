@@ -382,6 +382,89 @@ TEST(FixPlanning, TypedValuesThroughTheRule) {
   EXPECT_EQ(kinds_of(ledger), (std::vector<FixKind>{FixKind::ReformatNumeric, FixKind::CanonicalizeDatetime}));
 }
 
+// The TYPE a reformat names, and the heading a trim names, are given in full
+// by the first fix of their column and cut to 100 characters and "…" in the
+// rest, so that a long one over many rows cannot make the ledger grow with
+// their product.
+TEST(FixPlanning, LongColumnTextsAreGivenInFullOnce) {
+  const std::string type = "2DP" + std::string(147, ' '), code = "SAMP_T" + std::string(144, 'T');
+  const auto cut = [](const std::string& s) { return s.substr(0, 100) + "\u2026"; };
+  std::string text = crlf_lines({"\"GROUP\",\"ABCD\"", "\"HEADING\",\"ABCD_ID\",\"ABCD_V\"", "\"UNIT\",\"\",\"\"",
+                                 "\"TYPE\",\"ID\",\"" + type + "\"", "\"DATA\",\"1\",\"1.5\"", "\"DATA\",\"2\",\"2.5\""});
+  std::vector<std::string> labels;
+  for (const FixRecord& r : plan_validated(text)) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Reformat 1.5 \u2192 1.50 to match TYPE " + type + " (Rule 8)",
+                                              "Reformat 2.5 \u2192 2.50 to match TYPE " + cut(type) + " (Rule 8)"}));
+
+  text = crlf_lines({"\"GROUP\",\"ABBR\"", "\"HEADING\",\"ABBR_HDNG\",\"ABBR_CODE\"", "\"UNIT\",\"\",\"\"",
+                     "\"TYPE\",\"X\",\"X\"", "\"DATA\",\"" + code + "\",\"B\"", "\"DATA\",\"" + code + "\",\"D\"", "",
+                     "\"GROUP\",\"XTRA\"", "\"HEADING\",\"XTRA_ID\",\"" + code + "\"", "\"UNIT\",\"\",\"\"",
+                     "\"TYPE\",\"ID\",\"PA\"", "\"DATA\",\"1\",\" B\"", "\"DATA\",\"2\",\" D\""});
+  labels.clear();
+  for (const FixRecord& r : plan_with(text, one("AGS Format Rule 16", 1))) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "Trim the whitespace around abbreviation  B \u2192 B under " + code + " (1 cell, Rule 16)",
+                        "Trim the whitespace around abbreviation  D \u2192 D under " + cut(code) + " (1 cell, Rule 16)"}));
+}
+
+// ---- fixes that would repeat a KEY ------------------------------------------
+
+// Each fix as "kind line risk", and the note a label ends with when the fix
+// would make two rows Rule 10a duplicates.
+std::vector<std::string> risks(const std::vector<FixRecord>& ledger) {
+  std::vector<std::string> out;
+  for (const FixRecord& r : ledger) {
+    std::string s = std::string(fix_kind_name(r.kind)) + " " + (r.line ? std::to_string(*r.line) : "-") + " " +
+                    std::string(risk_text(r));
+    if (const std::size_t note = r.label.find(" (may make"); note != std::string::npos) s += r.label.substr(note);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string geol(std::initializer_list<std::string_view> rows) {
+  std::string s = crlf_lines({"\"GROUP\",\"GEOL\"", "\"HEADING\",\"LOCA_ID\",\"GEOL_TOP\",\"GEOL_BASE\",\"GEOL_DESC\"",
+                              "\"UNIT\",\"\",\"m\",\"m\",\"\"", "\"TYPE\",\"ID\",\"2DP\",\"2DP\",\"X\""});
+  for (std::string_view r : rows) s += "\"DATA\"," + std::string(r) + "\r\n";  // from line 5
+  return s;
+}
+
+// A safe fix never makes two rows Rule 10a duplicates (their KEY cells the
+// same texts) that were not: such a fix is risky, whatever its kind, and its
+// label names the two rows. Fixes of other rows and cells stay safe, and
+// rows that were duplicates already may stay so.
+TEST(FixPlanning, FixesThatWouldRepeatAKeyAreRisky) {
+  const std::string note56 = " (may make the rows on lines 5 and 6 Rule 10a duplicates)";
+  const std::string dict =
+      crlf_lines({"\"GROUP\",\"DICT\"", "\"HEADING\",\"DICT_TYPE\",\"DICT_GRP\",\"DICT_HDNG\",\"DICT_STAT\",\"DICT_DTYP\"",
+                  "\"UNIT\",\"\",\"\",\"\",\"\",\"\"", "\"TYPE\",\"PA\",\"X\",\"X\",\"PA\",\"PA\"",
+                  "\"DATA\",\"GROUP\",\"XXXX\",\"\",\"\",\"\"", "\"DATA\",\"HEADING\",\"XXXX\",\"XXXX_ID\",\"KEY\",\"X\"",
+                  "\"DATA\",\"HEADING\",\"XXXX\",\"XXXX_DATE\",\"KEY\",\"DT\"", "", "\"GROUP\",\"XXXX\"",
+                  "\"HEADING\",\"XXXX_ID\",\"XXXX_DATE\"", "\"UNIT\",\"\",\"yyyy-mm-dd\"", "\"TYPE\",\"X\",\"DT\"",
+                  "\"DATA\",\"A\",\"2024-03-13\"", "\"DATA\",\"A\",\"13/03/2024\"", "\"DATA\",\"B\",\"13/03/2024\""});
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"reformat", geol({"\"BH05\",\"1.5\",\"2.00\",\"Soft CLAY\"", "\"BH05\",\"1.50\",\"2.00\",\"Stiff CLAY\"",
+                         "\"BH06\",\"1.5\",\"2.00\",\"Sand\""}),
+       {"reformat_numeric 5 risky" + note56, "reformat_numeric 7 safe"}},
+      {"two reformats", geol({"\"BH05\",\"1.5\",\"2.00\",\"a\"", "\"BH05\",\"1.500\",\"2.00\",\"b\""}),
+       {"reformat_numeric 5 risky" + note56, "reformat_numeric 6 risky" + note56}},
+      {"duplicates already", geol({"\"BH05\",\"1.5\",\"2.00\",\"a\"", "\"BH05\",\"1.5\",\"2.00\",\"b\""}),
+       {"reformat_numeric 5 safe", "reformat_numeric 6 safe"}},
+      {"line break", geol({"\"BH05\n\",\"1.50\",\"2.00\",\"a\"", "\"BH05\",\"1.50\",\"2.00\",\"b\nc\""}),
+       {"strip_embedded_cr 5 risky (may make the rows on lines 5 and 7 Rule 10a duplicates)",
+        "strip_embedded_cr 7 safe"}},
+      {"short row", geol({"\"BH05\",\"1.5\",\"2.00\"", "\"BH05\",\"1.50\",\"2.00\",\"b\""}),
+       {"reformat_numeric 5 risky" + note56, "pad_short_row 5 safe"}},
+      {"date", dict, {"canonicalize_datetime 14 risky (may make the rows on lines 13 and 14 Rule 10a duplicates)",
+                      "canonicalize_datetime 15 safe"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(risks(plan_validated(c.text)), c.want) << c.name;
+}
+
 // ---- abbreviation whitespace ----------------------------------------------
 
 std::string abbr_doc(std::string_view rcon, std::initializer_list<std::string_view> samp_rows,
@@ -432,6 +515,14 @@ TEST(FixPlanning, AbbreviationTrim) {
   // Rows that differ only by the padded code would share their key.
   EXPECT_TRUE(
       plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\" D\",\"S1\"", "\"BH1\",\"1.00\",\"1\",\"D\",\"S1\""})).empty());
+
+  // Trimmed alone, or with its row's depth reformatted alone, the row keeps
+  // its own KEY; with both it would repeat the next row's: both are risky.
+  EXPECT_EQ(risks(plan_validated(abbr_doc("+", {"\"BH1\",\"1.0\",\"1\",\" D\",\"S1\"",
+                                                "\"BH1\",\"1.00\",\"1\",\"D\",\"S1\""}))),
+            (std::vector<std::string>{
+                "reformat_numeric 19 risky (may make the rows on lines 19 and 20 Rule 10a duplicates)",
+                "trim_abbreviation 19 risky (may make the rows on lines 19 and 20 Rule 10a duplicates)"}));
 
   // Doubled quotes stay as they stand on the line; the new text doubles them.
   const auto quoted = plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\" a\"\"b\",\"S1\""}));

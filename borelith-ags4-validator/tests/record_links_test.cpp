@@ -88,6 +88,17 @@ TEST(RecordLinks, ColumnsAndDelimiters) {
                 k11c + "19|SAMP|Invalid Record Link \"LOCA|BH1\": \"||\" must separate the GROUP and KEY fields."}));
 }
 
+// TRAN_DLIM, which every link without it names, is given in full once and
+// cut to 100 characters and "…" after.
+TEST(RecordLinks, LongDelimiterIsGivenInFullOnce) {
+  const std::string dlim(150, '#');
+  EXPECT_EQ(rule11(document(dlim, "+") + links({"LOCA", "SAMP"})),
+            (std::vector<std::string>{
+                k11c + "17|SAMP|Invalid Record Link \"LOCA\": \"" + dlim + "\" must separate the GROUP and KEY fields.",
+                k11c + "18|SAMP|Invalid Record Link \"SAMP\": \"" + dlim.substr(0, 100) +
+                    "\"\u2026 must separate the GROUP and KEY fields."}));
+}
+
 TEST(RecordLinks, TranDelimiterAndConcatenator) {
   struct Case {
     std::string text;

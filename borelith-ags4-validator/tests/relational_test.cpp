@@ -107,5 +107,41 @@ TEST(Relational, DictGroupDeclaresKeysOfItsOwnGroups) {
                                       k10b + "13|ZZZZ|Empty REQUIRED fields: DATA|??ZZZZ_ID??"}));
 }
 
+// Names that a finding of each row repeats (a REQUIRED heading, the parent
+// group, its KEY headings) are given in full by the first such finding and
+// cut to 100 characters and "…" in the rest.
+TEST(Relational, LongNamesAreGivenInFullOnce) {
+  const std::string p = "PPPP" + std::string(146, 'P'), key = "PPPP_A" + std::string(144, 'A'),
+                    req = "CCCC_R" + std::string(144, 'R');
+  const auto cut = [](const std::string& s) { return s.substr(0, 100) + "\u2026"; };
+  const std::string dict =
+      ags_group("DICT", {"DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_PGRP", "DICT_DESC"},
+                {{"GROUP", p, "", "", "-", "d"}, {"HEADING", p, key, "KEY", "", "d"}, {"GROUP", "CCCC", "", "", p, "d"},
+                 {"HEADING", "CCCC", key, "KEY", "", "d"}, {"HEADING", "CCCC", req, "REQUIRED", "", "d"}});  // 1-9
+  const std::string parent = ags_group(p, {key}, {{"A"}});                                      // 10-14
+  const std::string child = ags_group("CCCC", {key, req}, {{"", ""}, {" ", ""}, {"Y", "r"}, {"Z", "r"}});  // 15-22
+  CheckOptions options;
+  options.include_warnings = true;
+  ParsedFile doc = parse_text(dict + parent + child);
+  FindingsMap map;
+  detail::check_relational(doc, DictView{DictVersion::V4_1_1}, options, map);
+  const std::string warning = "Parentage not checked: every {} key field on this row ({}) is empty, so the row "
+                              "claims no parent; a standalone record and a blanked key look the same here.";
+  const auto blank_keys = [&](const std::string& parent, const std::string& keys) {
+    std::string text = warning;
+    text.replace(text.find("{}"), 2, parent);
+    return text.replace(text.find("{}"), 2, keys);
+  };
+  EXPECT_EQ(findings_under(map, {"AGS Format Rule 10b", "AGS Format Rule 10c|2", "Warning"}),
+            (std::vector<std::string>{
+                k10b + "19|CCCC|Empty REQUIRED fields: DATA||??" + req + "??",
+                k10b + "20|CCCC|Empty REQUIRED fields: DATA| |??" + cut(req) + "??",
+                "AGS Format Rule 10c|21|CCCC|No parent entry in " + p + " for KEY combination: Y",
+                "AGS Format Rule 10c|22|CCCC|No parent entry in " + cut(p) + " for KEY combination: Z",
+                "Warning (Related to Rule 10c)|19|CCCC|" + blank_keys(p, key),
+                "Warning (Related to Rule 10c)|20|CCCC|" + blank_keys(cut(p), cut(key)),
+            }));
+}
+
 }  // namespace
 }  // namespace borelith

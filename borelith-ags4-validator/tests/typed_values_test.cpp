@@ -116,6 +116,43 @@ TEST(TypedValues, ShortRowsHeadingsAndMissingTypeRow) {
   EXPECT_EQ(f.line, 5u);
 }
 
+// A column's heading, TYPE and UNIT are named in full by its first finding;
+// the findings of later rows give their first 100 characters and "…", so
+// that a long text over many rows cannot make the findings grow with their
+// product. A text of 100 characters (é counting as one) is never cut.
+TEST(TypedValues, LongColumnTextsAreGivenInFullOnce) {
+  const std::string heading = "AAAA_D" + std::string(144, 'D');  // 150 characters
+  const std::string unit = "yyyy-mm-dd" + std::string(140, 'Z');
+  const std::string type = "DT" + std::string(148, ' ');
+  const auto cut = [](const std::string& s) { return s.substr(0, 100); };
+  const std::string whole = "Value \"x\" in " + heading + " does not match its declared TYPE \"" + type +
+                            "\" / UNIT \"" + unit + "\".";
+  const std::string shortened = "Value \"x\" in " + cut(heading) + "\u2026 does not match its declared TYPE \"" +
+                                cut(type) + "\"\u2026 / UNIT \"" + cut(unit) + "\"\u2026.";
+  EXPECT_EQ(run_column(heading, unit, type, {"x", "x", "x"}),
+            (std::vector<std::string>{"1|" + whole, "2|" + shortened, "3|" + shortened}));
+
+  const std::string id_type = "ID" + std::string(120, ' ');
+  EXPECT_EQ(run_column("LOCA_ID", "", id_type, {"BH1", "BH1"}, "LOCA"),
+            (std::vector<std::string>{"1|ID value \"BH1\" in this " + id_type + " column is not unique.",
+                                      "2|ID value \"BH1\" in this " + cut(id_type) + "\u2026 column is not unique."}));
+
+  std::string accents;
+  for (int i = 0; i < 90; ++i) accents += "\u00e9";
+  const std::string normal = "yyyy-mm-dd" + accents;  // 100 characters, 190 bytes
+  const std::string text = "Value \"x\" in AAAA_D does not match its declared TYPE \"DT\" / UNIT \"" + normal + "\".";
+  EXPECT_EQ(run_column("AAAA_D", normal, "DT", {"x", "x"}), (std::vector<std::string>{"1|" + text, "2|" + text}));
+
+  // The heading a finding's location names follows its text.
+  ParsedFile doc = parse_text("\"GROUP\",\"AAAA\"\r\n\"HEADING\",\"" + heading + "\"\r\n\"UNIT\",\"\"\r\n\"TYPE\",\"YN\"\r\n"
+                              "\"DATA\",\"a\"\r\n\"DATA\",\"b\"\r\n");
+  FindingsMap map;
+  detail::check_typed_values(doc, map);
+  ASSERT_EQ(map["AGS Format Rule 8"].size(), 2u);
+  EXPECT_EQ(map["AGS Format Rule 8"][0].location.heading, heading);
+  EXPECT_EQ(map["AGS Format Rule 8"][1].location.heading, cut(heading) + "\u2026");
+}
+
 // The group's cells are read row by row, yet the findings go out column by
 // column in the order of the TYPE row, identifier columns among the others.
 TEST(TypedValues, FindingsGoOutColumnByColumn) {

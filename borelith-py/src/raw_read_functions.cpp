@@ -43,11 +43,14 @@ PyRef group_object(const RawGroup& group) {
 
 // A document the reader refuses is reported in the words of every other
 // door that reads one ("not a parseable AGS4 file: ...", the refusal of an
-// AGS3 file); a UTF-16 file keeps the codec's advice, as this reading takes
-// no encoding to name.
+// AGS3 file); a UTF-16 or UTF-32 file keeps the codec's advice, as this
+// reading takes no encoding to name.
 std::string refusal_text(const CodecError& error) {
   if (!error.parse) return error.message(kParameterHints);
-  if (error.parse->kind == ParseError::Kind::Utf16) return EngineError::not_ags4(error.text).message();
+  const ParseError::Kind kind = error.parse->kind;
+  if (kind == ParseError::Kind::Utf16 || kind == ParseError::Kind::Utf32) {
+    return EngineError::not_ags4(error.text).message();
+  }
   return engine_error_from_parse(*error.parse).message();
 }
 

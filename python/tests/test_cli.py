@@ -209,6 +209,23 @@ def test_a_utf16_file_is_refused_naming_its_encoding(tmp_path, codec, label, mar
            "UTF-8\n")
 
 
+# UTF-32 is named as such, and read by no option: every command that reads
+# the file says so in one line, with what would make it read.
+@pytest.mark.parametrize("codec, name, mark", [("utf-32-le", "UTF-32LE", "FF FE 00 00"),
+                                               ("utf-32-be", "UTF-32BE", "00 00 FE FF")])
+def test_a_utf32_file_is_refused_naming_its_encoding(tmp_path, codec, name, mark):
+    (tmp_path / "wide.ags").write_bytes(bytes.fromhex(mark) + SAMPLE.decode().encode(codec))
+    what = f"not a parseable AGS4 file: it is {name} text (it begins with the byte-order mark {mark})"
+    for args, advice in ((["check", "wide.ags"], "UTF-32 is not read"),
+                         (["check", "--encoding", "utf-16le", "wide.ags"], "UTF-32 is not read"),
+                         (["fix", "wide.ags", "-o", "out.ags"], "UTF-32 is not read"),
+                         (["read", "wide.ags", "LOCA"], "only UTF-8 is read here")):
+        out = bor(*args, cwd=tmp_path)
+        assert (out.returncode, text(out.stderr)) == (4, f"bor: error: wide.ags: {what}; {advice}: save it as "
+                                                         "UTF-8\n"), args
+    assert not (tmp_path / "out.ags").exists()
+
+
 # Outputs that cannot be written (beneath a file, not a folder) and inputs
 # that are folders: file errors (3) that name the path, not refusals.
 UNWRITABLE = [

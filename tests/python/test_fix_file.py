@@ -333,6 +333,85 @@ def test_no_safe_fix_glues_two_words_of_a_cell(name):
     assert not any("\r" in after[place] or "\n" in after[place] for place in cells)
 
 
+# ---- fixes that would repeat a KEY ----------------------------------------------
+
+# Two GEOL rows whose KEYs differ only in how GEOL_TOP is written: the first
+# reformatted would repeat the second's.
+TWO_DEPTHS = crlf('"GROUP","GEOL"', '"HEADING","LOCA_ID","GEOL_TOP","GEOL_BASE","GEOL_DESC"', '"UNIT","","m","m",""',
+                  '"TYPE","ID","2DP","2DP","X"', '"DATA","BH05","1.5","2.00","Soft CLAY"',
+                  '"DATA","BH05","1.50","2.00","Stiff CLAY"')
+
+
+def duplicate_keys(findings):
+    """Of Rule 10a's findings, those of repeated KEYs as (group, text)."""
+    return sorted((f["group"], f["desc"]) for f in findings if f["desc"].startswith("Duplicate KEY"))
+
+
+def checked(data):
+    return [f for f in native.run_check(data=data)["findings"] if f["rule"] == "AGS Format Rule 10a"]
+
+
+def left(out):
+    return json.loads(out["findings_json"]).get("AGS Format Rule 10a", [])
+
+
+def test_a_fix_that_would_repeat_a_key_is_left_to_risky():
+    safe = fixed(text=TWO_DEPTHS)
+    assert (safe["fixed"], safe["applied"], safe["risky_available"]) == (TWO_DEPTHS.encode(), [], 1)
+    risky = fixed(text=TWO_DEPTHS, include_risky=True)
+    assert [(e["label"], e["risk"]) for e in risky["applied"]] == [
+        ("Reformat 1.5 \u2192 1.50 to match TYPE 2DP (Rule 8) (may make the rows on lines 5 and 6 Rule 10a duplicates)",
+         "risky")]
+    assert len(duplicate_keys(left(risky))) == 2
+    # The merge fixes what it writes as the emitter does: merged with itself,
+    # the document keeps both layers and no KEY twice.
+    merged = native.merge_files([safe["fixed"]] * 2)["merged"]
+    assert b"Soft CLAY" in merged and b"Stiff CLAY" in merged
+    assert duplicate_keys(checked(merged)) == []
+
+
+def twin(cell, type_, unit):
+    """A cell the safe fixes write back as `cell`: a number with one more
+    zero, a date with its month named, anything else with a line break after
+    it."""
+    if not cell.strip():
+        return cell
+    if type_.endswith("DP") and type_[:-2].isdigit() and cell.lstrip("-").replace(".", "", 1).isdigit():
+        return cell + ("0" if "." in cell else ".0")
+    if type_ == "DT" and unit == "yyyy-mm-dd" and len(cell) == 10:
+        year, month, day = cell.split("-")
+        return f"{day} {'JanFebMarAprMayJunJulAugSepOctNovDec'[3 * int(month) - 3:][:3]} {year}"
+    return cell + "\n"
+
+
+def with_twins(text):
+    """The document with every DATA row outside TRAN followed by its twin,
+    whose every cell reads differently but comes back from the safe fixes as
+    the row's own."""
+    out, group, units, types = [], [], [], []
+    for fields in records(text):
+        out.append(fields)
+        tag = fields[0]
+        if tag == "GROUP":
+            group = fields[1:2]
+        elif tag in ("UNIT", "TYPE"):
+            (units if tag == "UNIT" else types)[:] = fields[1:]
+        elif tag == "DATA" and group != ["TRAN"]:
+            out.append(["DATA"] + [twin(cell, types[c] if c < len(types) else "", units[c] if c < len(units) else "")
+                                   for c, cell in enumerate(fields[1:])])
+    return "".join(",".join('"' + f.replace('"', '""') + '"' for f in fields) + "\r\n" for fields in out)
+
+
+# Every document at hand with a twin beside each row: the safe fixes, which
+# would make each twin its row again, leave no KEY repeated that was not.
+@pytest.mark.parametrize("name", CORPUS + ["generated"])
+def test_no_safe_fix_repeats_a_key(name):
+    text = with_twins(generated_text(300_000, 5) if name == "generated" else (ROOT / name).read_text(encoding="utf-8"))
+    out = fixed(text=text)
+    assert out["risky_available"] > 0
+    assert duplicate_keys(left(out)) == duplicate_keys(checked(text.encode()))
+
+
 # ---- the ledger -------------------------------------------------------------------
 
 

@@ -74,6 +74,8 @@ def test_read_groups_raw_reads_a_group_whose_heading_rows_differ_by_name(write):
     (b'"**PROJ"\r\n"*PROJ_ID"\r\n', 'AGS edition "3.x (AGS3 format)" is not supported', ""),
     (b'\xff\xfe"\x00G\x00', "not a parseable AGS4 file: it is UTF-16LE text",
      "; only UTF-8 is read here: save it as UTF-8"),
+    (b'\xff\xfe\x00\x00"\x00\x00\x00', "not a parseable AGS4 file: it is UTF-32LE text",
+     "; only UTF-8 is read here: save it as UTF-8"),
 ])
 def test_read_groups_raw_refusals(write, data, start, end):
     with pytest.raises(ValueError) as e:

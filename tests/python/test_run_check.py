@@ -119,6 +119,9 @@ FAILURES = [
     ({"data": b"\xfe\xff" + SAMPLE.decode().encode("utf-16-be"), "encoding": "windows-1252"},
      ("not_ags4", 4, "not a parseable AGS4 file: it is UTF-16BE text (it begins with the byte-order mark FE FF); "
                      'read it with encoding="utf-16be" (bor: --encoding utf-16be)')),
+    ({"data": b"\x00\x00\xfe\xff" + SAMPLE.decode().encode("utf-32-be"), "encoding": "utf-16be"},
+     ("not_ags4", 4, "not a parseable AGS4 file: it is UTF-32BE text (it begins with the byte-order mark 00 00 FE "
+                     "FF); UTF-32 is not read: save it as UTF-8")),
     ({"data": SAMPLE, "check_files": True},
      ("world_check_requires_source", 5, "the on-disk FILE/ check (check_files) needs a source path to look beside "
                                         "\u2014 it cannot be run against bytes or text")),

@@ -5,6 +5,7 @@
 // rewrite that would give two rows of a group the same KEY values.
 #include "fixes_internal.h"
 #include "lookup_indexes_internal.h"
+#include "repeated_text_internal.h"
 
 #include <borelith/parse/records.h>
 #include <borelith/parse/text.h>
@@ -156,6 +157,7 @@ void plan_abbreviation_trims(const ParsedFile& doc, const FindingsMap& findings,
     }
   }
 
+  std::string_view named;  // the last heading a label named in full
   for (const auto& [key, trimmed] : accepted) {
     const auto& [heading, value] = key;
     std::vector<FixEdit> edits;
@@ -177,7 +179,10 @@ void plan_abbreviation_trims(const ParsedFile& doc, const FindingsMap& findings,
     }
     if (edits.empty()) continue;
     const std::uint32_t line = edits.front().line;
-    std::string label = label_trim_abbreviation(value, trimmed, heading, edits.size());
+    // The plan runs heading by heading: each names its heading in full once.
+    std::string label = label_trim_abbreviation(value, trimmed, repeated_text(heading, heading != named),
+                                                edits.size());
+    named = heading;
     ledger.push_back(make_fix(FixKind::TrimAbbreviation, std::move(label), line, false, std::move(edits)));
   }
 }

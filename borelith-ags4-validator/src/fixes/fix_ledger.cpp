@@ -188,5 +188,9 @@ std::string label_recode_abbreviation(const RecodeMap& rewrites, std::uint64_t c
          " removed, Rule 16)";
 }
 
+std::string label_repeated_key(std::uint32_t first, std::uint32_t second) {
+  return " (may make the rows on lines " + number(first) + " and " + number(second) + " Rule 10a duplicates)";
+}
+
 }  // namespace detail
 }  // namespace borelith

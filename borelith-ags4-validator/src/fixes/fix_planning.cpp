@@ -25,14 +25,15 @@ std::optional<std::string_view> LineTexts::at(std::uint32_t line) const {
   return record_text(doc_, *it);
 }
 
-std::vector<std::size_t> char_offsets(std::string_view text) {
-  std::vector<std::size_t> at;
-  at.reserve(text.size() + 1);
+void CharOffsets::read(std::string_view text) {
+  bytes_ = text.size();
+  table_.clear();
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+  table_.reserve(text.size() + 1);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) at.push_back(i);
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) table_.push_back(i);
   }
-  at.push_back(text.size());
-  return at;
+  table_.push_back(text.size());
 }
 
 std::string char_substring(std::string_view text, std::uint32_t start, std::uint32_t count) {
@@ -80,50 +81,6 @@ const std::vector<Finding>* findings_under(const FindingsMap& map, std::string_v
   return it == map.end() || it->second.empty() ? nullptr : &it->second;
 }
 
-}  // namespace detail
-
-namespace {
-
-using detail::findings_under;
-using detail::LineTexts;
-using detail::make_fix;
-
-constexpr std::string_view kNotEnclosed = "Row has field(s) not enclosed in double quotes.";
-
-// Things of the document found by the line they start on, so that each
-// finding costs a lookup rather than a scan. A line starts at most one
-// record, so at most one thing has it.
-template <class T>
-class ByLine {
- public:
-  void add(std::uint32_t line, T value) { entries_.push_back(Entry{line, value}); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
-  // Call once, after the last add; of things on one line the first added
-  // is found.
-  void sort() {
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.line < b.line; });
-  }
-  std::optional<T> at(std::uint32_t line) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), line,
-                               [](const Entry& e, std::uint32_t l) { return e.line < l; });
-    if (it == entries_.end() || it->line != line) return std::nullopt;
-    return it->value;
-  }
-
- private:
-  struct Entry {
-    std::uint32_t line;
-    T value;
-  };
-  std::vector<Entry> entries_;
-};
-
-struct RowRef {
-  const ParsedGroup* group;
-  const ParsedRow* row;
-};
-
-// Every DATA row of the document by its line.
 ByLine<RowRef> rows_by_line(const ParsedFile& doc) {
   ByLine<RowRef> index;
   std::size_t total = 0;
@@ -135,6 +92,18 @@ ByLine<RowRef> rows_by_line(const ParsedFile& doc) {
   index.sort();
   return index;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::ByLine;
+using detail::findings_under;
+using detail::LineTexts;
+using detail::make_fix;
+using detail::RowRef;
+
+constexpr std::string_view kNotEnclosed = "Row has field(s) not enclosed in double quotes.";
 
 void plan_line_endings(const ParsedFile& doc, const FindingsMap& findings, std::vector<FixRecord>& ledger) {
   if (!findings_under(findings, "AGS Format Rule 2a")) return;
@@ -421,6 +390,68 @@ bool quotes_paired(std::string_view text) {
   return true;
 }
 
+}  // namespace
+
+namespace detail {
+
+void RecordFields::read(std::string_view text) {
+  text_ = text;
+  offsets_.read(text);
+  field_spans(text, spans_);
+}
+
+RecordFields::Place RecordFields::place(const FixEdit& edit) const {
+  Place p;
+  // An edit outside the record, or of a text that is not there, is not
+  // made.
+  if (edit.start > edit.end || edit.end >= offsets_.size()) return p;
+  const std::size_t begin = offsets_[edit.start], end = offsets_[edit.end];
+  const std::string_view old_text = text_.substr(begin, end - begin);
+  if (old_text != edit.old_text) return p;
+  p.made = true;
+  p.begin = begin;
+  p.end = end;
+  // The last field that starts at or before the edit.
+  const auto next = std::upper_bound(spans_.begin(), spans_.end(), begin,
+                                     [](std::size_t at, const FieldSpan& f) { return at < f.start; });
+  if (next != spans_.begin()) {
+    const FieldSpan& f = *std::prev(next);
+    if (end <= f.end && keeps_fields(f, begin, end, old_text, edit.new_text)) {
+      p.field = static_cast<std::size_t>(std::prev(next) - spans_.begin());
+    }
+  }
+  return p;
+}
+
+std::string RecordFields::field(std::size_t i) const {
+  return i < spans_.size() ? field_text(text_, spans_[i]) : std::string();
+}
+
+// Whether the reader cuts the record into the same fields once the bytes
+// [begin, end) of field `f`'s text are replaced by `new_text`.
+bool RecordFields::keeps_fields(const FieldSpan& f, std::size_t begin, std::size_t end, std::string_view old_text,
+                                std::string_view new_text) const {
+  if (quoted(f)) {
+    // A quoted cell's text is pairs of quotes and other characters: taking
+    // out no quote and putting in pairs keeps every pair, and the closing
+    // quote, as they were. An insertion between two quotes of the text
+    // could part a pair.
+    const bool parts =
+        begin == end && begin > f.start && begin < f.end && text_[begin - 1] == '"' && text_[begin] == '"';
+    return old_text.find('"') == std::string_view::npos && quotes_paired(new_text) && !parts;
+  }
+  // An unquoted cell runs to the next comma, and would be read as quoted
+  // were a quote to come first.
+  if (old_text.find(',') != std::string_view::npos || new_text.find(',') != std::string_view::npos) return false;
+  if (begin != f.start) return true;
+  const char first = !new_text.empty() ? new_text.front() : end < text_.size() ? text_[end] : ',';
+  return first != '"';
+}
+
+}  // namespace detail
+
+namespace {
+
 // One record of TRAN, whose TRAN_AGS cell (data column `column`) the edits
 // planned on it must leave as it is. Whether an edit changes the cell is
 // what the record reads with that edit alone; its fields are cut once, so
@@ -428,9 +459,8 @@ bool quotes_paired(std::string_view text) {
 //   - an edit at or past the point from which the reader no longer looks at
 //     the record to cut TRAN_AGS changes nothing;
 //   - an edit inside one cell that keeps every field where the reader cuts
-//     it (no quote taken out of a quoted cell, and quotes put in only
-//     doubled; no comma in an unquoted cell, nor a quote put first) changes
-//     TRAN_AGS exactly when it lies in that cell and changes its text.
+//     it changes TRAN_AGS exactly when it lies in that cell and changes its
+//     text.
 // Any other edit (a row quoted anew, fields added to a short row) is
 // rendered alone and the cell read back; so that a long cell's many edits
 // cannot each cost a reading of the record, a record is rendered at most
@@ -439,72 +469,32 @@ class TranRecord {
  public:
   static constexpr std::size_t kRenders = 16;
 
-  TranRecord(std::string_view text, std::size_t column)
-      : text_(text), field_(column + 1), offsets_(detail::char_offsets(text)) {
-    field_spans(text, spans_);
+  TranRecord(std::string_view text, std::size_t column) : fields_(text), field_(column + 1) {
     settled_ = text.size() + 1;
-    if (field_ < spans_.size()) {
-      const FieldSpan& f = spans_[field_];
-      tran_ags_ = field_text(text, f);
+    if (field_ < fields_.spans().size()) {
+      const FieldSpan& f = fields_.spans()[field_];
+      tran_ags_ = fields_.field(field_);
       // The closing quote and the byte after it, which tells it from a
       // doubled quote; the comma after an unquoted cell.
-      if (f.end < text.size()) settled_ = f.end + (quoted(f) ? 2 : 1);
+      if (f.end < text.size()) settled_ = f.end + (fields_.quoted(f) ? 2 : 1);
     }
   }
 
-  // Whether `edit`, one of a repair of `kind`, changes the TRAN_AGS cell.
-  bool changes_tran_ags(FixKind kind, const FixEdit& edit) {
-    // An edit outside the record, or of a text that is not there, is not
-    // made.
-    if (edit.start > edit.end || edit.end >= offsets_.size()) return false;
-    const std::size_t begin = offsets_[edit.start], end = offsets_[edit.end];
-    const std::string_view old_text = text_.substr(begin, end - begin);
-    if (old_text != edit.old_text) return false;
-    if (begin >= settled_) return false;
-    // The last field that starts at or before the edit.
-    const auto next = std::upper_bound(spans_.begin(), spans_.end(), begin,
-                                       [](std::size_t at, const FieldSpan& f) { return at < f.start; });
-    if (next != spans_.begin()) {
-      const FieldSpan& f = *std::prev(next);
-      if (end <= f.end && keeps_fields(f, begin, end, old_text, edit.new_text)) {
-        return static_cast<std::size_t>(std::prev(next) - spans_.begin()) == field_ && old_text != edit.new_text;
-      }
-    }
+  // Whether `edit` changes the TRAN_AGS cell.
+  bool changes_tran_ags(const FixEdit& edit) {
+    const detail::RecordFields::Place p = fields_.place(edit);
+    if (!p.made || p.begin >= settled_) return false;
+    if (p.field) return *p.field == field_ && edit.old_text != edit.new_text;
     if (renders_ == kRenders) return true;
     ++renders_;
-    FixRecord alone{kind, {}, {}, std::nullopt, false, {edit}};
-    alone.edits.front().line = 1;  // the record is the whole text here
-    return field_of(fix_text(text_, false, std::span(&alone, 1)).text, field_ - 1) != tran_ags_;
+    std::string alone;
+    detail::apply_record_edits(fields_.text(), {detail::EditRef{0, &edit}}, nullptr, alone);
+    return field_of(alone, field_ - 1) != tran_ags_;
   }
 
  private:
-  bool quoted(const FieldSpan& f) const { return f.start > 0 && text_[f.start - 1] == '"'; }
-
-  // Whether the reader cuts the record into the same fields once the bytes
-  // [begin, end) of field `f`'s text are replaced by `new_text`.
-  bool keeps_fields(const FieldSpan& f, std::size_t begin, std::size_t end, std::string_view old_text,
-                    std::string_view new_text) const {
-    if (quoted(f)) {
-      // A quoted cell's text is pairs of quotes and other characters: taking
-      // out no quote and putting in pairs keeps every pair, and the closing
-      // quote, as they were. An insertion between two quotes of the text
-      // could part a pair.
-      const bool parts =
-          begin == end && begin > f.start && begin < f.end && text_[begin - 1] == '"' && text_[begin] == '"';
-      return old_text.find('"') == std::string_view::npos && quotes_paired(new_text) && !parts;
-    }
-    // An unquoted cell runs to the next comma, and would be read as quoted
-    // were a quote to come first.
-    if (old_text.find(',') != std::string_view::npos || new_text.find(',') != std::string_view::npos) return false;
-    if (begin != f.start) return true;
-    const char first = !new_text.empty() ? new_text.front() : end < text_.size() ? text_[end] : ',';
-    return first != '"';
-  }
-
-  std::string_view text_;
-  std::size_t field_;                 // TRAN_AGS's index among the fields, the row tag's being 0
-  std::vector<std::size_t> offsets_;  // the byte offset of each character, and the end
-  std::vector<FieldSpan> spans_;
+  detail::RecordFields fields_;
+  std::size_t field_;     // TRAN_AGS's index among the fields, the row tag's being 0
   std::string tran_ags_;  // empty when the record has no such field
   // From this byte on, the record does not decide TRAN_AGS; past its end
   // when the cell runs to the end or is missing.
@@ -540,7 +530,7 @@ void spare_tran_ags(const ParsedFile& doc, const LineTexts& lines, std::vector<F
       if (!at) return false;
       auto& [text, record] = read[*at];
       if (!record) record.emplace(text, *column);
-      return record->changes_tran_ags(fix.kind, e);
+      return record->changes_tran_ags(e);
     });
     if (fix.edits.size() == planned) return false;
     if (fix.edits.empty() || !fix.line) return true;
@@ -569,7 +559,7 @@ std::vector<FixRecord> plan_fixes(const ParsedFile& doc, const FindingsMap& find
   detail::plan_typed_value_fixes(doc, findings, lines, ledger);
   plan_typography(findings, lines, ledger);
   if (findings_under(findings, "AGS Format Rule 4") || findings_under(findings, "AGS Format Rule 5")) {
-    const ByLine<RowRef> rows = rows_by_line(doc);
+    const ByLine<RowRef> rows = detail::rows_by_line(doc);
     plan_short_rows(findings, lines, rows, ledger);
     plan_unquoted_rows(findings, lines, rows, ledger);
   }
@@ -577,6 +567,7 @@ std::vector<FixRecord> plan_fixes(const ParsedFile& doc, const FindingsMap& find
     detail::plan_abbreviation_trims(doc, findings, view, lines, ledger);
   }
   spare_tran_ags(doc, lines, ledger);
+  detail::keep_keys_apart(doc, view, ledger);
   return ledger;
 }
 

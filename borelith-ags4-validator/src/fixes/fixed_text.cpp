@@ -18,10 +18,7 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-struct EditRef {
-  std::size_t fix;  // index of the fix it belongs to
-  const FixEdit* edit;
-};
+using detail::EditRef;
 
 bool deletes_record(const FixRecord& fix, const FixEdit& e) {
   return fix.kind == FixKind::RecodeAbbreviation && e.start == 0 && e.new_text.empty() &&
@@ -38,38 +35,49 @@ std::string_view terminator_text(Terminator t) {
   return {};
 }
 
-// Applies one record's edits (in ledger order) to its content; marks the
-// fixes whose edits applied.
-void apply_edits(std::string_view content, std::vector<EditRef> edits, std::vector<bool>& took_effect,
-                 std::string& out) {
-  const std::vector<std::size_t> at = detail::char_offsets(content);
-  const std::size_t count = at.size() - 1;
+}  // namespace
 
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const EditRef& a, const EditRef& b) { return a.edit->start > b.edit->start; });
-  // Applied edits, rightmost first; every one lies left of the one before,
-  // so the original offsets stay valid for the rest.
-  std::vector<const FixEdit*> applied;
-  std::uint64_t bound = std::numeric_limits<std::uint32_t>::max();
+namespace detail {
+
+void apply_record_edits(std::string_view content, std::vector<EditRef> edits, std::vector<bool>* took_effect,
+                        std::string& out) {
+  const CharOffsets at(content);
+  const std::size_t count = at.size() - 1;
+  std::vector<PlacedEdit> placed;
+  placed.reserve(edits.size());
   for (const EditRef& ref : edits) {
     const FixEdit& e = *ref.edit;
-    if (e.end > bound || e.start > e.end || e.end > count) continue;
-    if (content.substr(at[e.start], at[e.end] - at[e.start]) != e.old_text) continue;
-    applied.push_back(&e);
-    bound = e.start;
-    took_effect[ref.fix] = true;
+    if (e.start > e.end || e.end > count) continue;
+    const std::size_t begin = at[e.start], end = at[e.end];
+    if (content.substr(begin, end - begin) == e.old_text) placed.push_back(PlacedEdit{begin, end, ref});
+  }
+  apply_placed_edits(content, std::move(placed), took_effect, out);
+}
+
+void apply_placed_edits(std::string_view content, std::vector<PlacedEdit> edits, std::vector<bool>* took_effect,
+                        std::string& out) {
+  std::stable_sort(edits.begin(), edits.end(), [](const PlacedEdit& a, const PlacedEdit& b) { return a.begin > b.begin; });
+  // Made edits, rightmost first; every one lies left of the one before,
+  // so the original offsets stay valid for the rest.
+  std::vector<const PlacedEdit*> made;
+  std::size_t bound = content.size();
+  for (const PlacedEdit& e : edits) {
+    if (e.end > bound) continue;
+    made.push_back(&e);
+    bound = e.begin;
+    if (took_effect) (*took_effect)[e.ref.fix] = true;
   }
   std::size_t pos = 0;
-  for (auto it = applied.rbegin(); it != applied.rend(); ++it) {
-    const FixEdit& e = **it;
-    out.append(content.substr(pos, at[e.start] - pos));
-    out += e.new_text;
-    pos = at[e.end];
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    const PlacedEdit& e = **it;
+    out.append(content.substr(pos, e.begin - pos));
+    out += e.ref.edit->new_text;
+    pos = e.end;
   }
   out.append(content.substr(pos));
 }
 
-}  // namespace
+}  // namespace detail
 
 FixedText fix_text(std::string_view text, bool had_bom, std::span<const FixRecord> fixes) {
   FixedText result;
@@ -125,7 +133,7 @@ FixedText fix_text(std::string_view text, bool had_bom, std::span<const FixRecor
       }
       if (auto e = by_line.find(rec->line); e != by_line.end()) {
         scratch.clear();
-        apply_edits(content, e->second, result.took_effect, scratch);
+        detail::apply_record_edits(content, e->second, &result.took_effect, scratch);
         content = scratch;
       }
       if (!crlf) {

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <borelith/parse/parsed_file.h>
+#include <borelith/parse/records.h>
 #include <borelith/reference/dict_view.h>
 #include <borelith/reference/recode.h>
 #include <borelith/validator/findings.h>
 #include <borelith/validator/fixes.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +47,9 @@ std::string label_trim_abbreviation(std::string_view value, std::string_view tri
                                     std::uint64_t cells);
 // Lists every rewrite of `rewrites`, heading by heading in byte order.
 std::string label_recode_abbreviation(const RecodeMap& rewrites, std::uint64_t cells, std::uint64_t rows_removed);
+// What a label adds when its fix may make the rows starting on `first` and
+// `second` Rule 10a duplicates (keep_keys_apart).
+std::string label_repeated_key(std::uint32_t first, std::uint32_t second);
 
 // ---- line texts -----------------------------------------------------------
 
@@ -58,8 +64,119 @@ class LineTexts {
   const ParsedFile& doc_;
 };
 
-// The byte offset of every character of `text`, and one past the last.
-std::vector<std::size_t> char_offsets(std::string_view text);
+// The byte offset of every character of a text, and of its end. A text of
+// ASCII characters (nearly every record) is its own map and builds no table.
+class CharOffsets {
+ public:
+  CharOffsets() = default;
+  explicit CharOffsets(std::string_view text) { read(text); }
+  // Maps `text`, reusing the storage of the text mapped before.
+  void read(std::string_view text);
+  // The number of characters and one.
+  std::size_t size() const { return table_.empty() ? bytes_ + 1 : table_.size(); }
+  std::size_t operator[](std::size_t i) const { return table_.empty() ? i : table_[i]; }
+
+ private:
+  std::size_t bytes_ = 0;
+  std::vector<std::size_t> table_;  // empty for ASCII text
+};
+
+// Things of the document found by the line they start on, so that each
+// finding costs a lookup rather than a scan. A line starts at most one
+// record, so at most one thing has it.
+template <class T>
+class ByLine {
+ public:
+  void add(std::uint32_t line, T value) { entries_.push_back(Entry{line, value}); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  // Call once, after the last add; of things on one line the first added
+  // is found.
+  void sort() {
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.line < b.line; });
+  }
+  std::optional<T> at(std::uint32_t line) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), line,
+                               [](const Entry& e, std::uint32_t l) { return e.line < l; });
+    if (it == entries_.end() || it->line != line) return std::nullopt;
+    return it->value;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t line;
+    T value;
+  };
+  std::vector<Entry> entries_;
+};
+
+struct RowRef {
+  const ParsedGroup* group;
+  const ParsedRow* row;
+};
+
+// Every DATA row of the document by its line.
+ByLine<RowRef> rows_by_line(const ParsedFile& doc);
+
+// The fields of one record as the reader cuts them, cut once so that the
+// many edits planned on the record are placed without reading it again.
+class RecordFields {
+ public:
+  RecordFields() = default;
+  explicit RecordFields(std::string_view text) { read(text); }
+  // Cuts `text`, reusing the storage of the record cut before.
+  void read(std::string_view text);
+
+  // Where an edit lies.
+  struct Place {
+    bool made = false;      // the edit's span holds its old text
+    std::size_t begin = 0;  // byte offsets of its span
+    std::size_t end = 0;
+    // The field (the row tag's is 0) the edit lies inside, when it leaves
+    // every field where the reader cuts it: no quote taken out of a quoted
+    // cell and quotes put in only doubled; no comma in an unquoted cell, nor
+    // a quote put first. None for any other edit (a row quoted anew, fields
+    // added to a short row), which may cut the record anew.
+    std::optional<std::size_t> field;
+  };
+  Place place(const FixEdit& edit) const;
+
+  std::string_view text() const { return text_; }
+  const std::vector<FieldSpan>& spans() const { return spans_; }
+  bool quoted(const FieldSpan& f) const { return f.start > 0 && text_[f.start - 1] == '"'; }
+  // Field i as the reader reads it (unescaped); empty when there is none.
+  std::string field(std::size_t i) const;
+
+ private:
+  bool keeps_fields(const FieldSpan& f, std::size_t begin, std::size_t end, std::string_view old_text,
+                    std::string_view new_text) const;
+
+  std::string_view text_;
+  CharOffsets offsets_;
+  std::vector<FieldSpan> spans_;
+};
+
+// An edit of the fix at position `fix` of a list of fixes.
+struct EditRef {
+  std::size_t fix;
+  const FixEdit* edit;
+};
+
+// Appends to `out` a record's content with `edits` (all planned on that
+// record, in the order of their fixes) made, right to left: an edit whose
+// span does not hold its old text, or that overlaps one made, is skipped.
+// Marks in `took_effect`, when given, the fixes whose edits were made.
+void apply_record_edits(std::string_view content, std::vector<EditRef> edits, std::vector<bool>* took_effect,
+                        std::string& out);
+
+// An edit whose span, by byte offsets within some text, holds its old text.
+struct PlacedEdit {
+  std::size_t begin, end;
+  EditRef ref;
+};
+
+// apply_record_edits of edits already placed in `content`.
+void apply_placed_edits(std::string_view content, std::vector<PlacedEdit> edits, std::vector<bool>* took_effect,
+                        std::string& out);
 
 // `count` characters of `text` from character `start`; fewer when the text
 // ends first, empty when `start` is at or past its end.
@@ -98,6 +215,13 @@ void plan_typed_value_fixes(const ParsedFile& doc, const FindingsMap& findings, 
 // the trim would give rows of a group the same key.
 void plan_abbreviation_trims(const ParsedFile& doc, const FindingsMap& findings, const DictView& view,
                              const LineTexts& lines, std::vector<FixRecord>& ledger);
+
+// Makes risky every safe fix of `ledger` that would make two DATA rows of
+// `doc` Rule 10a duplicates (the same texts under every KEY heading, the
+// document's DICT group read as `view` does not) that are not, with the
+// fixes of every row such a fix edits in a KEY cell; their labels name two
+// such rows.
+void keep_keys_apart(const ParsedFile& doc, const DictView& view, std::vector<FixRecord>& ledger);
 
 // ---- transliteration ------------------------------------------------------
 

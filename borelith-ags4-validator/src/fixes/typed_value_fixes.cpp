@@ -7,6 +7,7 @@
 // day-first that also reads month-first. No repair writes a value that
 // Rule 8 itself would refuse.
 #include "fixes_internal.h"
+#include "repeated_text_internal.h"
 #include "typed_cell_internal.h"
 
 #include <borelith/parse/text.h>
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <map>
 
 namespace borelith::detail {
 namespace {
@@ -193,10 +195,21 @@ std::string iso_text(const ReadDate& d, bool date_only) {
 
 // ---- planning -------------------------------------------------------------
 
-void plan_cell(const ParsedGroup& g, const Finding& f, const LineTexts& lines, std::vector<FixRecord>& ledger) {
+// A column of a group as its repairs read it, once for all its cells.
+struct TypedColumnFix {
+  std::string_view type;  // as written
+  std::optional<NumericType> numeric;
+  std::string_view trimmed_unit;
+  TypedColumn judge;
+  bool type_named = false;  // a label has named the TYPE in full (repeated_text)
+
+  TypedColumnFix(std::string_view t, std::string_view u)
+      : type(t), numeric(numeric_type(t)), trimmed_unit(trim_white_space(u)), judge(t, u) {}
+};
+
+void plan_cell(const Finding& f, const LineTexts& lines, TypedColumnFix& column, std::vector<FixRecord>& ledger) {
   const std::uint32_t c = *f.location.field_index;
-  const std::string_view type = c < g.types.size() ? std::string_view(g.types[c]) : std::string_view();
-  const std::string_view unit = c < g.units.size() ? std::string_view(g.units[c]) : std::string_view();
+  const std::string_view type = column.type;
   const auto text = lines.at(*f.line);
   if (!text) return;
   const std::optional<LineCell> cell = line_cell(*text, c);
@@ -204,25 +217,26 @@ void plan_cell(const ParsedGroup& g, const Finding& f, const LineTexts& lines, s
   const std::string& old_text = cell->text;
   const std::string_view trimmed = trim_white_space(old_text);
 
-  if (const auto numeric = numeric_type(type)) {
+  if (const auto& numeric = column.numeric) {
     const std::optional<double> value = parse_number(trimmed);
     if (!value) return;
     std::string new_text = numeric->renderer->render(numeric->n, *value);
-    if (new_text == old_text || !typed_cell_passes(type, unit, new_text)) return;
+    if (new_text == old_text || !column.judge.passes(new_text)) return;
     const bool risky = !same_decimal_value(old_text, new_text);
-    std::string label = label_reformat_numeric(old_text, new_text, type);
+    std::string label = label_reformat_numeric(old_text, new_text, repeated_text(type, !column.type_named));
+    column.type_named = true;
     ledger.push_back(make_fix(FixKind::ReformatNumeric, std::move(label), *f.line, risky,
                               {FixEdit{*f.line, cell->start, cell->end, old_text, std::move(new_text)}}));
     return;
   }
   if (type != "DT") return;
-  const std::string_view u = trim_white_space(unit);
+  const std::string_view u = column.trimmed_unit;
   if (u.size() < 10 || !u.starts_with("yyyy-mm-dd")) return;
   const std::optional<ReadDate> date = read_date(trimmed);
   if (!date) return;
   const bool date_only = u.size() == 10;
   std::string new_text = iso_text(*date, date_only);
-  if (new_text == trimmed || new_text == old_text || !typed_cell_passes(type, unit, new_text)) return;
+  if (new_text == trimmed || new_text == old_text || !column.judge.passes(new_text)) return;
   const bool time_dropped = date_only && (date->hour != 0 || date->minute != 0 || date->second != 0);
   const bool ambiguous = date->order == Order::DayFirst && date->day <= 12 && date->day != date->month;
   const bool risky = time_dropped || date->century_guessed || ambiguous;
@@ -237,9 +251,20 @@ void plan_typed_value_fixes(const ParsedFile& doc, const FindingsMap& findings, 
                             std::vector<FixRecord>& ledger) {
   const auto* list = findings_under(findings, "AGS Format Rule 8");
   if (list == nullptr || doc.groups.empty()) return;
+  // The rule reports column by column: each column is read once.
+  std::map<std::pair<const ParsedGroup*, std::uint32_t>, TypedColumnFix> columns;
   for (const Finding& f : *list) {
     if (f.location.target != LocationTarget::Cell || !f.line || !f.location.field_index) continue;
-    if (const ParsedGroup* g = doc.group(f.group)) plan_cell(*g, f, lines, ledger);
+    const ParsedGroup* g = doc.group(f.group);
+    if (g == nullptr) continue;
+    const std::uint32_t c = *f.location.field_index;
+    auto it = columns.find({g, c});
+    if (it == columns.end()) {
+      const std::string_view type = c < g->types.size() ? std::string_view(g->types[c]) : std::string_view();
+      const std::string_view unit = c < g->units.size() ? std::string_view(g->units[c]) : std::string_view();
+      it = columns.try_emplace({g, c}, type, unit).first;
+    }
+    plan_cell(f, lines, it->second, ledger);
   }
 }
 

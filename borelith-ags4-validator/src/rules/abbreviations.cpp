@@ -6,6 +6,7 @@
 #include "ascii_case_internal.h"
 #include "groups_internal.h"
 #include "lookup_indexes_internal.h"
+#include "repeated_text_internal.h"
 
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
@@ -20,7 +21,6 @@ namespace borelith::detail {
 namespace {
 
 constexpr std::string_view kRule16 = "AGS Format Rule 16";
-constexpr std::string_view kFyi16 = "FYI (Related to Rule 16)";
 
 // "a", "a or b", "a, b or c".
 std::string either_of(const std::vector<std::string>& items) {
@@ -120,10 +120,11 @@ class UndefinedCodes {
   RankingBudget budget_;
 };
 
-void judge_undefined_part(const ParsedGroup& g, std::string_view heading, std::string_view part,
-                          const AbbrDefinitions& index, const DictView& view, const CheckOptions& options,
-                          UndefinedCodes& undefined, FindingsMap& map) {
-  std::string text = "Abbreviation " + quoted_form(part) + " under " + std::string(heading) +
+// `named`: the heading as these findings name it (repeated_text).
+void judge_undefined_part(const ParsedGroup& g, std::string_view heading, std::string_view named,
+                          std::string_view part, const AbbrDefinitions& index, const DictView& view,
+                          const CheckOptions& options, UndefinedCodes& undefined, FindingsMap& map) {
+  std::string text = "Abbreviation " + quoted_form(part) + " under " + std::string(named) +
                      " is not defined in the ABBR group.";
   if (view.edition == DictVersion::V4_2) text += undefined.case_note(heading, part);
   push_error(map, kRule16, std::nullopt, g.code, std::move(text));
@@ -131,7 +132,7 @@ void judge_undefined_part(const ParsedGroup& g, std::string_view heading, std::s
   const std::string_view trimmed = trim_white_space(part);
   if (!trimmed.empty() && index.contains(heading, trimmed)) {
     push_finding(map, kFyi16, std::nullopt, g.code,
-                 std::string(heading) + ": abbreviation " + quoted_form(part) +
+                 std::string(named) + ": abbreviation " + quoted_form(part) +
                      " is not defined in the ABBR group, but " + quoted_form(trimmed) +
                      " is; they differ only by surrounding whitespace.",
                  Location{}, Severity::Fyi);
@@ -139,7 +140,7 @@ void judge_undefined_part(const ParsedGroup& g, std::string_view heading, std::s
   }
   if (const std::optional<std::string> suggestions = undefined.suggestions(heading, part)) {
     push_finding(map, kFyi16, std::nullopt, g.code,
-                 quoted_form(part) + " under " + std::string(heading) + " is not defined; did you mean " +
+                 quoted_form(part) + " under " + std::string(named) + " is not defined; did you mean " +
                      *suggestions + "?",
                  Location{}, Severity::Fyi);
   }
@@ -189,10 +190,14 @@ void check_abbreviation_definitions(const ParsedFile& doc, const DictView& view,
     for (std::uint32_t i = 0; i < g->types.size(); ++i) {
       if (trim_white_space(g->types[i]) != "PA") continue;
       const std::string_view heading = i < g->headings.size() ? std::string_view(g->headings[i]) : std::string_view();
+      // The column's first undefined code names its heading in full.
+      bool first = true;
       for (std::string_view value : column_values(*g, i)) {
         for (std::string_view part : split_on_concatenator(value, index->concatenator)) {
           if (part.empty() || index->contains(heading, part)) continue;
-          judge_undefined_part(*g, heading, part, *index, view, options, undefined, map);
+          judge_undefined_part(*g, heading, repeated_text(heading, first), part, *index, view, options, undefined,
+                               map);
+          first = false;
         }
       }
     }

@@ -23,7 +23,6 @@ constexpr std::string_view kRule17 = "AGS Format Rule 17";
 constexpr std::string_view kWarning14 = "Warning (Related to Rule 14)";
 constexpr std::string_view kWarning16 = "Warning (Related to Rule 16)";
 constexpr std::string_view kFyi = "FYI";
-constexpr std::string_view kFyi16 = "FYI (Related to Rule 16)";
 
 // "4.0" is accepted as well, though no edition has that name.
 constexpr std::array<std::string_view, 6> kRecognisedAgsVersions = {"4.0.3", "4.0.4", "4.1.1", "4.0", "4.1", "4.2"};

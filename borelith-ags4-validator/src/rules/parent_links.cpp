@@ -4,6 +4,7 @@
 // claim no parent) and an FYI naming another group whose whole KEY set the
 // child carries, a link Rule 10c itself never checks.
 #include "relational_internal.h"
+#include "repeated_text_internal.h"
 
 #include <borelith/parse/text.h>
 #include <borelith/reference/file_dict_overlay.h>
@@ -107,6 +108,15 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
   }
 
   const KeyIndex& index = parent_key_index(cache, p, *parent, parent_keys);
+  // The parent and its KEY headings as the findings of rows name them: in
+  // full by the first of each kind, cut in the rest.
+  std::string short_keys;
+  for (const std::string& name : parent_keys) {
+    if (!short_keys.empty()) short_keys += ", ";
+    short_keys += repeated_text(name, false);
+  }
+  const std::string short_parent = repeated_text(p, false);
+  bool warned = false, reported = false;
   // Child rows come in runs under one parent: a tuple equal to the row
   // before's has its answer already.
   std::vector<std::string_view> tuple, before;
@@ -118,10 +128,12 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
     if (std::all_of(tuple.begin(), tuple.end(), is_blank)) {
       if (options.include_warnings) {
         push_finding(map, kWarning10c, row.line, c,
-                     "Parentage not checked: every " + p + " key field on this row (" + join_names(parent_keys) +
+                     "Parentage not checked: every " + (warned ? short_parent : p) + " key field on this row (" +
+                         (warned ? short_keys : join_names(parent_keys)) +
                          ") is empty, so the row claims no parent; a standalone record and a blanked key look the "
                          "same here.",
                      row_location(r), Severity::Warning);
+        warned = true;
       }
       continue;
     }
@@ -130,8 +142,10 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
       before = tuple;
     }
     if (before_found) continue;
-    push_finding(map, kRule10c, row.line, c, "No parent entry in " + p + " for KEY combination: " + join_cells(tuple),
+    push_finding(map, kRule10c, row.line, c,
+                 "No parent entry in " + (reported ? short_parent : p) + " for KEY combination: " + join_cells(tuple),
                  row_location(r), Severity::Error);
+    reported = true;
   }
 }
 

@@ -5,6 +5,7 @@
 // position against the target's first columns; several links in one cell
 // are joined by the concatenator.
 #include "relational_internal.h"
+#include "repeated_text_internal.h"
 
 #include <borelith/parse/text.h>
 #include <borelith/platform/unicode.h>
@@ -75,8 +76,9 @@ std::uint32_t resolve(const ParsedFile& doc, std::string_view piece, std::string
   return targets.matches(*target, keys);
 }
 
+// `dlim_named`: a finding has named TRAN_DLIM in full already.
 void check_links_of_group(const ParsedFile& doc, const ParsedGroup& g, std::string_view dlim, std::string_view rcon,
-                          TargetIndexes& targets, FindingsMap& map) {
+                          TargetIndexes& targets, bool& dlim_named, FindingsMap& map) {
   std::vector<std::string_view> pieces, parts;
   // Rows in a run often link to the same record: a piece equal to the one
   // before has its answer already.
@@ -89,9 +91,10 @@ void check_links_of_group(const ParsedFile& doc, const ParsedGroup& g, std::stri
       if (!value || value->empty()) continue;
       if (value->find(dlim) == std::string_view::npos) {
         push_finding(map, kRule11c, row.line, g.code,
-                     "Invalid Record Link " + quoted_form(*value) + ": " + quoted_form(dlim) +
+                     "Invalid Record Link " + quoted_form(*value) + ": " + repeated_quoted(dlim, !dlim_named) +
                          " must separate the GROUP and KEY fields.",
                      cell_location(column, r), Severity::Error);
+        dlim_named = true;
         continue;
       }
       split_by(*value, rcon, pieces);
@@ -125,8 +128,9 @@ void check_record_links(const ParsedFile& doc, FindingsMap& map) {
     return;
   }
   TargetIndexes targets;
+  bool dlim_named = false;
   for (const std::string& code : doc.group_order) {
-    if (const ParsedGroup* g = doc.group(code)) check_links_of_group(doc, *g, dlim, rcon, targets, map);
+    if (const ParsedGroup* g = doc.group(code)) check_links_of_group(doc, *g, dlim, rcon, targets, dlim_named, map);
   }
 }
 

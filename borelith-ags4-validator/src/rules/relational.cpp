@@ -4,6 +4,7 @@
 // record links of Rule 11. Every dictionary lookup sees the document's own
 // DICT group layered over the caller's view.
 #include "relational_internal.h"
+#include "repeated_text_internal.h"
 #include "rule_modules_internal.h"
 
 #include <borelith/parse/text.h>
@@ -59,13 +60,16 @@ void check_keys(const ParsedGroup& g, const DictView& view, FindingsMap& map) {
 }
 
 // The row as "DATA|cell|...", one entry per heading, each empty REQUIRED
-// cell shown as ??HEADING??.
-std::string row_picture(const ParsedGroup& g, const ParsedRow& row, const std::vector<bool>& empty_column) {
+// cell shown as ??HEADING??; a heading named for the first time (`named`
+// false) in full.
+std::string row_picture(const ParsedGroup& g, const ParsedRow& row, const std::vector<bool>& empty_column,
+                        std::vector<bool>& named) {
   std::string out = "DATA";
   for (std::uint32_t c = 0; c < g.headings.size(); ++c) {
     out.push_back('|');
     if (empty_column[c]) {
-      out += "??" + g.headings[c] + "??";
+      out += "??" + repeated_text(g.headings[c], !named[c]) + "??";
+      named[c] = true;
     } else {
       out += cell_text(g, row, c).value_or(std::string_view());
     }
@@ -86,13 +90,13 @@ void check_required(const ParsedGroup& g, const DictView& view, FindingsMap& map
     const std::optional<std::string_view> cell = cell_text(g, row, c);
     return !cell || is_blank(*cell);
   };
-  std::vector<bool> empty_column;
+  std::vector<bool> empty_column, named(g.headings.size(), false);
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
     const ParsedRow& row = g.rows[r];
     if (std::none_of(present.begin(), present.end(), [&](std::uint32_t c) { return is_empty(row, c); })) continue;
     empty_column.assign(g.headings.size(), false);
     for (std::uint32_t c : present) empty_column[c] = is_empty(row, c);
-    push_finding(map, kRule10b, row.line, g.code, "Empty REQUIRED fields: " + row_picture(g, row, empty_column),
+    push_finding(map, kRule10b, row.line, g.code, "Empty REQUIRED fields: " + row_picture(g, row, empty_column, named),
                  row_location(r), Severity::Error);
   }
 }

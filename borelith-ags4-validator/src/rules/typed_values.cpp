@@ -4,6 +4,7 @@
 #include "rule_modules_internal.h"
 
 #include "lookup_indexes_internal.h"
+#include "repeated_text_internal.h"
 #include "typed_cell_internal.h"
 
 #include <borelith/parse/text.h>
@@ -117,11 +118,13 @@ Column make_column(std::uint32_t index, std::string_view type, std::string_view 
   return col;
 }
 
-Location cell_location(const Column& col, std::size_t row_index, bool with_heading) {
+// The location of a cell of the column; `heading` the heading it names, if
+// any.
+Location cell_location(const Column& col, std::size_t row_index, std::optional<std::string> heading) {
   Location loc;
   loc.target = LocationTarget::Cell;
   loc.field_index = col.index;
-  if (with_heading) loc.heading = std::string(col.heading);
+  loc.heading = std::move(heading);
   loc.data_row = static_cast<std::uint32_t>(row_index + 1);
   return loc;
 }
@@ -174,12 +177,15 @@ void judge_identifiers(const ParsedGroup& g, const Column& col, FindingsMap& map
   const std::uint32_t column[] = {col.index};
   if (tuples_ascend(g, column)) return;  // no two rows hold the same text
   const TupleCounts seen(g, {col.index});
+  bool first = true;  // the column's first finding names its TYPE in full
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
     const std::string_view cell = seen.cell(r, 0);
     if (cell.empty() || seen.count_of_row(r) < 2) continue;
     push_finding(map, kRule8, g.rows[r].line, g.code,
-                 "ID value " + quoted_form(cell) + " in this " + std::string(col.type) + " column is not unique.",
-                 cell_location(col, r, false), Severity::Error);
+                 "ID value " + quoted_form(cell) + " in this " + repeated_text(col.type, first) +
+                     " column is not unique.",
+                 cell_location(col, r, std::nullopt), Severity::Error);
+    first = false;
   }
 }
 
@@ -225,15 +231,18 @@ std::vector<std::vector<ValueFault>> value_faults(const ParsedGroup& g, const st
 
 void report_values(const ParsedGroup& g, const Column& col, const std::vector<ValueFault>& faults, FindingsMap& map) {
   const bool shows_unit = (col.kind.kind == Kind::DateTime || col.kind.kind == Kind::ElapsedTime) && !col.unit.empty();
+  bool first = true;  // the column's first finding names its texts in full
   for (const ValueFault& fault : faults) {
     const std::string_view cell = *cell_text(g, g.rows[fault.row], col.index);
-    std::string msg = "Value " + quoted_form(cell) + " in " + std::string(col.heading) +
-                      " does not match its declared TYPE " + quoted_form(col.type);
-    if (shows_unit) msg += " / UNIT " + quoted_form(col.unit);
+    std::string heading = repeated_text(col.heading, first);
+    std::string msg = "Value " + quoted_form(cell) + " in " + heading + " does not match its declared TYPE " +
+                      repeated_quoted(col.type, first);
+    if (shows_unit) msg += " / UNIT " + repeated_quoted(col.unit, first);
     msg += ".";
     msg += fault.hint;
-    push_finding(map, kRule8, g.rows[fault.row].line, g.code, std::move(msg), cell_location(col, fault.row, true),
-                 Severity::Error);
+    push_finding(map, kRule8, g.rows[fault.row].line, g.code, std::move(msg),
+                 cell_location(col, fault.row, std::move(heading)), Severity::Error);
+    first = false;
   }
 }
 
@@ -252,11 +261,22 @@ std::optional<std::uint64_t> type_count(std::string_view type, std::string_view 
   return n;
 }
 
-bool typed_cell_passes(std::string_view type, std::string_view unit, std::string_view cell) {
+struct TypedColumn::Judged {
+  Column column;
+};
+
+TypedColumn::TypedColumn(std::string_view type, std::string_view unit) {
   const ColumnType kind = classify(type);
-  if (kind.kind == Kind::Identifier) return true;
-  return !value_fault(make_column(0, type, {}, unit, kind), cell);
+  if (kind.kind != Kind::Identifier && kind.kind != Kind::None) {
+    judged_.reset(new Judged{make_column(0, type, {}, unit, kind)});
+  }
 }
+
+TypedColumn::TypedColumn(TypedColumn&&) noexcept = default;
+TypedColumn& TypedColumn::operator=(TypedColumn&&) noexcept = default;
+TypedColumn::~TypedColumn() = default;
+
+bool TypedColumn::passes(std::string_view cell) const { return !judged_ || !value_fault(judged_->column, cell); }
 
 void check_typed_values(const ParsedFile& doc, FindingsMap& map) {
   for (const std::string& code : doc.group_order) {

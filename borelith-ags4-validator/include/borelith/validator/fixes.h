@@ -88,7 +88,9 @@ std::string_view rule_id(const FixRecord& record);
 // order: line endings, byte-order mark, embedded line breaks, duplicate
 // headings, TRAN record-link defaults, typed values, non-ASCII characters,
 // short rows, unquoted rows, abbreviation whitespace. `findings` must be the
-// validation of `doc` under `view`.
+// validation of `doc` under `view`. No fix rewrites a TRAN_AGS cell, and a
+// fix that would make two DATA rows Rule 10a duplicates that are not is
+// risky, whatever its kind.
 std::vector<FixRecord> plan_fixes(const ParsedFile& doc, const FindingsMap& findings, const DictView& view);
 
 // One kind of fix in a ledger: how many fixes of it there are and the
