@@ -35,6 +35,9 @@ exercise one path that once grew with the square of its input:
                 n characters long, over n rows whose every cell fails its
                 TYPE: the texts of a column that each finding and fix of a
                 row names
+  group_code    a group whose code is n characters long, over n rows whose
+                cell fails its TYPE: the group that every finding of a row
+                names
 The doors: run_check with warnings and FYIs, Sidecar.mint (which measures
 every tier), fix_file (safe fixes, risky ones with on_code_case
 "standard", and for the two recode shapes the recode they are built for), merge_files and diff_files of the document with itself,
@@ -221,6 +224,11 @@ def column_texts(n):
             "".join(rec("DATA", str(i), "x", "1.5") for i in range(n)))
 
 
+def group_code(n):
+    """A group whose code runs to n characters, over n rows whose cell fails."""
+    return head() + group("Z" * n, ["ZZZZ_N"], [""], ["2DP"]) + "".join(rec("DATA", "x") for _ in range(n))
+
+
 def recode_of(data):
     """The recode the two recode shapes are built for: Ai and Bi to Ti, Ci
     to C(i-1)."""
@@ -248,6 +256,7 @@ SHAPES = {
     "equal_keys": (equal_keys, 4000),
     "key_twins": (key_twins, 8000),
     "column_texts": (column_texts, 2000),
+    "group_code": (group_code, 2000),
 }
 
 
@@ -333,10 +342,14 @@ def main():
             for name in names:
                 prepare, call = doors[name]
                 per_mb = []
-                for data in (small, large):
-                    argument = prepare(data)
-                    seconds, _ = best_of(args.repeats, lambda: call(argument))
-                    per_mb.append(seconds / (len(data) / 1e6))
+                try:
+                    for data in (small, large):
+                        argument = prepare(data)
+                        seconds, _ = best_of(args.repeats, lambda: call(argument))
+                        per_mb.append(seconds / (len(data) / 1e6))
+                except RuntimeError as exc:  # a door that refuses the shape outright, as it should
+                    print(f"  {name:<22} refused: {str(exc)[:60]}", flush=True)
+                    continue
                 growth = per_mb[1] / per_mb[0]
                 times = [per_mb[0] * len(small) / 1e6, per_mb[1] * len(large) / 1e6]
                 memory = ""

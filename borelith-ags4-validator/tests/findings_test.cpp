@@ -38,6 +38,27 @@ TEST(FindingsMap, PushOperationsFillEveryField) {
   EXPECT_EQ(list[1], (Finding{7u, "G", "borrowed", loc, Severity::Warning}));
 }
 
+// A group code is named by every finding of its rows: one longer than 100
+// characters (no group of the standard's, only a hostile one) is named by
+// its first 100 and "…", the same in every finding, so that the findings
+// cannot grow with its length times the rows. Its full text stands in the
+// document, on the line each finding gives.
+TEST(FindingsMap, LongGroupCodesAreNamedByTheirFirstCharacters) {
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\u00e9";  // 100 characters, 200 bytes
+  const std::string code = "Z" + std::string(149, 'Z');
+  FindingsMap map;
+  push_error(map, "K", 1, code, "a");
+  push_finding_text(map, "K", 2, code, "b", Location{}, Severity::Error);
+  push_error_text(map, "K", 3, accents, "c");
+  push_error_text(map, "K", 4, accents + "x", "d");
+  const auto& list = map["K"];
+  EXPECT_EQ(list[0].group, std::string(100, 'Z') + "\u2026");
+  EXPECT_EQ(list[1].group, list[0].group);
+  EXPECT_EQ(list[2].group, accents);
+  EXPECT_EQ(list[3].group, accents + "\u2026");
+}
+
 TEST(FindingsJson, FindingObjectsHaveTheirMembersInOrder) {
   struct Case {
     Finding finding;
