@@ -347,7 +347,7 @@ def main():
                         argument = prepare(data)
                         seconds, _ = best_of(args.repeats, lambda: call(argument))
                         per_mb.append(seconds / (len(data) / 1e6))
-                except RuntimeError as exc:  # a door that refuses the shape outright, as it should
+                except (RuntimeError, ValueError) as exc:  # a door that refuses the shape outright, as it should
                     print(f"  {name:<22} refused: {str(exc)[:60]}", flush=True)
                     continue
                 growth = per_mb[1] / per_mb[0]
