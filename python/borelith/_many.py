@@ -288,18 +288,14 @@ CLUSTER_BATCH = 8
 LOCAL_BATCH, LOCAL_BATCH_BYTES = 32, 512 << 10
 
 
-def _run_calls(calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
-    """Runs a batch of calls on a worker, giving their results in order."""
+def _run_calls(serial: str, calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
+    """Runs a batch of calls on a worker, giving their results in order.
+    ``serial`` is unique to the batch: executors that take calls with equal
+    arguments for the same call and hand back a result they still hold
+    (Dask's, whose ``get_executor()`` treats every call as pure by default)
+    would otherwise answer a file checked again after a change with its old
+    verdict."""
     return [fn(*args) for fn, args in calls]
-
-
-def _fresh_calls(serial: str, calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
-    """Runs a batch of calls on another executor's worker. ``serial`` is
-    unique to the batch: executors that take calls with equal arguments for
-    the same call and hand back a result they still hold (Dask's, whose
-    ``get_executor()`` treats every call as pure by default) would otherwise
-    answer a file checked again after a change with its old verdict."""
-    return _run_calls(calls)
 
 
 class Workers:
@@ -326,8 +322,7 @@ class Workers:
         self._batch = batch
         self._sized = sized
         self._batch_bytes = batch_bytes
-        self._run = os.urandom(8).hex()
-        self._tasks = 0
+        self._serials = (f"{os.urandom(8).hex()}-{n}" for n in itertools.count())
 
     def run(
         self, calls: Iterable[tuple[Any, Callable[..., Any], tuple[Any, ...]]], ordered: bool = False
@@ -336,20 +331,18 @@ class Workers:
             for key, fn, args in calls:
                 yield key, fn(*args), None
             return
+        if self._executor is None and self._own is None:
+            # Loading the pool, short of memory, is out of memory.
+            self._own = require("borelith._pool", "a pool of local processes").LocalPool(self._jobs)
+        executor = self._own or self._executor
+        assert executor is not None
         # In flight, in submission order: future -> the keys of its calls,
         # and the calls.
         in_flight: dict[Future[list[Any]], tuple[list[Any], list[tuple[Callable[..., Any], tuple[Any, ...]]]]] = {}
         count = 0  # calls in flight
 
         def submit(batch: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
-            if self._executor is not None:
-                self._tasks += 1
-                return self._executor.submit(_fresh_calls, f"{self._run}-{self._tasks}", batch)
-            if self._own is None:
-                # Loading the pool, short of memory, is out of memory.
-                pool = require("borelith._pool", "a pool of local processes")
-                self._own = pool.LocalPool(self._jobs)
-            return self._own.submit(_run_calls, batch)
+            return executor.submit(_run_calls, next(self._serials), batch)
 
         def settle(futures: list[Future[list[Any]]]) -> set[Future[list[Any]]]:
             """The futures done, once any is."""
@@ -364,31 +357,26 @@ class Workers:
             keys, batch = in_flight.pop(future)
             count -= len(keys)
             settle([future])
-            try:
-                results = future.result()
-            except Exception as exc:
-                if len(batch) == 1:
-                    yield keys[0], None, exc
-                    return
+            tasks = [(keys, future)]
+            if future.exception() is not None and len(batch) > 1:
                 # The task of a batch failed (its worker died): each of its
                 # calls is tried alone, so that only the one at fault fails.
-                for key, again in [(key, submit([call])) for key, call in zip(keys, batch)]:
-                    settle([again])
-                    try:
-                        yield key, again.result()[0], None
-                    except Exception as alone:
-                        yield key, None, alone
-                return
-            yield from zip(keys, results, [None] * len(keys))
+                tasks = [([key], submit([call])) for key, call in zip(keys, batch)]
+            for task_keys, task in tasks:
+                settle([task])
+                try:
+                    results, failure = task.result(), None
+                except Exception as exc:
+                    results, failure = [None], exc
+                yield from zip(task_keys, results, [failure] * len(task_keys))
 
         pending = iter(calls)
         # What the calls raised: given only once the calls already sent have
         # been yielded, as a loop over them one by one would have.
         broken: Exception | None = None
         try:
-            more = True
             while True:
-                while more and count < self._window:
+                while broken is None and count < self._window:
                     keys, batch = [], []
                     size = 0
                     try:
@@ -400,9 +388,8 @@ class Workers:
                                 if size >= self._batch_bytes:
                                     break
                     except Exception as exc:
-                        broken, more = exc, False
+                        broken = exc
                     if not batch:
-                        more = False
                         break
                     in_flight[submit(batch)] = keys, batch
                     count += len(keys)
