@@ -12,6 +12,7 @@ checked in memory bounded by the window, never by the number of files.
 from __future__ import annotations
 
 import itertools
+import math
 import os
 import time
 from collections.abc import Callable, Iterable, Iterator
@@ -288,7 +289,7 @@ CLUSTER_BATCH = 8
 LOCAL_BATCH, LOCAL_BATCH_BYTES = 32, 512 << 10
 
 
-def _run_calls(serial: str, calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
+def _fresh_calls(serial: str, calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
     """Runs a batch of calls on a worker, giving their results in order.
     ``serial`` is unique to the batch: executors that take calls with equal
     arguments for the same call and hand back a result they still hold
@@ -314,7 +315,7 @@ class Workers:
     raised. Leaving ``run`` early cancels the calls not yet started."""
 
     def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1,
-                 sized: Callable[[Any], int] | None = None, batch_bytes: int = 0) -> None:
+                 sized: Callable[[Any], int] = lambda key: 0, batch_bytes: float = math.inf) -> None:
         self._executor = executor
         self._own: LocalPool | None = None
         self._jobs = jobs
@@ -336,13 +337,12 @@ class Workers:
             self._own = require("borelith._pool", "a pool of local processes").LocalPool(self._jobs)
         executor = self._own or self._executor
         assert executor is not None
-        # In flight, in submission order: future -> the keys of its calls,
-        # and the calls.
-        in_flight: dict[Future[list[Any]], tuple[list[Any], list[tuple[Callable[..., Any], tuple[Any, ...]]]]] = {}
+        # In flight, in submission order: future -> its calls.
+        in_flight: dict[Future[list[Any]], list[tuple[Any, Callable[..., Any], tuple[Any, ...]]]] = {}
         count = 0  # calls in flight
 
-        def submit(batch: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
-            return executor.submit(_run_calls, next(self._serials), batch)
+        def submit(batch: list[tuple[Any, Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
+            return executor.submit(_fresh_calls, next(self._serials), [(fn, args) for _, fn, args in batch])
 
         def settle(futures: list[Future[list[Any]]]) -> set[Future[list[Any]]]:
             """The futures done, once any is."""
@@ -354,21 +354,23 @@ class Workers:
 
         def outcomes(future: Future[list[Any]]) -> Iterator[tuple[Any, Any, BaseException | None]]:
             nonlocal count
-            keys, batch = in_flight.pop(future)
-            count -= len(keys)
-            settle([future])
-            tasks = [(keys, future)]
-            if future.exception() is not None and len(batch) > 1:
-                # The task of a batch failed (its worker died): each of its
-                # calls is tried alone, so that only the one at fault fails.
-                tasks = [([key], submit([call])) for key, call in zip(keys, batch)]
-            for task_keys, task in tasks:
+            batch = in_flight.pop(future)
+            count -= len(batch)
+            tasks = [(batch, future)]
+            for calls, task in tasks:
                 settle([task])
                 try:
                     results, failure = task.result(), None
                 except Exception as exc:
+                    if len(calls) > 1:
+                        # The task of a batch failed (its worker died): each
+                        # of its calls is tried alone, in tasks of its own
+                        # that this loop comes to, so that only the one at
+                        # fault fails.
+                        tasks += [([call], submit([call])) for call in calls]
+                        continue
                     results, failure = [None], exc
-                yield from zip(task_keys, results, [failure] * len(task_keys))
+                yield from zip([key for key, _, _ in calls], results, [failure] * len(calls))
 
         pending = iter(calls)
         # What the calls raised: given only once the calls already sent have
@@ -377,32 +379,27 @@ class Workers:
         try:
             while True:
                 while broken is None and count < self._window:
-                    keys, batch = [], []
-                    size = 0
+                    batch, size = [], 0
                     try:
-                        for key, fn, args in itertools.islice(pending, min(self._batch, self._window - count)):
-                            keys.append(key)
-                            batch.append((fn, args))
-                            if self._sized is not None:
-                                size += self._sized(key)
-                                if size >= self._batch_bytes:
-                                    break
+                        for call in itertools.islice(pending, min(self._batch, self._window - count)):
+                            batch.append(call)
+                            size += self._sized(call[0])
+                            if size >= self._batch_bytes:
+                                break
                     except Exception as exc:
                         broken = exc
                     if not batch:
                         break
-                    in_flight[submit(batch)] = keys, batch
-                    count += len(keys)
+                    in_flight[submit(batch)] = batch
+                    count += len(batch)
                 if not in_flight:
                     if broken is not None:
                         raise broken
                     break
-                if ordered:
-                    yield from outcomes(next(iter(in_flight)))
-                else:
-                    done = settle(list(in_flight))
-                    for future in [f for f in in_flight if f in done]:
-                        yield from outcomes(future)
+                first = next(iter(in_flight))
+                done = {first} if ordered else settle(list(in_flight))
+                for future in [f for f in in_flight if f in done]:
+                    yield from outcomes(future)
         finally:
             for future in in_flight:
                 future.cancel()

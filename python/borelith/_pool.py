@@ -28,6 +28,7 @@ or not).
 """
 from __future__ import annotations
 
+import contextlib
 import os
 import pickle
 import select
@@ -94,22 +95,18 @@ def _serve(stderr: int) -> None:
     os.dup2(stderr, 2)
     os.close(stderr)
     threading.stack_size(WATCH_STACK)
-    try:
+    with contextlib.suppress(RuntimeError):  # short of memory: it leaves when it next looks for a call
         threading.Thread(target=_leave_with_caller, args=(results,), daemon=True).start()
-    except RuntimeError:  # short of memory: it leaves when it next looks for a call
-        pass
     threading.stack_size(0)
     lean()
     calls = sys.stdin.buffer
-    try:
+    # An OSError: the caller has gone. A MemoryError: not even the failure
+    # could be told, and the call fails as the worker's death.
+    with contextlib.suppress(OSError, MemoryError):
         _write(results, STARTED)
         while len(length := calls.read(_LENGTH.size)) == _LENGTH.size:
             answer = _answer(calls.read(_LENGTH.unpack(length)[0]))
             _write(results, _LENGTH.pack(len(answer)) + answer)
-    except OSError:  # the caller has gone
-        pass
-    except MemoryError:  # not even the failure could be told: the call fails as the worker's death
-        pass
     os._exit(0)
 
 
@@ -133,12 +130,6 @@ def _answer(call: bytes) -> bytes:
             return pickle.dumps((False, exc), pickle.HIGHEST_PROTOCOL)
         except BaseException:
             return pickle.dumps((False, RuntimeError(f"{type(exc).__name__}: {exc}")), pickle.HIGHEST_PROTOCOL)
-
-
-def start_failure(cause: str) -> Error:
-    return Error(
-        f"no worker process of the local pool could start ({cause}); run with jobs=1 (bor: --jobs 1) to work in "
-        "this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
 
 
 class _Worker:
@@ -215,12 +206,14 @@ class LocalPool:
                     raise self._start_failed()
                 return
             future, message = self._queue.popleft()
-            if not future.done():  # else cancelled
-                try:
-                    _write(worker.calls.fileno(), message)
-                except OSError:  # it has died; its results' pipe says so
-                    pass
-                worker.call = future
+            if future.done():  # cancelled
+                continue
+            try:
+                _write(worker.calls.fileno(), message)
+            except OSError:  # it has died, which its results' pipe will say: the call waits for another
+                self._queue.appendleft((future, message))
+                return
+            worker.call = future
 
     def _start(self) -> None:
         """Starts a worker, with Ctrl-C blocked: it reaches every process of
@@ -248,7 +241,9 @@ class LocalPool:
         why = self._why.strip().splitlines()[-1] if self._why.strip() else ""
         if why.startswith("MemoryError") or unmappable(ImportError(why)):
             return MemoryError("out of memory")
-        return start_failure(why or "each stopped while starting, before it took any work")
+        why = why or "each stopped while starting, before it took any work"
+        return Error(f"no worker process of the local pool could start ({why}); run with jobs=1 (bor: --jobs 1) to "
+                     "work in this process", error_kind="worker_failed", exit_code=WORKER_FAILED_EXIT)
 
     def _exchange(self, timeout: float | None) -> None:
         """Waits up to ``timeout`` seconds (None: for ever) until a worker

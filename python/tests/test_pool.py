@@ -163,6 +163,30 @@ def test_ctrl_c_while_the_pool_starts_interrupts_bor_alone(tmp_path, archive, co
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
 
+# Ctrl-C pressed as a worker starts, and again as the export takes its
+# staging folder away.
+PRESSED_AGAIN_IN_CLEAN_UP = f"""\
+import os, signal, sys
+{IN_A_WORKER}
+    os.killpg(0, signal.SIGINT)
+else:
+    import shutil
+    real = shutil.rmtree
+    def rmtree(path, *args, **kwargs):
+        if ".borelith-export-" in str(path):
+            os.kill(os.getpid(), signal.SIGINT)
+        return real(path, *args, **kwargs)
+    shutil.rmtree = rmtree
+"""
+
+
+def test_ctrl_c_again_as_an_export_cleans_up_leaves_nothing(tmp_path, archive):
+    status, err, left = bor_alone(["export", "-j", "2", archive, "-o", tmp_path / "out"], tmp_path,
+                                  site(tmp_path, PRESSED_AGAIN_IN_CLEAN_UP))
+    assert (status, err.strip(), left) == (130, "bor: error: interrupted", [])
+    assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
+
+
 # ---------------------------------------------------------------- killed
 
 
