@@ -234,6 +234,23 @@ def test_a_worker_killed_at_any_moment_costs_the_run_at_most_its_file(tmp_path, 
     assert len(done) == len(os.listdir(folder)) - len(failed)
 
 
+def test_a_worker_killed_while_idle_costs_no_call():
+    from borelith._pool import LocalPool
+
+    pool = LocalPool(1)
+    try:
+        first = pool.submit(os.getpid)
+        pool.wait([first])
+        os.kill(first.result(), signal.SIGKILL)
+        wait_for(lambda: processes()[first.result()][2] == "Z", "the worker to die")
+        # Sent before the pool has seen it die.
+        second = pool.submit(os.getpid)
+        pool.wait([second])
+        assert second.result() != first.result()
+    finally:
+        pool.shutdown()
+
+
 # Whatever a worker does with 07.ags kills it.
 KILLED_BY_ONE_FILE = """\
 import os, signal, borelith._export, borelith._many
