@@ -218,9 +218,9 @@ def test_a_worker_killed_at_any_moment_costs_the_run_at_most_its_file(tmp_path, 
         (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
     out = tmp_path / "out"
     args = ["check", "--format", "json"] if command == "check" else ["export", "-o", out]
+    code = KILL_FIRST_WORKER.format(after=after, first=str(tmp_path / "first"))
     with open(tmp_path / "stdout", "w") as stdout:
-        status, err, left = bor_alone([*args, "-j", "2", folder], tmp_path,
-                                      site(tmp_path, KILL_FIRST_WORKER.format(after=after, first=str(tmp_path / "first"))), timeout=60,
+        status, err, left = bor_alone([*args, "-j", "2", folder], tmp_path, site(tmp_path, code), timeout=60,
                                       stdout=stdout)
     failed = err.splitlines()
     assert len(failed) <= 1 and all(line.endswith(STOPPED) for line in failed), err
@@ -241,12 +241,15 @@ def test_a_worker_killed_while_idle_costs_no_call():
     try:
         first = pool.submit(os.getpid)
         pool.wait([first])
-        os.kill(first.result(), signal.SIGKILL)
-        wait_for(lambda: processes()[first.result()][2] == "Z", "the worker to die")
+        pid = first.result()
+        os.kill(pid, signal.SIGKILL)
+        # Every thread of it gone, and with them its ends of the pipes.
+        wait_for(lambda: os.listdir(f"/proc/{pid}/task") == [str(pid)] and not os.listdir(f"/proc/{pid}/fd"),
+                 "the worker to die")
         # Sent before the pool has seen it die.
         second = pool.submit(os.getpid)
         pool.wait([second])
-        assert second.result() != first.result()
+        assert second.result() != pid
     finally:
         pool.shutdown()
 
