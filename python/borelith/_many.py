@@ -519,8 +519,9 @@ def check_many(
     The local processes never import the calling script (a script needs no
     main guard, though one is good practice) and end when it ends. A local
     pool none of whose processes could start stops the run with an
-    ``Error`` (``error_kind`` "worker_failed", exit code 70) that says so;
-    one that runs out of memory in this process, with MemoryError. A file
+    ``Error`` (``error_kind`` "worker_failed", exit code 70) that says why,
+    or with MemoryError when they could not for want of memory; one that
+    runs out of memory in this process, with MemoryError too. A file
     whose check runs out of memory in a worker is an item whose ``error`` is
     of kind "out_of_memory" (exit code 7); one whose worker is killed with
     it in hand, of kind "worker_failed" (exit code 70), and the run goes on.

@@ -229,7 +229,7 @@ class LocalPool:
             process = subprocess.Popen([sys.executable, "-c", _PROGRAM, *sys.path], bufsize=0,
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
             self._workers.append(_Worker(process))
-        except Exception as exc:  # a start beside running workers leaves the work to them
+        except Exception as exc:  # one that could not start, which leaves the work to the others
             self._failed_starts += 1
             self._why = f"{type(exc).__name__}: {exc}"
         finally:
