@@ -7,12 +7,16 @@ memory of the exporting process against the largest file.
 
     bench_archive.py [--work build/bench-archive] [--files 1000] [--no-dask]
                      [--small 3000] [--small-jobs 2] [--small-only]
+                     [--start-jobs 8]
 
 Many small deliveries (3,000 of 27 KB), where the pool's own costs show: the
 checks on `--small-jobs` local processes against a ProcessPoolExecutor of as
 many workers given to the same call, and against one process; `bor check`
 likewise. For the figures on two cores: taskset -c 0,1 bench_archive.py
---small-only.
+--small-only. With them, what starting a pool of `--start-jobs` processes
+costs: a check of a few small files (a task or two for each process) on a
+first pool of that many processes in a fresh interpreter, and on a second,
+against the same check on one process.
 
 The files are generated once (bench/gen_ags4.py, one seed per file) into the
 work folder and kept there between runs. The machine may be shared: the
@@ -134,6 +138,38 @@ def small_deliveries(work, n, jobs, repeats=5):
           f"{best['bor check -j 1'] / best[f'bor check -j {jobs}']:.2f}x the speed of -j 1  ({load()})", flush=True)
 
 
+# Runs in a fresh interpreter: the check of the files named on the command
+# line on one process (once to warm up, once timed), then twice on a pool of
+# ``jobs`` processes (the files make more tasks than processes), printing
+# the seconds of the three timed checks.
+START = r"""
+import sys, time
+import borelith
+jobs, files = int(sys.argv[1]), sys.argv[2:]
+for j in (1, 1, jobs, jobs):
+    start = time.perf_counter()
+    assert all(item.valid for item in borelith.check_many(files, jobs=j))
+    print(time.perf_counter() - start)
+"""
+
+
+def pool_start(work, jobs, repeats=7):
+    """What starting a pool of ``jobs`` local processes costs: a check of a
+    few small files on one process, on a first pool of ``jobs`` in a fresh
+    interpreter and on a second pool there, each the median of ``repeats``
+    runs."""
+    files = small_files(work, 3000)[:jobs * 32]
+    runs = []
+    for _ in range(repeats):
+        done = subprocess.run([sys.executable, "-c", START, str(jobs), *files], capture_output=True, text=True,
+                              check=True)
+        runs.append(list(map(float, done.stdout.split()))[1:])
+    one, first, second = (sorted(r[i] for r in runs)[repeats // 2] for i in range(3))
+    print(f"== {len(files)} small deliveries on {jobs} local processes ({len(os.sched_getaffinity(0))} cores here, "
+          f"median of {repeats}): one process {one:.3f} s, a first pool {first:.3f} s, a second pool {second:.3f} s "
+          f"({load()})", flush=True)
+
+
 # Runs in a fresh interpreter: one of the steps below over the files named
 # on stdin, printing the seconds taken and the peak resident memory above
 # the process as it was after a warm-up export of the smallest file
@@ -185,7 +221,7 @@ print(json.dumps({"seconds": seconds, "peak": (kb("VmHWM") - before) * 1024}))
 """
 
 # What the processes of the export's local pool take as pyarrow's memory
-# pool (borelith._pool._start_worker): a single-process run is given the
+# pool (borelith._pool._serve): a single-process run is given the
 # same, so that it measures what a worker does.
 WORKER_POOL = {"ARROW_DEFAULT_MEMORY_POOL": "system"}
 
@@ -234,10 +270,12 @@ def main():
     ap.add_argument("--small", type=int, default=3000, help="small deliveries to check (0: none)")
     ap.add_argument("--small-jobs", type=int, default=2, help="local processes for the small deliveries")
     ap.add_argument("--small-only", action="store_true", help="the small deliveries alone")
+    ap.add_argument("--start-jobs", type=int, default=8, help="local processes of the pool whose start is timed")
     args = ap.parse_args()
 
     if args.small:
         small_deliveries(args.work, args.small, args.small_jobs)
+        pool_start(args.work, args.start_jobs)
     if args.small_only:
         return
 

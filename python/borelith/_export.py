@@ -1257,9 +1257,10 @@ def _staging_folder(target: str) -> Iterator[str]:
     """The staging folder of an export into ``target`` (``_make_staging``)
     for the block that builds the output in it: taken away again when the
     block fails, its lock let go of in any case. Ctrl-C waits while the
-    folder is made, and is raised, if pressed meanwhile, only once the
-    folder is sure to be taken away: raised a moment earlier, it would
-    leave the folder and its lock behind for good."""
+    folder is made, and while it is taken away, and is raised, if pressed
+    meanwhile, only once the folder is sure to be taken away: raised a
+    moment earlier, it would leave the folder and its lock behind for
+    good."""
     held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
     try:
         staging, lock = _make_staging(target)
@@ -1270,10 +1271,12 @@ def _staging_folder(target: str) -> Iterator[str]:
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
         yield staging
     except BaseException:
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
         shutil.rmtree(staging, ignore_errors=True)
         raise
     finally:
         _unlock(staging, lock)
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
 
 def _lock(path: str, create: bool) -> int | None:

@@ -12,6 +12,7 @@ checked in memory bounded by the window, never by the number of files.
 from __future__ import annotations
 
 import itertools
+import math
 import os
 import time
 from collections.abc import Callable, Iterable, Iterator
@@ -288,18 +289,14 @@ CLUSTER_BATCH = 8
 LOCAL_BATCH, LOCAL_BATCH_BYTES = 32, 512 << 10
 
 
-def _run_calls(calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
-    """Runs a batch of calls on a worker, giving their results in order."""
-    return [fn(*args) for fn, args in calls]
-
-
 def _fresh_calls(serial: str, calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
-    """Runs a batch of calls on another executor's worker. ``serial`` is
-    unique to the batch: executors that take calls with equal arguments for
-    the same call and hand back a result they still hold (Dask's, whose
-    ``get_executor()`` treats every call as pure by default) would otherwise
-    answer a file checked again after a change with its old verdict."""
-    return _run_calls(calls)
+    """Runs a batch of calls on a worker, giving their results in order.
+    ``serial`` is unique to the batch: executors that take calls with equal
+    arguments for the same call and hand back a result they still hold
+    (Dask's, whose ``get_executor()`` treats every call as pure by default)
+    would otherwise answer a file checked again after a change with its old
+    verdict."""
+    return [fn(*args) for fn, args in calls]
 
 
 class Workers:
@@ -318,7 +315,7 @@ class Workers:
     raised. Leaving ``run`` early cancels the calls not yet started."""
 
     def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1,
-                 sized: Callable[[Any], int] | None = None, batch_bytes: int = 0) -> None:
+                 sized: Callable[[Any], int] = lambda key: 0, batch_bytes: float = math.inf) -> None:
         self._executor = executor
         self._own: LocalPool | None = None
         self._jobs = jobs
@@ -326,8 +323,7 @@ class Workers:
         self._batch = batch
         self._sized = sized
         self._batch_bytes = batch_bytes
-        self._run = os.urandom(8).hex()
-        self._tasks = 0
+        self._serials = (f"{os.urandom(8).hex()}-{n}" for n in itertools.count())
 
     def run(
         self, calls: Iterable[tuple[Any, Callable[..., Any], tuple[Any, ...]]], ordered: bool = False
@@ -336,20 +332,17 @@ class Workers:
             for key, fn, args in calls:
                 yield key, fn(*args), None
             return
-        # In flight, in submission order: future -> the keys of its calls,
-        # and the calls.
-        in_flight: dict[Future[list[Any]], tuple[list[Any], list[tuple[Callable[..., Any], tuple[Any, ...]]]]] = {}
+        if self._executor is None and self._own is None:
+            # Loading the pool, short of memory, is out of memory.
+            self._own = require("borelith._pool", "a pool of local processes").LocalPool(self._jobs)
+        executor = self._own or self._executor
+        assert executor is not None
+        # In flight, in submission order: future -> its calls.
+        in_flight: dict[Future[list[Any]], list[tuple[Any, Callable[..., Any], tuple[Any, ...]]]] = {}
         count = 0  # calls in flight
 
-        def submit(batch: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
-            if self._executor is not None:
-                self._tasks += 1
-                return self._executor.submit(_fresh_calls, f"{self._run}-{self._tasks}", batch)
-            if self._own is None:
-                # Loading the pool, short of memory, is out of memory.
-                pool = require("borelith._pool", "a pool of local processes")
-                self._own = pool.LocalPool(self._jobs)
-            return self._own.submit(_run_calls, batch)
+        def submit(batch: list[tuple[Any, Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
+            return executor.submit(_fresh_calls, next(self._serials), [(fn, args) for _, fn, args in batch])
 
         def settle(futures: list[Future[list[Any]]]) -> set[Future[list[Any]]]:
             """The futures done, once any is."""
@@ -361,61 +354,52 @@ class Workers:
 
         def outcomes(future: Future[list[Any]]) -> Iterator[tuple[Any, Any, BaseException | None]]:
             nonlocal count
-            keys, batch = in_flight.pop(future)
-            count -= len(keys)
-            settle([future])
-            try:
-                results = future.result()
-            except Exception as exc:
-                if len(batch) == 1:
-                    yield keys[0], None, exc
-                    return
-                # The task of a batch failed (its worker died): each of its
-                # calls is tried alone, so that only the one at fault fails.
-                for key, again in [(key, submit([call])) for key, call in zip(keys, batch)]:
-                    settle([again])
-                    try:
-                        yield key, again.result()[0], None
-                    except Exception as alone:
-                        yield key, None, alone
-                return
-            yield from zip(keys, results, [None] * len(keys))
+            batch = in_flight.pop(future)
+            count -= len(batch)
+            tasks = [(batch, future)]
+            for calls, task in tasks:
+                settle([task])
+                try:
+                    results, failure = task.result(), None
+                except Exception as exc:
+                    if len(calls) > 1:
+                        # The task of a batch failed (its worker died): each
+                        # of its calls is tried alone, in tasks of its own
+                        # that this loop comes to, so that only the one at
+                        # fault fails.
+                        tasks += [([call], submit([call])) for call in calls]
+                        continue
+                    results, failure = [None], exc
+                yield from zip([key for key, _, _ in calls], results, [failure] * len(calls))
 
         pending = iter(calls)
         # What the calls raised: given only once the calls already sent have
         # been yielded, as a loop over them one by one would have.
         broken: Exception | None = None
         try:
-            more = True
             while True:
-                while more and count < self._window:
-                    keys, batch = [], []
-                    size = 0
+                while broken is None and count < self._window:
+                    batch, size = [], 0
                     try:
-                        for key, fn, args in itertools.islice(pending, min(self._batch, self._window - count)):
-                            keys.append(key)
-                            batch.append((fn, args))
-                            if self._sized is not None:
-                                size += self._sized(key)
-                                if size >= self._batch_bytes:
-                                    break
+                        for call in itertools.islice(pending, min(self._batch, self._window - count)):
+                            batch.append(call)
+                            size += self._sized(call[0])
+                            if size >= self._batch_bytes:
+                                break
                     except Exception as exc:
-                        broken, more = exc, False
+                        broken = exc
                     if not batch:
-                        more = False
                         break
-                    in_flight[submit(batch)] = keys, batch
-                    count += len(keys)
+                    in_flight[submit(batch)] = batch
+                    count += len(batch)
                 if not in_flight:
                     if broken is not None:
                         raise broken
                     break
-                if ordered:
-                    yield from outcomes(next(iter(in_flight)))
-                else:
-                    done = settle(list(in_flight))
-                    for future in [f for f in in_flight if f in done]:
-                        yield from outcomes(future)
+                first = next(iter(in_flight))
+                done = {first} if ordered else settle(list(in_flight))
+                for future in [f for f in in_flight if f in done]:
+                    yield from outcomes(future)
         finally:
             for future in in_flight:
                 future.cancel()
@@ -535,8 +519,9 @@ def check_many(
     The local processes never import the calling script (a script needs no
     main guard, though one is good practice) and end when it ends. A local
     pool none of whose processes could start stops the run with an
-    ``Error`` (``error_kind`` "worker_failed", exit code 70) that says so;
-    one that runs out of memory in this process, with MemoryError. A file
+    ``Error`` (``error_kind`` "worker_failed", exit code 70) that says why,
+    or with MemoryError when they could not for want of memory; one that
+    runs out of memory in this process, with MemoryError too. A file
     whose check runs out of memory in a worker is an item whose ``error`` is
     of kind "out_of_memory" (exit code 7); one whose worker is killed with
     it in hand, of kind "worker_failed" (exit code 70), and the run goes on.

@@ -226,26 +226,24 @@ def test_a_delivery_short_of_memory_fails_alone_saying_so(tmp_path, archive, arg
         assert sorted(sources) == [str(archive / "a.ags"), str(archive / "c.ags")]
 
 
-# The pool runs short of memory in bor: a worker process cannot start (the
-# server cannot be run), a call cannot be sent, or a worker's result
-# cannot be read back.
+# The pool runs short of memory in bor: a worker process cannot start, a
+# call cannot be sent, or a worker's result cannot be read back.
 PROCESS_CANNOT_START = """\
-import errno, multiprocessing.util, sys
-if "multiprocessing" not in " ".join(sys.orig_argv):
-    def refuse(*args, **kwargs):
-        raise OSError(errno.ENOMEM, "Cannot allocate memory")
-    multiprocessing.util.spawnv_passfds = refuse
+import errno, subprocess
+def refuse(*args, **kwargs):
+    raise OSError(errno.ENOMEM, "Cannot allocate memory")
+subprocess.Popen = refuse
 """
 CALL_UNSENDABLE = """\
 import pickle, sys
-if "multiprocessing" not in " ".join(sys.orig_argv):
+if "borelith._pool" not in " ".join(sys.orig_argv):
     def short(*args, **kwargs):
         raise MemoryError()
     pickle.dumps = short
 """
 RESULT_UNREADABLE = """\
 import pickle, sys
-if "multiprocessing" not in " ".join(sys.orig_argv):
+if "borelith._pool" not in " ".join(sys.orig_argv):
     def short(*args, **kwargs):
         raise MemoryError()
     pickle.loads = short
@@ -263,6 +261,37 @@ def test_the_pool_failing_in_bor_ends_the_run_with_one_line(tmp_path, archive, c
                                      timeout=60)
     assert (exit_code, err.splitlines(), left) == (7, [OUT_OF_MEMORY], [])
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
+
+
+# Every worker fails as it loads the package, raising what the row gives.
+LOADING_FAILS = """\
+import sys
+if "borelith._pool" in " ".join(sys.orig_argv):
+    class Refuse:
+        def find_spec(self, name, path=None, target=None):
+            if name == "borelith._pool":
+                raise {raised}
+    sys.meta_path.insert(0, Refuse())
+"""
+
+
+@pytest.mark.parametrize("raised, status, raises, line", [
+    ("ImportError('the package is damaged')", 70, "Error 70",
+     "bor: error: no worker process of the local pool could start (ImportError: the package is damaged); run with "
+     "jobs=1 (bor: --jobs 1) to work in this process"),
+    ("MemoryError()", 7, "MemoryError None", OUT_OF_MEMORY),
+    ("ImportError('libz.so: failed to map segment from shared object')", 7, "MemoryError None", OUT_OF_MEMORY),
+], ids=["damaged", "out of memory", "unmappable"])
+def test_workers_that_cannot_load_the_package_stop_the_run_saying_why(tmp_path, archive, raised, status, raises,
+                                                                     line):
+    env = site(tmp_path, LOADING_FAILS.format(raised=raised))
+    exit_code, err, left = bor_alone(["check", "-j", "2", archive], tmp_path, env, timeout=60)
+    assert (exit_code, err.splitlines(), left) == (status, [line], [])
+    script = (f"import borelith\ntry:\n    list(borelith.check_many([{str(archive)!r}], jobs=2))\n"
+              "except BaseException as e:\n    print(type(e).__name__, getattr(e, 'exit_code', None))")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
+                          env={**os.environ, **env}, check=False)
+    assert (done.stdout.strip(), done.stderr) == (raises, "")
 
 
 @limited

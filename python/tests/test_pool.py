@@ -3,6 +3,7 @@ users run it: from scripts with and without a main guard, piped to the
 interpreter, with workers that cannot start, and killed midway."""
 import json
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -12,6 +13,8 @@ import time
 
 import pytest
 
+import _borelith_native
+import borelith
 from conftest import BOR, SAMPLE, bor_alone, processes, site
 
 SCRIPT = """\
@@ -41,12 +44,15 @@ def test_a_script_without_a_main_guard_runs_once_and_its_work_is_done(tmp_path, 
     assert "Traceback" not in done.stderr
 
 
-# Every process the server forks for a worker ends at once, before it can
-# start: as a worker whose start fails does.
-WORKERS_DIE_AT_START = """\
+# What a worker's command line holds, and no other process's.
+IN_A_WORKER = 'if "borelith._pool" in " ".join(sys.orig_argv):'
+
+# Every worker process ends at once, before it can start: as a worker whose
+# start fails does.
+WORKERS_DIE_AT_START = f"""\
 import os, sys
-if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
-    os.register_at_fork(after_in_child=lambda: os._exit(3))
+{IN_A_WORKER}
+    os._exit(3)
 """
 
 
@@ -86,15 +92,57 @@ def test_bor_says_why_when_no_worker_can_start(tmp_path, archive, workers_die_at
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
 
-# Ctrl-C, which reaches every process of the terminal, pressed while the
-# package's server starts (loading the package), or as it forks a worker.
+# What a worker prints, as it works on a file.
+WORKERS_PRINT = f"""\
+import sys
+{IN_A_WORKER}
+    import borelith._many
+    real = borelith._many.check
+    def check(*args, **kwargs):
+        print("a word from a worker")
+        return real(*args, **kwargs)
+    borelith._many.check = check
+"""
+
+
+def test_what_a_worker_prints_goes_to_standard_error_never_into_the_output(tmp_path, archive):
+    status, err, left = bor_alone(["check", "--format", "json", "-j", "2", archive], tmp_path,
+                                  site(tmp_path, WORKERS_PRINT))
+    assert (status, err.splitlines(), left) == (0, ["a word from a worker"] * 3, [])
+
+
+def test_workers_import_the_package_their_caller_imported(tmp_path):
+    # The caller finds the package (and the engine) through a folder of its
+    # own, which the workers find it through too.
+    lib = tmp_path / "lib"
+    lib.mkdir()
+    package, engine = pathlib.Path(borelith.__file__).parent, pathlib.Path(_borelith_native.__file__)
+    for real in (package, engine):
+        (lib / real.name).symlink_to(real)
+    script = textwrap.dedent(f"""\
+        import sys
+        sys.path.insert(0, {str(lib)!r})
+        import borelith, _borelith_native
+        from borelith._pool import LocalPool
+        pool = LocalPool(1)
+        found = pool.submit(eval, "__import__('borelith').__file__, __import__('_borelith_native').__file__")
+        pool.wait([found])
+        pool.shutdown()
+        print(*found.result(), sep="\\n")
+        """)
+    done = python("-c", script, cwd=tmp_path)
+    assert done.stdout.splitlines() == [str(lib / package.name / "__init__.py"), str(lib / engine.name)], done.stderr
+
+
+# Ctrl-C, which reaches every process of the terminal, pressed as a
+# worker's interpreter starts, or as it loads the package.
 CTRL_C = {
-    "server": "os.killpg(0, signal.SIGINT)",
-    "worker": "os.register_at_fork(after_in_child=lambda: os.killpg(0, signal.SIGINT))",
+    "worker": "os.killpg(0, signal.SIGINT)",
+    "loading": "sys.meta_path.insert(0, type('Press', (), {'find_spec': staticmethod(lambda name, *args: "
+               "os.killpg(0, signal.SIGINT) if name == 'borelith._pool' else None)})())",
     # Pressed again while bor waits for a worker still starting (seen
     # where bor and its workers share two cores).
-    "twice": "os.register_at_fork(after_in_child=lambda: (os.killpg(0, signal.SIGINT), "
-             "__import__('time').sleep(0.5), os.killpg(0, signal.SIGINT)))",
+    "twice": "os.killpg(0, signal.SIGINT), __import__('time').sleep(0.5), os.killpg(0, signal.SIGINT)",
 }
 TWO_CORES = "os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])"
 
@@ -105,7 +153,7 @@ def test_ctrl_c_while_the_pool_starts_interrupts_bor_alone(tmp_path, archive, co
     code = f"""\
         import os, signal, sys
         {TWO_CORES if when == "twice" else ""}
-        if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
+        {IN_A_WORKER}
             {CTRL_C[when]}
         """
     out = tmp_path / "out"
@@ -115,23 +163,48 @@ def test_ctrl_c_while_the_pool_starts_interrupts_bor_alone(tmp_path, archive, co
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
 
+# Ctrl-C pressed as a worker starts, and again as the export takes its
+# staging folder away.
+PRESSED_AGAIN_IN_CLEAN_UP = f"""\
+import os, signal, sys
+{IN_A_WORKER}
+    os.killpg(0, signal.SIGINT)
+else:
+    import shutil
+    real = shutil.rmtree
+    def rmtree(path, *args, **kwargs):
+        if ".borelith-export-" in str(path):
+            os.kill(os.getpid(), signal.SIGINT)
+        return real(path, *args, **kwargs)
+    shutil.rmtree = rmtree
+"""
+
+
+def test_ctrl_c_again_as_an_export_cleans_up_leaves_nothing(tmp_path, archive):
+    status, err, left = bor_alone(["export", "-j", "2", archive, "-o", tmp_path / "out"], tmp_path,
+                                  site(tmp_path, PRESSED_AGAIN_IN_CLEAN_UP))
+    assert (status, err.strip(), left) == (130, "bor: error: interrupted", [])
+    assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
+
+
 # ---------------------------------------------------------------- killed
 
 
-# The first worker the server forks is killed, as the OOM killer may, at a
-# moment after the fork: at once with SIGKILL, or once a timer's SIGALRM
-# ends it as a kill would.
-KILL_FIRST_WORKER = """\
+# The first worker is killed, as the OOM killer may, at a moment after its
+# interpreter started: at once with SIGKILL, or once a timer's SIGALRM ends
+# it as a kill would.
+KILL_FIRST_WORKER = f"""\
 import os, signal, sys
-if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
-    forks = []
-    def killed():
-        if len(forks) == 1:
-            if {after}:
-                signal.setitimer(signal.ITIMER_REAL, {after})
-            else:
-                os.kill(os.getpid(), signal.SIGKILL)
-    os.register_at_fork(before=lambda: forks.append(1), after_in_child=killed)
+{IN_A_WORKER}
+    try:
+        os.close(os.open({{first!r}}, os.O_CREAT | os.O_EXCL))
+    except FileExistsError:  # a later worker
+        pass
+    else:
+        if {{after}}:
+            signal.setitimer(signal.ITIMER_REAL, {{after}})
+        else:
+            os.kill(os.getpid(), signal.SIGKILL)
 """
 STOPPED = "the worker process stopped abruptly (killed, or out of memory) while this file was in flight"
 
@@ -145,9 +218,9 @@ def test_a_worker_killed_at_any_moment_costs_the_run_at_most_its_file(tmp_path, 
         (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
     out = tmp_path / "out"
     args = ["check", "--format", "json"] if command == "check" else ["export", "-o", out]
+    code = KILL_FIRST_WORKER.format(after=after, first=str(tmp_path / "first"))
     with open(tmp_path / "stdout", "w") as stdout:
-        status, err, left = bor_alone([*args, "-j", "2", folder], tmp_path,
-                                      site(tmp_path, KILL_FIRST_WORKER.format(after=after)), timeout=60,
+        status, err, left = bor_alone([*args, "-j", "2", folder], tmp_path, site(tmp_path, code), timeout=60,
                                       stdout=stdout)
     failed = err.splitlines()
     assert len(failed) <= 1 and all(line.endswith(STOPPED) for line in failed), err
@@ -159,6 +232,26 @@ def test_a_worker_killed_at_any_moment_costs_the_run_at_most_its_file(tmp_path, 
 
         done = pq.read_table(out / "LOCA").column("_source").unique().to_pylist()
     assert len(done) == len(os.listdir(folder)) - len(failed)
+
+
+def test_a_worker_killed_while_idle_costs_no_call():
+    from borelith._pool import LocalPool
+
+    pool = LocalPool(1)
+    try:
+        first = pool.submit(os.getpid)
+        pool.wait([first])
+        pid = first.result()
+        os.kill(pid, signal.SIGKILL)
+        # Every thread of it gone, and with them its ends of the pipes.
+        wait_for(lambda: os.listdir(f"/proc/{pid}/task") == [str(pid)] and not os.listdir(f"/proc/{pid}/fd"),
+                 "the worker to die")
+        # Sent before the pool has seen it die.
+        second = pool.submit(os.getpid)
+        pool.wait([second])
+        assert second.result() != pid
+    finally:
+        pool.shutdown()
 
 
 # Whatever a worker does with 07.ags kills it.
@@ -194,25 +287,27 @@ def test_a_file_that_kills_its_worker_fails_alone(tmp_path, command):
         assert len(sources) == 7 and str(folder / "07.ags") not in sources
 
 
-# The server is killed as it forks the second worker, whose start then fails.
-KILL_SERVER = """\
-import os, signal, sys
-if "multiprocessing.forkserver" in " ".join(sys.orig_argv):
-    forks = []
-    def forked():
-        forks.append(1)
-        if len(forks) == 2:
-            os.kill(os.getpid(), signal.SIGKILL)
-    os.register_at_fork(after_in_parent=forked)
+# The system refuses bor a second worker process.
+NO_SECOND_WORKER = """\
+import errno, subprocess
+class Refusing(subprocess.Popen):
+    started = 0
+    def __init__(self, *args, **kwargs):
+        Refusing.started += 1
+        if Refusing.started == 2:
+            raise BlockingIOError(errno.EAGAIN, "Resource temporarily unavailable")
+        super().__init__(*args, **kwargs)
+subprocess.Popen = Refusing
 """
 
 
-def test_a_pool_whose_server_is_killed_goes_on_with_the_workers_it_has(tmp_path):
+def test_a_pool_that_cannot_start_another_worker_goes_on_with_the_workers_it_has(tmp_path):
     folder = tmp_path / "archive"
     folder.mkdir()
     for i in range(40):
         (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
-    status, err, left = bor_alone(["check", "-j", "2", folder], tmp_path, site(tmp_path, KILL_SERVER), timeout=60)
+    status, err, left = bor_alone(["check", "-j", "2", folder], tmp_path, site(tmp_path, NO_SECOND_WORKER),
+                                  timeout=60)
     assert (status, err, left) == (0, "", [])
 
 
@@ -256,15 +351,15 @@ def killed_midway(args, ready, cwd):
         finally:
             proc.kill()
             proc.wait()
-        assert len(run) >= 4  # the resource tracker, the server and two workers
+        assert len(run) >= 2  # two workers
         wait_for(lambda: not still_running(run), "the processes of the killed run to end", timeout=10)
         err.seek(0)
         return err.read()
 
 
 def pool_started(proc):
-    # The resource tracker, the server and its two workers.
-    return len(descendants(proc.pid)) >= 4
+    # Its two workers.
+    return len(descendants(proc.pid)) >= 2
 
 
 @pytest.fixture
@@ -276,7 +371,7 @@ def many(tmp_path):
     return folder
 
 
-def test_workers_server_and_tracker_end_with_a_killed_bor_check(tmp_path, many):
+def test_workers_end_with_a_killed_bor_check(tmp_path, many):
     assert killed_midway(["check", "-j", "2", many], pool_started, tmp_path) == ""
 
 

@@ -163,9 +163,8 @@ def main() -> NoReturn:
     if code == OUT_OF_MEMORY_EXIT:
         # The interpreter's teardown, with memory still short, can end the
         # process with a signal in some library's finaliser after the line
-        # was said. The exit handlers still run (the pool's among them, so
-        # that its semaphores are released); the rest of the teardown, which
-        # only frees memory, is left to the system.
+        # was said. The exit handlers still run; the rest of the teardown,
+        # which only frees memory, is left to the system.
         import atexit
 
         atexit._run_exitfuncs()
