@@ -117,7 +117,9 @@ def test_workers_import_the_package_their_caller_imported(tmp_path):
     lib = tmp_path / "lib"
     lib.mkdir()
     package, engine = pathlib.Path(borelith.__file__).parent, pathlib.Path(_borelith_native.__file__)
-    for real in (package, engine):
+    # A wheel's engine finds the libraries it carries beside it.
+    carried = [p for p in [engine.parent / "borelith.libs"] if p.is_dir()]
+    for real in (package, engine, *carried):
         (lib / real.name).symlink_to(real)
     script = textwrap.dedent(f"""\
         import sys
