@@ -210,8 +210,11 @@ inline bool value_passes(const Column& col, std::string_view cell) {
 
 // The cells of every value column, read row by row in one pass over the
 // group (a large group is read once rather than once per column); each
-// column's faults in row order.
-std::vector<std::vector<ValueFault>> value_faults(const ParsedGroup& g, const std::vector<Column>& columns) {
+// column's faults in row order. Kept inline in the rule's entry: called
+// apart, its loop over every cell compiles to a few more instructions per
+// cell (1% of a whole check).
+[[gnu::always_inline]] inline std::vector<std::vector<ValueFault>> value_faults(const ParsedGroup& g,
+                                                                                const std::vector<Column>& columns) {
   std::vector<std::vector<ValueFault>> faults(columns.size());
   const std::string_view text = g.text ? std::string_view(*g.text) : std::string_view();
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
