@@ -35,8 +35,10 @@ class DateTimeUnit {
   explicit DateTimeUnit(std::string_view unit);
   bool passes(std::string_view cell) const;
   // Whether a cell is judged byte by byte, by DateTimeLayout(unit): then a
-  // text that layout writes from `f` (text_of) passes exactly when `f`
-  // passes datetime_fields_pass.
+  // text that layout writes from `f` (text_of), each field the UNIT does
+  // not name left at its default, passes exactly when `f` passes
+  // datetime_fields_pass ("2024" under yyyy passes, though 2024-02-30
+  // does not).
   bool judged_by_layout() const { return layout_.has_value(); }
 
  private:
