@@ -35,12 +35,12 @@ std::optional<std::string_view> numeric_digits(std::string_view upper, std::stri
 }
 
 // n for rendering: the part before the suffix read as an unsigned number (a
-// leading '+' allowed), at most 30, however many digits it has; 0 when it
+// leading '+' allowed), at most 30, however many digits it has; none when it
 // does not read as one.
-unsigned render_count(std::string_view upper, std::string_view suffix) {
+std::optional<unsigned> render_count(std::string_view upper, std::string_view suffix) {
   std::string_view part = upper.substr(0, upper.size() - suffix.size());
   if (!part.empty() && part[0] == '+') part.remove_prefix(1);
-  if (part.empty() || !all_ascii_digits(part)) return 0;
+  if (part.empty() || !all_ascii_digits(part)) return std::nullopt;
   std::uint64_t n = 0;
   const auto r = std::from_chars(part.data(), part.data() + part.size(), n);
   if (r.ec == std::errc::result_out_of_range) return 30;
@@ -159,17 +159,20 @@ ValueRenderer::ValueRenderer(std::string_view code) {
     form_ = Form::ZeroPlaces;
   } else if (ends_with(c, "DP")) {
     form_ = Form::Places;
-    n_ = render_count(c, "DP");
+    n_ = render_count(c, "DP").value_or(0);
   } else if (ends_with(c, "SF")) {
     form_ = Form::Figures;
-    n_ = render_count(c, "SF");
+    n_ = render_count(c, "SF").value_or(0);
   } else if (ends_with(c, "SCI")) {
-    form_ = Form::Scientific;
-    n_ = render_count(c, "SCI");
+    const auto n = render_count(c, "SCI");
+    form_ = n ? Form::Scientific : Form::Plain;
+    n_ = n.value_or(0);
   }
   // No significant figure is no number format at all: it would write every
-  // value as 0. The value is written as given. (No digit after the point is
-  // a number format: one digit, the point and the exponent, "1.e3".)
+  // value as 0. Nor is an exponent form with no count ("SCI", "XSCI"): it
+  // would keep one figure. The value is written as given. (No digit after
+  // the point is a number format: one digit, the point and the exponent,
+  // "1.e3".)
   if (form_ == Form::Figures && n_ == 0) form_ = Form::Plain;
 }
 

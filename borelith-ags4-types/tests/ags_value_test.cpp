@@ -192,6 +192,12 @@ TEST(AgsValue, RenderValue) {
       {1234.5, "0SCI", "1.e3"},
       {std::int64_t{1234}, "0SCI", "1.e3"},
       {std::int64_t{-96}, "0SCI", "-1.e2"},
+      // An exponent form with no count is no number format either: the
+      // value is not rounded to one figure.
+      {1234.5, "SCI", "1234.5"},
+      {std::int64_t{1234}, " sci ", "1234"},
+      {1234.5, "XSCI", "1234.5"},
+      {1234.5, "-1SCI", "1234.5"},
       {1234.5, "0SF", "1234.5"},
       {std::int64_t{1234}, "00SF", "1234"},
       {2.5, "99999999999999999999999SF", "2.50000000000000000000000000000"},

@@ -60,8 +60,8 @@ std::optional<std::string> zero_pad_decimal(std::string_view text, std::uint32_t
 //             the point and an exponent, the point also for n 0 ("1.e3");
 //             integers from their own digits, but under nSF as the double
 //             their text reads as; n is at most 30, however many digits it
-//             is written with, and an nSF whose n is 0 writes the value as
-//             otherwise
+//             is written with; an nSF whose n is 0, and a code ending in
+//             SCI with no count before it, write the value as otherwise
 //   otherwise integers in plain decimal, finite floats in their shortest
 //             round-trip form ("" for NaN and the infinities)
 // Booleans are "true" and "false" under every code but YN and 0DP; text is
