@@ -156,10 +156,7 @@ class GroupMerge {
         if (pos < p.group->units.size() && !p.group->units[pos].empty()) units.insert(p.group->units[pos]);
         if (pos < p.group->types.size() && !p.group->types[pos].empty()) types.insert(p.group->types[pos]);
       }
-      if (units.size() > 1) {
-        return unexpected(MergeError::conflict(MergeError::Kind::UnitConflict, std::string(code_), headings_[u],
-                                               owned(units)));
-      }
+      if (units.size() > 1) return unexpected(clash(MergeError::Kind::UnitConflict, u, owned(units)));
       if (!units.empty()) {
         units_[u] = std::string(*units.begin());
       } else if (unit_given) {
@@ -175,10 +172,7 @@ class GroupMerge {
   }
 
   Expected<void, MergeError> settle_type_clash(TypeClashMode mode, std::uint32_t u, std::vector<std::string> declared) {
-    if (mode == TypeClashMode::Error) {
-      return unexpected(MergeError::conflict(MergeError::Kind::TypeConflict, std::string(code_), headings_[u],
-                                             std::move(declared)));
-    }
+    if (mode == TypeClashMode::Error) return unexpected(clash(MergeError::Kind::TypeConflict, u, std::move(declared)));
     if (mode == TypeClashMode::Promote) {
       std::uint64_t n = 0;
       bool numeric = true;
@@ -199,6 +193,22 @@ class GroupMerge {
     for (const std::string& t : declared) not_x += t != "X" ? 1 : 0;
     if (not_x >= 2) warnings_.push_back(type_widened(code_, headings_[u], declared));
     return {};
+  }
+
+  // A UNIT or TYPE clash of heading `u` over the texts `declared`, with the
+  // inputs whose UNIT or TYPE cell (at the heading's last position) holds
+  // each.
+  MergeError clash(MergeError::Kind kind, std::uint32_t u, std::vector<std::string> declared) const {
+    MergeError e = MergeError::conflict(kind, std::string(code_), headings_[u], std::move(declared));
+    e.declared_by.resize(e.declared.size());
+    for (const Present& p : present_) {
+      const std::vector<std::string>& row = kind == MergeError::Kind::UnitConflict ? p.group->units : p.group->types;
+      const std::uint32_t pos = p.position[u];
+      if (pos == kNone || pos >= row.size()) continue;
+      const auto text = std::find(e.declared.begin(), e.declared.end(), row[pos]);
+      if (text != e.declared.end()) e.declared_by[text - e.declared.begin()].push_back(p.input);
+    }
+    return e;
   }
 
   // D. The KEY headings every present input declares, as the check reads

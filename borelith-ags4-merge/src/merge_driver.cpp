@@ -43,25 +43,6 @@ MergeError key_collision(const RecodeCollision& c) {
 
 // 4. PROJ, then TRAN, then every other code in byte order; a stamp brings
 // TRAN in when no input holds it.
-// A TYPE or UNIT clash with, for each text declared, the inputs whose
-// group declared it: the heading's UNIT or TYPE cell at its last position,
-// as the group's merge reads it.
-MergeError with_declarers(MergeError e, std::span<const ParsedFile> inputs) {
-  if (e.kind != MergeError::Kind::TypeConflict && e.kind != MergeError::Kind::UnitConflict) return e;
-  e.declared_by.assign(e.declared.size(), {});
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const ParsedGroup* group = inputs[i].group(e.group);
-    if (group == nullptr) continue;
-    const HeadingPositions positions = heading_positions(group->headings);
-    const auto at = positions.find(e.heading);
-    const auto& row = e.kind == MergeError::Kind::UnitConflict ? group->units : group->types;
-    if (at == positions.end() || at->second >= row.size()) continue;
-    const auto text = std::find(e.declared.begin(), e.declared.end(), row[at->second]);
-    if (text != e.declared.end()) e.declared_by[text - e.declared.begin()].push_back(i);
-  }
-  return e;
-}
-
 std::vector<std::string> group_order(const std::set<std::string, std::less<>>& codes, bool stamped) {
   std::vector<std::string> order;
   for (const char* lead : {"PROJ", "TRAN"}) {
@@ -250,7 +231,7 @@ Expected<MergeOutcome, MergeError> merge_documents(std::vector<ParsedFile> input
     const bool edited = !group_edits.rewrites.empty() || !group_edits.dropped_rows.empty();
     auto group =
         merge_group(code, inputs, views, options.on_type_clash, edited ? &group_edits : nullptr, warnings, revisions);
-    if (!group) return unexpected(with_declarers(std::move(group).error(), inputs));
+    if (!group) return unexpected(std::move(group).error());
     merged.push_back(std::move(*group));
     // The merged group owns its texts: the inputs' cells of it can go.
     for (ParsedFile& doc : inputs) doc.groups.erase(code);

@@ -26,6 +26,14 @@ Merged merge(std::string_view code, const std::vector<ParsedFile>& inputs, TypeC
 
 using Units = std::vector<std::optional<std::string>>;
 
+// The clash of LOCA_GL between input 0, declaring `first`, and input 1,
+// declaring `second`.
+MergeError clash(MergeError::Kind kind, std::string first, std::string second) {
+  MergeError e = MergeError::conflict(kind, "LOCA", "LOCA_GL", {std::move(first), std::move(second)});
+  e.declared_by = {{0}, {1}};
+  return e;
+}
+
 // A DICT group of rows (DICT_TYPE, DICT_GRP, DICT_HDNG, DICT_STAT, DICT_DTYP).
 GroupText dict_group(std::vector<std::vector<std::string_view>> rows) {
   return {"DICT", {"DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_DTYP"}, {"", "", "", "", ""},
@@ -120,7 +128,7 @@ TEST(GroupMerge, TypeClashesUnderEachMode) {
     const std::string label = std::string(c.a) + "/" + std::string(c.b);
     if (!c.type) {
       ASSERT_FALSE(m.group.has_value()) << label;
-      EXPECT_EQ(m.group.error(), MergeError::conflict(MergeError::Kind::TypeConflict, "LOCA", "LOCA_GL", {"2DP", "ID"}));
+      EXPECT_EQ(m.group.error(), clash(MergeError::Kind::TypeConflict, "2DP", "ID"));
       continue;
     }
     ASSERT_TRUE(m.group.has_value()) << label;
@@ -159,7 +167,7 @@ TEST(GroupMerge, UnitsMustAgreeUnderEveryMode) {
                                             loca({"LOCA_ID", "LOCA_GL"}, {"", "mm"}, {"ID", "X"}, {{"BH2", "2"}})};
     const Merged m = merge("LOCA", inputs, mode);
     ASSERT_FALSE(m.group.has_value());
-    EXPECT_EQ(m.group.error(), MergeError::conflict(MergeError::Kind::UnitConflict, "LOCA", "LOCA_GL", {"m", "mm"}));
+    EXPECT_EQ(m.group.error(), clash(MergeError::Kind::UnitConflict, "m", "mm"));
   }
   const std::vector<ParsedFile> blank_unit = {loca({"LOCA_ID", "LOCA_GL"}, {"", "m"}, {"ID", "2DP"}, {{"BH1", "1"}}),
                                               loca({"LOCA_ID", "LOCA_GL"}, {"", ""}, {"ID", "2DP"}, {{"BH2", "2"}})};

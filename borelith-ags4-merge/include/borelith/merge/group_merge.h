@@ -61,8 +61,8 @@ inline constexpr std::uint64_t kMaxPromotedPlaces = 30;
 // differ and do not read exactly to equal values, each under its own
 // input's TYPE) gives a Revision. Appends the group's warnings and
 // revisions. Refuses different units of one heading (UnitConflict) and,
-// under TypeClashMode::Error, different TYPE codes (TypeConflict); the
-// first failing heading decides.
+// under TypeClashMode::Error, different TYPE codes (TypeConflict), naming
+// the inputs that declared each text; the first failing heading decides.
 Expected<MergedGroup, MergeError> merge_group(std::string_view code, std::span<const ParsedFile> inputs,
                                               std::span<const DictView> views, TypeClashMode on_type_clash,
                                               const GroupRecodeEdits* edits, std::vector<MergeWarning>& warnings,
