@@ -8,6 +8,7 @@ import pathlib
 import pytest
 
 import borelith
+from borelith._many import LOCAL_BATCH_BYTES
 from conftest import AGS3, ONE_ERROR, SAMPLE
 
 
@@ -74,6 +75,26 @@ def test_results_come_as_they_complete_with_a_bounded_number_in_flight(archive):
         assert item.valid
         assert pulled - seen < 3  # the window holds this one and at most two others
     assert (seen, run.summary.valid) == (40, 40)
+
+
+def test_large_files_on_the_local_pool_are_as_few_in_flight_as_full_tasks_would_be(tmp_path):
+    # Each file is large enough to travel alone: the default window, sized
+    # for tasks of many small files, still holds 4 tasks a process, so that
+    # an ordered run behind a slow file keeps no more results than that.
+    big = tmp_path / "big.ags"
+    big.write_bytes(b"\n" * LOCAL_BATCH_BYTES)
+    pulled = 0
+
+    def paths():
+        nonlocal pulled
+        for _ in range(40):
+            pulled += 1
+            yield big
+
+    seen = 0
+    for _ in borelith.check_many(paths(), jobs=2, ordered=True):
+        seen += 1
+        assert pulled - seen < 4 * 2
 
 
 def test_leaving_early_stops_the_run(archive):
