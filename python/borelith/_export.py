@@ -1024,8 +1024,10 @@ def export(
         # that only the one at fault fails.
         again: list[tuple[str, int, str]] = []
         # The batches whose worker died: swept again once every task is done,
-        # since a pool reports its calls failed before it stops its other
-        # processes, one of which may yet complete a part of such a batch.
+        # since another executor may say a call failed while one of its
+        # processes still writes it (a ProcessPoolExecutor, when one of its
+        # processes dies, fails every call in flight before it stops the
+        # others); the local pool fails only the call of the one that died.
         dead: list[int] = []
 
         def take(key: tuple[int, list[tuple[str, int, str]]], done: BatchExport | None,
