@@ -221,7 +221,7 @@ def _check_file(path: str, options: dict[str, Any], certificates: bool) -> FileC
     item's ``error``; nothing a document does is raised."""
     try:
         size: int | None = os.stat(path).st_size
-    except OSError:
+    except (OSError, ValueError):  # the check says why
         size = None
     cert = certificate_beside(path) if certificates else None
     try:

@@ -141,6 +141,14 @@ def test_a_dead_worker_is_one_failed_file_not_an_exception(archive):
     assert run.summary.exit_code == 70
 
 
+@pytest.mark.parametrize("certificates", [False, True])
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_a_path_no_file_can_have_is_an_item_that_says_so(jobs, certificates):
+    # As check says of it: neither an exception nor a worker's failure.
+    [item] = borelith.check_many(["a\0b.ags"], jobs=jobs, certificates=certificates)
+    assert (item.exit_code, str(item.error)) == (3, r"a\0b.ags: path contains a NUL byte")
+
+
 def test_options_the_engine_refuses_fail_before_any_file_is_read():
     def untouched():
         raise AssertionError("paths were read")
