@@ -1024,8 +1024,10 @@ def export(
         # that only the one at fault fails.
         again: list[tuple[str, int, str]] = []
         # The batches whose worker died: swept again once every task is done,
-        # since a pool reports its calls failed before it stops its other
-        # processes, one of which may yet complete a part of such a batch.
+        # since another executor may say a call failed while one of its
+        # processes still writes it (a ProcessPoolExecutor, when one of its
+        # processes dies, fails every call in flight before it stops the
+        # others); the local pool fails only the call of the one that died.
         dead: list[int] = []
 
         def take(key: tuple[int, list[tuple[str, int, str]]], done: BatchExport | None,
@@ -1226,12 +1228,10 @@ OLD_SUFFIX = "-old"
 def _make_staging(target: str) -> tuple[str, int | None]:
     """A new hidden folder beside the target, with the permissions a new
     folder gets (mkdtemp's would be private), and the descriptor of its
-    lock (None where the file system has no locks). What killed exporters
-    into the same target left beside it is removed first."""
+    lock (None where the file system has no locks)."""
     parent, name = os.path.split(target)
     try:
         os.makedirs(parent, exist_ok=True)
-        _sweep(parent, name, target)
         while True:
             staging = os.path.join(parent, f".{name}{STAGING_INFIX}{secrets.token_hex(6)}")
             try:
@@ -1256,11 +1256,15 @@ def _make_staging(target: str) -> tuple[str, int | None]:
 def _staging_folder(target: str) -> Iterator[str]:
     """The staging folder of an export into ``target`` (``_make_staging``)
     for the block that builds the output in it: taken away again when the
-    block fails, its lock let go of in any case. Ctrl-C waits while the
+    block fails, its lock let go of in any case. What killed exporters into
+    the same target left beside it is removed first. Ctrl-C waits while the
     folder is made, and while it is taken away, and is raised, if pressed
     meanwhile, only once the folder is sure to be taken away: raised a
     moment earlier, it would leave the folder and its lock behind for
-    good."""
+    good. It stops the removal of what others left at once: that may be a
+    whole archive's parts, and what is left of it the next export
+    removes."""
+    _sweep(*os.path.split(target), target)
     held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
     try:
         staging, lock = _make_staging(target)

@@ -221,7 +221,7 @@ def _check_file(path: str, options: dict[str, Any], certificates: bool) -> FileC
     item's ``error``; nothing a document does is raised."""
     try:
         size: int | None = os.stat(path).st_size
-    except OSError:
+    except (OSError, ValueError):  # the check says why
         size = None
     cert = certificate_beside(path) if certificates else None
     try:
@@ -304,7 +304,8 @@ class Workers:
     most ``window`` in flight, yielding each call's key, result and failure
     as it completes (in submission order with ``ordered``). The calls travel
     up to ``batch`` to a task; given ``sized`` (the bytes of a call, from
-    its key), a task is full once its calls hold ``batch_bytes``. Without
+    its key), a task is full once its calls hold ``batch_bytes``, and the
+    tasks in flight are no more than ``window`` makes full ones. Without
     an executor they run on a pool of ``jobs`` local processes, started on
     first use and stopped by ``close``; or in this process when ``jobs`` is
     1, where an exception passes to the caller. A call whose worker failed
@@ -323,6 +324,12 @@ class Workers:
         self._batch = batch
         self._sized = sized
         self._batch_bytes = batch_bytes
+        # The window is sized for full tasks: where large calls travel
+        # alone, as many tasks of them would put ``batch`` times the calls
+        # in flight that were meant, and an ordered run behind a slow call
+        # would keep all their results. So the tasks in flight are also
+        # kept to those the window holds full, and no fewer than ``jobs``.
+        self._tasks = max(jobs, -(-window // batch))
         self._serials = (f"{os.urandom(8).hex()}-{n}" for n in itertools.count())
 
     def run(
@@ -378,7 +385,7 @@ class Workers:
         broken: Exception | None = None
         try:
             while True:
-                while broken is None and count < self._window:
+                while broken is None and count < self._window and len(in_flight) < self._tasks:
                     batch, size = [], 0
                     try:
                         for call in itertools.islice(pending, min(self._batch, self._window - count)):

@@ -272,14 +272,15 @@ class LocalPool:
         if len(received) < _LENGTH.size or len(received) < _LENGTH.size + _LENGTH.unpack_from(received)[0]:
             return
         future, worker.call, worker.received = worker.call, None, bytearray()
+        if future is None or future.done():  # cancelled: nobody waits for what came
+            return
         try:
             ok, value = pickle.loads(memoryview(received)[_LENGTH.size:])
         except MemoryError:
             raise
         except Exception as exc:
             ok, value = False, exc
-        if future is not None and not future.done():  # else cancelled
-            (future.set_result if ok else future.set_exception)(value)
+        (future.set_result if ok else future.set_exception)(value)
 
     def _lost(self, worker: _Worker) -> None:
         """A worker has ended: the call it had in hand fails; one that had

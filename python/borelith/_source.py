@@ -136,7 +136,8 @@ def open_file(path: str) -> BufferedReader:
     file" (a character device, ...). A FIFO would block the open until some
     writer came and could then feed without end, as /dev/zero does; a file
     whose kind changes between the look and the open is caught by the open,
-    which never waits."""
+    which never waits. A path holding a NUL byte, which no file name can,
+    raises an OSError that says so (the system's calls raise ValueError)."""
 
     def refuse_unless_regular(mode: int) -> None:
         if stat.S_ISDIR(mode):
@@ -145,6 +146,8 @@ def open_file(path: str) -> BufferedReader:
             what = next((name for test, name in _KINDS if test(mode)), "something other")
             raise OSError(f"it is {what}, not a regular file")
 
+    if "\0" in path:
+        raise OSError("path contains a NUL byte")
     try:
         named = os.stat(path).st_mode
     except OSError:
@@ -163,10 +166,11 @@ def open_file(path: str) -> BufferedReader:
 
 def read_failure(path: str, exc: OSError) -> FileError:
     """The engine's own wording for a path it cannot read (or a folder
-    that cannot be made): the path (its bytes shown where it is not UTF-8),
-    the system's text and its number."""
+    that cannot be made): the path (its bytes shown where it is not UTF-8,
+    a NUL byte as \\0), the system's text and its number."""
     reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
-    return os_error(exc, f"{shown_text(path)}: {reason}")
+    named = shown_text(path).replace("\0", "\\0")
+    return os_error(exc, f"{named}: {reason}")
 
 
 def dictionary_args(dictionary: PathLike | Bytes | None) -> DictionaryArgs:

@@ -553,6 +553,23 @@ def test_ctrl_c_as_the_staging_folder_is_made_leaves_nothing_beside_out(archive,
     assert os.listdir(tmp_path) == ["site"]
 
 
+def test_ctrl_c_while_an_export_removes_what_a_killed_one_left_stops_it_then(archive, tmp_path):
+    # What a killed export left may be a whole archive's parts, long to
+    # remove: Ctrl-C stops bor there, not once it is all gone.
+    code = """\
+        import os, signal, time
+        import borelith._export as export
+        def sweep(*args):
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(60)
+        export._sweep = sweep
+        """
+    status, err, left = bor_alone(["export", "-j", "1", archive, "-o", tmp_path / "out"], tmp_path,
+                                  site(tmp_path, code), timeout=20)
+    assert (status, err.strip(), left) == (130, "bor: error: interrupted", [])
+    assert os.listdir(tmp_path) == ["site"]
+
+
 # ---------------------------------------------------------------- bor
 
 

@@ -8,6 +8,7 @@ import pathlib
 import pytest
 
 import borelith
+from borelith._many import LOCAL_BATCH_BYTES
 from conftest import AGS3, ONE_ERROR, SAMPLE
 
 
@@ -76,6 +77,26 @@ def test_results_come_as_they_complete_with_a_bounded_number_in_flight(archive):
     assert (seen, run.summary.valid) == (40, 40)
 
 
+def test_large_files_on_the_local_pool_are_as_few_in_flight_as_full_tasks_would_be(tmp_path):
+    # Each file is large enough to travel alone: the default window, sized
+    # for tasks of many small files, still holds 4 tasks a process, so that
+    # an ordered run behind a slow file keeps no more results than that.
+    big = tmp_path / "big.ags"
+    big.write_bytes(b"\n" * LOCAL_BATCH_BYTES)
+    pulled = 0
+
+    def paths():
+        nonlocal pulled
+        for _ in range(40):
+            pulled += 1
+            yield big
+
+    seen = 0
+    for _ in borelith.check_many(paths(), jobs=2, ordered=True):
+        seen += 1
+        assert pulled - seen < 4 * 2
+
+
 def test_leaving_early_stops_the_run(archive):
     run = borelith.check_many([archive / "z.ags"] * 50, jobs=2, window=4)
     it = iter(run)
@@ -118,6 +139,14 @@ def test_a_dead_worker_is_one_failed_file_not_an_exception(archive):
     assert names((i.path for i in failed), archive) == ["a/two.AGS"]
     assert failed[0].exit_code == 70 and "stopped abruptly" in str(failed[0].error)
     assert run.summary.exit_code == 70
+
+
+@pytest.mark.parametrize("certificates", [False, True])
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_a_path_no_file_can_have_is_an_item_that_says_so(jobs, certificates):
+    # As check says of it: neither an exception nor a worker's failure.
+    [item] = borelith.check_many(["a\0b.ags"], jobs=jobs, certificates=certificates)
+    assert (item.exit_code, str(item.error)) == (3, r"a\0b.ags: path contains a NUL byte")
 
 
 def test_options_the_engine_refuses_fail_before_any_file_is_read():

@@ -133,6 +133,16 @@ def test_a_path_that_is_not_a_regular_file_is_refused_as_unreadable(odd_files, n
     assert not (odd_files / "out.xlsx").exists()
 
 
+@pytest.mark.parametrize("reader", ["check", "read_raw", "to_xlsx", "diff", "Certificate.read"])
+def test_a_path_holding_a_nul_byte_is_refused_as_the_engine_refuses_it(tmp_path, reader):
+    # No file name holds one: a file error naming the path, by the doors the
+    # package reads a file for as by the engine's.
+    call, code = READERS[reader]
+    with pytest.raises(borelith.FileError) as e:
+        call(tmp_path / "a\0b.ags")
+    assert (e.value.exit_code, str(e.value)) == (code, f"{tmp_path}/a\\0b.ags: path contains a NUL byte")
+
+
 # Every command that reads a file the user names, with what else it needs.
 NAMED_READERS = {
     "check": [],
