@@ -92,6 +92,21 @@ def test_bor_says_why_when_no_worker_can_start(tmp_path, archive, workers_die_at
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
 
+@pytest.mark.parametrize("closed", [(2,), (0,), (1,), (0, 1, 2)], ids=["stderr", "stdin", "stdout", "all three"])
+def test_workers_start_whatever_standard_streams_the_caller_has(tmp_path, archive, pooled, closed):
+    # A daemon's or a service's streams are often closed, and the file it
+    # opens next takes the first closed one's number (not passed on to a
+    # child): no worker may count on the caller's streams.
+    said = tmp_path / "said"
+    script = (f"import borelith\nsaid = open({str(said)!r}, 'w')\n"
+              f"run = borelith.check_many([{str(archive)!r}], jobs=2)\n"
+              "said.write(repr(([i.valid for i in run], run.summary.exit_code)))")
+    subprocess.run([sys.executable, "-c", script], env={**os.environ, **pooled}, timeout=60, check=False,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   preexec_fn=lambda: [os.close(fd) for fd in closed])
+    assert said.read_text() == "([True, True, True], 0)"
+
+
 # What a few small files are checked with, in this process or on the pool:
 # a count of the pool's processes, and b.ags whose check runs out of memory.
 COUNTED_AND_SHORT = """\
