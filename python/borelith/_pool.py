@@ -119,6 +119,13 @@ def _leave_with_caller(results: int) -> None:
     os._exit(0)
 
 
+def _inheritable(fd: int) -> bool:
+    try:
+        return os.get_inheritable(fd)
+    except OSError:  # closed
+        return False
+
+
 def _answer(call: bytes) -> bytes:
     """The pickled outcome of a pickled call: (True, its result) or (False,
     what it raised)."""
@@ -226,8 +233,13 @@ class LocalPool:
 
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
         try:
+            # What the worker says goes to this process's standard error,
+            # or nowhere when it has none to pass on (a daemon's, a
+            # service's): closed, or its number taken by a file of this
+            # process's own, which a child does not inherit.
+            stderr = None if _inheritable(2) else subprocess.DEVNULL
             process = subprocess.Popen([sys.executable, "-c", _PROGRAM, *sys.path], bufsize=0,
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr)
             self._workers.append(_Worker(process))
         except Exception as exc:  # one that could not start, which leaves the work to the others
             self._failed_starts += 1

@@ -257,8 +257,8 @@ OUT_OF_MEMORY = "bor: error: out of memory: the work needs more memory than this
 def test_the_pool_failing_in_bor_ends_the_run_with_one_line(tmp_path, archive, command, code):
     out = tmp_path / "out"
     extra = ["-o", out] if command == "export" else []
-    exit_code, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path, site(tmp_path, code),
-                                     timeout=60)
+    exit_code, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path,
+                                     site(tmp_path, code, pooled=True), timeout=60)
     assert (exit_code, err.splitlines(), left) == (7, [OUT_OF_MEMORY], [])
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
@@ -284,7 +284,7 @@ if "borelith._pool" in " ".join(sys.orig_argv):
 ], ids=["damaged", "out of memory", "unmappable"])
 def test_workers_that_cannot_load_the_package_stop_the_run_saying_why(tmp_path, archive, raised, status, raises,
                                                                      line):
-    env = site(tmp_path, LOADING_FAILS.format(raised=raised))
+    env = site(tmp_path, LOADING_FAILS.format(raised=raised), pooled=True)
     exit_code, err, left = bor_alone(["check", "-j", "2", archive], tmp_path, env, timeout=60)
     assert (exit_code, err.splitlines(), left) == (status, [line], [])
     script = (f"import borelith\ntry:\n    list(borelith.check_many([{str(archive)!r}], jobs=2))\n"
@@ -295,7 +295,7 @@ def test_workers_that_cannot_load_the_package_stop_the_run_saying_why(tmp_path, 
 
 
 @limited
-def test_a_pool_short_of_memory_says_out_of_memory(tmp_path, archive):
+def test_a_pool_short_of_memory_says_out_of_memory(tmp_path, archive, pooled):
     # Just above what bor needs to check a file, each of the pool's
     # processes (and any thread) may fail to start for want of memory: the
     # run says out of memory, or gets its work done, never that no worker
@@ -306,8 +306,8 @@ def test_a_pool_short_of_memory_says_out_of_memory(tmp_path, archive):
     script = f"assert sum(item.valid for item in borelith.check_many([{str(archive)!r}], jobs=2)) == 3"
 
     def run(extra):
-        package = limited_child(script, extra, before="import borelith")
-        status, err, left = bor_alone(["check", "-j", "2", archive], tmp_path, limit=peak + (extra << 20),
+        package = limited_child(script, extra, before="import borelith._many; borelith._many.SMALL_WORK_CALLS = 0")
+        status, err, left = bor_alone(["check", "-j", "2", archive], tmp_path, pooled, limit=peak + (extra << 20),
                                       timeout=60)
         return extra, package, status, err.splitlines(), left
 

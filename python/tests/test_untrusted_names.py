@@ -164,8 +164,8 @@ def test_bor_refuses_a_named_fifo_or_device_with_exit_3(odd_files, name, command
 
 
 @pytest.mark.parametrize("jobs", ["1", "2"])
-def test_bor_check_of_a_folder_reports_what_is_not_a_file_and_goes_on(odd_files, jobs):
-    out = run_bor("check", "-j", jobs, odd_files, timeout=30)
+def test_bor_check_of_a_folder_reports_what_is_not_a_file_and_goes_on(odd_files, jobs, pooled):
+    out = run_bor("check", "-j", jobs, odd_files, env=pooled, timeout=30)
     assert out.returncode == 3
     errors = out.stderr.decode().splitlines()
     assert errors == [f"bor: error: {odd_files / name}: {why}" for name, why in REFUSED.items()]
