@@ -59,7 +59,7 @@ from ._check import check_and_keep
 from ._errors import OUT_OF_MEMORY, Error, error_for, os_error, out_of_memory, reword
 from ._extras import require
 from ._many import Workers, ags_files, certificate_beside, default_jobs, judge_options, worker_failure
-from ._source import Bytes, PathLike, open_file, path_text, read_failure, shown_text
+from ._source import Bytes, PathLike, nul_free, open_file, path_text, read_failure, refuse_nul, shown_text
 
 if TYPE_CHECKING:
     from concurrent.futures import Executor
@@ -257,7 +257,7 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
     """Exports one delivery, named ``source`` as the caller gave it and
     opened at its absolute ``path``; its failures name it as given."""
     try:
-        before = os.stat(path)
+        before = os.stat(refuse_nul(path))
     except OSError as exc:
         return DeliveryExport(source, seq, "failed", error=read_failure(source, exc))
     if before.st_size >= LARGE_DELIVERY:
@@ -1004,7 +1004,7 @@ def export(
     judge_options(options)
     if compression not in COMPRESSIONS:
         raise error_for("bad_args", f"unknown compression {compression}; expected one of {', '.join(COMPRESSIONS)}")
-    named = os.path.abspath(path_text(out))
+    named = os.path.abspath(nul_free(path_text(out)))
     # A link named as the output is followed, as for every output named:
     # the dataset goes where it points, and is built beside that.
     target = os.path.realpath(named) if os.path.islink(named) else named
@@ -1103,7 +1103,10 @@ def _batched(
     def deliveries() -> Iterator[tuple[tuple[str, int, str], int]]:
         seq = 0
         for path in ags_files(paths):
-            real = os.path.realpath(path)
+            try:
+                real = os.path.realpath(refuse_nul(path))
+            except OSError:  # a path no file can have, which its worker reports
+                real = os.path.abspath(path)
             if real in named:
                 continue
             if os.path.commonpath([real, real_target]) == real_target:
@@ -1112,7 +1115,7 @@ def _batched(
             named.add(real)
             seq += 1
             try:
-                size = os.stat(path).st_size
+                size = os.stat(refuse_nul(path)).st_size
             except OSError:
                 size = 0  # the worker says why
             yield (path, seq, os.path.abspath(path)), size
