@@ -40,7 +40,7 @@ from collections import deque
 from collections.abc import Iterable
 from typing import TYPE_CHECKING, Any, Callable
 
-from ._errors import Error
+from ._errors import OUT_OF_MEMORY, OUT_OF_MEMORY_EXIT, Error
 from ._extras import lean, unmappable
 
 # A worker imports this module as it starts, and needs neither of these.
@@ -100,13 +100,17 @@ def _serve(stderr: int) -> None:
     threading.stack_size(0)
     lean()
     calls = sys.stdin.buffer
-    # An OSError: the caller has gone. A MemoryError: not even the failure
-    # could be told, and the call fails as the worker's death.
-    with contextlib.suppress(OSError, MemoryError):
-        _write(results, STARTED)
-        while len(length := calls.read(_LENGTH.size)) == _LENGTH.size:
-            answer = _answer(calls.read(_LENGTH.unpack(length)[0]))
-            _write(results, _LENGTH.pack(len(answer)) + answer)
+    try:
+        # An OSError: the caller has gone.
+        with contextlib.suppress(OSError):
+            _write(results, STARTED)
+            while len(length := calls.read(_LENGTH.size)) == _LENGTH.size:
+                answer = _answer(calls.read(_LENGTH.unpack(length)[0]))
+                _write(results, _LENGTH.pack(len(answer)) + answer)
+    except MemoryError:
+        # Not even the failure could be told: the exit status tells it, and
+        # the call fails as out of memory, not as a worker killed.
+        os._exit(OUT_OF_MEMORY_EXIT)
     os._exit(0)
 
 
@@ -307,6 +311,9 @@ class LocalPool:
         elif worker.call is not None and not worker.call.done():
             from concurrent.futures import BrokenExecutor
 
+            if worker.process.returncode == OUT_OF_MEMORY_EXIT:  # as it said, leaving (see _serve)
+                worker.call.set_exception(MemoryError(OUT_OF_MEMORY))
+                return
             worker.call.set_exception(BrokenExecutor("a worker process stopped abruptly (killed, or out of memory) "
                                                      "with this call in hand"))
 

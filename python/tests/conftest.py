@@ -86,9 +86,10 @@ def session(pid):
     return [p for p, (_, _, state, sid) in processes().items() if sid == pid and state != "Z"]
 
 
-def bor_alone(args, cwd, env=None, limit=None, timeout=120, stdout=subprocess.PIPE):
+def bor_alone(args, cwd, env=None, limit=None, timeout=120, stdout=subprocess.PIPE, stack=None):
     """bor in a session of its own (under an address-space limit of
-    ``limit`` bytes), its output read to the end (standard output, unless
+    ``limit`` bytes, and a stack limit of ``stack`` bytes, which is also
+    the stack each new thread maps), its output read to the end (standard output, unless
     it goes to the file ``stdout``): a process it leaves behind holding the
     pipes would keep that waiting. Gives the exit status, stderr, and the
     processes of the session still there a while after bor ended (none,
@@ -96,6 +97,8 @@ def bor_alone(args, cwd, env=None, limit=None, timeout=120, stdout=subprocess.PI
     def limited():
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+        if stack is not None:
+            resource.setrlimit(resource.RLIMIT_STACK, (stack, resource.RLIM_INFINITY))
 
     proc = subprocess.Popen([str(BOR), *map(str, args)], cwd=cwd, env={**os.environ, **(env or {})},
                             stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,

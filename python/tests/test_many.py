@@ -185,6 +185,15 @@ def test_a_path_no_file_can_have_is_an_item_that_says_so(how, certificates):
     assert (item.exit_code, str(item.error)) == (3, r"a\0b.ags: path contains a NUL byte")
 
 
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_an_export_lists_a_path_no_file_can_have_as_not_read(tmp_path, jobs):
+    pytest.importorskip("pyarrow")
+    items = []
+    result = borelith.export(["a\0b.ags"], tmp_path / "out", jobs=jobs, on_delivery=items.append)
+    assert (result.failed, result.exit_code, [str(i.error) for i in items]) == (
+        1, 3, [r"a\0b.ags: path contains a NUL byte"])
+
+
 def test_options_the_engine_refuses_fail_before_any_file_is_read():
     def untouched():
         raise AssertionError("paths were read")
