@@ -293,7 +293,9 @@ LOCAL_BATCH, LOCAL_BATCH_BYTES = 32, 512 << 10
 # they outnumber the cores), while this process checks 4 MB, or a hundred
 # files of a few KB, in 10 to 40 ms. A script that checks a few files again
 # and again then never pays for a pool, and a larger run still gains from
-# one. Which a run is shows in the first tasks it would send the pool.
+# one. Which a run is shows in the first tasks it would send the pool. (Of
+# a pool on a few cores, or of more processes than cores, the start weighs
+# more: see Workers.)
 SMALL_WORK_CALLS, SMALL_WORK_BYTES = 128, 4 << 20
 
 
@@ -343,6 +345,12 @@ class Workers:
         # would keep all their results. So the tasks in flight are also
         # kept to those the window holds full, and no fewer than ``jobs``.
         self._tasks = max(jobs, -(-window // batch))
+        # How many times SMALL_WORK a run may be and still be done here
+        # sooner: a pool starts its processes a few to a core, one after
+        # another, then shares the work among as many cores as it has
+        # processes, at most all of them.
+        cores = min(jobs, default_jobs())
+        self._small_scale = -(-jobs // cores) * cores / (cores - 1) if cores > 1 else math.inf
         self._serials = (f"{os.urandom(8).hex()}-{n}" for n in itertools.count())
 
     def run(
@@ -428,7 +436,8 @@ class Workers:
                     count += len(batch)
                     out += 1
                 if waiting is not None:
-                    small = count <= SMALL_WORK_CALLS and waiting_bytes <= SMALL_WORK_BYTES
+                    scale = self._small_scale
+                    small = count <= scale * SMALL_WORK_CALLS and waiting_bytes <= scale * SMALL_WORK_BYTES
                     if small and (ended or broken is not None):
                         # As the pool gives them: a call's failure is its outcome.
                         for key, fn, args in itertools.chain.from_iterable(waiting):
@@ -553,10 +562,12 @@ def check_many(
     ``executor``, any ``concurrent.futures.Executor`` (for a Dask cluster,
     ``dask.distributed.Client(address).get_executor()``); by default on a
     pool of ``jobs`` local processes (default: the cores, ``default_jobs()``),
-    or in this process when ``jobs`` is 1. A run of a few small files (up
-    to 128 files and 4 MB in all) is checked in this process too, with the
-    items the pool would give, since a pool takes longer to start than
-    such a run takes to check. The local processes get small
+    or in this process when ``jobs`` is 1. A run of a few small files is
+    checked in this process too, with the items the pool would give, since
+    a pool takes longer to start and share it than it takes here: up to 128
+    files and 4 MB in all for a pool of one process to a core on many
+    cores, twice that on two cores, and a few times that where ``jobs``
+    outnumbers the cores. The local processes get small
     files up to 32 to a task (up to 512 KB of them), another executor gets
     the files eight to a task (a cluster spends milliseconds on each task).
     At most ``window`` files are in flight (default 4 x ``jobs`` x the files

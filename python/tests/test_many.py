@@ -130,16 +130,26 @@ def test_paths_that_fail_midway_still_give_the_files_already_sent(archive, how):
     assert [i.valid for i in seen] == [True] * 3 and run.summary.files == 3
 
 
-@pytest.mark.parametrize("files, size, started", [
-    (10, len(SAMPLE), False),
-    (SMALL_WORK_CALLS, len(SAMPLE), False),
-    (SMALL_WORK_CALLS + 1, len(SAMPLE), True),
-    (1, SMALL_WORK_BYTES, False),
-    (2, SMALL_WORK_BYTES // 2 + 1, True),
-], ids=["ten files", "as many files as are done here", "one more", "as many bytes", "one byte more"])
-def test_a_pool_starts_only_for_more_work_than_its_start_costs(tmp_path, monkeypatch, files, size, started):
+# Of a pool on eight cores, one process to a core, little work is done here;
+# on two cores, twice as much (the pool shares it between two); of seven
+# processes on two cores, eight times that (they start four to a core).
+@pytest.mark.parametrize("cores, jobs, files, size, started", [
+    (8, 8, 10, len(SAMPLE), False),
+    (8, 8, SMALL_WORK_CALLS * 8 // 7, len(SAMPLE), False),
+    (8, 8, SMALL_WORK_CALLS * 8 // 7 + 1, len(SAMPLE), True),
+    (8, 8, 1, SMALL_WORK_BYTES * 8 // 7, False),
+    (8, 8, 2, SMALL_WORK_BYTES * 4 // 7 + 1, True),
+    (2, 2, 2, SMALL_WORK_BYTES, False),
+    (2, 2, 2, SMALL_WORK_BYTES + 1, True),
+    (2, 7, 2, 4 * SMALL_WORK_BYTES, False),
+    (2, 7, 2, 4 * SMALL_WORK_BYTES + 1, True),
+], ids=["ten files", "as many files as are done here", "one more", "as many bytes", "one byte more",
+        "two cores", "two bytes more", "more processes than cores", "two more bytes"])
+def test_a_pool_starts_only_for_more_work_than_its_start_costs(tmp_path, monkeypatch, cores, jobs, files, size,
+                                                               started):
     import subprocess
 
+    monkeypatch.setattr("borelith._many.default_jobs", lambda: cores)
     processes = []
 
     class Counted(subprocess.Popen):
@@ -152,7 +162,7 @@ def test_a_pool_starts_only_for_more_work_than_its_start_costs(tmp_path, monkeyp
     data = SAMPLE if size == len(SAMPLE) else b"\n" * size
     for i in range(files):
         (tmp_path / f"{i:03d}.ags").write_bytes(data)
-    run = borelith.check_many([tmp_path], jobs=2)
+    run = borelith.check_many([tmp_path], jobs=jobs)
     assert sum(item.exit_code == (0 if data is SAMPLE else 4) for item in run) == files
     assert bool(processes) == started
 
