@@ -531,6 +531,75 @@ TEST(FixPlanning, AbbreviationTrim) {
   EXPECT_EQ(quoted[0].edits[0].new_text, "a\"\"b");
 }
 
+// ---- wide rows --------------------------------------------------------------
+
+// A group of `columns` headings (ABCD_C0, ...) of TYPE `type` after ABCD_ID,
+// and `rows` rows whose every cell is `cell`, from line 5 when `before` is
+// empty; ABCD_ID's cell holds a non-ASCII character, so that a cell's
+// characters and bytes part.
+std::string wide_group(std::size_t columns, std::size_t rows, std::string_view type, std::string_view cell,
+                       const std::string& before = "") {
+  std::string headings = "\"HEADING\",\"ABCD_ID\"", units = "\"UNIT\",\"\"", types = "\"TYPE\",\"ID\"", row;
+  for (std::size_t c = 0; c < columns; ++c) {
+    headings += ",\"ABCD_C" + std::to_string(c) + "\"";
+    units += ",\"\"";
+    types += ",\"" + std::string(type) + "\"";
+    row += ",\"" + std::string(cell) + "\"";
+  }
+  std::string text = before + crlf_lines({"\"GROUP\",\"ABCD\"", headings, units, types});
+  for (std::size_t r = 0; r < rows; ++r) text += "\"DATA\",\"\u00e9" + std::to_string(r) + "\"" + row + "\r\n";
+  return text;
+}
+
+// The planners ask for a row's cells column by column, or heading by
+// heading, across the rows; each row is read once however many of its
+// cells they repair, not once per cell.
+TEST(FixPlanning, EachRowIsReadOnceHoweverManyOfItsCellsAreRepaired) {
+  constexpr std::size_t kColumns = 150, kRows = 8;
+  {
+    const std::string text = wide_group(kColumns, kRows, "2DP", "1.5");
+    const ParsedFile doc = parse_text(text);
+    FindingsMap map;
+    run_rules(doc, kView, CheckOptions{}, map);
+    const detail::LineTexts lines(doc);
+    std::vector<FixRecord> ledger;
+    detail::plan_typed_value_fixes(doc, map, lines, ledger);
+    ASSERT_EQ(ledger.size(), kColumns * kRows);
+    EXPECT_LE(lines.bytes_handed_out(), text.size());
+    // The last cell of the second row, after "DATA","é1",...: its span in
+    // characters.
+    const auto start = static_cast<std::uint32_t>(13 + 6 * (kColumns - 1));
+    EXPECT_EQ(ledger.back().edits, (std::vector<FixEdit>{FixEdit{12, start, start + 3, "1.5", "1.50"}}));
+  }
+  {
+    std::string abbr = crlf_lines({"\"GROUP\",\"ABBR\"", "\"HEADING\",\"ABBR_HDNG\",\"ABBR_CODE\",\"ABBR_DESC\"",
+                                   "\"UNIT\",\"\",\"\",\"\"", "\"TYPE\",\"X\",\"X\",\"X\""});
+    for (std::size_t c = 0; c < kColumns; ++c) abbr += "\"DATA\",\"ABCD_C" + std::to_string(c) + "\",\"D\",\"d\"\r\n";
+    const std::string text = wide_group(kColumns, kRows, "PA", " D", abbr + "\r\n");
+    const ParsedFile doc = parse_text(text);
+    const detail::LineTexts lines(doc);
+    std::vector<FixRecord> ledger;
+    detail::plan_abbreviation_trims(doc, one("AGS Format Rule 16", 1), kView, lines, ledger);
+    ASSERT_EQ(ledger.size(), kColumns);
+    EXPECT_EQ(ledger.back().edits.size(), kRows);
+    EXPECT_LE(lines.bytes_handed_out(), text.size());
+  }
+  {
+    const std::string text = wide_group(kColumns, kRows, "PA", "D");
+    const ParsedFile doc = parse_text(text);
+    std::vector<CellRewrite> rewrites;
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      for (std::uint32_t c = 1; c <= kColumns; ++c) rewrites.push_back(CellRewrite{"ABCD", "E", 0, r, c});
+    }
+    const detail::LineTexts lines(doc);
+    std::vector<FixEdit> edits;
+    EXPECT_EQ(detail::plan_recode_cells(doc, lines, rewrites, edits), kColumns * kRows);
+    ASSERT_EQ(edits.size(), kColumns * kRows);
+    EXPECT_EQ(edits[1], (FixEdit{5, 17, 18, "D", "E"}));
+    EXPECT_LE(lines.bytes_handed_out(), text.size());
+  }
+}
+
 TEST(FixPlanning, AbbreviationTrimNeedsAbbrCodes) {
   const std::string text =
       crlf_lines({"\"GROUP\",\"ABBR\"", "\"HEADING\",\"ABBR_HDNG\",\"ABBR_DESC\"", "\"UNIT\",\"\",\"\"",

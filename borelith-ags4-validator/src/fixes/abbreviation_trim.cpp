@@ -157,11 +157,12 @@ void plan_abbreviation_trims(const ParsedFile& doc, const FindingsMap& findings,
     }
   }
 
-  std::string_view named;  // the last heading a label named in full
+  // The cells each trim rewrites, trim by trim; their lines are cut once.
+  std::vector<CellAt> at;
+  std::vector<std::size_t> first_of;  // per trim: its first entry of `at`
   for (const auto& [key, trimmed] : accepted) {
     const auto& [heading, value] = key;
-    std::vector<FixEdit> edits;
-    const std::string new_text = escape_quotes(trimmed);
+    first_of.push_back(at.size());
     for (const std::string& code : doc.group_order) {
       const ParsedGroup* g = doc.group(code);
       if (g == nullptr) continue;
@@ -169,14 +170,25 @@ void plan_abbreviation_trims(const ParsedFile& doc, const FindingsMap& findings,
       if (!c) continue;
       for (const ParsedRow& row : g->rows) {
         const auto v = cell_text(*g, row, *c);
-        if (!v || *v != value) continue;
-        const auto text = lines.at(row.line);
-        if (!text) continue;
-        auto cell = line_cell(*text, *c);
-        if (!cell) continue;
-        edits.push_back(FixEdit{row.line, cell->start, cell->end, std::move(cell->text), new_text});
+        if (v && *v == value) at.push_back({row.line, *c});
       }
     }
+  }
+  first_of.push_back(at.size());
+  std::vector<std::optional<LineCell>> cells = line_cells(lines, at);
+
+  std::string_view named;  // the last heading a label named in full
+  std::size_t trim = 0;
+  for (const auto& [key, trimmed] : accepted) {
+    const auto& [heading, value] = key;
+    std::vector<FixEdit> edits;
+    const std::string new_text = escape_quotes(trimmed);
+    for (std::size_t i = first_of[trim]; i < first_of[trim + 1]; ++i) {
+      if (auto& cell = cells[i]) {
+        edits.push_back(FixEdit{at[i].line, cell->start, cell->end, std::move(cell->text), new_text});
+      }
+    }
+    ++trim;
     if (edits.empty()) continue;
     const std::uint32_t line = edits.front().line;
     // The plan runs heading by heading: each names its heading in full once.
