@@ -7,14 +7,19 @@ memory of the exporting process against the largest file.
 
     bench_archive.py [--work build/bench-archive] [--files 1000] [--no-dask]
                      [--small 3000] [--small-jobs 2] [--small-only]
-                     [--start-jobs 8]
+                     [--start-jobs 8] [--against LABEL=FOLDER ...]
 
 Many small deliveries (3,000 of 27 KB), where the pool's own costs show: the
 checks on `--small-jobs` local processes against a ProcessPoolExecutor of as
 many workers given to the same call, and against one process; `bor check`
 likewise. For the figures on two cores: taskset -c 0,1 bench_archive.py
---small-only. With them, what starting a pool of `--start-jobs` processes
-costs: a check of a few small files (a task or two for each process) on a
+--small-only. Before them, the small runs a script makes, on this build
+and on each `--against` build (a folder holding another build's borelith
+package and module, as `pip install --target` makes it), side by side:
+check_many of 10 small deliveries at default jobs, jobs=2 and jobs=1, 50
+such calls in a row, and 3,000 small deliveries at jobs=2 against a
+ProcessPoolExecutor(2) and one process. With them, what starting a pool
+of `--start-jobs` processes costs: a check of a few small files (a task or two for each process) on a
 first pool of that many processes in a fresh interpreter, and on a second,
 against the same check on one process.
 
@@ -23,7 +28,9 @@ work folder and kept there between runs. The machine may be shared: the
 load averages (1, 5 and 15 minutes) are printed with every figure, and each
 export runs between two runs of parse_arrow, which it is compared with.
 
-Goals: the local pool no slower than a ProcessPoolExecutor of as many
+Goals: a check of a few small deliveries at any jobs about as quick as at
+jobs=1, and no call of many in a row slower than the build before; the
+local pool no slower than a ProcessPoolExecutor of as many
 workers on the small deliveries, and faster than one process; 8 processes
 at least 5x one; the LocalCluster within 1.3x of 4 local
 processes; the export at least 0.5x the MB/s of parse_arrow alone; the
@@ -136,6 +143,75 @@ def small_deliveries(work, n, jobs, repeats=5):
     print(f"local pool: {local / peer:.2f}x the time of the ProcessPoolExecutor (goal: at most 1.0x), "
           f"{best['1 process'] / local:.2f}x the speed of one process; bor check -j {jobs}: "
           f"{best['bor check -j 1'] / best[f'bor check -j {jobs}']:.2f}x the speed of -j 1  ({load()})", flush=True)
+
+
+# Runs in a fresh interpreter, on the build its PYTHONPATH gives: check_many
+# of the 10 files named first on stdin at default jobs, jobs=2 and jobs=1
+# (the median of 9 calls each, after one call to load everything), 50 calls
+# in a row at jobs=2 (their total), and the 3,000 named after at jobs=2,
+# on a ProcessPoolExecutor(2) and at jobs=1 (the best of 3 each). Prints
+# the seconds as JSON.
+SMALL_RUNS = r"""
+import json, statistics, sys, time
+from concurrent.futures import ProcessPoolExecutor
+import borelith
+task = json.loads(sys.stdin.read())
+ten, many = task["ten"], task["many"]
+def timed(paths, **kwargs):
+    start = time.perf_counter()
+    assert all(item.valid for item in borelith.check_many(paths, **kwargs))
+    return time.perf_counter() - start
+timed(ten, jobs=1)
+out = {}
+for label, kwargs in [("default jobs", {}), ("jobs=2", {"jobs": 2}), ("jobs=1", {"jobs": 1})]:
+    out[label] = statistics.median(timed(ten, **kwargs) for _ in range(9))
+start = time.perf_counter()
+for _ in range(50):
+    timed(ten, jobs=2)
+out["50 calls in a row, jobs=2"] = time.perf_counter() - start
+for label, kwargs in [("3,000 files, jobs=2", {"jobs": 2}), ("3,000 files, ProcessPoolExecutor(2)", None),
+                      ("3,000 files, jobs=1", {"jobs": 1})]:
+    best = float("inf")
+    for _ in range(3):
+        if kwargs is None:
+            with ProcessPoolExecutor(2) as pool:
+                best = min(best, timed(many, executor=pool))
+        else:
+            best = min(best, timed(many, **kwargs))
+    out[label] = best
+print(json.dumps(out))
+"""
+
+
+def small_runs(work, against, rounds=3):
+    """The small runs of SMALL_RUNS on this build and on each build of
+    ``against`` (label, folder of its package and module), side by side in
+    one run: the builds take turns, ``rounds`` times, and each figure is
+    the best of its build's rounds."""
+    files = small_files(work, 3000)
+    task = json.dumps({"ten": files[:10], "many": files})
+    builds = [("this build", None), *against]
+    best = {}
+    for _ in range(rounds):
+        for label, path in builds:
+            env = dict(os.environ)
+            if path is not None:
+                env["PYTHONPATH"] = path
+            done = subprocess.run([sys.executable, "-c", SMALL_RUNS], input=task, capture_output=True, text=True,
+                                  env=env, check=True)
+            for name, s in json.loads(done.stdout).items():
+                best.setdefault(name, {})[label] = min(best.get(name, {}).get(label, s), s)
+    print(f"== small runs, the builds side by side ({len(os.sched_getaffinity(0))} cores here, best of {rounds} "
+          f"rounds, {load()}): check_many of 10 deliveries of 27 KB (the median of 9 calls), 50 such calls in a row, "
+          f"and 3,000 deliveries", flush=True)
+    print(f"{'':38s}" + "".join(f"{label:>16s}" for label, _ in builds))
+    for name, by in best.items():
+        unit, scale = ("ms", 1000) if name.startswith(("default", "jobs")) else ("s", 1)
+        print(f"{name + ':':38s}" + "".join(f"{by[label] * scale:13.3f} {unit:2s}" for label, _ in builds))
+    ours = best["3,000 files, jobs=2"]["this build"] / best["3,000 files, ProcessPoolExecutor(2)"]["this build"]
+    ten = best["jobs=2"]["this build"] / best["jobs=1"]["this build"]
+    print(f"this build: 3,000 files at jobs=2 in {ours:.2f}x the time of a ProcessPoolExecutor(2) (goal: at most "
+          f"1.0x); 10 files at jobs=2 in {ten:.2f}x the time of jobs=1 (goal: about 1x)", flush=True)
 
 
 # Runs in a fresh interpreter: the check of the files named on the command
@@ -271,9 +347,13 @@ def main():
     ap.add_argument("--small-jobs", type=int, default=2, help="local processes for the small deliveries")
     ap.add_argument("--small-only", action="store_true", help="the small deliveries alone")
     ap.add_argument("--start-jobs", type=int, default=8, help="local processes of the pool whose start is timed")
+    ap.add_argument("--against", action="append", default=[], metavar="LABEL=FOLDER",
+                    help="another build (the folder of its borelith package and module) whose small runs are "
+                         "measured beside this one's")
     args = ap.parse_args()
 
     if args.small:
+        small_runs(args.work, [tuple(a.split("=", 1)) for a in args.against])
         small_deliveries(args.work, args.small, args.small_jobs)
         pool_start(args.work, args.start_jobs)
     if args.small_only:

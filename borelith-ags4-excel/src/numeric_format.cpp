@@ -1,17 +1,23 @@
 // Rendering numeric columns to their TYPE, in decimal arithmetic on the
-// digits of the cell's text.
+// digits of the cell's text (but for significant figures of a value below
+// the least normal double, which are the double's).
 #include <borelith/excel/cell_text.h>
 #include <borelith/parse/text.h>
 #include <borelith/types/exact_value.h>
 #include <borelith/types/number.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace borelith::excel {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal exponent of the first digit of every double below the least
+// normal one (2.2250738585072014e-308) is at most this.
+constexpr std::int64_t kLeastNormalExponent = -308;
 
 enum class Ties { Even, AwayFromZero };
 
@@ -117,6 +123,16 @@ std::optional<std::string> render_numeric_cell(std::string_view cell, NumericFor
     }
     case NumericFormat::Kind::SF: {
       if (zero) return sign + "0";
+      // Below the least normal double a double holds fewer figures than a
+      // text may ask for: 5e-324 is the double 4.94...e-324, and 5.00e-324
+      // reads back as it, so that text is no value of 3 figures. There the
+      // figures are the double's own, rendered as the check renders them,
+      // which read back as the same text.
+      if (e <= kLeastNormalExponent) {
+        const auto value = parse_number(cell);
+        if (value && *value != 0 && std::fabs(*value) < std::numeric_limits<double>::min())
+          return format_number(*value, static_cast<unsigned>(n));
+      }
       const std::int64_t d = n - e - 1;
       if (d < 0) {
         // Above the units: round to a multiple of 10^-d, ties away from zero.

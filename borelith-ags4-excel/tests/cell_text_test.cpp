@@ -365,6 +365,25 @@ TEST(NumericFormat, SignificantFigures) {
   });
 }
 
+// Below the least normal double the figures are the double's own, which
+// read back as the same text: 5.00e-324 would read as 4.94e-324.
+TEST(NumericFormat, SignificantFiguresOfSubnormals) {
+  const auto positional = [](std::string_view sign, int zeros, std::string_view figures) {
+    return std::string(sign) + "0." + std::string(static_cast<std::size_t>(zeros), '0') + std::string(figures);
+  };
+  expect_renders({
+      {"5e-324", "3SF", positional("", 323, "494")},
+      {"-5e-324", "3SF", positional("-", 323, "494")},
+      {"3e-324", "3SF", positional("", 323, "494")},  // a text read as the least double
+      {"1e-323", "3SF", positional("", 323, "99")},
+      {"1.5e-323", "15SF", positional("", 322, "148219693752374")},
+      {"1e-310", "20SF", positional("", 310, "9999999999999969449")},
+      {"-2.225073858507201e-308", "3SF", positional("-", 307, "223")},  // the greatest subnormal
+      {"2.2250738585072014e-308", "1SF", positional("", 307, "2")},     // the least normal double
+      {"2e-324", "3SF", positional("", 323, "200")},  // reads as zero, which any figures write
+  });
+}
+
 // A number is rendered whatever that does to its value; a text only when
 // its value stays exactly the same; what is no number stays as it is.
 TEST(NumericFormat, CellPass) {
@@ -386,6 +405,10 @@ TEST(NumericFormat, CellPass) {
       {"155.1", false, "2SF", "155.1", NumericOutcome::Kept},
       {"134.8", false, "2SF", "134.8", NumericOutcome::Kept},
       {"1.005", false, "2DP", "1.005", NumericOutcome::Kept},
+      // The least double, as a number (its shortest text) and as a text:
+      // its 3 figures are 4.94e-324.
+      {"0." + std::string(323, '0') + "5", true, "3SF", "0." + std::string(323, '0') + "494", NumericOutcome::Rounded},
+      {"5e-324", false, "3SF", "5e-324", NumericOutcome::Kept},
       // No number the TYPE can show, as a text or as a number: kept.
       {"nan", false, "2DP", "nan", NumericOutcome::NotANumber},
       {" 1.5", false, "2DP", " 1.5", NumericOutcome::NotANumber},

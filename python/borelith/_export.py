@@ -56,10 +56,10 @@ from typing import TYPE_CHECKING, Any
 import _borelith_native as _native
 
 from ._check import check_and_keep
-from ._errors import Error, error_for, os_error, out_of_memory, reword
+from ._errors import OUT_OF_MEMORY, Error, error_for, os_error, out_of_memory, reword
 from ._extras import require
 from ._many import Workers, ags_files, certificate_beside, default_jobs, judge_options, worker_failure
-from ._source import Bytes, PathLike, open_file, path_text, read_failure, shown_text
+from ._source import Bytes, PathLike, nul_free, open_file, path_text, read_failure, refuse_nul, shown_text
 
 if TYPE_CHECKING:
     from concurrent.futures import Executor
@@ -257,7 +257,7 @@ def _export_delivery(source: str, seq: int, path: str, task: dict[str, Any], par
     """Exports one delivery, named ``source`` as the caller gave it and
     opened at its absolute ``path``; its failures name it as given."""
     try:
-        before = os.stat(path)
+        before = os.stat(refuse_nul(path))
     except OSError as exc:
         return DeliveryExport(source, seq, "failed", error=read_failure(source, exc))
     if before.st_size >= LARGE_DELIVERY:
@@ -644,7 +644,12 @@ def _conform_part(path: str, schema: Any, uniform: bool, compression: str) -> in
     a row group at a time; what a worker runs in the last step. Gives the
     rows rewritten."""
     pa, _, pq = _arrow()
-    source = pq.ParquetFile(path)
+    # Read on this thread alone (no pre-buffering on Arrow's I/O threads, no
+    # decoding on its CPU threads): a process is one core's work, and each
+    # thread costs a stack and an allocator's arena, tens of MiB of address
+    # space that, under a limit, fail the rewrite or end the process as the
+    # thread starts.
+    source = pq.ParquetFile(path, pre_buffer=False)
     fields = [f for f in schema if uniform or source.schema_arrow.get_field_index(f.name) >= 0]
     target = pa.schema(fields)
     temp = _temporary(path)
@@ -652,7 +657,7 @@ def _conform_part(path: str, schema: Any, uniform: bool, compression: str) -> in
     try:
         with pq.ParquetWriter(temp, target, **_writer_options(target, compression)) as writer:
             for i in range(source.num_row_groups):
-                table = source.read_row_group(i)
+                table = source.read_row_group(i, use_threads=False)
                 columns = []
                 for f in fields:
                     j = table.schema.get_field_index(f.name)
@@ -967,7 +972,9 @@ def export(
 
     A delivery whose export runs out of memory fails alone, with an
     ``error`` of kind "out_of_memory" (exit code 7); one whose worker
-    process is killed, with one of kind "worker_failed" (exit code 70). A
+    process is killed, with one of kind "worker_failed" (exit code 70).
+    Running out of memory as the parts are brought to their group's column
+    types, at the end, raises MemoryError, and nothing is written. A
     killed export leaves its staging folder beside ``out``, which the
     next export into ``out`` removes. The local processes never import the
     calling script (a script needs no main guard, though one is good
@@ -997,7 +1004,7 @@ def export(
     judge_options(options)
     if compression not in COMPRESSIONS:
         raise error_for("bad_args", f"unknown compression {compression}; expected one of {', '.join(COMPRESSIONS)}")
-    named = os.path.abspath(path_text(out))
+    named = os.path.abspath(nul_free(path_text(out)))
     # A link named as the output is followed, as for every output named:
     # the dataset goes where it points, and is built beside that.
     target = os.path.realpath(named) if os.path.islink(named) else named
@@ -1096,7 +1103,10 @@ def _batched(
     def deliveries() -> Iterator[tuple[tuple[str, int, str], int]]:
         seq = 0
         for path in ags_files(paths):
-            real = os.path.realpath(path)
+            try:
+                real = os.path.realpath(refuse_nul(path))
+            except OSError:  # a path no file can have, which its worker reports
+                real = os.path.abspath(path)
             if real in named:
                 continue
             if os.path.commonpath([real, real_target]) == real_target:
@@ -1105,7 +1115,7 @@ def _batched(
             named.add(real)
             seq += 1
             try:
-                size = os.stat(path).st_size
+                size = os.stat(refuse_nul(path)).st_size
             except OSError:
                 size = 0  # the worker says why
             yield (path, seq, os.path.abspath(path)), size
@@ -1189,6 +1199,8 @@ def _finish_groups(
                 raise failure
     except Error:
         raise
+    except MemoryError as exc:  # here or in a worker, pyarrow's own included: the export stops for want of it
+        raise MemoryError(OUT_OF_MEMORY) from exc
     except Exception as exc:
         raise Error(f"a part could not be rewritten with its group's column types: {type(exc).__name__}: {exc}",
                     error_kind="export_failed", exit_code=EXPORT_FAILED_EXIT) from exc

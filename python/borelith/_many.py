@@ -287,6 +287,14 @@ CLUSTER_BATCH = 8
 # files travel one to a task, so that the last tasks of a run, which decide
 # when it ends, are short.
 LOCAL_BATCH, LOCAL_BATCH_BYTES = 32, 512 << 10
+# Checks that one process finishes before a local pool could start are done
+# in the calling process: each of the pool's processes is a fresh
+# interpreter that takes 40 ms or more to load borelith (much more where
+# they outnumber the cores), while this process checks 4 MB, or a hundred
+# files of a few KB, in 10 to 40 ms. A script that checks a few files again
+# and again then never pays for a pool, and a larger run still gains from
+# one. Which a run is shows in the first tasks it would send the pool.
+SMALL_WORK_CALLS, SMALL_WORK_BYTES = 128, 4 << 20
 
 
 def _fresh_calls(serial: str, calls: list[tuple[Callable[..., Any], tuple[Any, ...]]]) -> list[Any]:
@@ -308,7 +316,10 @@ class Workers:
     tasks in flight are no more than ``window`` makes full ones. Without
     an executor they run on a pool of ``jobs`` local processes, started on
     first use and stopped by ``close``; or in this process when ``jobs`` is
-    1, where an exception passes to the caller. A call whose worker failed
+    1, where an exception passes to the caller; and with ``small_here``,
+    when the calls of a run before the pool has started are few and small
+    (``sized`` tells), in this process too, but with a call's exception as
+    its failure, as on the pool. A call whose worker failed
     (its task raised, and raised again for the call alone) comes with that
     exception as its failure and None as its result; the function's own
     failures are for it to return as values. What stops the local pool as a
@@ -316,8 +327,10 @@ class Workers:
     raised. Leaving ``run`` early cancels the calls not yet started."""
 
     def __init__(self, executor: Executor | None, jobs: int, window: int, batch: int = 1,
-                 sized: Callable[[Any], int] = lambda key: 0, batch_bytes: float = math.inf) -> None:
+                 sized: Callable[[Any], int] = lambda key: 0, batch_bytes: float = math.inf,
+                 small_here: bool = False) -> None:
         self._executor = executor
+        self._small_here = small_here
         self._own: LocalPool | None = None
         self._jobs = jobs
         self._window = window
@@ -339,16 +352,24 @@ class Workers:
             for key, fn, args in calls:
                 yield key, fn(*args), None
             return
-        if self._executor is None and self._own is None:
-            # Loading the pool, short of memory, is out of memory.
-            self._own = require("borelith._pool", "a pool of local processes").LocalPool(self._jobs)
-        executor = self._own or self._executor
-        assert executor is not None
+        pending = iter(calls)
+        # Until the local pool has started, the first tasks wait here: when
+        # they turn out to be all the calls, and small work, they are done
+        # in this process instead.
+        waiting: list[list[tuple[Any, Callable[..., Any], tuple[Any, ...]]]] | None = None
+        if self._executor is None and self._own is None and self._small_here:
+            waiting = []
+        waiting_bytes = 0
         # In flight, in submission order: future -> its calls.
         in_flight: dict[Future[list[Any]], list[tuple[Any, Callable[..., Any], tuple[Any, ...]]]] = {}
         count = 0  # calls in flight
 
         def submit(batch: list[tuple[Any, Callable[..., Any], tuple[Any, ...]]]) -> Future[list[Any]]:
+            if self._executor is None and self._own is None:
+                # Loading the pool, short of memory, is out of memory.
+                self._own = require("borelith._pool", "a pool of local processes").LocalPool(self._jobs)
+            executor = self._own or self._executor
+            assert executor is not None
             return executor.submit(_fresh_calls, next(self._serials), [(fn, args) for _, fn, args in batch])
 
         def settle(futures: list[Future[list[Any]]]) -> set[Future[list[Any]]]:
@@ -379,13 +400,14 @@ class Workers:
                     results, failure = [None], exc
                 yield from zip([key for key, _, _ in calls], results, [failure] * len(calls))
 
-        pending = iter(calls)
         # What the calls raised: given only once the calls already sent have
         # been yielded, as a loop over them one by one would have.
         broken: Exception | None = None
         try:
             while True:
-                while broken is None and count < self._window and len(in_flight) < self._tasks:
+                ended = False
+                out = len(in_flight) + len(waiting or ())  # tasks
+                while broken is None and count < self._window and out < self._tasks:
                     batch, size = [], 0
                     try:
                         for call in itertools.islice(pending, min(self._batch, self._window - count)):
@@ -396,9 +418,32 @@ class Workers:
                     except Exception as exc:
                         broken = exc
                     if not batch:
+                        ended = True
                         break
-                    in_flight[submit(batch)] = batch
+                    if waiting is not None:
+                        waiting.append(batch)
+                        waiting_bytes += size
+                    else:
+                        in_flight[submit(batch)] = batch
                     count += len(batch)
+                    out += 1
+                if waiting is not None:
+                    small = count <= SMALL_WORK_CALLS and waiting_bytes <= SMALL_WORK_BYTES
+                    if small and (ended or broken is not None):
+                        # As the pool gives them: a call's failure is its outcome.
+                        for key, fn, args in itertools.chain.from_iterable(waiting):
+                            outcome: tuple[Any, Any, BaseException | None]
+                            try:
+                                outcome = key, fn(*args), None
+                            except Exception as exc:
+                                outcome = key, None, exc
+                            yield outcome
+                        if broken is not None:
+                            raise broken
+                        return
+                    for batch in waiting:
+                        in_flight[submit(batch)] = batch
+                    waiting = None
                 if not in_flight:
                     if broken is not None:
                         raise broken
@@ -467,7 +512,8 @@ class CheckRun:
         self._start = time.perf_counter()
         calls = ((path, _check_file, (path, self._options, self._certificates)) for path in ags_files(self._paths))
         if self._executor is None:
-            workers = Workers(None, self._jobs, self._window, self._batch, _size_of, LOCAL_BATCH_BYTES)
+            workers = Workers(None, self._jobs, self._window, self._batch, _size_of, LOCAL_BATCH_BYTES,
+                              small_here=True)
         else:
             workers = Workers(self._executor, self._jobs, self._window, self._batch)
         try:
@@ -507,7 +553,10 @@ def check_many(
     ``executor``, any ``concurrent.futures.Executor`` (for a Dask cluster,
     ``dask.distributed.Client(address).get_executor()``); by default on a
     pool of ``jobs`` local processes (default: the cores, ``default_jobs()``),
-    or in this process when ``jobs`` is 1. The local processes get small
+    or in this process when ``jobs`` is 1. A run of a few small files (up
+    to 128 files and 4 MB in all) is checked in this process too, with the
+    items the pool would give, since a pool takes longer to start than
+    such a run takes to check. The local processes get small
     files up to 32 to a task (up to 512 KB of them), another executor gets
     the files eight to a task (a cluster spends milliseconds on each task).
     At most ``window`` files are in flight (default 4 x ``jobs`` x the files

@@ -40,7 +40,7 @@ from collections import deque
 from collections.abc import Iterable
 from typing import TYPE_CHECKING, Any, Callable
 
-from ._errors import Error
+from ._errors import OUT_OF_MEMORY, OUT_OF_MEMORY_EXIT, Error
 from ._extras import lean, unmappable
 
 # A worker imports this module as it starts, and needs neither of these.
@@ -100,13 +100,17 @@ def _serve(stderr: int) -> None:
     threading.stack_size(0)
     lean()
     calls = sys.stdin.buffer
-    # An OSError: the caller has gone. A MemoryError: not even the failure
-    # could be told, and the call fails as the worker's death.
-    with contextlib.suppress(OSError, MemoryError):
-        _write(results, STARTED)
-        while len(length := calls.read(_LENGTH.size)) == _LENGTH.size:
-            answer = _answer(calls.read(_LENGTH.unpack(length)[0]))
-            _write(results, _LENGTH.pack(len(answer)) + answer)
+    try:
+        # An OSError: the caller has gone.
+        with contextlib.suppress(OSError):
+            _write(results, STARTED)
+            while len(length := calls.read(_LENGTH.size)) == _LENGTH.size:
+                answer = _answer(calls.read(_LENGTH.unpack(length)[0]))
+                _write(results, _LENGTH.pack(len(answer)) + answer)
+    except MemoryError:
+        # Not even the failure could be told: the exit status tells it, and
+        # the call fails as out of memory, not as a worker killed.
+        os._exit(OUT_OF_MEMORY_EXIT)
     os._exit(0)
 
 
@@ -117,6 +121,13 @@ def _leave_with_caller(results: int) -> None:
     watch.register(results, 0)  # the reading end's closing alone
     watch.poll()
     os._exit(0)
+
+
+def _inheritable(fd: int) -> bool:
+    try:
+        return os.get_inheritable(fd)
+    except OSError:  # closed
+        return False
 
 
 def _answer(call: bytes) -> bytes:
@@ -226,8 +237,13 @@ class LocalPool:
 
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
         try:
+            # What the worker says goes to this process's standard error,
+            # or nowhere when it has none to pass on (a daemon's, a
+            # service's): closed, or its number taken by a file of this
+            # process's own, which a child does not inherit.
+            stderr = None if _inheritable(2) else subprocess.DEVNULL
             process = subprocess.Popen([sys.executable, "-c", _PROGRAM, *sys.path], bufsize=0,
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr)
             self._workers.append(_Worker(process))
         except Exception as exc:  # one that could not start, which leaves the work to the others
             self._failed_starts += 1
@@ -295,6 +311,9 @@ class LocalPool:
         elif worker.call is not None and not worker.call.done():
             from concurrent.futures import BrokenExecutor
 
+            if worker.process.returncode == OUT_OF_MEMORY_EXIT:  # as it said, leaving (see _serve)
+                worker.call.set_exception(MemoryError(OUT_OF_MEMORY))
+                return
             worker.call.set_exception(BrokenExecutor("a worker process stopped abruptly (killed, or out of memory) "
                                                      "with this call in hand"))
 

@@ -46,6 +46,29 @@ def engine_path(path: PathLike, kind: str = "io", prefix: str = "") -> str:
     return text
 
 
+# What a path holding a NUL byte is refused with: no file name can hold one.
+NUL_BYTE = "path contains a NUL byte"
+
+
+def refuse_nul(path: str) -> str:
+    """``path``; or, where it holds a NUL byte, an OSError that says so,
+    for ``read_failure`` to name the path (the system's calls raise a
+    ValueError at one, which no handler of file errors catches)."""
+    if "\0" in path:
+        raise OSError(NUL_BYTE)
+    return path
+
+
+def nul_free(path: str) -> str:
+    """``path``; or, where it holds a NUL byte, the FileError that says so
+    (``refuse_nul``), for the doors whose engine call would call such a
+    path a missing file, or whose system call would raise ValueError."""
+    try:
+        return refuse_nul(path)
+    except OSError as exc:
+        raise read_failure(path, exc) from None
+
+
 def shown_text(text: str) -> str:
     """``text`` as valid UTF-8 to show or store: the bytes of a file name
     that is not UTF-8 (held in the text as escapes) shown as \\xNN."""
@@ -146,8 +169,7 @@ def open_file(path: str) -> BufferedReader:
             what = next((name for test, name in _KINDS if test(mode)), "something other")
             raise OSError(f"it is {what}, not a regular file")
 
-    if "\0" in path:
-        raise OSError("path contains a NUL byte")
+    refuse_nul(path)
     try:
         named = os.stat(path).st_mode
     except OSError:
@@ -169,8 +191,13 @@ def read_failure(path: str, exc: OSError) -> FileError:
     that cannot be made): the path (its bytes shown where it is not UTF-8,
     a NUL byte as \\0), the system's text and its number."""
     reason = f"{exc.strerror} (os error {exc.errno})" if exc.errno is not None else str(exc)
-    named = shown_text(path).replace("\0", "\\0")
-    return os_error(exc, f"{named}: {reason}")
+    return os_error(exc, f"{shown_path(path)}: {reason}")
+
+
+def shown_path(path: str) -> str:
+    """A path as a message names it: its bytes shown where it is not UTF-8
+    (``shown_text``), a NUL byte as \\0."""
+    return shown_text(path).replace("\0", "\\0")
 
 
 def dictionary_args(dictionary: PathLike | Bytes | None) -> DictionaryArgs:
@@ -215,7 +242,7 @@ def write_file(dest: PathLike, data: bytes, *, sources: Iterable[object] = (), f
     without ``follow_links``, for a name the user did not choose, replaced
     itself by the new file, so that nothing outside the folder is written."""
     refuse_same_file(dest, sources)
-    target = engine_path(dest)
+    target = nul_free(engine_path(dest))
     try:
         with native_errors():
             _native.staged_write(target, data, follow_links=follow_links)

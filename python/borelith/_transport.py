@@ -11,7 +11,7 @@ from typing import TYPE_CHECKING, cast, overload
 import _borelith_native as _native
 
 from ._errors import TransportError, about, error_for, native_errors
-from ._source import Bytes, PathLike, as_bytes, engine_path, is_path, naming, refuse_same_file
+from ._source import Bytes, PathLike, as_bytes, engine_path, is_path, naming, nul_free, refuse_same_file
 
 if TYPE_CHECKING:
     from _borelith_native import _PackStats, _UnpackStats
@@ -43,7 +43,7 @@ def _file_pair(source: object, dest: PathLike | None, name: str) -> tuple[str, s
         if dest is None:
             raise TypeError(f"{name} of a file needs dest, the path to write")
         refuse_same_file(dest, [source])
-        return engine_path(source), engine_path(dest)
+        return nul_free(engine_path(source)), nul_free(engine_path(dest))
     if dest is not None:
         raise TypeError(f"{name} of bytes returns bytes; give a path as source to write dest")
     if not isinstance(source, (bytes, bytearray, memoryview)):

@@ -86,9 +86,10 @@ def session(pid):
     return [p for p, (_, _, state, sid) in processes().items() if sid == pid and state != "Z"]
 
 
-def bor_alone(args, cwd, env=None, limit=None, timeout=120, stdout=subprocess.PIPE):
+def bor_alone(args, cwd, env=None, limit=None, timeout=120, stdout=subprocess.PIPE, stack=None):
     """bor in a session of its own (under an address-space limit of
-    ``limit`` bytes), its output read to the end (standard output, unless
+    ``limit`` bytes, and a stack limit of ``stack`` bytes, which is also
+    the stack each new thread maps), its output read to the end (standard output, unless
     it goes to the file ``stdout``): a process it leaves behind holding the
     pipes would keep that waiting. Gives the exit status, stderr, and the
     processes of the session still there a while after bor ended (none,
@@ -96,6 +97,8 @@ def bor_alone(args, cwd, env=None, limit=None, timeout=120, stdout=subprocess.PI
     def limited():
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+        if stack is not None:
+            resource.setrlimit(resource.RLIMIT_STACK, (stack, resource.RLIM_INFINITY))
 
     proc = subprocess.Popen([str(BOR), *map(str, args)], cwd=cwd, env={**os.environ, **(env or {})},
                             stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
@@ -113,13 +116,38 @@ def bor_alone(args, cwd, env=None, limit=None, timeout=120, stdout=subprocess.PI
     return proc.returncode, err, session(proc.pid)
 
 
-def site(tmp_path, code):
+# check_many does a few small files in the calling process itself, where a
+# pool would cost more to start than the work: the pool's own tests, whose
+# few small files show what they test, hand every check to the pool.
+TO_THE_POOL = """
+import sys
+if "borelith._pool" not in " ".join(sys.orig_argv):
+    import borelith._many
+    borelith._many.SMALL_WORK_CALLS = 0
+"""
+
+
+def site(tmp_path, code, pooled=False):
     """A PYTHONPATH whose sitecustomize runs ``code`` in every interpreter
-    that bor starts."""
+    that bor starts; ``pooled``: where bor, or a script, hands every check
+    to the pool."""
     folder = tmp_path / "site"
     folder.mkdir()
-    (folder / "sitecustomize.py").write_text(textwrap.dedent(code))
+    (folder / "sitecustomize.py").write_text(textwrap.dedent(code) + (TO_THE_POOL if pooled else ""))
     return {"PYTHONPATH": str(folder)}
+
+
+@pytest.fixture(scope="session")
+def pooled(tmp_path_factory):
+    """The environment in which bor, or a script, hands every check to the
+    pool."""
+    return site(tmp_path_factory.mktemp("pooled"), "", pooled=True)
+
+
+@pytest.fixture
+def to_the_pool(monkeypatch):
+    """Every check_many of this process on the pool."""
+    monkeypatch.setattr("borelith._many.SMALL_WORK_CALLS", 0)
 
 
 SAMPLE_PATH = ROOT / "tests" / "fixtures" / "northfield-relief-road.ags"

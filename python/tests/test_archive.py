@@ -574,8 +574,8 @@ def test_ctrl_c_while_an_export_removes_what_a_killed_one_left_stops_it_then(arc
 
 
 
-def bor(*args, cwd=None):
-    return run_bor(*args, cwd=cwd, text=True, timeout=300)
+def bor(*args, cwd=None, env=None):
+    return run_bor(*args, cwd=cwd, env=env, text=True, timeout=300)
 
 
 def same_datasets(a, b):
@@ -655,7 +655,7 @@ def test_a_delivery_named_in_another_encoding_is_listed_with_its_bytes_shown(tmp
     assert pq.read_table(tmp_path / "out" / "LOCA").column("_source").unique().to_pylist() == [str(folder / "good.ags")]
 
 
-def test_each_failure_names_its_delivery_once_as_given(tmp_path):
+def test_each_failure_names_its_delivery_once_as_given(tmp_path, pooled):
     # Named as the user named the folder, not by the absolute path a worker
     # opens: the line of bor, and the message of the list of errors.
     (tmp_path / "arch").mkdir()
@@ -667,5 +667,5 @@ def test_each_failure_names_its_delivery_once_as_given(tmp_path):
     assert set(done.stderr.splitlines()) == {f"bor: error: {e}" for e in expected}
     assert {e["message"] for e in pq.read_table(tmp_path / "out" / "_errors.parquet").to_pylist()} == expected
     for jobs in ("1", "2"):
-        checked = bor("check", "-j", jobs, "arch", cwd=tmp_path)
+        checked = bor("check", "-j", jobs, "arch", cwd=tmp_path, env=pooled)
         assert set(checked.stderr.splitlines()) == {f"bor: error: {e}" for e in expected}

@@ -8,7 +8,7 @@ import pathlib
 import pytest
 
 import borelith
-from borelith._many import LOCAL_BATCH_BYTES
+from borelith._many import LOCAL_BATCH_BYTES, SMALL_WORK_BYTES, SMALL_WORK_CALLS
 from conftest import AGS3, ONE_ERROR, SAMPLE
 
 
@@ -39,10 +39,21 @@ def test_folders_stand_for_their_ags_files_in_name_order(archive):
                                      "missing.ags"]
 
 
-@pytest.mark.parametrize("how", ["this process", "process pool", "thread pool"])
+# Ways to run check_many: in this process, asked to (one job) or as a few
+# small files are, on the local pool, and on another executor.
+HOW = {"this process": {"jobs": 1}, "few files, two jobs": {"jobs": 2}, "process pool": {"jobs": 2},
+       "thread pool": {"executor": concurrent.futures.ThreadPoolExecutor(2)}}
+
+
+@pytest.fixture(params=HOW)
+def how(request):
+    if request.param == "process pool":
+        request.getfixturevalue("to_the_pool")
+    return HOW[request.param]
+
+
 def test_each_file_gets_the_result_its_own_check_gives(archive, how):
-    options = {"this process": {"jobs": 1}, "process pool": {"jobs": 2},
-               "thread pool": {"executor": concurrent.futures.ThreadPoolExecutor(2)}}[how]
+    options = how
     run = borelith.check_many([archive / "a"], warnings=True, ordered=True, **options)
     items = list(run)
     assert names((i.path for i in items), archive) == ["a/one.ags", "a/two.AGS", "a/deep/old.ags",
@@ -97,7 +108,7 @@ def test_large_files_on_the_local_pool_are_as_few_in_flight_as_full_tasks_would_
         assert pulled - seen < 4 * 2
 
 
-def test_leaving_early_stops_the_run(archive):
+def test_leaving_early_stops_the_run(archive, to_the_pool):
     run = borelith.check_many([archive / "z.ags"] * 50, jobs=2, window=4)
     it = iter(run)
     assert next(it).valid
@@ -105,9 +116,8 @@ def test_leaving_early_stops_the_run(archive):
     assert run.summary.files == 1
 
 
-@pytest.mark.parametrize("options", [{"jobs": 1}, {"jobs": 2}, {"executor": concurrent.futures.ThreadPoolExecutor(2)}],
-                         ids=["this process", "process pool", "thread pool"])
-def test_paths_that_fail_midway_still_give_the_files_already_sent(archive, options):
+def test_paths_that_fail_midway_still_give_the_files_already_sent(archive, how):
+    options = how
     def paths():
         yield from [archive / "z.ags"] * 3
         raise OSError("the listing broke")
@@ -118,6 +128,33 @@ def test_paths_that_fail_midway_still_give_the_files_already_sent(archive, optio
         for item in run:
             seen.append(item)
     assert [i.valid for i in seen] == [True] * 3 and run.summary.files == 3
+
+
+@pytest.mark.parametrize("files, size, started", [
+    (10, len(SAMPLE), False),
+    (SMALL_WORK_CALLS, len(SAMPLE), False),
+    (SMALL_WORK_CALLS + 1, len(SAMPLE), True),
+    (1, SMALL_WORK_BYTES, False),
+    (2, SMALL_WORK_BYTES // 2 + 1, True),
+], ids=["ten files", "as many files as are done here", "one more", "as many bytes", "one byte more"])
+def test_a_pool_starts_only_for_more_work_than_its_start_costs(tmp_path, monkeypatch, files, size, started):
+    import subprocess
+
+    processes = []
+
+    class Counted(subprocess.Popen):
+        def __init__(self, *args, **kwargs):
+            processes.append(args)
+            super().__init__(*args, **kwargs)
+
+    monkeypatch.setattr(subprocess, "Popen", Counted)
+    # The sample, or files of that many bytes that the check refuses.
+    data = SAMPLE if size == len(SAMPLE) else b"\n" * size
+    for i in range(files):
+        (tmp_path / f"{i:03d}.ags").write_bytes(data)
+    run = borelith.check_many([tmp_path], jobs=2)
+    assert sum(item.exit_code == (0 if data is SAMPLE else 4) for item in run) == files
+    assert bool(processes) == started
 
 
 class _CrashOnInvalid(concurrent.futures.Executor):
@@ -142,11 +179,19 @@ def test_a_dead_worker_is_one_failed_file_not_an_exception(archive):
 
 
 @pytest.mark.parametrize("certificates", [False, True])
-@pytest.mark.parametrize("jobs", [1, 2])
-def test_a_path_no_file_can_have_is_an_item_that_says_so(jobs, certificates):
+def test_a_path_no_file_can_have_is_an_item_that_says_so(how, certificates):
     # As check says of it: neither an exception nor a worker's failure.
-    [item] = borelith.check_many(["a\0b.ags"], jobs=jobs, certificates=certificates)
+    [item] = borelith.check_many(["a\0b.ags"], certificates=certificates, **how)
     assert (item.exit_code, str(item.error)) == (3, r"a\0b.ags: path contains a NUL byte")
+
+
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_an_export_lists_a_path_no_file_can_have_as_not_read(tmp_path, jobs):
+    pytest.importorskip("pyarrow")
+    items = []
+    result = borelith.export(["a\0b.ags"], tmp_path / "out", jobs=jobs, on_delivery=items.append)
+    assert (result.failed, result.exit_code, [str(i.error) for i in items]) == (
+        1, 3, [r"a\0b.ags: path contains a NUL byte"])
 
 
 def test_options_the_engine_refuses_fail_before_any_file_is_read():

@@ -13,7 +13,7 @@ import textwrap
 import pytest
 
 import _borelith_native as native
-from conftest import BOR, SAMPLE, bor_alone, in_terminal, site
+from conftest import BOR, SAMPLE, bor_alone, in_terminal, replaced, site
 
 
 def under_address_sanitizer():
@@ -257,8 +257,8 @@ OUT_OF_MEMORY = "bor: error: out of memory: the work needs more memory than this
 def test_the_pool_failing_in_bor_ends_the_run_with_one_line(tmp_path, archive, command, code):
     out = tmp_path / "out"
     extra = ["-o", out] if command == "export" else []
-    exit_code, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path, site(tmp_path, code),
-                                     timeout=60)
+    exit_code, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path,
+                                     site(tmp_path, code, pooled=True), timeout=60)
     assert (exit_code, err.splitlines(), left) == (7, [OUT_OF_MEMORY], [])
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
@@ -284,7 +284,7 @@ if "borelith._pool" in " ".join(sys.orig_argv):
 ], ids=["damaged", "out of memory", "unmappable"])
 def test_workers_that_cannot_load_the_package_stop_the_run_saying_why(tmp_path, archive, raised, status, raises,
                                                                      line):
-    env = site(tmp_path, LOADING_FAILS.format(raised=raised))
+    env = site(tmp_path, LOADING_FAILS.format(raised=raised), pooled=True)
     exit_code, err, left = bor_alone(["check", "-j", "2", archive], tmp_path, env, timeout=60)
     assert (exit_code, err.splitlines(), left) == (status, [line], [])
     script = (f"import borelith\ntry:\n    list(borelith.check_many([{str(archive)!r}], jobs=2))\n"
@@ -294,8 +294,103 @@ def test_workers_that_cannot_load_the_package_stop_the_run_saying_why(tmp_path, 
     assert (done.stdout.strip(), done.stderr) == (raises, "")
 
 
+# Each worker, short of memory, cannot even pickle what it has to say: it
+# ends with the call in hand.
+NOTHING_PICKLES = """\
+import sys
+if "borelith._pool" in " ".join(sys.orig_argv):
+    import pickle
+    def short(*args, **kwargs):
+        raise MemoryError()
+    pickle.dumps = short
+"""
+
+
+@pytest.mark.parametrize("command", ["check", "export"])
+def test_a_worker_that_cannot_tell_it_ran_out_of_memory_fails_its_files_as_out_of_memory(tmp_path, archive,
+                                                                                         command):
+    # Not as if it had been killed (exit status 70).
+    extra = ["-o", tmp_path / "out"] if command == "export" else []
+    status, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path,
+                                  site(tmp_path, NOTHING_PICKLES, pooled=True), timeout=60)
+    assert (status, left) == (7, [])
+    assert sorted(err.splitlines()) == [f"bor: error: {archive / name}: out of memory: the work on this file needs "
+                                        "more memory than its process could have" for name in ("a.ags", "b.ags", "c.ags")]
+
+
+# Two deliveries whose LOCA_GL differs in type (decimals, text): at its end
+# the export rewrites the parts of one of them, on the pool or, with -j 1,
+# in bor itself.
+TEXT_GL = replaced(b'"TYPE","ID","PA","2DP","2DP","2DP"', b'"TYPE","ID","PA","2DP","2DP","X"')
+
+
+@pytest.fixture
+def two_types(tmp_path):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    (folder / "a.ags").write_bytes(SAMPLE)
+    (folder / "b.ags").write_bytes(TEXT_GL)
+    return folder
+
+
+# The rewrite of a part runs out of memory: an Arrow allocation fails, or
+# a worker cannot even tell that it ran out, and ends.
+ARROW_ALLOCATION_FAILS = """\
+import borelith._export
+
+def short(*args):
+    import pyarrow
+    raise pyarrow.ArrowMemoryError("malloc of size 65536 failed")
+
+borelith._export._conform_part = short
+"""
+WORKER_CANNOT_TELL = """\
+import sys
+if "borelith._pool" in " ".join(sys.orig_argv):
+    import pickle
+    import borelith._export
+
+    def short(*args):
+        def refuse(*args, **kwargs):
+            raise MemoryError()
+        pickle.dumps = refuse
+        raise MemoryError()
+
+    borelith._export._conform_part = short
+"""
+
+
+@pytest.mark.parametrize("code, jobs", [(ARROW_ALLOCATION_FAILS, "2"), (ARROW_ALLOCATION_FAILS, "1"),
+                                        (WORKER_CANNOT_TELL, "2")],
+                         ids=["an allocation in a worker", "an allocation in bor", "a worker that cannot tell"])
+def test_an_export_short_of_memory_as_it_rewrites_a_part_says_so_and_writes_nothing(tmp_path, two_types, code,
+                                                                                   jobs):
+    status, err, left = bor_alone(["export", "-j", jobs, two_types, "-o", tmp_path / "out"], tmp_path,
+                                  site(tmp_path, code), timeout=60)
+    assert (status, err.splitlines(), left) == (7, [OUT_OF_MEMORY], [])
+    assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
+
+
 @limited
-def test_a_pool_short_of_memory_says_out_of_memory(tmp_path, archive):
+@pytest.mark.parametrize("jobs", ["2", "1"])
+def test_an_export_rewrites_parts_without_starting_a_thread(tmp_path, two_types, jobs):
+    # A new thread maps a stack as large as the stack limit: with 4 GiB of
+    # it under an address space of 3, no thread can start, as under a tight
+    # address-space limit, where a thread's stack and its allocator's arena
+    # take tens of MiB. One process is one core's work, and needs none.
+    status, err, left = bor_alone(["export", "-j", jobs, two_types, "-o", tmp_path / "out"], tmp_path,
+                                  limit=3 << 30, stack=4 << 30, timeout=60)
+    # pyarrow's own allocator, which bor does not use, says that its
+    # background thread could not start.
+    said = [line for line in err.splitlines() if not line.startswith("<jemalloc>")]
+    assert (status, said, left) == (0, [], [])
+    import pyarrow.parquet as pq
+
+    assert pq.read_table(tmp_path / "out" / "LOCA").schema.field("LOCA_GL").type == "string"
+
+
+@limited
+def test_a_pool_short_of_memory_says_out_of_memory(tmp_path, archive, pooled):
     # Just above what bor needs to check a file, each of the pool's
     # processes (and any thread) may fail to start for want of memory: the
     # run says out of memory, or gets its work done, never that no worker
@@ -306,8 +401,8 @@ def test_a_pool_short_of_memory_says_out_of_memory(tmp_path, archive):
     script = f"assert sum(item.valid for item in borelith.check_many([{str(archive)!r}], jobs=2)) == 3"
 
     def run(extra):
-        package = limited_child(script, extra, before="import borelith")
-        status, err, left = bor_alone(["check", "-j", "2", archive], tmp_path, limit=peak + (extra << 20),
+        package = limited_child(script, extra, before="import borelith._many; borelith._many.SMALL_WORK_CALLS = 0")
+        status, err, left = bor_alone(["check", "-j", "2", archive], tmp_path, pooled, limit=peak + (extra << 20),
                                       timeout=60)
         return extra, package, status, err.splitlines(), left
 
@@ -364,7 +459,8 @@ def test_bor_under_any_address_space_limit_ends_cleanly(tmp_path, large, command
     archive = tmp_path / "archive"
     archive.mkdir()
     (archive / "a.ags").write_bytes(SAMPLE)
-    (archive / "c.ags").write_bytes(SAMPLE)
+    # Of another type in one column: an export rewrites parts at its end.
+    (archive / "c.ags").write_bytes(TEXT_GL)
     (archive / "big.ags").symlink_to(large)
 
     def run(limit):
@@ -401,7 +497,7 @@ def judge(command, out, status, err, left):
     # copy of a library's data, ends the process (status 127) where nothing
     # can catch it; what it leaves behind is still judged.
     loader = status == 127 and err == "cannot allocate memory for thread-local data: ABORT\n"
-    assert (status in (0, 7, 70) or loader) and left == []
+    assert (status in (0, 7) or loader) and left == []
     assert loader or all(line.startswith("bor: error: ") or ENGINE_NOTE.fullmatch(line) for line in err.splitlines())
     # No staging folder or temporary file beside the output or in it, and
     # every file in it whole.

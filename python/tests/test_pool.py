@@ -15,7 +15,7 @@ import pytest
 
 import _borelith_native
 import borelith
-from conftest import BOR, SAMPLE, bor_alone, processes, site
+from conftest import AGS3, BOR, ONE_ERROR, SAMPLE, bor_alone, processes, site
 
 SCRIPT = """\
 import borelith
@@ -32,13 +32,13 @@ def python(*args, cwd, env=None, stdin=None):
 
 
 @pytest.mark.parametrize("how", ["script", "piped", "-c"])
-def test_a_script_without_a_main_guard_runs_once_and_its_work_is_done(tmp_path, archive, how):
+def test_a_script_without_a_main_guard_runs_once_and_its_work_is_done(tmp_path, archive, how, pooled):
     # Workers never import the caller's main module: a script with its work
     # at the top level, or one with no file at all, runs once.
     script = SCRIPT.format(archive=str(archive), out=str(tmp_path / "out"))
     (tmp_path / "script.py").write_text(script)
     args = {"script": ["script.py"], "piped": ["-"], "-c": ["-c", script]}[how]
-    done = python(*args, cwd=tmp_path, stdin=script if how == "piped" else None)
+    done = python(*args, cwd=tmp_path, env=pooled, stdin=script if how == "piped" else None)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["the script ran", "[True, True, True] 0", "3"], done.stderr
     assert "Traceback" not in done.stderr
@@ -58,7 +58,7 @@ import os, sys
 
 @pytest.fixture
 def workers_die_at_start(tmp_path):
-    return site(tmp_path, WORKERS_DIE_AT_START)
+    return site(tmp_path, WORKERS_DIE_AT_START, pooled=True)
 
 
 def test_workers_that_cannot_start_stop_the_run_with_one_clear_error(tmp_path, archive, workers_die_at_start):
@@ -92,6 +92,68 @@ def test_bor_says_why_when_no_worker_can_start(tmp_path, archive, workers_die_at
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
 
+@pytest.mark.parametrize("closed", [(2,), (0,), (1,), (0, 1, 2)], ids=["stderr", "stdin", "stdout", "all three"])
+def test_workers_start_whatever_standard_streams_the_caller_has(tmp_path, archive, pooled, closed):
+    # A daemon's or a service's streams are often closed, and the file it
+    # opens next takes the first closed one's number (not passed on to a
+    # child): no worker may count on the caller's streams.
+    said = tmp_path / "said"
+    script = (f"import borelith\nsaid = open({str(said)!r}, 'w')\n"
+              f"run = borelith.check_many([{str(archive)!r}], jobs=2)\n"
+              "said.write(repr(([i.valid for i in run], run.summary.exit_code)))")
+    subprocess.run([sys.executable, "-c", script], env={**os.environ, **pooled}, timeout=60, check=False,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   preexec_fn=lambda: [os.close(fd) for fd in closed])
+    assert said.read_text() == "([True, True, True], 0)"
+
+
+# What a few small files are checked with, in this process or on the pool:
+# a count of the pool's processes, and b.ags whose check runs out of memory.
+COUNTED_AND_SHORT = """\
+import subprocess, borelith._many
+class Counted(subprocess.Popen):
+    started = []
+    def __init__(self, *args, **kwargs):
+        Counted.started.append(args)
+        super().__init__(*args, **kwargs)
+subprocess.Popen = Counted
+real = borelith._many.check
+def check(source, *args, **kwargs):
+    if str(source).endswith("b.ags"):
+        raise MemoryError()
+    return real(source, *args, **kwargs)
+borelith._many.check = check
+"""
+ITEMS = """\
+import os, subprocess, borelith
+folder = {folder!r}
+run = borelith.check_many([folder, os.path.join(folder, "missing.ags"), "a\\0b.ags"], jobs=2, ordered=True)
+for item in run:
+    print(os.path.basename(item.path), item.exit_code, item.error and (item.error.error_kind, str(item.error)),
+          item.result and item.result.raw == borelith.check(item.path).raw)
+print(run.summary.exit_code, len(subprocess.Popen.started))
+"""
+
+
+def test_a_few_small_files_are_checked_here_with_the_items_the_pool_gives(tmp_path):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    for name, data in {"a.ags": SAMPLE, "b.ags": SAMPLE, "c.ags": ONE_ERROR, "d.ags": AGS3}.items():
+        (folder / name).write_bytes(data)
+    said = {}
+    for how in ("here", "pool"):
+        (tmp_path / how).mkdir()
+        done = python("-c", ITEMS.format(folder=str(folder)), cwd=tmp_path,
+                      env=site(tmp_path / how, COUNTED_AND_SHORT, pooled=how == "pool"))
+        assert done.returncode == 0 and done.stderr == "", done.stderr
+        *said[how], last = done.stdout.splitlines()
+        status, started = last.split()
+        assert (status, int(started) > 0) == ("7", how == "pool")
+    assert said["here"] == said["pool"]
+    assert said["here"][1] == ("b.ags 7 ('out_of_memory', 'out of memory: the work on this file needs more memory "
+                               "than its process could have') None")
+
+
 # What a worker prints, as it works on a file.
 WORKERS_PRINT = f"""\
 import sys
@@ -107,7 +169,7 @@ import sys
 
 def test_what_a_worker_prints_goes_to_standard_error_never_into_the_output(tmp_path, archive):
     status, err, left = bor_alone(["check", "--format", "json", "-j", "2", archive], tmp_path,
-                                  site(tmp_path, WORKERS_PRINT))
+                                  site(tmp_path, WORKERS_PRINT, pooled=True))
     assert (status, err.splitlines(), left) == (0, ["a word from a worker"] * 3, [])
 
 
@@ -160,7 +222,8 @@ def test_ctrl_c_while_the_pool_starts_interrupts_bor_alone(tmp_path, archive, co
         """
     out = tmp_path / "out"
     extra = ["-o", out] if command == "export" else []
-    status, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path, site(tmp_path, code))
+    status, err, left = bor_alone([command, "-j", "2", archive, *extra], tmp_path,
+                                  site(tmp_path, code, pooled=True))
     assert (status, err.strip(), left) == (130, "bor: error: interrupted", [])
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
@@ -184,7 +247,7 @@ else:
 
 def test_ctrl_c_again_as_an_export_cleans_up_leaves_nothing(tmp_path, archive):
     status, err, left = bor_alone(["export", "-j", "2", archive, "-o", tmp_path / "out"], tmp_path,
-                                  site(tmp_path, PRESSED_AGAIN_IN_CLEAN_UP))
+                                  site(tmp_path, PRESSED_AGAIN_IN_CLEAN_UP, pooled=True))
     assert (status, err.strip(), left) == (130, "bor: error: interrupted", [])
     assert sorted(os.listdir(tmp_path)) == ["archive", "site"]
 
@@ -222,8 +285,8 @@ def test_a_worker_killed_at_any_moment_costs_the_run_at_most_its_file(tmp_path, 
     args = ["check", "--format", "json"] if command == "check" else ["export", "-o", out]
     code = KILL_FIRST_WORKER.format(after=after, first=str(tmp_path / "first"))
     with open(tmp_path / "stdout", "w") as stdout:
-        status, err, left = bor_alone([*args, "-j", "2", folder], tmp_path, site(tmp_path, code), timeout=60,
-                                      stdout=stdout)
+        status, err, left = bor_alone([*args, "-j", "2", folder], tmp_path, site(tmp_path, code, pooled=True),
+                                      timeout=60, stdout=stdout)
     failed = err.splitlines()
     assert len(failed) <= 1 and all(line.endswith(STOPPED) for line in failed), err
     assert (status, left) == (70 if failed else 0, [])
@@ -280,7 +343,7 @@ def test_a_file_that_kills_its_worker_fails_alone(tmp_path, command):
         (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
     out = tmp_path / "out"
     args = [command, "-j", "2", folder, *(["-o", out] if command == "export" else [])]
-    status, err, left = bor_alone(args, tmp_path, site(tmp_path, KILLED_BY_ONE_FILE), timeout=60)
+    status, err, left = bor_alone(args, tmp_path, site(tmp_path, KILLED_BY_ONE_FILE, pooled=True), timeout=60)
     assert (status, err.splitlines(), left) == (70, [f"bor: error: {folder / '07.ags'}: {STOPPED}"], [])
     if command == "export":
         import pyarrow.parquet as pq
@@ -308,8 +371,8 @@ def test_a_pool_that_cannot_start_another_worker_goes_on_with_the_workers_it_has
     folder.mkdir()
     for i in range(40):
         (folder / f"{i:02d}.ags").write_bytes(SAMPLE)
-    status, err, left = bor_alone(["check", "-j", "2", folder], tmp_path, site(tmp_path, NO_SECOND_WORKER),
-                                  timeout=60)
+    status, err, left = bor_alone(["check", "-j", "2", folder], tmp_path,
+                                  site(tmp_path, NO_SECOND_WORKER, pooled=True), timeout=60)
     assert (status, err, left) == (0, "", [])
 
 

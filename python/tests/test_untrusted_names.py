@@ -133,14 +133,48 @@ def test_a_path_that_is_not_a_regular_file_is_refused_as_unreadable(odd_files, n
     assert not (odd_files / "out.xlsx").exists()
 
 
-@pytest.mark.parametrize("reader", ["check", "read_raw", "to_xlsx", "diff", "Certificate.read"])
+# Beside the readers, the doors whose path names what is written: an
+# export's folder, a transport's file, and a file written whole.
+NUL_DOORS = {
+    **READERS,
+    "export": (lambda p: borelith.export([p.with_name("a.ags")], p), 3),
+    "pack's output": (lambda p: borelith.pack(p.with_name("a.ags"), p), 3),
+    "to_xlsx's output": (lambda p: borelith.to_xlsx(SAMPLE, p), 3),
+}
+
+
+@pytest.mark.parametrize("reader", ["check", "read_raw", "to_xlsx", "diff", "Certificate.read", "export", "pack",
+                                    "pack's output", "unpack", "lock", "unlock", "to_xlsx's output"])
 def test_a_path_holding_a_nul_byte_is_refused_as_the_engine_refuses_it(tmp_path, reader):
     # No file name holds one: a file error naming the path, by the doors the
     # package reads a file for as by the engine's.
-    call, code = READERS[reader]
+    call, code = NUL_DOORS[reader]
     with pytest.raises(borelith.FileError) as e:
         call(tmp_path / "a\0b.ags")
     assert (e.value.exit_code, str(e.value)) == (code, f"{tmp_path}/a\\0b.ags: path contains a NUL byte")
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("args, written", [
+    (["check", "-j", "1", "{nul}", "a.ags"], []),
+    (["export", "-j", "1", "{nul}", "-o", "out"], ["out"]),  # which lists the delivery as not read
+    (["export", "-j", "1", "a.ags", "-o", "{nul}"], []),
+    (["pack", "{nul}"], []),
+    (["pack", "a.ags", "-o", "{nul}/a.ags.zst"], []),
+    (["unpack", "{nul}", "-o", "out.ags"], []),
+    (["lock", "--passphrase-env", "KEY", "--work-factor", "1", "{nul}"], []),
+    (["unlock", "--passphrase-env", "KEY", "{nul}", "-o", "out.ags"], []),
+], ids=["check many", "export", "export to", "pack", "pack into", "unpack", "lock", "unlock"])
+def test_bor_refuses_a_path_holding_a_nul_byte_with_exit_3(tmp_path, monkeypatch, capsys, args, written):
+    # No command line can hold one; a caller of bor's own entry can.
+    from borelith.cli import run
+
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("KEY", "k")
+    (tmp_path / "a.ags").write_bytes(SAMPLE)
+    code = run([arg.replace("{nul}", "a\0b.ags") for arg in args])
+    assert (code, capsys.readouterr().err) == (3, "bor: error: a\\0b.ags: path contains a NUL byte\n")
+    assert sorted(os.listdir(tmp_path)) == ["a.ags", *written]
 
 
 # Every command that reads a file the user names, with what else it needs.
@@ -164,8 +198,8 @@ def test_bor_refuses_a_named_fifo_or_device_with_exit_3(odd_files, name, command
 
 
 @pytest.mark.parametrize("jobs", ["1", "2"])
-def test_bor_check_of_a_folder_reports_what_is_not_a_file_and_goes_on(odd_files, jobs):
-    out = run_bor("check", "-j", jobs, odd_files, timeout=30)
+def test_bor_check_of_a_folder_reports_what_is_not_a_file_and_goes_on(odd_files, jobs, pooled):
+    out = run_bor("check", "-j", jobs, odd_files, env=pooled, timeout=30)
     assert out.returncode == 3
     errors = out.stderr.decode().splitlines()
     assert errors == [f"bor: error: {odd_files / name}: {why}" for name, why in REFUSED.items()]

@@ -2,6 +2,8 @@
 check that refuses a cell and the safe fix of that cell agree with an
 independent model in decimal arithmetic, and the check passes every text
 any of them writes."""
+import collections
+import io
 import json
 import random
 import struct
@@ -186,3 +188,43 @@ def test_numbers_a_workbook_holds_come_back_as_the_check_wants_them():
     ags4 = native.xlsx_bytes_to_ags4(out.getvalue())[0].decode()
     assert data_rows(ags4)[1:] == [["2.E3", "100", "0.000001"], ["-1.E2", "0.0999", "10"]]
     assert rule8(ags4) == []
+
+
+def test_every_numeric_cell_a_workbook_gives_passes_the_check_or_is_counted():
+    # Below the least normal double a double holds fewer figures than a TYPE
+    # may ask for: such numbers are written with the double's own figures,
+    # which the check expects; a text that says otherwise is kept and counted.
+    openpyxl = pytest.importorskip("openpyxl")
+    types = ["1SF", "3SF", "15SF", "2DP", "3SCI"]
+    # The least double, others below the least normal one (the greatest
+    # last), the least normal double, and one far above.
+    subnormals = [5e-324, 1e-323, 1.5e-323, 1e-310, 2.225073858507201e-308]
+    values = [v for x in subnormals + [2.2250738585072014e-308, 0.1] for v in (x, -x)]
+    cells = values + [repr(v) for v in values] + ["abc"]
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "XTST"
+    headings = [f"XTST_{t}" for t in types]
+    for row in (["HEADING"] + headings, ["UNIT"] + [""] * len(types), ["TYPE"] + types):
+        sheet.append(row)
+    for cell in cells:
+        sheet.append(["DATA"] + [cell] * len(types))
+    out = io.BytesIO()
+    book.save(out)
+    ags4, stats = native.xlsx_bytes_to_ags4(out.getvalue())
+    # "XTST: XTST_3SF (column C, TYPE 3SF): 2 numbers rounded ...; 4 texts kept as written, ..."
+    counted = collections.Counter()
+    for w in stats["warnings"]:
+        heading, _, rest = w.removeprefix("XTST: ").partition(" (column ")
+        for part in rest.split("): ", 1)[1].split("; "):
+            if "kept as written" in part:
+                counted[heading] += int(part.split(" ")[0])
+    findings = rule8(ags4.decode())
+    assert collections.Counter(f["heading"] for f in findings) == counted, ags4.decode()
+    # Every number passes, written with the double's figures.
+    assert all(f["data_row"] > len(values) for f in findings)
+    rows = data_rows(ags4.decode())
+    for x, row in zip(values, rows):
+        for t, cell in zip(types, row):
+            if t.endswith("SF"):
+                assert cell == model(x, "SF", int(t[:-2])), (x, t)

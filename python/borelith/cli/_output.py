@@ -26,7 +26,7 @@ from contextlib import contextmanager
 from typing import IO, Any, Union
 
 import borelith
-from borelith._source import read_failure, shown_text
+from borelith._source import read_failure, refuse_nul, shown_path, shown_text
 
 # A piece of a line: plain text, or (text, rich style).
 Segment = Union[str, tuple[str, str]]
@@ -270,8 +270,8 @@ def error(message: str) -> None:
 def file_error(path: str, exc: Exception) -> None:
     """The error line of one file of many, led by its path unless the
     message already is (as the package names a file, its bytes shown where
-    the name is not UTF-8)."""
-    message, named = str(exc), shown_text(path)
+    the name is not UTF-8, a NUL byte as \\0)."""
+    message, named = str(exc), shown_path(path)
     error(message if message.startswith(f"{named}: ") else f"{named}: {message}")
 
 
@@ -311,7 +311,7 @@ def _make_folders(path: str) -> list[str]:
     made: list[str] = []
     for folder in reversed(missing):
         try:
-            os.mkdir(folder)
+            os.mkdir(refuse_nul(folder))
         except OSError as exc:
             # "new/." or "new/deeper/..": a folder made a step before (or
             # by someone else meanwhile), and not this command's to take away.

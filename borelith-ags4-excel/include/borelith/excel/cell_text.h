@@ -2,8 +2,9 @@
 // DATA cells of columns with a numeric TYPE (nDP, nSF, nSCI) are rendered to
 // the precision the TYPE asks for.
 //
-// The numeric rendering works on the decimal digits of a cell's text and
-// never through a binary float: "0.1" under 20DP is "0.10000000000000000000"
+// The numeric rendering works on the decimal digits of a cell's text and,
+// but for significant figures below the least normal double, never through
+// a binary float: "0.1" under 20DP is "0.10000000000000000000"
 // and a 20-digit integer keeps its digits. Numeric cells reach it as their
 // shortest round-trip text (cell_to_text), so a value typed as 0.1 in a
 // spreadsheet is rounded as 0.1, not as the double nearest to it.
@@ -61,6 +62,11 @@ std::optional<NumericFormat> numeric_format_of(std::string_view type);
 //   "0" (or "-0").
 // Rounding is on the exact decimal value, ties to the even digit, except for
 // SF above the units (12345 under 3SF is 12300) where ties go away from zero.
+// Under SF a text that reads as a double below the least normal one is
+// written with the double's own figures, as the check of nSF renders them:
+// such a double holds fewer figures than a text may show, and 5e-324 under
+// 3SF is 0.000...494 (4.94e-324), since 0.000...500 reads back as the same
+// double, whose figures the check wants.
 // A negative value keeps its sign even when it rounds to zero ("-0.00").
 // "nan" (any case) is "NaN"; an infinity is "inf" or "-inf".
 std::optional<std::string> render_numeric_cell(std::string_view cell, NumericFormat format);
