@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace borelith::detail {
@@ -26,13 +27,25 @@ Location row_location(std::size_t row_index);
 // The texts joined with "|" between neighbours.
 std::string join_cells(std::span<const std::string_view> cells);
 
+// The column of each heading of the groups one call checks, each HEADING
+// row indexed the first time a check asks for it and kept for the call: a
+// parent's serves every child.
+class HeadingColumns {
+ public:
+  const NameIndex& of(const ParsedGroup& group);
+
+ private:
+  std::unordered_map<const ParsedGroup*, NameIndex> indexes_;
+};
+
 // Rule 10c and its warning and FYI for one group: every child row has its
 // row in the declared parent group. `view` already carries the document's
-// DICT definitions; `cache` holds the parents indexed so far in this call
-// and `ancestry` the parents looked up so far in it.
+// DICT definitions; `cache` holds the parents indexed so far in this call,
+// `ancestry` the parents looked up so far in it and `columns` the HEADING
+// rows indexed so far.
 void check_parent_links(const ParsedFile& doc, const ParsedGroup& child, const DictView& view,
                         const CheckOptions& options, KeyIndexCache& cache, GroupAncestry& ancestry,
-                        FindingsMap& map);
+                        HeadingColumns& columns, FindingsMap& map);
 
 // Rules 11a, 11b and 11c: the TRAN delimiter and concatenator, and every
 // record link of the document. Reads no dictionary and no option.

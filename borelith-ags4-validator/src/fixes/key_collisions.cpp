@@ -68,8 +68,9 @@ std::optional<KeyedGroup> keyed_group(const ParsedGroup& g, const DictView& view
   if (names.empty()) return std::nullopt;
   KeyedGroup k;
   k.group = &g;
+  const NameIndex headings(g.headings);
   for (const std::string& name : names) {
-    const auto column = heading_column(g, name);
+    const auto column = headings.find(name);
     if (!column) return std::nullopt;
     k.columns.push_back(*column);
   }

@@ -43,10 +43,6 @@ DeclaredParent declared_parent(const DictView& view, std::string_view code) {
   return {K::Named, std::string(*recorded)};
 }
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 std::string join_names(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -57,7 +53,8 @@ std::string join_names(const std::vector<std::string>& names) {
 }
 
 void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const DeclaredParent& declared,
-                    const DictView& view, const CheckOptions& options, KeyIndexCache& cache, FindingsMap& map) {
+                    const DictView& view, const CheckOptions& options, KeyIndexCache& cache,
+                    HeadingColumns& heading_columns, FindingsMap& map) {
   const std::string& c = child.code;
   switch (declared.kind) {
     case DeclaredParent::Kind::Undefined:
@@ -82,9 +79,10 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
     return;
   }
   const std::vector<std::string> child_keys = headings_with_status(view, c, "KEY");
+  const NameIndex in_child(child_keys);
   std::vector<std::string> not_in_child;
   for (const std::string& name : parent_keys) {
-    if (!contains(child_keys, name)) not_in_child.push_back(name);
+    if (!in_child.contains(name)) not_in_child.push_back(name);
   }
   if (!not_in_child.empty()) {
     push_error(map, kRule10c, std::nullopt, c,
@@ -93,11 +91,13 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
     return;
   }
 
+  const NameIndex& child_columns = heading_columns.of(child);
+  const NameIndex& parent_columns = heading_columns.of(*parent);
   std::vector<std::optional<std::uint32_t>> columns;
   bool missing = false;
   for (const std::string& name : parent_keys) {
-    columns.push_back(heading_column(child, name));
-    missing = missing || !columns.back() || !heading_column(*parent, name);
+    columns.push_back(child_columns.find(name));
+    missing = missing || !columns.back() || !parent_columns.find(name);
   }
   if (missing) {
     if (child.heading_line) {
@@ -107,7 +107,7 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
     return;
   }
 
-  const KeyIndex& index = parent_key_index(cache, p, *parent, parent_keys);
+  const KeyIndex& index = parent_key_index(cache, p, *parent, parent_keys, parent_columns);
   // The parent and its KEY headings as the findings of rows name them: in
   // full by the first of each kind, cut in the rest.
   std::string short_keys;
@@ -157,6 +157,7 @@ void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& decl
   if (declared.kind != DeclaredParent::Kind::Named) return;
   const std::vector<std::string> child_keys = headings_with_status(view, child.code, "KEY");
   if (child_keys.empty()) return;
+  const NameIndex in_child(child_keys);
 
   std::map<std::string, std::vector<std::string>, std::less<>> owners;  // byte order of the code
   for (const std::string& name : child_keys) {
@@ -171,7 +172,7 @@ void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& decl
     const std::vector<std::string> owner_keys = headings_with_status(view, owner, "KEY");
     if (owner_keys.empty()) continue;
     if (!std::all_of(owner_keys.begin(), owner_keys.end(),
-                     [&](const std::string& k) { return contains(child_keys, k); })) {
+                     [&](const std::string& k) { return in_child.contains(k); })) {
       continue;
     }
     kept.push_back(owner);
@@ -200,10 +201,10 @@ void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& decl
 
 void check_parent_links(const ParsedFile& doc, const ParsedGroup& child, const DictView& view,
                         const CheckOptions& options, KeyIndexCache& cache, GroupAncestry& ancestry,
-                        FindingsMap& map) {
+                        HeadingColumns& columns, FindingsMap& map) {
   if (std::find(kExempt.begin(), kExempt.end(), child.code) != kExempt.end()) return;
   const DeclaredParent declared = declared_parent(view, child.code);
-  check_rule_10c(doc, child, declared, view, options, cache, map);
+  check_rule_10c(doc, child, declared, view, options, cache, columns, map);
   if (options.include_fyi) note_undeclared_owners(child, declared, view, ancestry, map);
 }
 
