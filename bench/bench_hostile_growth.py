@@ -43,6 +43,12 @@ exercise one path that once grew with the square of its input:
                 equal in value but written apart ("5.30" in the earlier,
                 "5.3" in the later): rows that pair by value, each with n
                 cells that the merged document's repairs reformat
+  key_names     a custom group and its custom parent, each keyed on the
+                same n KEY headings whose names part only at their end:
+                every KEY name looked up among a group's headings
+  key_trims     n SAMP rows whose SAMP_TYPE cells " Ci" are each a
+                declared code padded: n trims of a KEY column, each judged
+                for the KEYs it could make repeat
 The doors: run_check with warnings and FYIs, Sidecar.mint (which measures
 every tier), fix_file (safe fixes, risky ones with on_code_case
 "standard", and for the two recode shapes the recode they are built for), merge_files and diff_files of the document with itself,
@@ -238,10 +244,12 @@ def group_code(n):
 
 def keys_apart(n, rows=100):
     """The earlier and the later revision of a group keyed on n 2DP
-    headings: row i's cells read i.d (d the heading's last digit), written
-    "i.d0" in the earlier and "i.d" in the later."""
+    headings: row i's cells read i.d (d the last digit of the heading's
+    place), written "i.d0" in the earlier and "i.d" in the later. The
+    headings are named XXXX_AAAA, XXXX_AAAB, ...: names of one kind at
+    every n."""
     code = "XXXX"
-    headings = [f"{code}_K{j}" for j in range(n)]
+    headings = [f"{code}_{letters(j, 4)}" for j in range(n)]
     declared = [("GROUP", code, "", "", "", "custom", "", "LOCA")]
     declared += [("HEADING", code, h, "KEY", "2DP", "key", "", "") for h in headings]
 
@@ -249,6 +257,26 @@ def keys_apart(n, rows=100):
         return (head() + dict_group(declared) + group(code, headings, [""] * n, ["2DP"] * n) +
                 "".join(rec("DATA", *(f"{i}.{j % 10}{zero}" for j in range(n))) for i in range(rows)) + CRLF)
     return revision("0"), revision("")
+
+
+def key_names(n):
+    """A custom group whose DICT declares n KEY headings, child of another
+    whose DICT declares the same n, one row each: names of one length that
+    part only in their last letters, each looked up among the group's
+    headings and the parent's."""
+    names = [f"XXXX_{letters(j, 4)}" for j in range(n)]
+    declared = [("GROUP", "PPPP", "", "", "", "parent", "", "-"), ("GROUP", "CCCC", "", "", "", "child", "", "PPPP")]
+    declared += [("HEADING", code, h, "KEY", "X", "key", "", "") for code in ("PPPP", "CCCC") for h in names]
+    return (head() + dict_group(declared) + group("PPPP", names, [""] * n, ["X"] * n) + rec("DATA", *names) + CRLF +
+            group("CCCC", names, [""] * n, ["X"] * n) + rec("DATA", *names) + CRLF)
+
+
+def key_trims(n):
+    """n SAMP rows of one key but SAMP_TYPE, each " Ci" with Ci declared:
+    n trims of a KEY column, each judged for repeated KEYs."""
+    codes = [f"C{i}" for i in range(n)]
+    return (head() + abbr_group(("SAMP_TYPE", c) for c in codes) +
+            same_key_rows(" " + c for c in codes))
 
 
 def recode_of(data):
@@ -280,6 +308,8 @@ SHAPES = {
     "column_texts": (column_texts, 2000),
     "group_code": (group_code, 2000),
     "keys_apart": (keys_apart, 200),
+    "key_names": (key_names, 2000),
+    "key_trims": (key_trims, 500),
 }
 # The doors that take both revisions of a shape of two.
 PAIR_DOORS = {"merge_files", "diff_files"}
