@@ -204,5 +204,28 @@ TEST(ParentLinks, LookupsAreLinearInHeadingsAndKeyNames) {
   EXPECT_LE(steps, 8 * 8 * n);
 }
 
+// The KEY headings of a group are listed once per check, not once per
+// child that asks about them: many children keyed on one heading of an
+// owner with many KEY headings cost the children plus the owner's
+// headings.
+TEST(ParentLinks, KeyHeadingsAreListedOncePerCheck) {
+  constexpr std::size_t m = 300, children = 100;
+  std::vector<std::vector<std::string>> declared = {{"GROUP", "OOOO", "", "", "-"}};
+  for (std::size_t i = 0; i < m; ++i) declared.push_back({"HEADING", "OOOO", "OOOO_K" + std::to_string(i), "KEY", ""});
+  std::string groups;
+  for (std::size_t c = 0; c < children; ++c) {
+    const std::string code = "C" + std::to_string(100 + c);
+    declared.push_back({"GROUP", code, "", "", "LOCA"});
+    declared.push_back({"HEADING", code, "OOOO_K0", "KEY", ""});
+    groups += ags_group(code, {"OOOO_K0"}, {{"a"}});
+  }
+  const std::uint64_t before = detail::work_steps;
+  const std::vector<std::string> found = rule10c(dict(declared) + groups, false, true);
+  const std::uint64_t steps = detail::work_steps - before;
+  ASSERT_EQ(found.size(), children);
+  EXPECT_EQ(found.back(), k10c + "-|C199|Parent group LOCA is not in the file.");
+  EXPECT_LE(steps, 4 * (m + children));  // listing the owner's for each child took m * children
+}
+
 }  // namespace
 }  // namespace borelith

@@ -43,8 +43,8 @@ std::vector<std::optional<std::uint32_t>> columns_reporting_missing(const Parsed
   return columns;
 }
 
-void check_keys(const ParsedGroup& g, const NameIndex& headings, const DictView& view, FindingsMap& map) {
-  const std::vector<std::string> keys = headings_with_status(view, g.code, "KEY");
+void check_keys(const ParsedGroup& g, const NameIndex& headings, const std::vector<std::string>& keys,
+                FindingsMap& map) {
   if (keys.empty()) return;
   columns_reporting_missing(g, headings, keys, kRule10a, "KEY", map);
   const DuplicateKeys duplicates(g, keys, headings);
@@ -109,6 +109,15 @@ const NameIndex& HeadingColumns::of(const ParsedGroup& group) {
   return it->second;
 }
 
+const std::vector<std::string>& KeyHeadings::of(std::string_view code) {
+  auto it = lists_.find(code);
+  if (it == lists_.end()) {
+    it = lists_.emplace(std::string(code), headings_with_status(view_, code, "KEY")).first;
+    work_steps += it->second.size();
+  }
+  return it->second;
+}
+
 Location row_location(std::size_t row_index) {
   Location loc;
   loc.target = LocationTarget::Cell;
@@ -128,16 +137,14 @@ std::string join_cells(std::span<const std::string_view> cells) {
 void check_relational(const ParsedFile& doc, const DictView& view, const CheckOptions& options, FindingsMap& map) {
   const FileDictOverlay overlay = file_dict_overlay(doc);
   const DictView with_dict = view.with_document(overlay);
-  KeyIndexCache parents;
-  GroupAncestry ancestry(with_dict);
-  HeadingColumns columns;
+  RelationalState state(with_dict);
   for (const std::string& code : doc.group_order) {
     const ParsedGroup* g = doc.group(code);
     if (g == nullptr) continue;
-    const NameIndex& headings = columns.of(*g);
-    check_keys(*g, headings, with_dict, map);
+    const NameIndex& headings = state.columns.of(*g);
+    check_keys(*g, headings, state.keys.of(code), map);
     check_required(*g, headings, with_dict, map);
-    check_parent_links(doc, *g, with_dict, options, parents, ancestry, columns, map);
+    check_parent_links(doc, *g, with_dict, options, state, map);
   }
   check_record_links(doc, map);
 }
