@@ -249,6 +249,7 @@ std::unordered_set<std::string, TextHash, std::equal_to<>> known_heading_set(con
                                                                              std::string_view group) {
   std::unordered_set<std::string, TextHash, std::equal_to<>> out;
   for (std::string_view name : known_group_headings(view, group)) out.emplace(name);
+  work_steps += out.size();
   return out;
 }
 

@@ -96,10 +96,12 @@ inline std::uint64_t combine_hash(std::uint64_t tuple, std::uint64_t text) {
 std::vector<std::string_view> distinct_cells(const ParsedGroup& group, std::uint32_t column);
 
 // Steps of work counted on this thread: a name compared with a heading or
-// with a KEY name while it is looked up, a cell read while trims are
-// planned. Work that would grow with the product of two sizes of one
-// document (KEY names and headings, trims and rows) shows in it, so that a
-// test can hold it to linear without timing anything.
+// with a KEY name while it is looked up, a name gathered into a group's
+// known headings, a cell read while trims are planned. Work that would grow
+// with the product of two sizes of one document (KEY names and headings,
+// borrowed headings and the headings of the group they borrow from, trims
+// and rows) shows in it, so that a test can hold it to linear without
+// timing anything.
 inline thread_local std::uint64_t work_steps = 0;
 
 // The column of `name`: the position of the first heading equal to it byte
