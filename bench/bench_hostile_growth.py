@@ -46,6 +46,9 @@ exercise one path that once grew with the square of its input:
   key_names     a custom group and its custom parent, each keyed on the
                 same n KEY headings whose names part only at their end:
                 every KEY name looked up among a group's headings
+  lender        n custom groups each keyed on one heading borrowed from a
+                group whose DICT declares n KEY headings: every child asks
+                what headings and KEY headings the lender has
   key_trims     n SAMP rows whose SAMP_TYPE cells " Ci" are each a
                 declared code padded: n trims of a KEY column, each judged
                 for the KEYs it could make repeat
@@ -271,6 +274,19 @@ def key_names(n):
             group("CCCC", names, [""] * n, ["X"] * n) + rec("DATA", *names) + CRLF)
 
 
+def lender(n):
+    """n custom groups, each keyed on OOOO_AAAA, a heading borrowed from a
+    group whose DICT declares n KEY headings: every child asks about the
+    lender's headings."""
+    declared = [("HEADING", "OOOO", f"OOOO_{letters(j, 4)}", "KEY", "X", "key", "", "") for j in range(n)]
+    codes = ["C" + letters(i, 3) for i in range(n)]
+    for code in codes:
+        declared += [("GROUP", code, "", "", "", "child", "", "LOCA"),
+                     ("HEADING", code, "OOOO_AAAA", "KEY", "X", "key", "", "")]
+    return (head() + dict_group(declared) +
+            "".join(group(code, ["OOOO_AAAA"], [""], ["X"]) + rec("DATA", "a") + CRLF for code in codes))
+
+
 def key_trims(n):
     """n SAMP rows of one key but SAMP_TYPE, each " Ci" with Ci declared:
     n trims of a KEY column, each judged for repeated KEYs."""
@@ -309,6 +325,7 @@ SHAPES = {
     "group_code": (group_code, 2000),
     "keys_apart": (keys_apart, 200),
     "key_names": (key_names, 2000),
+    "lender": (lender, 1000),
     "key_trims": (key_trims, 500),
 }
 # The doors that take both revisions of a shape of two.
