@@ -38,12 +38,28 @@ exercise one path that once grew with the square of its input:
   group_code    a group whose code is n characters long, over n rows whose
                 cell fails its TYPE: the group that every finding of a row
                 names
+  keys_apart    two revisions of one custom group whose DICT declares n
+                KEY headings of TYPE 2DP, over 100 rows whose key cells are
+                equal in value but written apart ("5.30" in the earlier,
+                "5.3" in the later): rows that pair by value, each with n
+                cells that the merged document's repairs reformat
+  key_names     a custom group and its custom parent, each keyed on the
+                same n KEY headings whose names part only at their end:
+                every KEY name looked up among a group's headings
+  lender        n custom groups each keyed on one heading borrowed from a
+                group whose DICT declares n KEY headings: every child asks
+                what headings and KEY headings the lender has
+  key_trims     n SAMP rows whose SAMP_TYPE cells " Ci" are each a
+                declared code padded: n trims of a KEY column, each judged
+                for the KEYs it could make repeat
 The doors: run_check with warnings and FYIs, Sidecar.mint (which measures
 every tier), fix_file (safe fixes, risky ones with on_code_case
 "standard", and for the two recode shapes the recode they are built for), merge_files and diff_files of the document with itself,
 parse_primitives, parse_compat_arrow, read_groups_raw, parse_arrow with
 table_for of every group and Reading.emit, emit_ags4_from_arrow in report
-mode from those tables, and ags4_bytes_to_xlsx.
+mode from those tables, and ags4_bytes_to_xlsx. A shape of two revisions
+goes through merge_files and diff_files as the pair, earlier first, and
+through every other door as its later revision.
 
 For each shape and door it prints the best time at 1x and at the factor,
 the time per MB of each, and their quotient (time per byte at the factor
@@ -229,6 +245,56 @@ def group_code(n):
     return head() + group("Z" * n, ["ZZZZ_N"], [""], ["2DP"]) + "".join(rec("DATA", "x") for _ in range(n))
 
 
+def keys_apart(n, rows=100):
+    """The earlier and the later revision of a group keyed on n 2DP
+    headings: row i's cells read i.d (d the last digit of the heading's
+    place), written "i.d0" in the earlier and "i.d" in the later. The
+    headings are named XXXX_AAAA, XXXX_AAAB, ...: names of one kind at
+    every n."""
+    code = "XXXX"
+    headings = [f"{code}_{letters(j, 4)}" for j in range(n)]
+    declared = [("GROUP", code, "", "", "", "custom", "", "LOCA")]
+    declared += [("HEADING", code, h, "KEY", "2DP", "key", "", "") for h in headings]
+
+    def revision(zero):
+        return (head() + dict_group(declared) + group(code, headings, [""] * n, ["2DP"] * n) +
+                "".join(rec("DATA", *(f"{i}.{j % 10}{zero}" for j in range(n))) for i in range(rows)) + CRLF)
+    return revision("0"), revision("")
+
+
+def key_names(n):
+    """A custom group whose DICT declares n KEY headings, child of another
+    whose DICT declares the same n, one row each: names of one length that
+    part only in their last letters, each looked up among the group's
+    headings and the parent's."""
+    names = [f"XXXX_{letters(j, 4)}" for j in range(n)]
+    declared = [("GROUP", "PPPP", "", "", "", "parent", "", "-"), ("GROUP", "CCCC", "", "", "", "child", "", "PPPP")]
+    declared += [("HEADING", code, h, "KEY", "X", "key", "", "") for code in ("PPPP", "CCCC") for h in names]
+    return (head() + dict_group(declared) + group("PPPP", names, [""] * n, ["X"] * n) + rec("DATA", *names) + CRLF +
+            group("CCCC", names, [""] * n, ["X"] * n) + rec("DATA", *names) + CRLF)
+
+
+def lender(n):
+    """n custom groups, each keyed on OOOO_AAAA, a heading borrowed from a
+    group whose DICT declares n KEY headings: every child asks about the
+    lender's headings."""
+    declared = [("HEADING", "OOOO", f"OOOO_{letters(j, 4)}", "KEY", "X", "key", "", "") for j in range(n)]
+    codes = ["C" + letters(i, 3) for i in range(n)]
+    for code in codes:
+        declared += [("GROUP", code, "", "", "", "child", "", "LOCA"),
+                     ("HEADING", code, "OOOO_AAAA", "KEY", "X", "key", "", "")]
+    return (head() + dict_group(declared) +
+            "".join(group(code, ["OOOO_AAAA"], [""], ["X"]) + rec("DATA", "a") + CRLF for code in codes))
+
+
+def key_trims(n):
+    """n SAMP rows of one key but SAMP_TYPE, each " Ci" with Ci declared:
+    n trims of a KEY column, each judged for repeated KEYs."""
+    codes = [f"C{i}" for i in range(n)]
+    return (head() + abbr_group(("SAMP_TYPE", c) for c in codes) +
+            same_key_rows(" " + c for c in codes))
+
+
 def recode_of(data):
     """The recode the two recode shapes are built for: Ai and Bi to Ti, Ci
     to C(i-1)."""
@@ -257,7 +323,13 @@ SHAPES = {
     "key_twins": (key_twins, 8000),
     "column_texts": (column_texts, 2000),
     "group_code": (group_code, 2000),
+    "keys_apart": (keys_apart, 200),
+    "key_names": (key_names, 2000),
+    "lender": (lender, 1000),
+    "key_trims": (key_trims, 500),
 }
+# The doors that take both revisions of a shape of two.
+PAIR_DOORS = {"merge_files", "diff_files"}
 
 
 def reading_tables(data):
@@ -287,14 +359,15 @@ def door_calls(path):
             f.write(data)
         return path
     same = lambda data: data
+    pair = lambda data: data if isinstance(data, tuple) else (data, data)
     return {
         "run_check": (same, lambda d: native.run_check(data=d, include_warnings=True, include_fyi=True)),
         "Sidecar.mint": (same, mint),
         "fix_file": (same, lambda d: native.fix_file(data=d)),
         "fix_file risky": (same, lambda d: native.fix_file(data=d, include_risky=True, on_code_case="standard")),
         "fix_file recode": (recode_of, lambda a: native.fix_file(data=a[0], recode=a[1])),
-        "merge_files": (same, lambda d: native.merge_files([d, d])),
-        "diff_files": (same, lambda d: native.diff_files(d, d)),
+        "merge_files": (pair, lambda p: native.merge_files(list(p))),
+        "diff_files": (pair, lambda p: native.diff_files(*p)),
         "parse_primitives": (same, lambda d: native.parse_primitives(data=d)),
         "parse_compat_arrow": (same, lambda d: native.parse_compat_arrow(data=d)),
         "read_groups_raw": (write, lambda p: native.read_groups_raw(p)),
@@ -306,14 +379,33 @@ def door_calls(path):
 
 
 def peak_memory(folder, door, data):
-    """Peak memory of one call of `door` on `data`, in a fresh interpreter."""
-    source = os.path.join(folder, "memory-input.ags")
-    with open(source, "wb") as f:
-        f.write(data)
+    """Peak memory of one call of `door` on `data` (one document, or a
+    pair), in a fresh interpreter."""
+    documents = data if isinstance(data, tuple) else (data,)
+    sources = [os.path.join(folder, f"memory-input-{i}.ags") for i in range(len(documents))]
+    for source, document in zip(sources, documents):
+        with open(source, "wb") as f:
+            f.write(document)
+    argument = "tuple(inputs)" if len(documents) > 1 else "inputs[0]"
     code = (f"import sys; sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r}); "
             f"import bench_hostile_growth as b; prepare, call = b.door_calls({os.path.join(folder, 'm.ags')!r})"
-            f"[{door!r}]; call(prepare(inputs[0]))")
-    return peak_above_start(code, [source])
+            f"[{door!r}]; call(prepare({argument}))")
+    return peak_above_start(code, sources)
+
+
+def encoded(document):
+    """A shape's document, or its two revisions, as bytes."""
+    return tuple(d.encode() for d in document) if isinstance(document, tuple) else document.encode()
+
+
+def size_of(data):
+    return sum(map(len, data)) if isinstance(data, tuple) else len(data)
+
+
+def door_input(name, data):
+    """What door `name` is given of a shape's bytes: both revisions of a
+    pair to the pair doors, its later revision to the others."""
+    return data if name in PAIR_DOORS or not isinstance(data, tuple) else data[-1]
 
 
 def exponent(small, large, size_small, size_large):
@@ -337,29 +429,32 @@ def main():
         for shape in args.shapes:
             make, base = SHAPES[shape]
             n = max(1, int(base * args.scale))
-            small, large = make(n).encode(), make(n * args.factor).encode()
-            print(f"== {shape}: {n} and {n * args.factor} ({len(small) / 1e6:.2f} MB and {len(large) / 1e6:.2f} MB)")
+            small, large = encoded(make(n)), encoded(make(n * args.factor))
+            print(f"== {shape}: {n} and {n * args.factor} ({size_of(small) / 1e6:.2f} MB and "
+                  f"{size_of(large) / 1e6:.2f} MB)")
             for name in names:
                 prepare, call = doors[name]
                 per_mb = []
+                inputs = [door_input(name, data) for data in (small, large)]
+                sizes = [size_of(data) for data in inputs]
                 try:
-                    for data in (small, large):
+                    for data, size in zip(inputs, sizes):
                         argument = prepare(data)
                         seconds, _ = best_of(args.repeats, lambda: call(argument))
-                        per_mb.append(seconds / (len(data) / 1e6))
+                        per_mb.append(seconds / (size / 1e6))
                 except (RuntimeError, ValueError) as exc:  # a door that refuses the shape outright, as it should
                     print(f"  {name:<22} refused: {str(exc)[:60]}", flush=True)
                     continue
                 growth = per_mb[1] / per_mb[0]
-                times = [per_mb[0] * len(small) / 1e6, per_mb[1] * len(large) / 1e6]
+                times = [per_mb[0] * sizes[0] / 1e6, per_mb[1] * sizes[1] / 1e6]
                 memory = ""
                 if args.memory:
-                    peaks = [peak_memory(folder, name, data) for data in (small, large)]
+                    peaks = [peak_memory(folder, name, data) for data in inputs]
                     memory = (f"   {peaks[0] / 1e6:8.1f} MB {peaks[1] / 1e6:8.1f} MB"
-                              f"  mem^{exponent(*peaks, len(small), len(large)):.2f}")
+                              f"  mem^{exponent(*peaks, *sizes):.2f}")
                 print(f"  {name:<22} {times[0]:8.3f} s  {times[1]:8.3f} s"
                       f"   {per_mb[0]:7.3f} s/MB  {per_mb[1]:7.3f} s/MB   x{growth:.2f}"
-                      f"  time^{exponent(*times, len(small), len(large)):.2f}{memory}", flush=True)
+                      f"  time^{exponent(*times, *sizes):.2f}{memory}", flush=True)
                 if growth > 1.5:
                     slow.append(f"{shape} / {name}: x{growth:.2f}")
     print("time per byte at the factor over 1x above 1.5:", ", ".join(slow) if slow else "none")

@@ -4,12 +4,16 @@
 
 namespace borelith {
 
-DuplicateKeys::DuplicateKeys(const ParsedGroup& group, std::span<const std::string> keys) {
+DuplicateKeys::DuplicateKeys(const ParsedGroup& group, std::span<const std::string> keys)
+    : DuplicateKeys(group, keys, detail::NameIndex(group.headings)) {}
+
+DuplicateKeys::DuplicateKeys(const ParsedGroup& group, std::span<const std::string> keys,
+                             const detail::NameIndex& heading_columns) {
   if (keys.empty()) return;
   std::vector<std::uint32_t> columns;
   columns.reserve(keys.size());
   for (const std::string& name : keys) {
-    const auto column = detail::heading_column(group, name);
+    const auto column = heading_columns.find(name);
     if (!column) return;
     columns.push_back(*column);
   }

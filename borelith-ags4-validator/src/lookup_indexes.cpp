@@ -9,8 +9,28 @@ namespace borelith::detail {
 
 std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::string_view name) {
   const std::optional<std::size_t> index = heading_index(group.headings, name);
+  work_steps += index ? *index + 1 : group.headings.size();
   if (!index) return std::nullopt;
   return static_cast<std::uint32_t>(*index);
+}
+
+NameIndex::NameIndex(std::span<const std::string> names)
+    : names_(names), table_(names.size()), key_(hash_key()) {
+  std::uint64_t steps = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const auto same = [&](std::uint32_t j) { return ++steps, names_[j] == name; };
+    table_.find_or_insert(text_hash(name, key_), same, static_cast<std::uint32_t>(i));  // a repeat keeps the first
+  }
+  work_steps += steps;
+}
+
+std::optional<std::uint32_t> NameIndex::find(std::string_view name) const {
+  std::uint64_t steps = 0;
+  const auto same = [&](std::uint32_t j) { return ++steps, names_[j] == name; };
+  const std::optional<std::uint32_t> at = table_.find(text_hash(name, key_), same);
+  work_steps += steps;
+  return at;
 }
 
 std::uint64_t hash_key() {
@@ -179,12 +199,12 @@ std::optional<std::uint32_t> TupleCounts::first_with(std::span<const std::string
 }
 
 const KeyIndex& parent_key_index(KeyIndexCache& cache, std::string_view code, const ParsedGroup& group,
-                                 const std::vector<std::string>& key_headings) {
+                                 const std::vector<std::string>& key_headings, const NameIndex& columns) {
   if (auto it = cache.find(code); it != cache.end()) return it->second;
-  std::vector<std::uint32_t> columns;
-  columns.reserve(key_headings.size());
-  for (const std::string& name : key_headings) columns.push_back(heading_column(group, name).value_or(kNoColumn));
-  return cache.emplace(std::string(code), KeyIndex(TupleCounts(group, std::move(columns)))).first->second;
+  std::vector<std::uint32_t> key_columns;
+  key_columns.reserve(key_headings.size());
+  for (const std::string& name : key_headings) key_columns.push_back(columns.find(name).value_or(kNoColumn));
+  return cache.emplace(std::string(code), KeyIndex(TupleCounts(group, std::move(key_columns)))).first->second;
 }
 
 bool AbbrDefinitions::contains(std::string_view heading, std::string_view code) const {
@@ -229,6 +249,7 @@ std::unordered_set<std::string, TextHash, std::equal_to<>> known_heading_set(con
                                                                              std::string_view group) {
   std::unordered_set<std::string, TextHash, std::equal_to<>> out;
   for (std::string_view name : known_group_headings(view, group)) out.emplace(name);
+  work_steps += out.size();
   return out;
 }
 

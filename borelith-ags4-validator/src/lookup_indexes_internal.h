@@ -95,9 +95,37 @@ inline std::uint64_t combine_hash(std::uint64_t tuple, std::uint64_t text) {
 // they first occur; a cell the row is too short for reads as the empty text.
 std::vector<std::string_view> distinct_cells(const ParsedGroup& group, std::uint32_t column);
 
+// Steps of work counted on this thread: a name compared with a heading or
+// with a KEY name while it is looked up, a name gathered into a group's
+// known headings, a cell read while trims are planned. Work that would grow
+// with the product of two sizes of one document (KEY names and headings,
+// borrowed headings and the headings of the group they borrow from, trims
+// and rows) shows in it, so that a test can hold it to linear without
+// timing anything.
+inline thread_local std::uint64_t work_steps = 0;
+
 // The column of `name`: the position of the first heading equal to it byte
-// for byte; none when no heading is.
+// for byte; none when no heading is. A walk along the HEADING row: for a
+// name or two; NameIndex looks up many.
 std::optional<std::uint32_t> heading_column(const ParsedGroup& group, std::string_view name);
+
+// The position of each name of a list (a HEADING row, a group's KEY
+// headings): where it first occurs, the position heading_column gives, so
+// that a heading named twice is read at its first column. One probe per
+// name looked up, so that looking up every KEY name of a group costs its
+// headings plus its names, not their product. The list must outlive the
+// index.
+class NameIndex {
+ public:
+  explicit NameIndex(std::span<const std::string> names);
+  std::optional<std::uint32_t> find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name).has_value(); }
+
+ private:
+  std::span<const std::string> names_;
+  KeyTable table_;  // each name's first position
+  std::uint64_t key_;
+};
 
 // A column no row has: its cells read as the empty text.
 inline constexpr std::uint32_t kNoColumn = 0xFFFFFFFFu;
@@ -182,11 +210,12 @@ struct TextHash {
 using KeyIndexCache = std::unordered_map<std::string, KeyIndex, TextHash, std::equal_to<>>;
 
 // The cached index of `code`, or a new one built from the group's rows: per
-// KEY heading the cell under its first exact HEADING match, the empty text
-// when the heading is missing or the row too short. Once cached, later calls
-// return it unchanged whatever headings they pass.
+// KEY heading the cell under its first exact HEADING match (`columns`, the
+// group's HEADING row indexed), the empty text when the heading is missing
+// or the row too short. Once cached, later calls return it unchanged
+// whatever headings they pass.
 const KeyIndex& parent_key_index(KeyIndexCache& cache, std::string_view code, const ParsedGroup& group,
-                                 const std::vector<std::string>& key_headings);
+                                 const std::vector<std::string>& key_headings, const NameIndex& columns);
 
 // The abbreviations the document's ABBR group defines.
 struct AbbrDefinitions {

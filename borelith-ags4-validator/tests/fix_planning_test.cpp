@@ -5,9 +5,14 @@
 #include <borelith/validator/rule_runner.h>
 
 #include "fixes/fixes_internal.h"
+#include "lookup_indexes_internal.h"
 #include "rule_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
 
 namespace borelith {
 
@@ -524,11 +529,251 @@ TEST(FixPlanning, AbbreviationTrim) {
                 "reformat_numeric 19 risky (may make the rows on lines 19 and 20 Rule 10a duplicates)",
                 "trim_abbreviation 19 risky (may make the rows on lines 19 and 20 Rule 10a duplicates)"}));
 
+  // A heading named twice has its cells rewritten at its first column only.
+  const std::string twice =
+      crlf_lines({"", "\"GROUP\",\"XTRA\"", "\"HEADING\",\"SAMP_TYPE\",\"SAMP_TYPE\"", "\"UNIT\",\"\",\"\"",
+                  "\"TYPE\",\"PA\",\"PA\"", "\"DATA\",\" D\",\" D\"", "\"DATA\",\"B\",\" B\""});
+  EXPECT_EQ(plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\"D\",\"S1\""}, twice)),
+            (std::vector<FixRecord>{make_fix(
+                FixKind::TrimAbbreviation,
+                "Trim the whitespace around abbreviation  D \u2192 D under SAMP_TYPE (1 cell, Rule 16)", 25, false,
+                {FixEdit{25, 8, 10, " D", "D"}})}));
+
   // Doubled quotes stay as they stand on the line; the new text doubles them.
   const auto quoted = plan_trims(abbr_doc("+", {"\"BH1\",\"1.00\",\"1\",\" a\"\"b\",\"S1\""}));
   ASSERT_EQ(quoted.size(), 1u);
   EXPECT_EQ(quoted[0].edits[0].old_text, " a\"\"b");
   EXPECT_EQ(quoted[0].edits[0].new_text, "a\"\"b");
+}
+
+// ---- wide rows --------------------------------------------------------------
+
+// A group of `columns` headings (ABCD_C0, ...) of TYPE `type` after ABCD_ID,
+// and `rows` rows whose every cell is `cell`, from line 5 when `before` is
+// empty; ABCD_ID's cell holds a non-ASCII character, so that a cell's
+// characters and bytes part.
+std::string wide_group(std::size_t columns, std::size_t rows, std::string_view type, std::string_view cell,
+                       const std::string& before = "") {
+  std::string headings = "\"HEADING\",\"ABCD_ID\"", units = "\"UNIT\",\"\"", types = "\"TYPE\",\"ID\"", row;
+  for (std::size_t c = 0; c < columns; ++c) {
+    headings += ",\"ABCD_C" + std::to_string(c) + "\"";
+    units += ",\"\"";
+    types += ",\"" + std::string(type) + "\"";
+    row += ",\"" + std::string(cell) + "\"";
+  }
+  std::string text = before + crlf_lines({"\"GROUP\",\"ABCD\"", headings, units, types});
+  for (std::size_t r = 0; r < rows; ++r) text += "\"DATA\",\"\u00e9" + std::to_string(r) + "\"" + row + "\r\n";
+  return text;
+}
+
+// The planners ask for a row's cells column by column, or heading by
+// heading, across the rows; each row is read once however many of its
+// cells they repair, not once per cell.
+TEST(FixPlanning, EachRowIsReadOnceHoweverManyOfItsCellsAreRepaired) {
+  constexpr std::size_t kColumns = 150, kRows = 8;
+  {
+    const std::string text = wide_group(kColumns, kRows, "2DP", "1.5");
+    const ParsedFile doc = parse_text(text);
+    FindingsMap map;
+    run_rules(doc, kView, CheckOptions{}, map);
+    const detail::LineTexts lines(doc);
+    std::vector<FixRecord> ledger;
+    detail::plan_typed_value_fixes(doc, map, lines, ledger);
+    ASSERT_EQ(ledger.size(), kColumns * kRows);
+    EXPECT_LE(lines.bytes_handed_out(), text.size());
+    // The last cell of the second row, after "DATA","é1",...: its span in
+    // characters.
+    const auto start = static_cast<std::uint32_t>(13 + 6 * (kColumns - 1));
+    EXPECT_EQ(ledger.back().edits, (std::vector<FixEdit>{FixEdit{12, start, start + 3, "1.5", "1.50"}}));
+  }
+  {
+    std::string abbr = crlf_lines({"\"GROUP\",\"ABBR\"", "\"HEADING\",\"ABBR_HDNG\",\"ABBR_CODE\",\"ABBR_DESC\"",
+                                   "\"UNIT\",\"\",\"\",\"\"", "\"TYPE\",\"X\",\"X\",\"X\""});
+    for (std::size_t c = 0; c < kColumns; ++c) abbr += "\"DATA\",\"ABCD_C" + std::to_string(c) + "\",\"D\",\"d\"\r\n";
+    const std::string text = wide_group(kColumns, kRows, "PA", " D", abbr + "\r\n");
+    const ParsedFile doc = parse_text(text);
+    const detail::LineTexts lines(doc);
+    std::vector<FixRecord> ledger;
+    detail::plan_abbreviation_trims(doc, one("AGS Format Rule 16", 1), kView, lines, ledger);
+    ASSERT_EQ(ledger.size(), kColumns);
+    EXPECT_EQ(ledger.back().edits.size(), kRows);
+    EXPECT_LE(lines.bytes_handed_out(), text.size());
+  }
+  {
+    const std::string text = wide_group(kColumns, kRows, "PA", "D");
+    const ParsedFile doc = parse_text(text);
+    std::vector<CellRewrite> rewrites;
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      for (std::uint32_t c = 1; c <= kColumns; ++c) rewrites.push_back(CellRewrite{"ABCD", "E", 0, r, c});
+    }
+    const detail::LineTexts lines(doc);
+    std::vector<FixEdit> edits;
+    EXPECT_EQ(detail::plan_recode_cells(doc, lines, rewrites, edits), kColumns * kRows);
+    ASSERT_EQ(edits.size(), kColumns * kRows);
+    EXPECT_EQ(edits[1], (FixEdit{5, 17, 18, "D", "E"}));
+    EXPECT_LE(lines.bytes_handed_out(), text.size());
+  }
+}
+
+// An ABBR group defining `codes` under each of `headings`.
+std::string abbr_of(const std::vector<std::string>& headings, const std::vector<std::string>& codes) {
+  std::string text = crlf_lines({"\"GROUP\",\"ABBR\"", "\"HEADING\",\"ABBR_HDNG\",\"ABBR_CODE\",\"ABBR_DESC\"",
+                                 "\"UNIT\",\"\",\"\",\"\"", "\"TYPE\",\"X\",\"X\",\"X\""});
+  for (const std::string& h : headings) {
+    for (const std::string& c : codes) text += "\"DATA\",\"" + h + "\",\"" + c + "\",\"d\"\r\n";
+  }
+  return text + "\r\n";
+}
+
+// Trims of a KEY column: each is judged for repeated KEYs on the rows that
+// hold its value, and the cells it rewrites are found in one pass over the
+// column, where every trim read every row of the group twice.
+TEST(FixPlanning, TrimsAreLinearInTheRows) {
+  constexpr std::size_t n = 300;
+  std::vector<std::string> codes;
+  for (std::size_t i = 0; i < n; ++i) codes.push_back("C" + std::to_string(i));
+  std::string text = abbr_of({"SAMP_TYPE"}, codes) +
+                     crlf_lines({"\"GROUP\",\"SAMP\"",
+                                 "\"HEADING\",\"LOCA_ID\",\"SAMP_TOP\",\"SAMP_REF\",\"SAMP_TYPE\",\"SAMP_ID\"",
+                                 "\"UNIT\",\"\",\"m\",\"\",\"\",\"\"", "\"TYPE\",\"ID\",\"2DP\",\"X\",\"PA\",\"ID\""});
+  for (const std::string& c : codes) text += "\"DATA\",\"BH1\",\"1.00\",\"1\",\" " + c + "\",\"S1\"\r\n";
+  // The trim of " C7" would give this row's KEY to the row above.
+  text += "\"DATA\",\"BH1\",\"1.00\",\"1\",\"C7\",\"S1\"\r\n";
+  const ParsedFile doc = parse_text(text);
+  const detail::LineTexts lines(doc);
+  std::vector<FixRecord> ledger;
+  const std::uint64_t before = detail::work_steps;
+  detail::plan_abbreviation_trims(doc, one("AGS Format Rule 16", 1), kView, lines, ledger);
+  const std::uint64_t steps = detail::work_steps - before;
+  ASSERT_EQ(ledger.size(), n - 1);
+  EXPECT_EQ(ledger.back().edits, (std::vector<FixEdit>{FixEdit{static_cast<std::uint32_t>(n + 109), 25, 29,
+                                                               " C99", "C99"}}));
+  EXPECT_TRUE(std::none_of(ledger.begin(), ledger.end(),
+                           [](const FixRecord& r) { return r.edits.front().old_text == " C7"; }));
+  EXPECT_LE(steps, 8 * n);  // each trim reading every row took 2n^2
+}
+
+// The trims planned for random documents against the rule written out
+// plainly: trims in byte order of heading and value, each accepted unless,
+// with it and those accepted before, some keyed group would hold fewer
+// distinct KEY tuples than it does; each rewriting every cell of its value
+// under its heading.
+TEST(FixPlanning, TrimsAgainstThePlainRule) {
+  const std::vector<std::string> codes = {"B", "D"}, pa = {"B", " B", "B ", " B ", "D", " D", "X", " X"};
+  const std::vector<std::string> samp = {"LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID"},
+                                 xxxx = {"XXXX_A", "SAMP_TYPE", "XXXX_B"}, abcd = {"ABCD_ID", "SAMP_TYPE"};
+  const std::string dict = testing::ags_group("DICT", {"DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT"},
+                                              {{"GROUP", "XXXX", "", ""},
+                                               {"HEADING", "XXXX", "XXXX_A", "KEY"},
+                                               {"HEADING", "XXXX", "SAMP_TYPE", "KEY"},
+                                               {"HEADING", "XXXX", "XXXX_B", "KEY"}});
+  // The keyed groups: their rows' KEY cells, each with its heading.
+  struct Keyed {
+    std::vector<std::string> keys;
+    std::vector<std::vector<std::string>> rows;
+  };
+  std::mt19937 rng(11);
+  const auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Keyed> keyed(2);
+    keyed[0].keys = samp;
+    keyed[1].keys = xxxx;
+    std::vector<std::vector<std::string>> abcd_rows;
+    for (std::size_t r = 0, n = 1 + rng() % 6; r < n; ++r) {
+      keyed[0].rows.push_back({pick({"BH1", "BH2"}), "1.00", "1", pick(pa), "S1"});
+      keyed[1].rows.push_back({pick(pa), pick(pa), pick({"B", " B", "X"})});
+      if (rng() % 2) keyed[1].rows.push_back(keyed[1].rows[rng() % keyed[1].rows.size()]);
+      abcd_rows.push_back({"1", pick(pa)});
+    }
+    const std::string text =
+        abbr_of({"SAMP_TYPE", "XXXX_A", "XXXX_B"}, codes) + dict +
+        testing::ags_group("SAMP", samp, keyed[0].rows, {"ID", "2DP", "X", "PA", "ID"}) +
+        testing::ags_group("XXXX", xxxx, keyed[1].rows, {"PA", "PA", "PA"}) +
+        testing::ags_group("ABCD", abcd, abcd_rows, {"X", "PA"});
+
+    // The plain rule.
+    const auto trimmed = [&](const std::string& v) -> std::optional<std::string> {
+      const std::size_t first = v.find_first_not_of(' ');
+      const std::string t = first == std::string::npos ? "" : v.substr(first, v.find_last_not_of(' ') + 1 - first);
+      if (v == t || std::find(codes.begin(), codes.end(), t) == codes.end()) return std::nullopt;
+      return t;
+    };
+    std::map<std::pair<std::string, std::string>, std::size_t> plan;  // -> cells holding it
+    const auto add_cells = [&](const std::vector<std::string>& headings, const auto& rows) {
+      for (const auto& row : rows) {
+        for (std::size_t c = 0; c < headings.size(); ++c) {
+          if (trimmed(row[c])) ++plan[{headings[c], row[c]}];
+        }
+      }
+    };
+    add_cells(samp, keyed[0].rows);
+    add_cells(xxxx, keyed[1].rows);
+    add_cells(abcd, abcd_rows);
+    std::set<std::pair<std::string, std::string>> accepted;
+    std::vector<std::string> expected;
+    for (const auto& [key, cells] : plan) {
+      accepted.insert(key);
+      const bool merges = std::any_of(keyed.begin(), keyed.end(), [&](const Keyed& k) {
+        std::set<std::vector<std::string>> before, after;
+        for (std::vector<std::string> row : k.rows) {
+          before.insert(row);
+          for (std::size_t i = 0; i < row.size(); ++i) {
+            if (accepted.contains({k.keys[i], row[i]})) row[i] = *trimmed(row[i]);
+          }
+          after.insert(row);
+        }
+        return after.size() < before.size();
+      });
+      if (merges) {
+        accepted.erase(key);
+      } else {
+        expected.push_back(key.first + "|" + key.second + "|" + std::to_string(cells));
+      }
+    }
+
+    const ParsedFile doc = parse_text(text);
+    const detail::LineTexts lines(doc);
+    std::vector<FixRecord> ledger;
+    detail::plan_abbreviation_trims(doc, one("AGS Format Rule 16", 1), kView, lines, ledger);
+    std::vector<std::string> got;
+    for (const FixRecord& r : ledger) {
+      const std::size_t under = r.label.find(" under ") + 7;
+      got.push_back(r.label.substr(under, r.label.find(" (", under) - under) + "|" + r.edits.front().old_text + "|" +
+                    std::to_string(r.edits.size()));
+    }
+    ASSERT_EQ(got, expected) << text;
+  }
+}
+
+// The safe fixes of a group keyed on many headings are checked for
+// repeated KEYs with each KEY heading looked up once, not walked to along
+// the HEADING row.
+TEST(FixPlanning, KeyHeadingsAreLookedUpOnce) {
+  constexpr std::size_t n = 300;
+  std::vector<std::vector<std::string>> declared = {{"GROUP", "XXXX", "", "", ""},
+                                                    {"HEADING", "XXXX", "XXXX_T", "KEY", "PA"}};
+  std::vector<std::string> headings = {"XXXX_T"}, row = {" D"};
+  for (std::size_t i = 0; i < n; ++i) {
+    headings.push_back("XXXX_K" + std::to_string(i));
+    declared.push_back({"HEADING", "XXXX", headings.back(), "KEY", "2DP"});
+    row.push_back("5.3");
+  }
+  std::vector<std::string> types(n + 1, "2DP");
+  types[0] = "PA";
+  const std::string text =
+      abbr_of({"XXXX_T"}, {"D"}) +
+      testing::ags_group("DICT", {"DICT_TYPE", "DICT_GRP", "DICT_HDNG", "DICT_STAT", "DICT_DTYP"}, declared) +
+      testing::ags_group("XXXX", headings, {row}, types);
+  const ParsedFile doc = parse_text(text);
+  FindingsMap map;
+  run_rules(doc, kView, CheckOptions{}, map);
+  const std::uint64_t before = detail::work_steps;
+  const std::vector<FixRecord> ledger = plan_fixes(doc, map, kView);
+  const std::uint64_t steps = detail::work_steps - before;
+  ASSERT_EQ(kinds_of(ledger).size(), n + 1);
+  EXPECT_EQ(ledger.front().kind, FixKind::ReformatNumeric);
+  EXPECT_EQ(ledger.back().kind, FixKind::TrimAbbreviation);
+  EXPECT_LE(steps, 8 * n);  // a walk along the row per KEY heading took n^2
 }
 
 TEST(FixPlanning, AbbreviationTrimNeedsAbbrCodes) {

@@ -16,7 +16,8 @@ TEST(LookupIndexes, ParentKeyIndex) {
       "\"DATA\",\"BH1\",\"a\"\r\n\"DATA\",\"BH1\",\"b\"\r\n\"DATA\",\"BH1 \"\r\n\"DATA\"\r\n");
   const ParsedGroup& loca = *doc.group("LOCA");
   KeyIndexCache cache;
-  const KeyIndex& idx = parent_key_index(cache, "LOCA", loca, {"LOCA_ID", "LOCA_MISSING"});
+  const NameIndex columns(loca.headings);
+  const KeyIndex& idx = parent_key_index(cache, "LOCA", loca, {"LOCA_ID", "LOCA_MISSING"}, columns);
   using T = std::vector<std::string_view>;
   EXPECT_EQ(idx.size(), 3u);
   EXPECT_TRUE(idx.contains(T{"BH1", ""}));
@@ -24,7 +25,7 @@ TEST(LookupIndexes, ParentKeyIndex) {
   EXPECT_TRUE(idx.contains(T{"", ""}));  // a row without cells
   EXPECT_FALSE(idx.contains(T{"BH1"}));
   // The cached index answers whatever the later headings are.
-  EXPECT_EQ(&parent_key_index(cache, "LOCA", loca, {"LOCA_X"}), &idx);
+  EXPECT_EQ(&parent_key_index(cache, "LOCA", loca, {"LOCA_X"}, columns), &idx);
 }
 
 // The order of cells against its definition written out plainly: the

@@ -1,5 +1,6 @@
 // Rule 10c: child rows against the KEY cells of the declared parent's rows,
 // with the blank-key warning and the FYI on other groups the child keys on.
+#include "lookup_indexes_internal.h"
 #include "rule_modules_internal.h"
 #include "rule_test_support.h"
 
@@ -165,6 +166,65 @@ TEST(ParentLinks, OtherOwnersOfTheChildKeys) {
   // Exempt groups get neither the checks nor the FYI.
   EXPECT_EQ(rule10c(ags_group("LOCA", {"LOCA_ID"}, {{"BH1"}}) + ags_group("FILE", {"FILE_FSET"}, {{"x"}}), true, true),
             (std::vector<std::string>{}));
+}
+
+// Every KEY and REQUIRED name of a group is looked up among its headings,
+// and every KEY name of a parent or of another owner among the child's
+// KEY names: the work grows with the headings and names, not with their
+// product, however many KEY headings a DICT group declares.
+TEST(ParentLinks, LookupsAreLinearInHeadingsAndKeyNames) {
+  constexpr std::size_t n = 300;
+  const auto names = [](const std::string& code) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(code + "_K" + std::to_string(i));
+    return out;
+  };
+  const std::vector<std::string> parent_keys = names("PPPP"), owner_keys = names("OOOO");
+  std::vector<std::string> child_keys = parent_keys;
+  child_keys.insert(child_keys.end(), owner_keys.begin(), owner_keys.end());
+  std::vector<std::vector<std::string>> declared = {{"GROUP", "PPPP", "", "", "-"},
+                                                    {"GROUP", "OOOO", "", "", "-"},
+                                                    {"GROUP", "CCCC", "", "", "PPPP"}};
+  for (const auto& [code, keys] : {std::pair{"PPPP", &parent_keys}, {"OOOO", &owner_keys}, {"CCCC", &child_keys}}) {
+    for (const std::string& k : *keys) declared.push_back({"HEADING", code, k, "KEY+REQUIRED", ""});
+  }
+  const std::vector<std::string> row(2 * n, "A"), orphan(2 * n, "B");
+  const std::string text = dict(declared) + ags_group("PPPP", parent_keys, {{row.begin(), row.begin() + n}}) +
+                           ags_group("OOOO", owner_keys, {}) + ags_group("CCCC", child_keys, {row, orphan});
+  const std::uint64_t before = detail::work_steps;
+  const std::vector<std::string> found = rule10c(text, true, true);
+  const std::uint64_t steps = detail::work_steps - before;
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_TRUE(found[2].starts_with(k10c + std::to_string(declared.size() + 19) +
+                                   "|CCCC|No parent entry in PPPP for KEY combination: B|B|"))
+      << found[2];
+  EXPECT_TRUE(found[3].starts_with("FYI (Related to Rule 10c)|")) << found[3];
+  // 4n headings and 4n KEY names (each REQUIRED too); a walk along a row
+  // per name took some 5n^2 steps.
+  EXPECT_LE(steps, 8 * 8 * n);
+}
+
+// The KEY headings of a group are listed once per check, not once per
+// child that asks about them: many children keyed on one heading of an
+// owner with many KEY headings cost the children plus the owner's
+// headings.
+TEST(ParentLinks, KeyHeadingsAreListedOncePerCheck) {
+  constexpr std::size_t m = 300, children = 100;
+  std::vector<std::vector<std::string>> declared = {{"GROUP", "OOOO", "", "", "-"}};
+  for (std::size_t i = 0; i < m; ++i) declared.push_back({"HEADING", "OOOO", "OOOO_K" + std::to_string(i), "KEY", ""});
+  std::string groups;
+  for (std::size_t c = 0; c < children; ++c) {
+    const std::string code = "C" + std::to_string(100 + c);
+    declared.push_back({"GROUP", code, "", "", "LOCA"});
+    declared.push_back({"HEADING", code, "OOOO_K0", "KEY", ""});
+    groups += ags_group(code, {"OOOO_K0"}, {{"a"}});
+  }
+  const std::uint64_t before = detail::work_steps;
+  const std::vector<std::string> found = rule10c(dict(declared) + groups, false, true);
+  const std::uint64_t steps = detail::work_steps - before;
+  ASSERT_EQ(found.size(), children);
+  EXPECT_EQ(found.back(), k10c + "-|C199|Parent group LOCA is not in the file.");
+  EXPECT_LE(steps, 4 * (m + children));  // listing the owner's for each child took m * children
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Rule 19b (headings borrowed from other groups) and Rule 20 (FILE_FSET
 // values defined in the FILE group).
+#include "lookup_indexes_internal.h"
 #include "rule_modules_internal.h"
 #include "rule_test_support.h"
 
@@ -55,6 +56,28 @@ TEST(References, BorrowedHeadings) {
 
   const FindingsMap map = judge(samp({"SAMP_ID", "LOCA_FOO"}));
   EXPECT_EQ(location_text(map.at("AGS Format Rule 19b").at(0)), "heading 1 LOCA_FOO - error");
+}
+
+// The headings a group is known to have are gathered once per check, not
+// once per heading that borrows from it: n headings borrowed from a group
+// the DICT group gives n headings cost some n steps, not n^2.
+TEST(References, BorrowedHeadingsAreLinearInTheLender) {
+  constexpr std::size_t n = 400;
+  std::vector<std::vector<std::string>> declared;
+  std::vector<std::string> borrowed;
+  for (std::size_t i = 0; i < n; ++i) {
+    declared.push_back({"HEADING", "OOOO", "OOOO_H" + std::to_string(i)});
+    borrowed.push_back(i % 2 ? declared.back()[2] : "OOOO_X" + std::to_string(i));
+  }
+  const std::string text =
+      ags_group("DICT", {"DICT_TYPE", "DICT_GRP", "DICT_HDNG"}, declared) + ags_group("XXXX", borrowed, {});
+  const std::uint64_t before = detail::work_steps;
+  const FindingsMap map = judge(text);
+  const std::uint64_t steps = detail::work_steps - before;
+  ASSERT_EQ(map.at("AGS Format Rule 19b").size(), n / 2);
+  EXPECT_EQ(map.at("AGS Format Rule 19b").back().desc,
+            "Heading \"OOOO_X398\" neither starts with group XXXX nor is defined in another group.");
+  EXPECT_LE(steps, 4 * n);  // the lender's headings gathered per borrowed heading took n^2 / 2
 }
 
 TEST(References, CustomDictionary) {

@@ -81,6 +81,34 @@ TEST(Relational, RequiredHeadings) {
   for (const auto& c : cases) EXPECT_EQ(rule10(c.text), c.expected) << c.text;
 }
 
+// A heading the HEADING row names twice is read at its first column by
+// every Rule 10 check: KEY tuples, REQUIRED cells, the child's parent KEY
+// cells and the parent's.
+TEST(Relational, HeadingNamedTwiceIsReadAtItsFirstColumn) {
+  const std::string k10c = "AGS Format Rule 10c|";
+  const std::vector<std::string> tran = {"TRAN_ISNO", "TRAN_DATE", "TRAN_PROD", "TRAN_STAT",
+                                         "TRAN_AGS",  "TRAN_RECV", "TRAN_PROD"};
+  struct Case {
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {ags_group("LOCA", {"LOCA_ID", "LOCA_ID"}, {{"A", "B"}, {"A", "C"}}),
+       {k10a + "5|LOCA|" + dup("A"), k10a + "6|LOCA|" + dup("A")}},
+      {ags_group("LOCA", {"LOCA_ID", "LOCA_ID"}, {{"B", "A"}, {"C", "A"}}), {}},
+      {ags_group("TRAN", tran,
+                 {{"1", "2024-05-01", "", "S", "4.1", "R", "P"}, {"2", "2024-05-01", "P", "S", "4.1", "R", ""}}),
+       {k10b + "5|TRAN|Empty REQUIRED fields: DATA|1|2024-05-01|??TRAN_PROD??|S|4.1|R|P"}},
+      {ags_group("LOCA", {"LOCA_ID", "LOCA_ID"}, {{"BH1", "BH2"}}) +
+           ags_group("SAMP", {"LOCA_ID", "SAMP_TOP", "SAMP_REF", "SAMP_TYPE", "SAMP_ID", "LOCA_ID"},
+                     {{"BH1", "1", "1", "U", "1", "BH9"}, {"BH2", "2", "1", "U", "1", "BH1"}}),
+       {k10c + "11|SAMP|No parent entry in LOCA for KEY combination: BH2"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(findings_under(judge(c.text), {"AGS Format Rule 10"}), c.expected) << c.text;
+  }
+}
+
 TEST(Relational, LocationsAndGroupOrder) {
   // SAMP comes first in the file, so its findings precede LOCA's under 10a.
   const std::string text = ags_group("SAMP", {"LOCA_ID"}, {}) +

@@ -15,6 +15,7 @@ import ags_documents
 from ags_documents import AGS3, ONE_ERROR, ROOT, SAMPLE, replaced
 
 sys.path.insert(0, str(ROOT / "bench"))
+from bench_hostile_growth import keys_apart  # noqa: E402
 from bench_merge_files import halves  # noqa: E402
 from gen_ags4 import generate  # noqa: E402
 
@@ -207,6 +208,22 @@ def test_a_reformatted_key_is_the_same_row_and_the_autofix_is_reported():
     assert merged([fixed, ONE_ERROR])[0] == out
     # The revision delta pairs the two rows too.
     assert json.loads(native.diff_files(fixed, ONE_ERROR)["delta_json"])["groups"] == []
+
+
+def test_rows_keyed_on_many_headings_pair_by_value():
+    # A custom group whose DICT declares 60 KEY headings of TYPE 2DP, every
+    # key cell "i.d0" in the earlier revision and "i.d" in the later: each
+    # later row is the earlier row of the same values, which the merge keeps
+    # as it was (its autofix writes the later cells back with two places).
+    earlier, later = (d.encode() for d in keys_apart(60, rows=6))
+    out, warnings, revisions = merged([earlier, later])
+    alone, alone_warnings, _ = merged([earlier, earlier])
+    assert out == alone
+    assert out.count(b'"DATA","5.00","5.10",') == 1 and out.count(b'"DATA"') == earlier.count(b'"DATA"')
+    assert revisions == []
+    assert [w for w in warnings if w["kind"] != "autofix_applied"] == alone_warnings
+    assert "360 reformat_numeric fix(es)" in next(w for w in warnings if w["kind"] == "autofix_applied")["message"]
+    assert json.loads(native.diff_files(earlier, later)["delta_json"])["groups"] == []
 
 
 def test_a_delivery_merged_with_a_copy_of_itself_revises_nothing():

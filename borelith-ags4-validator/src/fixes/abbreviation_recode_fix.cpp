@@ -66,14 +66,19 @@ struct RowText {
   std::string_view text;
 };
 
-std::optional<RowText> row_text(const ParsedFile& doc, const detail::LineTexts& lines, std::string_view group,
-                                std::uint32_t row_index) {
+std::optional<std::uint32_t> row_line(const ParsedFile& doc, std::string_view group, std::uint32_t row_index) {
   const ParsedGroup* g = doc.group(group);
   if (g == nullptr || row_index >= g->rows.size()) return std::nullopt;
-  const std::uint32_t line = g->rows[row_index].line;
-  const auto text = lines.at(line);
+  return g->rows[row_index].line;
+}
+
+std::optional<RowText> row_text(const ParsedFile& doc, const detail::LineTexts& lines, std::string_view group,
+                                std::uint32_t row_index) {
+  const auto line = row_line(doc, group, row_index);
+  if (!line) return std::nullopt;
+  const auto text = lines.at(*line);
   if (!text) return std::nullopt;
-  return RowText{line, *text};
+  return RowText{*line, *text};
 }
 
 }  // namespace
@@ -138,15 +143,7 @@ Expected<AbbrFixOutcome, RecodeError> fix_abbr_codes(const ParsedFile& doc, cons
 
   const detail::LineTexts lines(doc);
   std::vector<FixEdit> fix_edits;
-  std::uint64_t cells = 0;
-  for (const CellRewrite& r : edits.cell_rewrites) {
-    const auto row = row_text(doc, lines, r.group_code, r.row_index);
-    if (!row) continue;
-    auto cell = detail::line_cell(row->text, r.field_index);
-    if (!cell) continue;
-    fix_edits.push_back(FixEdit{row->line, cell->start, cell->end, std::move(cell->text), escape_quotes(r.new_text)});
-    if (r.group_code != "ABBR") ++cells;
-  }
+  const std::uint64_t cells = detail::plan_recode_cells(doc, lines, edits.cell_rewrites, fix_edits);
   for (const AbbrRowDrop& d : edits.dropped_abbr_rows) {
     const auto row = row_text(doc, lines, "ABBR", d.row_index);
     if (!row) continue;
@@ -162,6 +159,32 @@ Expected<AbbrFixOutcome, RecodeError> fix_abbr_codes(const ParsedFile& doc, cons
   out.record = detail::make_fix(FixKind::RecodeAbbreviation, std::move(label), line, false, std::move(fix_edits));
   return out;
 }
+
+namespace detail {
+
+std::uint64_t plan_recode_cells(const ParsedFile& doc, const LineTexts& lines, std::span<const CellRewrite> rewrites,
+                                std::vector<FixEdit>& edits) {
+  std::vector<const CellRewrite*> placed;
+  std::vector<CellAt> at;
+  for (const CellRewrite& r : rewrites) {
+    const std::optional<std::uint32_t> line = row_line(doc, r.group_code, r.row_index);
+    if (!line) continue;
+    placed.push_back(&r);
+    at.push_back({*line, r.field_index});
+  }
+  std::vector<std::optional<LineCell>> cells = line_cells(lines, at);
+  std::uint64_t outside_abbr = 0;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (!cells[i]) continue;
+    const CellRewrite& r = *placed[i];
+    LineCell& cell = *cells[i];
+    edits.push_back(FixEdit{at[i].line, cell.start, cell.end, std::move(cell.text), escape_quotes(r.new_text)});
+    if (r.group_code != "ABBR") ++outside_abbr;
+  }
+  return outside_abbr;
+}
+
+}  // namespace detail
 
 std::string recode_skips_json(std::span<const RecodeSkip> skips) {
   std::string out = "[";

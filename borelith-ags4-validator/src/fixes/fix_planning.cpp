@@ -22,7 +22,9 @@ std::optional<std::string_view> LineTexts::at(std::uint32_t line) const {
   auto it = std::lower_bound(recs.begin(), recs.end(), line,
                              [](const LineRecord& r, std::uint32_t l) { return r.line < l; });
   if (it == recs.end() || it->line != line) return std::nullopt;
-  return record_text(doc_, *it);
+  const std::string_view text = record_text(doc_, *it);
+  handed_out_ += text.size();
+  return text;
 }
 
 void CharOffsets::read(std::string_view text) {
@@ -44,10 +46,24 @@ std::string char_substring(std::string_view text, std::uint32_t start, std::uint
   return std::string(text.substr(from, cursor.pos - from));
 }
 
-std::optional<LineCell> line_cell(std::string_view line, std::uint32_t column) {
-  const auto span = line_field_positions(line, column);
-  if (!span) return std::nullopt;
-  return LineCell{span->first, span->second, char_substring(line, span->first, span->second - span->first)};
+std::vector<std::optional<LineCell>> line_cells(const LineTexts& lines, std::span<const CellAt> at) {
+  std::vector<std::uint32_t> order(at.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return at[a].line < at[b].line; });
+  std::vector<std::optional<LineCell>> cells(at.size());
+  RecordFields fields;
+  for (std::size_t i = 0; i < order.size();) {
+    const std::uint32_t line = at[order[i]].line;
+    std::size_t end = i;
+    while (end < order.size() && at[order[end]].line == line) ++end;
+    if (const auto text = lines.at(line)) {
+      fields.read(*text);
+      for (; i < end; ++i) cells[order[i]] = fields.cell(at[order[i]].column);
+    }
+    i = end;
+  }
+  return cells;
 }
 
 bool is_well_quoted(std::string_view line) {
@@ -425,6 +441,15 @@ RecordFields::Place RecordFields::place(const FixEdit& edit) const {
 
 std::string RecordFields::field(std::size_t i) const {
   return i < spans_.size() ? field_text(text_, spans_[i]) : std::string();
+}
+
+std::optional<LineCell> RecordFields::cell(std::uint32_t column) const {
+  const std::size_t i = std::size_t{column} + 1;
+  if (i >= spans_.size()) return std::nullopt;
+  const FieldSpan& f = spans_[i];
+  return LineCell{static_cast<std::uint32_t>(offsets_.chars_before(f.start)),
+                  static_cast<std::uint32_t>(offsets_.chars_before(f.end)),
+                  std::string(text_.substr(f.start, f.end - f.start))};
 }
 
 // Whether the reader cuts the record into the same fields once the bytes

@@ -59,9 +59,13 @@ class LineTexts {
  public:
   explicit LineTexts(const ParsedFile& doc) : doc_(doc) {}
   std::optional<std::string_view> at(std::uint32_t line) const;
+  // The bytes of the records handed out so far: a planner reads each record
+  // it is handed whole, so this is how much of the document it read.
+  std::uint64_t bytes_handed_out() const { return handed_out_; }
 
  private:
   const ParsedFile& doc_;
+  mutable std::uint64_t handed_out_ = 0;
 };
 
 // The byte offset of every character of a text, and of its end. A text of
@@ -75,6 +79,11 @@ class CharOffsets {
   // The number of characters and one.
   std::size_t size() const { return table_.empty() ? bytes_ + 1 : table_.size(); }
   std::size_t operator[](std::size_t i) const { return table_.empty() ? i : table_[i]; }
+  // The number of characters that start before byte `byte`.
+  std::size_t chars_before(std::size_t byte) const {
+    if (table_.empty()) return std::min(byte, bytes_);
+    return static_cast<std::size_t>(std::lower_bound(table_.begin(), table_.end() - 1, byte) - table_.begin());
+  }
 
  private:
   std::size_t bytes_ = 0;
@@ -117,8 +126,17 @@ struct RowRef {
 // Every DATA row of the document by its line.
 ByLine<RowRef> rows_by_line(const ParsedFile& doc);
 
+// The characters of a data column of a line (inside the quotes of a quoted
+// field) and their span.
+struct LineCell {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string text;  // as it stands on the line, doubled quotes included
+};
+
 // The fields of one record as the reader cuts them, cut once so that the
-// many edits planned on the record are placed without reading it again.
+// many edits planned on the record, and the cells they are planned on, are
+// placed without reading it again.
 class RecordFields {
  public:
   RecordFields() = default;
@@ -145,6 +163,9 @@ class RecordFields {
   bool quoted(const FieldSpan& f) const { return f.start > 0 && text_[f.start - 1] == '"'; }
   // Field i as the reader reads it (unescaped); empty when there is none.
   std::string field(std::size_t i) const;
+  // Data column `column` (the field after the row tag's `column` fields);
+  // none when the record has no such field.
+  std::optional<LineCell> cell(std::uint32_t column) const;
 
  private:
   bool keeps_fields(const FieldSpan& f, std::size_t begin, std::size_t end, std::string_view old_text,
@@ -182,14 +203,15 @@ void apply_placed_edits(std::string_view content, std::vector<PlacedEdit> edits,
 // ends first, empty when `start` is at or past its end.
 std::string char_substring(std::string_view text, std::uint32_t start, std::uint32_t count);
 
-// The characters of data column `column` of a line (inside the quotes of a
-// quoted field) and their span; none when the line has no such field.
-struct LineCell {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  std::string text;  // as it stands on the line, doubled quotes included
+// Data column `column` of each line of `at` (a line and a column), in the
+// order of `at`, each line read and cut once however many of its cells are
+// asked for: planners ask column by column, or heading by heading, and a
+// line cut anew for each cell would have a wide row read once per cell.
+struct CellAt {
+  std::uint32_t line;
+  std::uint32_t column;
 };
-std::optional<LineCell> line_cell(std::string_view line, std::uint32_t column);
+std::vector<std::optional<LineCell>> line_cells(const LineTexts& lines, std::span<const CellAt> at);
 
 // Every double-quoted field of the line is closed, and each closing quote
 // is followed by "," or the end of the line. The empty line is well quoted.
@@ -210,6 +232,11 @@ const std::vector<Finding>* findings_under(const FindingsMap& map, std::string_v
 // Reformats numbers and canonicalises dates that Rule 8 flagged.
 void plan_typed_value_fixes(const ParsedFile& doc, const FindingsMap& findings, const LineTexts& lines,
                             std::vector<FixRecord>& ledger);
+
+// Appends the text edits of a recode's cell rewrites (of one document, in
+// their order) to `edits`; gives how many of them lie outside ABBR.
+std::uint64_t plan_recode_cells(const ParsedFile& doc, const LineTexts& lines, std::span<const CellRewrite> rewrites,
+                                std::vector<FixEdit>& edits);
 
 // Trims white space around abbreviation codes that Rule 16 flagged, unless
 // the trim would give rows of a group the same key.

@@ -68,8 +68,9 @@ std::optional<KeyedGroup> keyed_group(const ParsedGroup& g, const DictView& view
   if (names.empty()) return std::nullopt;
   KeyedGroup k;
   k.group = &g;
+  const NameIndex headings(g.headings);
   for (const std::string& name : names) {
-    const auto column = heading_column(g, name);
+    const auto column = headings.find(name);
     if (!column) return std::nullopt;
     k.columns.push_back(*column);
   }
@@ -163,12 +164,18 @@ void add_touched_row(std::span<const EditAt> edits, std::string_view text, std::
     // KEY cell is read with the edits inside it made. A fix that may cut the
     // record anew but leaves the KEY cells as they are (a row quoted anew,
     // fields added at its end) stands aside: its edits lie outside every KEY
-    // cell, or span the whole record and yield to the edits inside it.
+    // cell, or span the whole record and yield to the edits inside it. The
+    // edits are sorted by cell (each cell's in ledger order), so that a row
+    // whose every KEY cell is edited is not read once per KEY cell.
+    std::stable_sort(s.in_keys.begin(), s.in_keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const std::uint32_t c : k.columns) {
       const FieldSpan f = c + 1 < s.fields.spans().size() ? s.fields.spans()[c + 1] : FieldSpan{};
       s.inside.clear();
-      for (const auto& [field, e] : s.in_keys) {
-        if (field == c + 1) s.inside.push_back(PlacedEdit{e.begin - f.start, e.end - f.start, e.ref});
+      auto e = std::lower_bound(s.in_keys.begin(), s.in_keys.end(), std::size_t{c} + 1,
+                                [](const auto& edit, std::size_t field) { return edit.first < field; });
+      for (; e != s.in_keys.end() && e->first == std::size_t{c} + 1; ++e) {
+        s.inside.push_back(PlacedEdit{e->second.begin - f.start, e->second.end - f.start, e->second.ref});
       }
       if (s.inside.empty()) {
         k.after.push_back(s.fields.field(c + 1));

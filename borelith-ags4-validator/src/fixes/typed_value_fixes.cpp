@@ -207,12 +207,9 @@ struct TypedColumnFix {
       : type(t), numeric(numeric_type(t)), trimmed_unit(trim_white_space(u)), judge(t, u) {}
 };
 
-void plan_cell(const Finding& f, const LineTexts& lines, TypedColumnFix& column, std::vector<FixRecord>& ledger) {
-  const std::uint32_t c = *f.location.field_index;
+void plan_cell(const Finding& f, const std::optional<LineCell>& cell, TypedColumnFix& column,
+               std::vector<FixRecord>& ledger) {
   const std::string_view type = column.type;
-  const auto text = lines.at(*f.line);
-  if (!text) return;
-  const std::optional<LineCell> cell = line_cell(*text, c);
   if (!cell) return;
   const std::string& old_text = cell->text;
   const std::string_view trimmed = trim_white_space(old_text);
@@ -251,8 +248,11 @@ void plan_typed_value_fixes(const ParsedFile& doc, const FindingsMap& findings, 
                             std::vector<FixRecord>& ledger) {
   const auto* list = findings_under(findings, "AGS Format Rule 8");
   if (list == nullptr || doc.groups.empty()) return;
-  // The rule reports column by column: each column is read once.
+  // The rule reports column by column: each column is read once, and the
+  // cells of every row are cut off their lines row by row.
   std::map<std::pair<const ParsedGroup*, std::uint32_t>, TypedColumnFix> columns;
+  std::vector<std::pair<const Finding*, TypedColumnFix*>> flagged;
+  std::vector<CellAt> at;
   for (const Finding& f : *list) {
     if (f.location.target != LocationTarget::Cell || !f.line || !f.location.field_index) continue;
     const ParsedGroup* g = doc.group(f.group);
@@ -264,8 +264,11 @@ void plan_typed_value_fixes(const ParsedFile& doc, const FindingsMap& findings, 
       const std::string_view unit = c < g->units.size() ? std::string_view(g->units[c]) : std::string_view();
       it = columns.try_emplace({g, c}, type, unit).first;
     }
-    plan_cell(f, lines, it->second, ledger);
+    flagged.emplace_back(&f, &it->second);
+    at.push_back({*f.line, c});
   }
+  const std::vector<std::optional<LineCell>> cells = line_cells(lines, at);
+  for (std::size_t i = 0; i < flagged.size(); ++i) plan_cell(*flagged[i].first, cells[i], *flagged[i].second, ledger);
 }
 
 }  // namespace borelith::detail

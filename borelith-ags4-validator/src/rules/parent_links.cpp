@@ -43,10 +43,6 @@ DeclaredParent declared_parent(const DictView& view, std::string_view code) {
   return {K::Named, std::string(*recorded)};
 }
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 std::string join_names(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -57,7 +53,7 @@ std::string join_names(const std::vector<std::string>& names) {
 }
 
 void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const DeclaredParent& declared,
-                    const DictView& view, const CheckOptions& options, KeyIndexCache& cache, FindingsMap& map) {
+                    const CheckOptions& options, RelationalState& state, FindingsMap& map) {
   const std::string& c = child.code;
   switch (declared.kind) {
     case DeclaredParent::Kind::Undefined:
@@ -76,15 +72,15 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
     push_error(map, kRule10c, std::nullopt, c, "Parent group " + p + " is not in the file.");
     return;
   }
-  const std::vector<std::string> parent_keys = headings_with_status(view, p, "KEY");
+  const std::vector<std::string>& parent_keys = state.keys.of(p);
   if (parent_keys.empty()) {
     push_error(map, kRule10c, std::nullopt, c, "No KEY fields are defined in the parent group (" + p + ").");
     return;
   }
-  const std::vector<std::string> child_keys = headings_with_status(view, c, "KEY");
+  const NameIndex in_child(state.keys.of(c));
   std::vector<std::string> not_in_child;
   for (const std::string& name : parent_keys) {
-    if (!contains(child_keys, name)) not_in_child.push_back(name);
+    if (!in_child.contains(name)) not_in_child.push_back(name);
   }
   if (!not_in_child.empty()) {
     push_error(map, kRule10c, std::nullopt, c,
@@ -93,11 +89,13 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
     return;
   }
 
+  const NameIndex& child_columns = state.columns.of(child);
+  const NameIndex& parent_columns = state.columns.of(*parent);
   std::vector<std::optional<std::uint32_t>> columns;
   bool missing = false;
   for (const std::string& name : parent_keys) {
-    columns.push_back(heading_column(child, name));
-    missing = missing || !columns.back() || !heading_column(*parent, name);
+    columns.push_back(child_columns.find(name));
+    missing = missing || !columns.back() || !parent_columns.find(name);
   }
   if (missing) {
     if (child.heading_line) {
@@ -107,7 +105,7 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
     return;
   }
 
-  const KeyIndex& index = parent_key_index(cache, p, *parent, parent_keys);
+  const KeyIndex& index = parent_key_index(state.parents, p, *parent, parent_keys, parent_columns);
   // The parent and its KEY headings as the findings of rows name them: in
   // full by the first of each kind, cut in the rest.
   std::string short_keys;
@@ -152,26 +150,27 @@ void check_rule_10c(const ParsedFile& doc, const ParsedGroup& child, const Decla
 // Another group whose whole KEY set the child carries, though it is neither
 // the child nor one of its ancestors: those cells name a row of that group
 // too, and nothing checks that the row exists.
-void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& declared, const DictView& view,
-                            GroupAncestry& ancestry, FindingsMap& map) {
+void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& declared, RelationalState& state,
+                            FindingsMap& map) {
   if (declared.kind != DeclaredParent::Kind::Named) return;
-  const std::vector<std::string> child_keys = headings_with_status(view, child.code, "KEY");
+  const std::vector<std::string>& child_keys = state.keys.of(child.code);
   if (child_keys.empty()) return;
+  const NameIndex in_child(child_keys);
 
   std::map<std::string, std::vector<std::string>, std::less<>> owners;  // byte order of the code
   for (const std::string& name : child_keys) {
     const std::size_t underscore = name.find('_');
     if (underscore == std::string::npos) continue;
     std::string owner = name.substr(0, underscore);
-    if (ancestry.is_ancestor(owner, child.code)) continue;
+    if (state.ancestry.is_ancestor(owner, child.code)) continue;
     owners[std::move(owner)].push_back(name);
   }
   std::vector<std::string> kept;
   for (const auto& [owner, names] : owners) {
-    const std::vector<std::string> owner_keys = headings_with_status(view, owner, "KEY");
+    const std::vector<std::string>& owner_keys = state.keys.of(owner);
     if (owner_keys.empty()) continue;
     if (!std::all_of(owner_keys.begin(), owner_keys.end(),
-                     [&](const std::string& k) { return contains(child_keys, k); })) {
+                     [&](const std::string& k) { return in_child.contains(k); })) {
       continue;
     }
     kept.push_back(owner);
@@ -182,7 +181,7 @@ void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& decl
     const std::string& owner = kept[i];
     bool more_specific_kept = false;
     for (std::size_t j = 0; j < kept.size() && !more_specific_kept; ++j) {
-      more_specific_kept = j != i && ancestry.is_ancestor(owner, kept[j]);
+      more_specific_kept = j != i && state.ancestry.is_ancestor(owner, kept[j]);
     }
     if (more_specific_kept) continue;
     Location loc;
@@ -199,12 +198,11 @@ void note_undeclared_owners(const ParsedGroup& child, const DeclaredParent& decl
 }  // namespace
 
 void check_parent_links(const ParsedFile& doc, const ParsedGroup& child, const DictView& view,
-                        const CheckOptions& options, KeyIndexCache& cache, GroupAncestry& ancestry,
-                        FindingsMap& map) {
+                        const CheckOptions& options, RelationalState& state, FindingsMap& map) {
   if (std::find(kExempt.begin(), kExempt.end(), child.code) != kExempt.end()) return;
   const DeclaredParent declared = declared_parent(view, child.code);
-  check_rule_10c(doc, child, declared, view, options, cache, map);
-  if (options.include_fyi) note_undeclared_owners(child, declared, view, ancestry, map);
+  check_rule_10c(doc, child, declared, options, state, map);
+  if (options.include_fyi) note_undeclared_owners(child, declared, state, map);
 }
 
 }  // namespace borelith::detail

@@ -10,6 +10,7 @@
 #include <borelith/platform/unicode.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace borelith::detail {
@@ -46,7 +47,28 @@ class DefinedHeadings {
   std::optional<HeadingNameSet> names_;
 };
 
-void check_borrowed_headings(const ParsedGroup& g, const DictView& view, DefinedHeadings& defined,
+// The headings each group is known to have (known_heading_set), gathered
+// the first time a heading asks about the group and kept for the check:
+// many headings borrow from one group, and gathering its headings for each
+// would cost the borrowers times the lender's headings.
+class KnownHeadings {
+ public:
+  explicit KnownHeadings(const DictView& view) : view_(view) {}
+
+  const std::unordered_set<std::string, TextHash, std::equal_to<>>& of(std::string_view group) {
+    auto it = sets_.find(group);
+    if (it == sets_.end()) it = sets_.emplace(std::string(group), known_heading_set(view_, group)).first;
+    return it->second;
+  }
+
+ private:
+  const DictView& view_;
+  std::unordered_map<std::string, std::unordered_set<std::string, TextHash, std::equal_to<>>, TextHash,
+                     std::equal_to<>>
+      sets_;
+};
+
+void check_borrowed_headings(const ParsedGroup& g, KnownHeadings& known, DefinedHeadings& defined,
                              FindingsMap& map) {
   const std::uint32_t line = *g.heading_line;
   for (std::uint32_t i = 0; i < g.headings.size(); ++i) {
@@ -62,7 +84,7 @@ void check_borrowed_headings(const ParsedGroup& g, const DictView& view, Defined
       loc.field_index = i;
       push_finding(map, kRule19b, line, g.code, std::move(message), std::move(loc), Severity::Error);
     };
-    const auto prefix_known = known_heading_set(view, prefix);
+    const auto& prefix_known = known.of(prefix);
     if (prefix_known.empty()) {
       push("Group " + std::string(prefix) + " referred to in " + h +
            " could not be found in either the standard dictionary or the DICT group.");
@@ -72,7 +94,7 @@ void check_borrowed_headings(const ParsedGroup& g, const DictView& view, Defined
       continue;
     }
     if (prefix_known.contains(h)) continue;
-    if (known_heading_set(view, g.code).contains(h)) {
+    if (known.of(g.code).contains(h)) {
       push("Heading " + quoted_form(h) + " is defined under group " + g.code + " but its prefix names group " +
            std::string(prefix) + "; rename it or define it under " + std::string(prefix) + ".");
     } else if (!defined.contains(h)) {
@@ -140,9 +162,10 @@ void check_references(const ParsedFile& doc, const DictView& view, FindingsMap& 
   const FileDictOverlay overlay = file_dict_overlay(doc);
   const DictView with_dict = view.with_document(overlay);
   DefinedHeadings defined(with_dict, overlay);
+  KnownHeadings known(with_dict);
   for (const std::string& code : doc.group_order) {
     const ParsedGroup* g = doc.group(code);
-    if (g != nullptr && g->heading_line) check_borrowed_headings(*g, with_dict, defined, map);
+    if (g != nullptr && g->heading_line) check_borrowed_headings(*g, known, defined, map);
   }
   check_file_set_references(doc, map);
 }

@@ -26,14 +26,14 @@ Location heading_location(const std::string& name) {
 
 // Pushes the not-present finding for every name the HEADING row lacks (none
 // without a HEADING row) and gives each name's column.
-std::vector<std::optional<std::uint32_t>> columns_reporting_missing(const ParsedGroup& g,
+std::vector<std::optional<std::uint32_t>> columns_reporting_missing(const ParsedGroup& g, const NameIndex& headings,
                                                                     const std::vector<std::string>& names,
                                                                     std::string_view key, std::string_view word,
                                                                     FindingsMap& map) {
   std::vector<std::optional<std::uint32_t>> columns;
   columns.reserve(names.size());
   for (const std::string& name : names) {
-    columns.push_back(heading_column(g, name));
+    columns.push_back(headings.find(name));
     if (!columns.back() && g.heading_line) {
       push_finding(map, key, *g.heading_line, g.code,
                    std::string(word) + " field " + name + " is not present.", heading_location(name),
@@ -43,11 +43,11 @@ std::vector<std::optional<std::uint32_t>> columns_reporting_missing(const Parsed
   return columns;
 }
 
-void check_keys(const ParsedGroup& g, const DictView& view, FindingsMap& map) {
-  const std::vector<std::string> keys = headings_with_status(view, g.code, "KEY");
+void check_keys(const ParsedGroup& g, const NameIndex& headings, const std::vector<std::string>& keys,
+                FindingsMap& map) {
   if (keys.empty()) return;
-  columns_reporting_missing(g, keys, kRule10a, "KEY", map);
-  const DuplicateKeys duplicates(g, keys);
+  columns_reporting_missing(g, headings, keys, kRule10a, "KEY", map);
+  const DuplicateKeys duplicates(g, keys, headings);
   if (!duplicates.any()) return;
   std::vector<std::string_view> cells;
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
@@ -77,11 +77,11 @@ std::string row_picture(const ParsedGroup& g, const ParsedRow& row, const std::v
   return out;
 }
 
-void check_required(const ParsedGroup& g, const DictView& view, FindingsMap& map) {
+void check_required(const ParsedGroup& g, const NameIndex& headings, const DictView& view, FindingsMap& map) {
   const std::vector<std::string> required = headings_with_status(view, g.code, "REQUIRED");
   if (required.empty()) return;
   std::vector<std::uint32_t> present;
-  for (const auto& column : columns_reporting_missing(g, required, kRule10b, "REQUIRED", map)) {
+  for (const auto& column : columns_reporting_missing(g, headings, required, kRule10b, "REQUIRED", map)) {
     if (column) present.push_back(*column);
   }
   if (present.empty()) return;
@@ -103,6 +103,21 @@ void check_required(const ParsedGroup& g, const DictView& view, FindingsMap& map
 
 }  // namespace
 
+const NameIndex& HeadingColumns::of(const ParsedGroup& group) {
+  auto it = indexes_.find(&group);
+  if (it == indexes_.end()) it = indexes_.emplace(&group, NameIndex(group.headings)).first;
+  return it->second;
+}
+
+const std::vector<std::string>& KeyHeadings::of(std::string_view code) {
+  auto it = lists_.find(code);
+  if (it == lists_.end()) {
+    it = lists_.emplace(std::string(code), headings_with_status(view_, code, "KEY")).first;
+    work_steps += it->second.size();
+  }
+  return it->second;
+}
+
 Location row_location(std::size_t row_index) {
   Location loc;
   loc.target = LocationTarget::Cell;
@@ -122,14 +137,14 @@ std::string join_cells(std::span<const std::string_view> cells) {
 void check_relational(const ParsedFile& doc, const DictView& view, const CheckOptions& options, FindingsMap& map) {
   const FileDictOverlay overlay = file_dict_overlay(doc);
   const DictView with_dict = view.with_document(overlay);
-  KeyIndexCache parents;
-  GroupAncestry ancestry(with_dict);
+  RelationalState state(with_dict);
   for (const std::string& code : doc.group_order) {
     const ParsedGroup* g = doc.group(code);
     if (g == nullptr) continue;
-    check_keys(*g, with_dict, map);
-    check_required(*g, with_dict, map);
-    check_parent_links(doc, *g, with_dict, options, parents, ancestry, map);
+    const NameIndex& headings = state.columns.of(*g);
+    check_keys(*g, headings, state.keys.of(code), map);
+    check_required(*g, headings, with_dict, map);
+    check_parent_links(doc, *g, with_dict, options, state, map);
   }
   check_record_links(doc, map);
 }

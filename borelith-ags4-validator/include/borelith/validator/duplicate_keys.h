@@ -21,6 +21,7 @@
 
 namespace borelith {
 namespace detail {
+class NameIndex;
 class TupleCounts;
 }
 
@@ -28,6 +29,8 @@ class DuplicateKeys {
  public:
   // The rows of `group` under the KEY headings `keys`, in their order.
   DuplicateKeys(const ParsedGroup& group, std::span<const std::string> keys);
+  // The same, with the columns of the group's headings already indexed.
+  DuplicateKeys(const ParsedGroup& group, std::span<const std::string> keys, const detail::NameIndex& columns);
   // Under the group's KEY headings in `view` (headings_with_status), which
   // should read the document's own DICT group (DictView::with_document).
   DuplicateKeys(const ParsedGroup& group, const DictView& view);
