@@ -116,6 +116,22 @@ def bor_alone(args, cwd, env=None, limit=None, timeout=120, stdout=subprocess.PI
     return proc.returncode, err, session(proc.pid)
 
 
+# Whatever a worker (or bor itself) does with b.ags runs out of memory.
+ONE_RUNS_OUT = """\
+import borelith._export, borelith._many
+
+def short(real):
+    def call(source, *args, **kwargs):
+        if str(source).endswith("b.ags"):
+            raise MemoryError()
+        return real(source, *args, **kwargs)
+    return call
+
+borelith._many.check = short(borelith._many.check)
+borelith._export.check_and_keep = short(borelith._export.check_and_keep)
+"""
+
+
 # check_many does a few small files in the calling process itself, where a
 # pool would cost more to start than the work: the pool's own tests, whose
 # few small files show what they test, hand every check to the pool.

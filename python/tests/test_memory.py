@@ -13,7 +13,7 @@ import textwrap
 import pytest
 
 import _borelith_native as native
-from conftest import BOR, SAMPLE, bor_alone, in_terminal, replaced, site
+from conftest import BOR, ONE_RUNS_OUT, SAMPLE, bor_alone, in_terminal, replaced, site
 
 
 def under_address_sanitizer():
@@ -192,28 +192,12 @@ def test_importing_the_package_short_of_memory_is_a_memory_error():
 # ------------------------------------------------- many files on the pool
 
 
-# Whatever a worker does with b.ags runs out of memory.
-ONE_RUNS_OUT = """\
-import borelith._export, borelith._many
-
-def short(real):
-    def call(source, *args, **kwargs):
-        if str(source).endswith("b.ags"):
-            raise MemoryError()
-        return real(source, *args, **kwargs)
-    return call
-
-borelith._many.check = short(borelith._many.check)
-borelith._export.check_and_keep = short(borelith._export.check_and_keep)
-"""
-
-
 @pytest.mark.parametrize("args", [["check", "-j", "2"], ["export", "-j", "2"], ["export", "-j", "1"]],
                          ids=["check", "export", "export in bor itself"])
 def test_a_delivery_short_of_memory_fails_alone_saying_so(tmp_path, archive, args):
     out = tmp_path / "out"
     extra = ["-o", out] if args[0] == "export" else []
-    code, err, left = bor_alone([*args, archive, *extra], tmp_path, site(tmp_path, ONE_RUNS_OUT))
+    code, err, left = bor_alone([*args, archive, *extra], tmp_path, site(tmp_path, ONE_RUNS_OUT, pooled=True))
     assert (code, left) == (7, []), err
     assert err.splitlines() == [f"bor: error: {archive / 'b.ags'}: out of memory: the work on this file needs more "
                                 "memory than its process could have"]

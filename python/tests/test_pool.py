@@ -15,7 +15,7 @@ import pytest
 
 import _borelith_native
 import borelith
-from conftest import AGS3, BOR, ONE_ERROR, SAMPLE, bor_alone, processes, site
+from conftest import AGS3, BOR, ONE_ERROR, ONE_RUNS_OUT, SAMPLE, bor_alone, processes, site
 
 SCRIPT = """\
 import borelith
@@ -110,20 +110,14 @@ def test_workers_start_whatever_standard_streams_the_caller_has(tmp_path, archiv
 # What a few small files are checked with, in this process or on the pool:
 # a count of the pool's processes, and b.ags whose check runs out of memory.
 COUNTED_AND_SHORT = """\
-import subprocess, borelith._many
+import subprocess
 class Counted(subprocess.Popen):
     started = []
     def __init__(self, *args, **kwargs):
         Counted.started.append(args)
         super().__init__(*args, **kwargs)
 subprocess.Popen = Counted
-real = borelith._many.check
-def check(source, *args, **kwargs):
-    if str(source).endswith("b.ags"):
-        raise MemoryError()
-    return real(source, *args, **kwargs)
-borelith._many.check = check
-"""
+""" + ONE_RUNS_OUT
 ITEMS = """\
 import os, subprocess, borelith
 folder = {folder!r}
