@@ -334,6 +334,7 @@ class Workers:
         self._executor = executor
         self._small_here = small_here
         self._own: LocalPool | None = None
+        self.pooled = False  # whether a local pool was started
         self._jobs = jobs
         self._window = window
         self._batch = batch
@@ -376,6 +377,7 @@ class Workers:
             if self._executor is None and self._own is None:
                 # Loading the pool, short of memory, is out of memory.
                 self._own = require("borelith._pool", "a pool of local processes").LocalPool(self._jobs)
+                self.pooled = True
             executor = self._own or self._executor
             assert executor is not None
             return executor.submit(_fresh_calls, next(self._serials), [(fn, args) for _, fn, args in batch])
@@ -508,6 +510,9 @@ class CheckRun:
         self._certificates = certificates
         self._started = False
         self._start = 0.0
+        # Whether the files were checked in this process (asked to, or as
+        # too little work for a pool), once the iteration has ended.
+        self._here = False
         self.summary = CheckSummary()
 
     def _record(self, item: FileCheck) -> FileCheck:
@@ -531,6 +536,7 @@ class CheckRun:
                     item = FileCheck(path, error=worker_failure(failure))
                 yield self._record(item)
         finally:
+            self._here = self._executor is None and not workers.pooled
             workers.close()
 
     def __repr__(self) -> str:

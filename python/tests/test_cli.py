@@ -104,9 +104,9 @@ def archive(root, count=6):
     return folder
 
 
-def test_check_of_a_folder_in_parallel(tmp_path):
+def test_check_of_a_folder_in_parallel(tmp_path, pooled):
     folder = archive(tmp_path)
-    out = bor("check", "--jobs", "3", "archive", cwd=tmp_path)
+    out = bor("check", "--jobs", "3", "archive", cwd=tmp_path, env=pooled)
     assert out.returncode == 4  # the worst: a file that is not AGS4
     report = text(out.stdout)
     assert report.startswith("archive/2024/bad.ags: invalid (AGS 4.1.1, exact): 1 error\n")
@@ -114,6 +114,10 @@ def test_check_of_a_folder_in_parallel(tmp_path):
     assert "Summary\nfiles\tvalid\tinvalid\tnot checked\terrors\twarnings\tFYI\n9\t6\t2\t1\t2\t0\t0\n" in report
     assert re.search(r"\n[0-9.]+ MB in [0-9.]+ s \([0-9.]+ MB/s\), 3 processes\n$", report)
     assert text(out.stderr) == "bor: error: archive/2024/notes.ags: not a parseable AGS4 file: no GROUP rows found\n"
+    # As few files as these are checked in bor itself, as the summary says.
+    here = text(bor("check", "--jobs", "3", "archive", cwd=tmp_path).stdout)
+    assert re.search(r"\n[0-9.]+ MB in [0-9.]+ s \([0-9.]+ MB/s\), 1 process\n$", here)
+    assert here.rsplit("\n", 2)[0] == report.rsplit("\n", 2)[0]
 
     (tmp_path / "empty").mkdir()
     empty = bor("check", "empty", cwd=tmp_path)

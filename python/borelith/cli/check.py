@@ -178,7 +178,8 @@ def _many(run: borelith.CheckRun, paths: tuple[str, ...], fmt: str, where: str) 
     elif fmt == "text":
         if not first:
             out.line()
-        _summary(out, run.summary, where)
+        # A run too small for a pool was checked here, whatever --jobs said.
+        _summary(out, run.summary, "1 process" if run._here else where)
     return run.summary.exit_code
 
 
